@@ -1,0 +1,42 @@
+// The entry functions behind the nine registered routines. Each takes the
+// arguments already converted by its wrapper in init.cpp and returns the
+// value handed back to R.
+#ifndef RULEWARD_ENTRY_H
+#define RULEWARD_ENTRY_H
+
+#include <string>
+
+#include "cpp11/list.hpp"
+#include "cpp11/logicals.hpp"
+#include "cpp11/integers.hpp"
+#include "cpp11/raws.hpp"
+#include "cpp11/strings.hpp"
+
+// REP verdicts (verdicts.cpp)
+cpp11::writable::r_vector<cpp11::r_bool> ruleward_allowed_text_(
+    std::string body, cpp11::r_vector<cpp11::r_string> urls, std::string user_agent);
+cpp11::writable::r_vector<int> ruleward_matching_line_text_(
+    std::string body, cpp11::r_vector<cpp11::r_string> urls, std::string user_agent);
+
+// REP directive listing (directives.cpp) and line validation (validation.cpp)
+cpp11::r_vector<SEXP> ruleward_collect_directives_(std::string body);
+cpp11::r_vector<SEXP> ruleward_validation_parse_(cpp11::r_vector<unsigned char> body);
+
+// Request targets (targets.cpp)
+cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url);
+cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_extract_request_target_(std::string url);
+
+// Yandex batch (yandex_batch.cpp)
+cpp11::r_vector<SEXP> ruleward_checked_batch_(cpp11::r_vector<SEXP> bodies,
+                                              cpp11::r_vector<int> body_index,
+                                              cpp11::r_vector<cpp11::r_string> crawlers,
+                                              cpp11::r_vector<SEXP> targets);
+
+// Bing batch and contract information (bing_batch.cpp)
+cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
+                                                cpp11::r_vector<int> body_index,
+                                                cpp11::r_vector<cpp11::r_string> product_tokens,
+                                                cpp11::r_vector<SEXP> targets);
+cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_();
+
+#endif

@@ -1,0 +1,116 @@
+// Registration of the package's .Call routines and the frame they share.
+//
+// Every wrapper converts its arguments from the last to the first, one
+// statement each: the order of conversions written inside one call
+// expression is up to the compiler, and the error reported for several wrong
+// arguments must be the one for the last of them.
+
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
+
+#include "entry.h"
+
+namespace {
+
+// Runs one routine body and turns every failure into an R error without a
+// call. Only a message buffer and a token live in this frame, so the longjmp
+// of Rf_errorcall / R_ContinueUnwind skips no destructor: every native object
+// of the call is gone when the try block is left.
+template <typename Body>
+SEXP guarded(Body&& body) {
+  char buf[8192] = "";
+  SEXP token = R_NilValue;
+  try {
+    return body();
+  } catch (cpp11::unwind_exception& e) {
+    token = e.token;
+  } catch (std::exception& e) {
+    std::strncpy(buf, e.what(), sizeof(buf) - 1);
+  } catch (...) {
+    std::strncpy(buf, "C++ error (unknown cause)", sizeof(buf) - 1);
+  }
+  if (buf[0] != '\0') {
+    Rf_errorcall(R_NilValue, "%s", buf);
+  } else if (token != R_NilValue) {
+    R_ContinueUnwind(token);
+  }
+  return R_NilValue;
+}
+
+// Argument kinds. Text: a character vector of length exactly 1, translated to
+// UTF-8 ("Expected string vector of length 1" otherwise). The vector kinds
+// check the exact R type and throw cpp11::type_error.
+std::string as_text(SEXP x) { return cpp11::as_cpp<std::string>(x); }
+
+}  // namespace
+
+extern "C" {
+
+SEXP _ruleward_ruleward_allowed_text_(SEXP body, SEXP urls, SEXP user_agent) {
+  return guarded([&]() -> SEXP {
+    std::string user_agent_ = as_text(user_agent);
+    cpp11::r_vector<cpp11::r_string> urls_(urls);
+    std::string body_ = as_text(body);
+    return cpp11::as_sexp(
+        ruleward_allowed_text_(std::move(body_), std::move(urls_), std::move(user_agent_)));
+  });
+}
+
+SEXP _ruleward_ruleward_bing_extract_request_target_(SEXP url) {
+  return guarded([&]() -> SEXP {
+    std::string url_ = as_text(url);
+    return cpp11::as_sexp(ruleward_bing_extract_request_target_(std::move(url_)));
+  });
+}
+
+SEXP _ruleward_ruleward_collect_directives_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    std::string body_ = as_text(body);
+    return cpp11::as_sexp(ruleward_collect_directives_(std::move(body_)));
+  });
+}
+
+SEXP _ruleward_ruleward_extract_request_target_(SEXP url) {
+  return guarded([&]() -> SEXP {
+    std::string url_ = as_text(url);
+    return cpp11::as_sexp(ruleward_extract_request_target_(std::move(url_)));
+  });
+}
+
+SEXP _ruleward_ruleward_matching_line_text_(SEXP body, SEXP urls, SEXP user_agent) {
+  return guarded([&]() -> SEXP {
+    std::string user_agent_ = as_text(user_agent);
+    cpp11::r_vector<cpp11::r_string> urls_(urls);
+    std::string body_ = as_text(body);
+    return cpp11::as_sexp(
+        ruleward_matching_line_text_(std::move(body_), std::move(urls_), std::move(user_agent_)));
+  });
+}
+
+SEXP _ruleward_ruleward_validation_parse_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return cpp11::as_sexp(ruleward_validation_parse_(std::move(body_)));
+  });
+}
+
+static const R_CallMethodDef call_entries[] = {
+    {"_ruleward_ruleward_allowed_text_", (DL_FUNC)&_ruleward_ruleward_allowed_text_, 3},
+    {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},
+    {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},
+    {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},
+    {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},
+    {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},
+    {NULL, NULL, 0}};
+
+attribute_visible void R_init_ruleward(DllInfo* dll) {
+  R_registerRoutines(dll, NULL, call_entries, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, TRUE);
+}
+
+}  // extern "C"

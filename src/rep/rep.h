@@ -1,0 +1,228 @@
+// The REP engine: a tolerant robots.txt line parser that reports to a
+// callback interface, the longest-match access matcher built on it, and a
+// per-line reporting handler.
+//
+// Nothing here throws for any input: every byte sequence is parsed (NUL
+// bytes, invalid UTF-8, lines of any length), and every URL gets a verdict.
+// Only memory exhaustion surfaces, as std::bad_alloc.
+#ifndef RULEWARD_REP_REP_H
+#define RULEWARD_REP_REP_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rulewardrep {
+
+// ---------------------------------------------------------------------------
+// Parser
+// ---------------------------------------------------------------------------
+
+// Receives what ParseRobotsBody finds. In one run the parser calls OnStart
+// once; then for each line, in order and numbered 1, 2, 3, ... without gaps,
+// at most one directive call followed by exactly one OnLineMetadata; then
+// OnEnd once. The string_views point into buffers of the parse run and are
+// valid only during the call: a handler that keeps text copies it.
+class ParseHandler {
+ public:
+  // The seven flags of one line, all false at the start of each line.
+  // is_empty, is_comment and has_directive exclude each other; is_typo and
+  // missing_colon are only set together with has_directive.
+  struct LineMetadata {
+    bool is_empty = false;       // nothing left after cutting the comment and trimming; no "#"
+    bool has_comment = false;    // the line held a "#"
+    bool is_comment = false;     // nothing left after cutting the comment and trimming; a "#"
+    bool has_directive = false;  // split into a non-empty key and a value (known key or not)
+    bool is_typo = false;        // key recognised through a misspelling
+    bool line_too_long = false;  // the physical line was cut at the line limit
+    bool missing_colon = false;  // no ":"; split at its only run of blanks
+  };
+
+  virtual ~ParseHandler() = default;
+  virtual void OnStart() = 0;
+  virtual void OnEnd() = 0;
+  virtual void OnUserAgent(int line_num, std::string_view value) = 0;
+  virtual void OnAllow(int line_num, std::string_view value) = 0;
+  virtual void OnDisallow(int line_num, std::string_view value) = 0;
+  virtual void OnSitemap(int line_num, std::string_view value) = 0;
+  virtual void OnUnknownKey(int line_num, std::string_view action, std::string_view value) = 0;
+  virtual void OnLineMetadata(int line_num, const LineMetadata& metadata) {
+    (void)line_num;
+    (void)metadata;
+  }
+};
+
+// What a key names. Values are fixed.
+enum class KeyType : int32_t {
+  UserAgent = 0,
+  Sitemap = 1,
+  Allow = 2,
+  Disallow = 3,
+  Unknown = 128,
+};
+
+// Bytes of a physical line kept in a line; the rest is dropped and the line
+// is flagged line_too_long. The parse run's buffer holds one more, for the NUL.
+constexpr int kMaxLineBytes = 16663;
+
+// Parses the whole body and reports to the handler. Line breaks are LF, CR
+// and CR LF (one break); a leading byte-order mark (or the part of one that
+// matches) is skipped. The text after the last break is always a line of its
+// own, so a body ending in a break reports a final empty line.
+void ParseRobotsBody(std::string_view robots_body, ParseHandler* handler);
+
+// Classifies a key by the word it starts with (ASCII case ignored), accepting
+// a fixed set of misspellings, for which *is_typo is set. Keys of four bytes
+// or fewer are Unknown. Always writes *is_typo.
+KeyType ClassifyKey(std::string_view key, bool* is_typo);
+
+// Normalises an Allow, Disallow or unknown value: bytes of 0x80 and above
+// become %XX (upper-case hex), the hex digits of existing escapes are
+// upper-cased, nothing else changes and nothing is decoded. Returns false
+// and leaves `out` untouched when the value needs no change (the caller uses
+// the input as it is, without a copy); otherwise writes the escaped value to
+// `out` and returns true.
+bool EscapePattern(std::string_view src, std::string* out);
+
+// ---------------------------------------------------------------------------
+// Matcher
+// ---------------------------------------------------------------------------
+
+// Ranks a pattern that matches a path; -1 when it does not match.
+class MatchStrategy {
+ public:
+  virtual ~MatchStrategy() = default;
+  virtual int AllowPriority(std::string_view path, std::string_view pattern) const = 0;
+  virtual int DisallowPriority(std::string_view path, std::string_view pattern) const = 0;
+
+  // Whether the pattern matches a prefix of the path: "*" matches any run of
+  // bytes, a final "$" anchors at the end of the path, every other byte
+  // (a "$" elsewhere too) matches itself exactly. Time is at most
+  // proportional to path length x pattern length.
+  static bool Matches(std::string_view path, std::string_view pattern);
+};
+
+// Answers whether a URL may be fetched by a crawler under a body, and which
+// line decided it. One evaluation is one parse of the body; a matcher can be
+// reused for any number of evaluations, each starting from a clean state.
+class AccessMatcher : private ParseHandler {
+ public:
+  AccessMatcher();
+  ~AccessMatcher() override;
+  AccessMatcher(const AccessMatcher&) = delete;
+  AccessMatcher& operator=(const AccessMatcher&) = delete;
+
+  // Evaluates the URL for a crawler known by any of the names.
+  bool AllowedForAgents(std::string_view robots_body, const std::vector<std::string>* user_agents,
+                        const std::string& url);
+  // The same for one name.
+  bool AllowedForAgent(std::string_view robots_body, const std::string& user_agent,
+                       const std::string& url);
+
+  // Results of the last evaluation.
+  bool disallowed() const;              // the verdict (true = disallowed)
+  bool disallowed_by_specific() const;  // counting only groups that name the crawler
+  bool saw_specific_group() const;      // a group named the crawler
+  int matching_line() const;            // deciding line; 0 when no rule matched
+
+  // The product token at the start of a user-agent value: the longest prefix
+  // of ASCII letters, "-" and "_".
+  static std::string_view ExtractProductToken(std::string_view user_agent);
+  // Non-empty and only ASCII letters, "-" and "_".
+  static bool IsValidProductToken(std::string_view user_agent);
+
+  // Borrows the names and the NUL-terminated path for the next parse.
+  void SetAgentsAndPath(const std::vector<std::string>* user_agents, const char* path);
+
+ private:
+  struct MatchRecord {
+    int priority = -1;  // length of the matching pattern; -1 = nothing matched
+    int line = 0;
+  };
+
+  void OnStart() override;
+  void OnEnd() override;
+  void OnUserAgent(int line_num, std::string_view value) override;
+  void OnAllow(int line_num, std::string_view value) override;
+  void OnDisallow(int line_num, std::string_view value) override;
+  void OnSitemap(int line_num, std::string_view value) override;
+  void OnUnknownKey(int line_num, std::string_view action, std::string_view value) override;
+
+  MatchRecord allow_global;
+  MatchRecord allow_specific;
+  MatchRecord disallow_global;
+  MatchRecord disallow_specific;
+  bool in_global_group = false;
+  bool in_specific_group = false;
+  bool saw_specific_group_ = false;
+  bool group_closed = false;
+  const char* path = nullptr;
+  const std::vector<std::string>* user_agents = nullptr;
+  std::unique_ptr<MatchStrategy> match_strategy;
+};
+
+// The path a URL's rules are matched against: from the start of its path
+// (the first "/", "?" or ";" after the authority) up to a "#", always
+// beginning with "/". Accepts text without a scheme; nothing is decoded or
+// normalised.
+std::string ExtractMatchPath(const std::string& url);
+
+// ---------------------------------------------------------------------------
+// Reporter
+// ---------------------------------------------------------------------------
+
+// One line as the reporter saw it.
+struct ReportedLine {
+  enum class TagKind : int32_t {
+    Unknown = 0,      // no directive, or an unknown key not in the unsupported list
+    UserAgent = 1,
+    Allow = 2,
+    Disallow = 3,
+    Sitemap = 4,
+    Unsupported = 5,  // an unknown key whose lower-cased form is a known non-REP directive
+  };
+  int32_t line_number = 0;
+  TagKind tag = TagKind::Unknown;
+  bool is_typo = false;
+  ParseHandler::LineMetadata metadata;
+};
+
+// A ready-made handler that keeps one record per reported line and three
+// counters. OnStart empties the records as well as the counters, so a
+// reporter handed a second body describes that body alone.
+class LineReporter : public ParseHandler {
+ public:
+  ~LineReporter() override = default;
+
+  void OnStart() override;
+  void OnEnd() override;
+  void OnUserAgent(int line_num, std::string_view value) override;
+  void OnAllow(int line_num, std::string_view value) override;
+  void OnDisallow(int line_num, std::string_view value) override;
+  void OnSitemap(int line_num, std::string_view value) override;
+  void OnUnknownKey(int line_num, std::string_view action, std::string_view value) override;
+  void OnLineMetadata(int line_num, const LineMetadata& metadata) override;
+
+  // Records in ascending line order.
+  const std::map<int32_t, ReportedLine>& line_records() const { return line_records_; }
+  int32_t highest_line() const { return highest_line_; }
+  // User-agent, Allow, Disallow and Sitemap directives.
+  int32_t directive_count() const { return directive_count_; }
+  // Unknown keys, whether or not they are in the unsupported list.
+  int32_t unknown_action_count() const { return unknown_action_count_; }
+
+ private:
+  void RecordTag(int line_num, ReportedLine::TagKind tag);
+
+  std::map<int32_t, ReportedLine> line_records_;
+  int32_t highest_line_ = 0;
+  int32_t directive_count_ = 0;
+  int32_t unknown_action_count_ = 0;
+};
+
+}  // namespace rulewardrep
+
+#endif  // RULEWARD_REP_REP_H
