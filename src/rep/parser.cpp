@@ -20,7 +20,8 @@ unsigned char ToUpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c 
 
 unsigned char ToLowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
-// Whether the key starts with the word, folding only ASCII letters.
+// Whether the key starts with the (lower-case) word, folding only ASCII
+// letters of the key.
 bool StartsWithIgnoreCase(std::string_view key, std::string_view word) {
   if (key.size() < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
@@ -37,7 +38,8 @@ struct KeyWord {
   bool is_typo;
 };
 
-// No key can start with two of these words, so the order does not matter.
+// No key can start with two of these words. Grouped by first letter, the
+// order ClassifyKey relies on.
 constexpr KeyWord kKeyWords[] = {
     {"user-agent", KeyType::UserAgent, false}, {"useragent", KeyType::UserAgent, true},
     {"user agent", KeyType::UserAgent, true},  {"allow", KeyType::Allow, false},
@@ -53,71 +55,78 @@ bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 namespace detail {
 
-// Trims blanks (HT, LF, VT, FF, CR, space) at both ends of a NUL-terminated
-// text in place: moves the start forward and writes a NUL after the last
-// non-blank byte.
-void TrimBlanks(char** text) {
-  char* s = *text;
-  while (IsBlank(*s)) ++s;
-  char* end = s + std::strlen(s);
-  while (end > s && IsBlank(end[-1])) --end;
-  *end = '\0';
-  *text = s;
+// Trims blanks (HT, LF, VT, FF, CR, space) at both ends of [*begin, *end).
+void TrimBlanks(char** begin, char** end) {
+  char* b = *begin;
+  char* e = *end;
+  while (b < e && IsBlank(*b)) ++b;
+  while (e > b && IsBlank(e[-1])) --e;
+  *begin = b;
+  *end = e;
 }
 
-// Parses one line held NUL-terminated in `line` (which it modifies) and
-// reports its directive, if any, and its metadata.
-void ParseLine(int line_num, char* line, bool line_too_long, ParseHandler* handler) {
+// Parses one line, the first `length` bytes of `line` (which it may modify),
+// and reports its directive, if any, and its metadata.
+void ParseLine(int line_num, char* line, std::size_t length, bool line_too_long,
+               ParseHandler* handler) {
   ParseHandler::LineMetadata metadata;
+  char* begin = line;
+  char* end = line + length;
 
-  // A NUL byte inside a line ends what is read of it: the line is C text.
-  if (char* hash = std::strchr(line, '#')) {
+  // The line is read as C text: a NUL byte ends what is read of it.
+  if (void* nul = std::memchr(begin, '\0', length)) end = static_cast<char*>(nul);
+  if (void* hash = std::memchr(begin, '#', static_cast<std::size_t>(end - begin))) {
     metadata.has_comment = true;
-    *hash = '\0';
+    end = static_cast<char*>(hash);
   }
-  TrimBlanks(&line);
+  TrimBlanks(&begin, &end);
 
-  if (*line == '\0') {
+  if (begin == end) {
     (metadata.has_comment ? metadata.is_comment : metadata.is_empty) = true;
   } else {
-    char* separator = std::strchr(line, ':');
+    char* separator =
+        static_cast<char*>(std::memchr(begin, ':', static_cast<std::size_t>(end - begin)));
     if (separator == nullptr) {
       // Tolerate a missing colon when the line is exactly key, blanks, value.
-      separator = std::strpbrk(line, " \t");
-      if (separator != nullptr) {
-        const char* after_run = separator + std::strspn(separator, " \t");
-        if (std::strpbrk(after_run, " \t") != nullptr) {
-          separator = nullptr;
-        } else {
+      char* blank = begin;
+      while (blank < end && *blank != ' ' && *blank != '\t') ++blank;
+      if (blank < end) {
+        char* rest = blank;
+        while (rest < end && (*rest == ' ' || *rest == '\t')) ++rest;
+        while (rest < end && *rest != ' ' && *rest != '\t') ++rest;
+        if (rest == end) {
+          separator = blank;
           metadata.missing_colon = true;
         }
       }
     }
     if (separator != nullptr) {
-      *separator = '\0';
-      char* key = line;
-      char* value = separator + 1;
-      TrimBlanks(&key);
-      TrimBlanks(&value);
-      if (*key != '\0') {
+      char* key_begin = begin;
+      char* key_end = separator;
+      char* value_begin = separator + 1;
+      char* value_end = end;
+      TrimBlanks(&key_begin, &key_end);
+      TrimBlanks(&value_begin, &value_end);
+      if (key_begin != key_end) {
         metadata.has_directive = true;
-        const std::string_view key_view(key);
-        const std::string_view value_view(value);
-        const KeyType type = ClassifyKey(key_view, &metadata.is_typo);
+        const std::string_view key(key_begin, static_cast<std::size_t>(key_end - key_begin));
+        const std::string_view value(value_begin,
+                                     static_cast<std::size_t>(value_end - value_begin));
+        const KeyType type = ClassifyKey(key, &metadata.is_typo);
         if (type == KeyType::UserAgent) {
-          handler->OnUserAgent(line_num, value_view);
+          handler->OnUserAgent(line_num, value);
         } else if (type == KeyType::Sitemap) {
-          handler->OnSitemap(line_num, value_view);
+          handler->OnSitemap(line_num, value);
         } else {
           std::string escaped;
           const std::string_view pattern =
-              EscapePattern(value_view, &escaped) ? std::string_view(escaped) : value_view;
+              EscapePattern(value, &escaped) ? std::string_view(escaped) : value;
           if (type == KeyType::Allow) {
             handler->OnAllow(line_num, pattern);
           } else if (type == KeyType::Disallow) {
             handler->OnDisallow(line_num, pattern);
           } else {
-            handler->OnUnknownKey(line_num, key_view, pattern);
+            handler->OnUnknownKey(line_num, key, pattern);
           }
         }
       }
@@ -133,10 +142,19 @@ void ParseLine(int line_num, char* line, bool line_too_long, ParseHandler* handl
 KeyType ClassifyKey(std::string_view key, bool* is_typo) {
   *is_typo = false;
   if (key.size() <= 4) return KeyType::Unknown;
-  for (const KeyWord& entry : kKeyWords) {
-    if (StartsWithIgnoreCase(key, entry.word)) {
-      *is_typo = entry.is_typo;
-      return entry.type;
+  // Every word starts with one of four letters; only its words are tried.
+  std::size_t from = 0, to = 0;
+  switch (ToLowerAscii(static_cast<unsigned char>(key[0]))) {
+    case 'u': from = 0, to = 3; break;
+    case 'a': from = 3, to = 4; break;
+    case 'd': from = 4, to = 10; break;
+    case 's': from = 10, to = 12; break;
+    default: return KeyType::Unknown;
+  }
+  for (std::size_t i = from; i < to; ++i) {
+    if (StartsWithIgnoreCase(key, kKeyWords[i].word)) {
+      *is_typo = kKeyWords[i].is_typo;
+      return kKeyWords[i].type;
     }
   }
   return KeyType::Unknown;
@@ -148,6 +166,7 @@ bool EscapePattern(std::string_view src, std::string* out) {
   bool upper = false;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(src[i]);
+    if (c != '%' && c < 0x80) continue;
     if (c == '%' && i + 2 < n && IsHexDigit(src[i + 1]) && IsHexDigit(src[i + 2])) {
       upper = upper || (src[i + 1] >= 'a' && src[i + 1] <= 'f') ||
               (src[i + 2] >= 'a' && src[i + 2] <= 'f');
@@ -198,10 +217,20 @@ void ParseRobotsBody(std::string_view robots_body, ParseHandler* handler) {
     ++p;
   }
 
+  // The next LF and the next CR at or after p, found with memchr and kept
+  // until p passes them, so each byte is searched once for each.
+  auto find = [end](const char* from, char c) {
+    const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return at ? static_cast<const char*>(at) : end;
+  };
+  const char* next_lf = find(p, '\n');
+  const char* next_cr = find(p, '\r');
+
   while (p < end) {
     // Copy the run of bytes up to the next line break, as far as it fits.
-    const char* q = p;
-    while (q < end && *q != '\n' && *q != '\r') ++q;
+    if (next_lf < p) next_lf = find(p, '\n');
+    if (next_cr < p) next_cr = find(p, '\r');
+    const char* q = next_lf < next_cr ? next_lf : next_cr;
     const std::size_t run = static_cast<std::size_t>(q - p);
     const std::size_t room = kMaxLineBytes - line_len;
     if (run > room) {
@@ -219,7 +248,7 @@ void ParseRobotsBody(std::string_view robots_body, ParseHandler* handler) {
     const bool is_cr = *q == '\r';
     if (is_cr || line_len != 0 || !last_was_cr) {
       ++line_num;
-      detail::ParseLine(line_num, line.get(), line_too_long, handler);
+      detail::ParseLine(line_num, line.get(), line_len, line_too_long, handler);
       line_too_long = false;
     }
     last_was_cr = is_cr;
@@ -230,7 +259,7 @@ void ParseRobotsBody(std::string_view robots_body, ParseHandler* handler) {
   // The text after the last break is a line of its own, even when empty.
   ++line_num;
   line[line_len] = '\0';
-  detail::ParseLine(line_num, line.get(), line_too_long, handler);
+  detail::ParseLine(line_num, line.get(), line_len, line_too_long, handler);
 
   handler->OnEnd();
 }

@@ -1,3 +1,4 @@
+cmake_policy(SET CMP0057 NEW)
 # Checks, for every engine folder, that each .cpp file is listed in
 # src/Makevars and in the CMake lists, and that no engine file includes an R
 # or cpp11 header: the engines know nothing of R.

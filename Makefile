@@ -1,0 +1,52 @@
+# make demo   build, install and run the main job on the bundled samples
+# make test   every test: engine tests (GTest) and R tests (testthat)
+# Both install what they need first (tools/setup.sh) and can be rerun.
+
+RLIB := build/rlib
+
+.PHONY: demo test setup install check docs sanitize fuzz bench clean
+
+demo: install
+	Rscript tools/demo.R $(RLIB)
+
+test:
+	tools/run-tests.sh
+
+setup:
+	tools/setup.sh
+
+install: setup
+	mkdir -p $(RLIB)
+	R CMD INSTALL --no-multiarch -l $(RLIB) . >build/install.log 2>&1 || (tail -40 build/install.log; exit 1)
+
+# R CMD check on the built tarball, as CRAN would run it.
+check: setup
+	mkdir -p build/check
+	cd build/check && R CMD build ../.. && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual ruleward_*.tar.gz
+
+docs:
+	Rscript -e 'roxygen2::roxygenise(load_code = "source")'
+
+# Engine tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: setup
+	cmake -S tests/cpp -B build/asan -DRULEWARD_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ >build/asan-cmake.log
+	cmake --build build/asan -j2 >>build/asan-cmake.log
+	ctest --test-dir build/asan --output-on-failure
+
+# libFuzzer targets with ASan+UBSan: make fuzz, then e.g.
+#   build/fuzz/rep_fuzz -max_total_time=600 -dict=fuzz/robots.dict build/fuzz/rep-corpus fuzz/corpus/rep_fuzz
+FUZZ_FLAGS := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Isrc
+fuzz: setup
+	mkdir -p build/fuzz
+	for engine in rep yandex bing; do \
+	  [ -f fuzz/$${engine}_fuzz.cpp ] || continue; \
+	  clang++ $(FUZZ_FLAGS) fuzz/$${engine}_fuzz.cpp src/$${engine}/*.cpp -o build/fuzz/$${engine}_fuzz || exit 1; \
+	done
+
+bench: install
+	cmake -S bench -B build/bench >/dev/null && cmake --build build/bench -j2 >/dev/null
+	for exe in build/bench/*_parse; do $$exe; done
+	for script in bench/*_bench.R; do Rscript $$script $(RLIB); done
+
+clean:
+	rm -rf build src/*.o src/*/*.o src/*.so

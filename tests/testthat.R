@@ -1,0 +1,4 @@
+library(testthat)
+library(ruleward)
+
+test_check("ruleward")

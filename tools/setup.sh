@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what building, testing and fuzzing need, once: Debian packages
+# (CMake, clang with its sanitizer and fuzzer runtimes, GTest) and the R
+# packages cpp11 (>= 0.5.0; Debian ships 0.4.3) and testthat from CRAN.
+# Idempotent: installs only what is missing. Run as root on Debian.
+set -euo pipefail
+
+missing=()
+command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+command -v g++ >/dev/null 2>&1 || missing+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+if command -v clang++ >/dev/null 2>&1; then
+  ls "$(clang++ -print-resource-dir)"/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+    missing+=(libclang-rt-dev)
+else
+  missing+=(libclang-rt-dev)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+Rscript - <<'RSCRIPT'
+repos <- getOption("repos")
+if (is.null(repos) || identical(unname(repos["CRAN"]), "@CRAN@")) {
+  stop("no CRAN mirror is set: set options(repos = c(CRAN = ...)) in Rprofile.site")
+}
+need <- c(cpp11 = "0.5.0", testthat = "3.0.0")
+have <- function(pkg, version) {
+  requireNamespace(pkg, quietly = TRUE) && utils::packageVersion(pkg) >= version
+}
+todo <- names(need)[!mapply(have, names(need), need)]
+if (length(todo)) {
+  message("setup: installing R packages ", paste(todo, collapse = ", "))
+  utils::install.packages(todo, repos = repos, quiet = TRUE)
+  bad <- names(need)[!mapply(have, names(need), need)]
+  if (length(bad)) stop("could not install ", paste(bad, collapse = ", "))
+}
+RSCRIPT
