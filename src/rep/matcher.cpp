@@ -165,8 +165,7 @@ void AccessMatcher::OnAllow(int line_num, std::string_view value) {
   group_closed = true;
   const int priority = match_strategy->AllowPriority(path ? path : "", value);
   if (priority >= 0) {
-    MatchRecord& record = in_specific_group ? allow_specific : allow_global;
-    if (priority > record.priority) record = MatchRecord{priority, line_num};
+    Keep(in_specific_group ? allow_specific : allow_global, priority, line_num);
     return;
   }
   // An Allow for a directory's index page also allows the directory itself.
@@ -184,9 +183,13 @@ void AccessMatcher::OnDisallow(int line_num, std::string_view value) {
   group_closed = true;
   const int priority = match_strategy->DisallowPriority(path ? path : "", value);
   if (priority >= 0) {
-    MatchRecord& record = in_specific_group ? disallow_specific : disallow_global;
-    if (priority > record.priority) record = MatchRecord{priority, line_num};
+    Keep(in_specific_group ? disallow_specific : disallow_global, priority, line_num);
   }
+}
+
+// Among equally long matches of one kind and scope the first line stays.
+void AccessMatcher::Keep(MatchRecord& record, int priority, int line_num) {
+  if (priority > record.priority) record = MatchRecord{priority, line_num};
 }
 
 void AccessMatcher::OnSitemap(int /*line_num*/, std::string_view /*value*/) {}

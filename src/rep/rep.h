@@ -150,6 +150,7 @@ class AccessMatcher : private ParseHandler {
   void OnDisallow(int line_num, std::string_view value) override;
   void OnSitemap(int line_num, std::string_view value) override;
   void OnUnknownKey(int line_num, std::string_view action, std::string_view value) override;
+  static void Keep(MatchRecord& record, int priority, int line_num);
 
   MatchRecord allow_global;
   MatchRecord allow_specific;
