@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "rep/detail.h"
 #include "rep/rep.h"
 
 namespace {
@@ -75,6 +76,24 @@ class OrderChecker : public rulewardrep::ParseHandler {
   int directive_line_ = 0;
 };
 
+// The parser's fast line scan must agree with the plain one on every line.
+void CheckLineScan(std::string_view body) {
+  const char* p = body.data();
+  const char* const end = p + body.size();
+  while (true) {
+    rulewardrep::detail::LineHints fast;
+    const char* q = rulewardrep::detail::ScanLine(p, end, &fast);
+    Check(q == end || *q == '\n' || *q == '\r', "line scan stopped inside a line");
+    for (const char* b = p; b < q; ++b) Check(*b != '\n' && *b != '\r', "line scan passed a break");
+    const auto plain = rulewardrep::detail::HintsOf(p, static_cast<std::size_t>(q - p));
+    Check(fast.content_end == plain.content_end && fast.has_comment == plain.has_comment &&
+              fast.colon == plain.colon && fast.may_need_escape == plain.may_need_escape,
+          "fast and plain line scans disagree");
+    if (q == end) break;
+    p = q + 1;
+  }
+}
+
 int CountLines(std::string_view body) {
   OrderChecker checker;
   rulewardrep::ParseRobotsBody(body, &checker);
@@ -87,6 +106,7 @@ int CountLines(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  CheckLineScan(input);
   CountLines(input);
 
   const std::size_t agent_end = input.find('\n');

@@ -4,6 +4,14 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <emmintrin.h>
+#define RULEWARD_REP_SSE2 1
+#else
+#define RULEWARD_REP_SSE2 0
+#endif
+
+#include "rep/detail.h"
 #include "rep/rep.h"
 
 namespace rulewardrep {
@@ -51,11 +59,114 @@ constexpr KeyWord kKeyWords[] = {
 
 bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Byte classes for the line scan.
+enum : unsigned char {
+  kOrdinary = 0,
+  kBreak = 1,    // LF, CR
+  kEnd = 2,      // NUL, "#": where the content of a line ends
+  kColon = 4,
+  kEscape = 8,   // "%", bytes of 0x80 and above: the value may need escaping
+};
+
+struct ByteClasses {
+  unsigned char of[256] = {};
+  constexpr ByteClasses() {
+    of[static_cast<unsigned char>('\n')] = kBreak;
+    of[static_cast<unsigned char>('\r')] = kBreak;
+    of[0] = kEnd;
+    of[static_cast<unsigned char>('#')] = kEnd;
+    of[static_cast<unsigned char>(':')] = kColon;
+    of[static_cast<unsigned char>('%')] = kEscape;
+    for (int c = 0x80; c < 0x100; ++c) of[c] = kEscape;
+  }
+};
+constexpr ByteClasses kClasses;
+
 }  // namespace
 
 namespace detail {
 
-// Trims blanks (HT, LF, VT, FF, CR, space) at both ends of [*begin, *end).
+// Finds the end of the line that starts at p (the next LF or CR, or the end
+// of the body) and, on the way, what ParseLine needs to know of the line, so
+// that each byte of the body is looked at once.
+const char* ScanLine(const char* p, const char* end, LineHints* hints) {
+  *hints = LineHints{};
+  const char* const start = p;
+  const char* content_end = nullptr;
+  const char* colon = nullptr;
+  // Looks at one byte that is not ordinary; true when it ends the line.
+  auto special = [&](const char* at) {
+    switch (kClasses.of[static_cast<unsigned char>(*at)]) {
+      case kBreak:
+        return true;
+      case kEnd:
+        if (content_end == nullptr) {
+          content_end = at;
+          hints->has_comment = *at == '#';
+        }
+        return false;
+      case kColon:
+        if (colon == nullptr && content_end == nullptr) colon = at;
+        return false;
+      case kEscape:
+        hints->may_need_escape = true;
+        return false;
+      default:
+        return false;
+    }
+  };
+  auto finish = [&](const char* line_end) {
+    hints->content_end = static_cast<std::size_t>((content_end ? content_end : line_end) - start);
+    hints->colon = colon ? static_cast<std::size_t>(colon - start) : LineHints::kNone;
+    return line_end;
+  };
+
+#if RULEWARD_REP_SSE2
+  // Sixteen bytes at a time: a mask of the bytes that are not ordinary, then
+  // only those are looked at.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128(),
+                hash = _mm_set1_epi8('#'), colon_byte = _mm_set1_epi8(':'),
+                percent = _mm_set1_epi8('%');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, hash)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, colon_byte), _mm_cmpeq_epi8(v, percent))));
+    // movemask of the bytes themselves marks those of 0x80 and above.
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits) | _mm_movemask_epi8(v));
+    while (bits != 0) {
+      const char* at = p + __builtin_ctz(bits);
+      if (special(at)) return finish(at);
+      bits &= bits - 1;
+    }
+  }
+#endif
+  for (; p < end; ++p) {
+    if (kClasses.of[static_cast<unsigned char>(*p)] != kOrdinary && special(p)) break;
+  }
+  return finish(p);
+}
+
+LineHints HintsOf(const char* line, std::size_t length) {
+  detail::LineHints hints;
+  const char* end = line + length;
+  // The line is read as C text: a NUL byte ends what is read of it.
+  if (const void* nul = std::memchr(line, '\0', length)) end = static_cast<const char*>(nul);
+  if (const void* hash = std::memchr(line, '#', static_cast<std::size_t>(end - line))) {
+    hints.has_comment = true;
+    end = static_cast<const char*>(hash);
+  }
+  hints.content_end = static_cast<std::size_t>(end - line);
+  if (const void* colon = std::memchr(line, ':', hints.content_end)) {
+    hints.colon = static_cast<std::size_t>(static_cast<const char*>(colon) - line);
+  }
+  for (std::size_t i = 0; i < length && !hints.may_need_escape; ++i) {
+    hints.may_need_escape = line[i] == '%' || static_cast<unsigned char>(line[i]) >= 0x80;
+  }
+  return hints;
+}
+
 void TrimBlanks(char** begin, char** end) {
   char* b = *begin;
   char* e = *end;
@@ -65,27 +176,19 @@ void TrimBlanks(char** begin, char** end) {
   *end = e;
 }
 
-// Parses one line, the first `length` bytes of `line` (which it may modify),
-// and reports its directive, if any, and its metadata.
-void ParseLine(int line_num, char* line, std::size_t length, bool line_too_long,
+void ParseLine(int line_num, char* line, const LineHints& hints, bool line_too_long,
                ParseHandler* handler) {
   ParseHandler::LineMetadata metadata;
+  metadata.has_comment = hints.has_comment;
   char* begin = line;
-  char* end = line + length;
-
-  // The line is read as C text: a NUL byte ends what is read of it.
-  if (void* nul = std::memchr(begin, '\0', length)) end = static_cast<char*>(nul);
-  if (void* hash = std::memchr(begin, '#', static_cast<std::size_t>(end - begin))) {
-    metadata.has_comment = true;
-    end = static_cast<char*>(hash);
-  }
+  char* end = line + hints.content_end;
   TrimBlanks(&begin, &end);
 
   if (begin == end) {
     (metadata.has_comment ? metadata.is_comment : metadata.is_empty) = true;
   } else {
-    char* separator =
-        static_cast<char*>(std::memchr(begin, ':', static_cast<std::size_t>(end - begin)));
+    // Trimming never passes the colon, which is no blank.
+    char* separator = hints.colon == LineHints::kNone ? nullptr : line + hints.colon;
     if (separator == nullptr) {
       // Tolerate a missing colon when the line is exactly key, blanks, value.
       char* blank = begin;
@@ -120,7 +223,8 @@ void ParseLine(int line_num, char* line, std::size_t length, bool line_too_long,
         } else {
           std::string escaped;
           const std::string_view pattern =
-              EscapePattern(value, &escaped) ? std::string_view(escaped) : value;
+              hints.may_need_escape && EscapePattern(value, &escaped) ? std::string_view(escaped)
+                                                                      : value;
           if (type == KeyType::Allow) {
             handler->OnAllow(line_num, pattern);
           } else if (type == KeyType::Disallow) {
@@ -217,29 +321,21 @@ void ParseRobotsBody(std::string_view robots_body, ParseHandler* handler) {
     ++p;
   }
 
-  // The next LF and the next CR at or after p, found with memchr and kept
-  // until p passes them, so each byte is searched once for each.
-  auto find = [end](const char* from, char c) {
-    const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
-    return at ? static_cast<const char*>(at) : end;
-  };
-  const char* next_lf = find(p, '\n');
-  const char* next_cr = find(p, '\r');
-
+  detail::LineHints hints;
   while (p < end) {
-    // Copy the run of bytes up to the next line break, as far as it fits.
-    if (next_lf < p) next_lf = find(p, '\n');
-    if (next_cr < p) next_cr = find(p, '\r');
-    const char* q = next_lf < next_cr ? next_lf : next_cr;
+    // Copy the line up to its break, as far as it fits.
+    const char* q = detail::ScanLine(p, end, &hints);
     const std::size_t run = static_cast<std::size_t>(q - p);
-    const std::size_t room = kMaxLineBytes - line_len;
-    if (run > room) {
-      std::memcpy(line.get() + line_len, p, room);
+    if (run > kMaxLineBytes) {
+      std::memcpy(line.get(), p, kMaxLineBytes);
       line_len = kMaxLineBytes;
       line_too_long = true;
+      // The hints describe the whole physical line; find them again for the
+      // part that was kept.
+      hints = detail::HintsOf(line.get(), line_len);
     } else {
-      std::memcpy(line.get() + line_len, p, run);
-      line_len += run;
+      std::memcpy(line.get(), p, run);
+      line_len = run;
     }
     if (q == end) break;
 
@@ -248,18 +344,19 @@ void ParseRobotsBody(std::string_view robots_body, ParseHandler* handler) {
     const bool is_cr = *q == '\r';
     if (is_cr || line_len != 0 || !last_was_cr) {
       ++line_num;
-      detail::ParseLine(line_num, line.get(), line_len, line_too_long, handler);
+      detail::ParseLine(line_num, line.get(), hints, line_too_long, handler);
       line_too_long = false;
     }
     last_was_cr = is_cr;
     line_len = 0;
+    hints = detail::LineHints{};
     p = q + 1;
   }
 
   // The text after the last break is a line of its own, even when empty.
   ++line_num;
   line[line_len] = '\0';
-  detail::ParseLine(line_num, line.get(), line_len, line_too_long, handler);
+  detail::ParseLine(line_num, line.get(), hints, line_too_long, handler);
 
   handler->OnEnd();
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "rep/detail.h"
 #include "rep/rep.h"
 #include "test_util.h"
 
@@ -43,6 +44,10 @@ class RecordingHandler : public ParseHandler {
     log.push_back(std::string(what) + " " + std::to_string(line) + " " + std::string(v));
   }
 };
+
+const char* detail_end(const ExactBuffer& buffer) {
+  return buffer.view().data() + buffer.view().size();
+}
 
 // The log between "start" and "end", joined with "; ".
 std::string Parse(const std::string& body) {
@@ -132,6 +137,32 @@ TEST(ParseRobotsBody, LineLimit) {
   EXPECT_EQ(Parse(line_of(20000) + "\r\nAllow: /x"),
             "disallow 1 " + value_of(16663) + "; meta 1 DL; allow 2 /x; meta 2 D");
   EXPECT_EQ(Parse(std::string(16664, ' ') + "\n"), "meta 1 EL; meta 2 E");
+}
+
+// The sixteen-byte scan and the plain scan of a line agree wherever the
+// bytes that matter stand, also across and at the end of a block.
+TEST(ScanLine, AgreesWithPlainScan) {
+  const char specials[] = {':', '#', '\0', '%', '\xE9', ' '};
+  for (std::size_t length : {1, 15, 16, 17, 31, 32, 33, 47}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char c : specials) {
+        std::string text(length, 'a');
+        text[at] = c;
+        if (at + 3 < length) text[at + 3] = ':';
+        ExactBuffer line(text + "\n");
+        rulewardrep::detail::LineHints fast;
+        const char* begin = line.view().data();
+        const char* end = detail_end(line);
+        const char* q = rulewardrep::detail::ScanLine(begin, end, &fast);
+        ASSERT_EQ(q, begin + length);
+        const auto plain = rulewardrep::detail::HintsOf(begin, length);
+        EXPECT_EQ(fast.content_end, plain.content_end) << length << " " << at;
+        EXPECT_EQ(fast.has_comment, plain.has_comment) << length << " " << at;
+        EXPECT_EQ(fast.colon, plain.colon) << length << " " << at;
+        EXPECT_EQ(fast.may_need_escape, plain.may_need_escape) << length << " " << at;
+      }
+    }
+  }
 }
 
 TEST(EscapePattern, LeavesCleanValuesUncopied) {
