@@ -38,8 +38,10 @@ batch_rows <- function(robots, agents, target, agent_arg) {
     return(list(bodies = list(), body_index = integer(), agents = character(),
                 targets = list()))
   }
-  distinct <- unique(robots)
-  body_index <- rep_len(match(robots, distinct), n)
+  keys <- if (is.character(robots)) robots else body_keys(robots)
+  first <- !duplicated(keys)
+  distinct <- robots[first]
+  body_index <- rep_len(match(keys, keys[first]), n)
   bodies <- if (is.character(distinct)) lapply(enc2utf8(distinct), charToRaw) else distinct
   # NA targets (for example from request_target() on a URL without "://")
   # reach the engine as empty targets, which it reports as invalid.
@@ -50,6 +52,20 @@ batch_rows <- function(robots, agents, target, agent_arg) {
   }
   list(bodies = bodies, body_index = body_index, agents = rep_len(agents, n),
        targets = rep_len(target, n))
+}
+
+# match() compares list elements through their deparsed text, which takes
+# seconds for 100,000 raw bodies; one string per body keeps the look-up
+# hashed. Read as Latin-1, every byte sequence converts one-to-one to UTF-8;
+# iconv() refuses a NUL, so bodies with one fall back to a per-body key: the
+# bytes, or their hex digits when they hold a NUL, told apart by a letter.
+body_keys <- function(bodies) {
+  keys <- tryCatch(iconv(bodies, "latin1", "UTF-8"), error = function(e) NULL)
+  if (!is.null(keys) && !anyNA(keys)) return(keys)
+  nul <- as.raw(0L)
+  vapply(bodies, function(b) {
+    if (any(b == nul)) paste0("h", paste(as.character(b), collapse = "")) else paste0("t", rawToChar(b))
+  }, "", USE.NAMES = FALSE)
 }
 
 batch_table <- function(columns) {

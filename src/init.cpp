@@ -60,10 +60,39 @@ SEXP _ruleward_ruleward_allowed_text_(SEXP body, SEXP urls, SEXP user_agent) {
   });
 }
 
+SEXP _ruleward_ruleward_bing_contract_info_() {
+  return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_bing_contract_info_()); });
+}
+
+SEXP _ruleward_ruleward_bing_eval_batch_(SEXP bodies, SEXP body_index, SEXP product_tokens,
+                                        SEXP targets) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<SEXP> targets_(targets);
+    cpp11::r_vector<cpp11::r_string> product_tokens_(product_tokens);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_bing_eval_batch_(std::move(bodies_), std::move(body_index_),
+                                                    std::move(product_tokens_),
+                                                    std::move(targets_)));
+  });
+}
+
 SEXP _ruleward_ruleward_bing_extract_request_target_(SEXP url) {
   return guarded([&]() -> SEXP {
     std::string url_ = as_text(url);
     return cpp11::as_sexp(ruleward_bing_extract_request_target_(std::move(url_)));
+  });
+}
+
+SEXP _ruleward_ruleward_checked_batch_(SEXP bodies, SEXP body_index, SEXP crawlers,
+                                      SEXP targets) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<SEXP> targets_(targets);
+    cpp11::r_vector<cpp11::r_string> crawlers_(crawlers);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_checked_batch_(std::move(bodies_), std::move(body_index_),
+                                                  std::move(crawlers_), std::move(targets_)));
   });
 }
 
@@ -100,7 +129,10 @@ SEXP _ruleward_ruleward_validation_parse_(SEXP body) {
 
 static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_allowed_text_", (DL_FUNC)&_ruleward_ruleward_allowed_text_, 3},
+    {"_ruleward_ruleward_bing_contract_info_", (DL_FUNC)&_ruleward_ruleward_bing_contract_info_, 0},
+    {"_ruleward_ruleward_bing_eval_batch_", (DL_FUNC)&_ruleward_ruleward_bing_eval_batch_, 4},
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},
+    {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},

@@ -128,6 +128,13 @@ test_that("yandex_evaluate() recycles rows and parses each distinct body once", 
                              lapply(c("/cart/1", "/search/help/x", "/", "/search"), charToRaw))
   expect_identical(raw_out, out)
 
+  # Raw bodies, one holding a NUL, are told apart and each parsed once.
+  nul_body <- c(charToRaw("User-agent: Yandex\nDisallow: /a"), as.raw(0))
+  raw_rows <- yandex_evaluate(list(nul_body, charToRaw(news), nul_body, charToRaw(news)), "Yandex",
+                              "/a")
+  expect_identical(attr(raw_rows, "n_parse_calls"), 2L)
+  expect_identical(raw_rows$matcher_input_bytes, rep(c(length(nul_body), nchar(news, "bytes")), 2))
+
   # A URL that request_target() cannot read becomes an invalid target.
   res <- yandex_evaluate(shop, c("Yandex", "OtherBot"), request_target("example.com/cart/"))
   expect_identical(res$native_evaluation_status, c("invalid_request_target", "unsupported_crawler"))
@@ -153,7 +160,7 @@ test_that("the bundled sample reads as documented", {
 
 test_that("matcher_input_bytes is NA for a body of 2^31 bytes", {
   skip_if_not(identical(Sys.getenv("RULEWARD_LARGE_TESTS"), "true"),
-              "needs about 8 GB of memory; set RULEWARD_LARGE_TESTS=true")
+              "needs about 5 GB of memory; set RULEWARD_LARGE_TESTS=true")
   body <- rep(as.raw(0x23), 2^31)  # one comment line
   out <- checked_batch(list(body, charToRaw("#")), c(1L, 2L), c("Yandex", "Yandex"),
                        raw_of("/", "/"))

@@ -1,0 +1,119 @@
+// Parse throughput of the Bing-compatible engine beside a plain memchr line
+// walk over the same bytes in the same run, and the worst case that the work
+// budget bounds.
+//
+//   cmake -S bench -B build/bench && cmake --build build/bench --target bing_parse
+//   build/bench/bing_parse [folder of real robots.txt files]
+//
+// The folder defaults to /work/shared/corpus/real; its files are read in
+// place and skipped when it does not exist.
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "bing/bing.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A 2 MiB body that stays inside every parse limit, so the whole of it is
+// parsed: 4,096 blocks of 512 bytes, each a group of two agents and four
+// rules (16,384 rules in all, the most allowed) with metadata, unknown and
+// misspelt fields (12 records per block, 49,152 in all), filled up with a
+// comment line. Mixed line ends, wildcards, anchors, end-of-line comments.
+std::string SyntheticBody() {
+  std::string body;
+  body.reserve(rulewardbing::max_body_bytes);
+  for (unsigned i = 0; i < 4096; ++i) {
+    const std::string id = std::to_string(i);
+    std::string block = "User-agent: crawler-" + id + "\n";
+    block += i % 2 ? "User-agent: bingbot\n" : "User-agent: *\r\n";
+    block += "Disallow: /private/" + id + "/\n";
+    block += "Allow: /private/" + id + "/public/*.html$\n";
+    block += "Disallow: /*?session=" + id + "\r\n";
+    block += "Disallow: /search/" + id + "/*/page   # paging\n";
+    block += "Crawl-delay: " + std::to_string(i % 10) + "\n";
+    block += "Sitemap: https://example.com/sitemap-" + id + ".xml\n";
+    block += "Host: example.com\n";
+    block += "Clean-param: ref&utm_source /\n";
+    block += "Disalow: /typo/" + id + "\n";
+    block += "Request-rate: 1/5\n";
+    block += "# ";
+    while (block.size() < 511) block += static_cast<char>('a' + block.size() % 26);
+    block += "\n";
+    body += block;
+  }
+  return body;
+}
+
+const char* status_name(rulewardbing::ParseStatus s) {
+  static const char* const names[] = {"parsed", "body_limit_exceeded", "line_length_limit_exceeded",
+                                      "record_limit_exceeded", "rule_limit_exceeded"};
+  return names[static_cast<int>(s)];
+}
+
+void ParseReport(const char* name, const std::vector<std::string>& bodies) {
+  std::map<std::string, int> statuses;
+  for (const std::string& b : bodies) ++statuses[status_name(rulewardbing::Policy::Parse(b).status)];
+  volatile std::size_t sink = 0;
+  bench::Compare(name, bodies, 7, [&](const std::string& b) {
+    sink += rulewardbing::Policy::Parse(b).diagnostics.size();
+  });
+  std::printf("  parse statuses:");
+  for (const auto& [status, n] : statuses) std::printf(" %s %d", status.c_str(), n);
+  std::printf("\n");
+}
+
+// One evaluation of 16,384 floating-literal rules ("/*aa...ab") against a
+// 65,536-byte target of 'a's: the time until the budget runs out. Every
+// start position of a literal agrees up to its last byte, so each costs the
+// literal's length; a 1-byte literal is the memchr-skipping case. The
+// longest literal still lets 16,384 rules fit in a 2 MiB body.
+void WorstCase(std::size_t literal_bytes) {
+  std::string body = "User-agent: bingbot\n";
+  const std::string rule = "Disallow: /*" + std::string(literal_bytes - 1, 'a') + "b\n";
+  for (std::size_t i = 0; i < rulewardbing::max_access_rules; ++i) body += rule;
+  const rulewardbing::ParseResult parsed = rulewardbing::Policy::Parse(body);
+  if (!parsed.policy) {
+    std::printf("  literal of %3zu bytes: body not parsed (%s)\n", literal_bytes, status_name(parsed.status));
+    return;
+  }
+  const std::string target = "/" + std::string(rulewardbing::max_request_target_bytes - 1, 'a');
+  double best = 1e30;
+  rulewardbing::EvaluationStatus status = rulewardbing::EvaluationStatus::evaluated;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = Clock::now();
+    status = parsed.policy->Evaluate("bingbot", target).status;
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::printf("  literal of %3zu bytes: %8.2f ms per evaluation (%s)\n", literal_bytes, best * 1e3,
+              status == rulewardbing::EvaluationStatus::work_limit_exceeded ? "work_limit_exceeded"
+                                                                             : "NOT work_limit_exceeded");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string synthetic = SyntheticBody();
+  const rulewardbing::ParseResult check = rulewardbing::Policy::Parse(synthetic);
+  std::printf("synthetic body: %zu bytes, %s, %zu diagnostics\n", synthetic.size(),
+              status_name(check.status), check.diagnostics.size());
+  ParseReport("Policy::Parse, synthetic 2 MiB", {synthetic});
+
+  const std::string folder = argc > 1 ? argv[1] : "/work/shared/corpus/real";
+  const std::vector<std::string> real = bench::CorpusFiles(folder);
+  if (real.empty()) {
+    std::printf("%s: no files, real corpus skipped\n", folder.c_str());
+  } else {
+    ParseReport("Policy::Parse, real files", real);
+  }
+
+  std::printf("worst case bounded by the work budget (%llu comparisons), 16,384 rules\n",
+              static_cast<unsigned long long>(rulewardbing::evaluation_work_units));
+  for (std::size_t n : {1, 2, 16, 114}) WorstCase(n);
+  return 0;
+}

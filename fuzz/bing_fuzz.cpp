@@ -1,0 +1,176 @@
+// Fuzz target for the Bing engine: Policy::Parse on the body, then Evaluate
+// with product tokens and request targets taken from the input.
+//
+// Input layout: byte 0 picks the product token, the rest is split at NUL
+// bytes into body, token and targets. Without a NUL the whole rest is the
+// body and the targets are made from its first lines, so plain robots.txt
+// seeds exercise evaluation too.
+//
+// Checks: a policy exists exactly when the status is parsed; a limit's
+// diagnostic is the last one exactly when a limit was hit; every span lies
+// inside the body, on the line and at the column it names; a winning rule
+// is an Allow or Disallow line of a group selected for the product, and its
+// value is that line's value.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bing/detail.h"
+
+using namespace rulewardbing;
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "bing_fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+// Offsets where the body's lines start: 0 and after every line feed.
+std::vector<std::size_t> line_starts(std::string_view body) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\n') starts.push_back(i + 1);
+  }
+  return starts;
+}
+
+// A span must name a line of the body, start at its column of that line and
+// end before the line's line feed.
+void check_span(std::string_view body, const std::vector<std::size_t>& starts, const SourceSpan& s) {
+  check(s.line >= 1 && s.column >= 1, "span line and column are 1-based");
+  check(s.offset <= body.size() && s.length <= body.size() - s.offset, "span inside the body");
+  check(s.line <= starts.size(), "span line exists");
+  check(s.column - 1 <= s.offset && starts[s.line - 1] == s.offset - (s.column - 1),
+        "span line and column agree with its offset");
+  const std::size_t line_end = s.line < starts.size() ? starts[s.line] - 1 : body.size();
+  check(s.offset + s.length <= line_end, "span stays on its line");
+}
+
+DiagnosticCode limit_code(ParseStatus s) {
+  switch (s) {
+    case ParseStatus::body_limit_exceeded: return DiagnosticCode::body_limit_exceeded;
+    case ParseStatus::line_length_limit_exceeded: return DiagnosticCode::line_length_limit_exceeded;
+    case ParseStatus::record_limit_exceeded: return DiagnosticCode::record_limit_exceeded;
+    case ParseStatus::rule_limit_exceeded: return DiagnosticCode::rule_limit_exceeded;
+    default: return DiagnosticCode::unrecognized_field;
+  }
+}
+
+bool is_limit(DiagnosticCode c) { return static_cast<int>(c) >= 12; }
+
+void check_evaluation(const Policy& policy, const detail::AccessGroupingIr& ir, std::string_view token,
+                      std::string_view target) {
+  const Evaluation e = policy.Evaluate(token, target);
+  check(e.decision.has_value() == (e.status == EvaluationStatus::evaluated), "decision iff evaluated");
+  const bool bingbot = detail::equals_ascii_folded(token, "bingbot");
+  const bool supported = bingbot || detail::equals_ascii_folded(token, "adidxbot");
+  if (!supported) {
+    check(e.status == EvaluationStatus::unsupported_profile, "unsupported token");
+    return;
+  }
+  if (target.empty() || target[0] != '/' || target.find('#') != std::string_view::npos) {
+    check(e.status == EvaluationStatus::invalid_request_target, "invalid target");
+    return;
+  }
+  if (e.status != EvaluationStatus::evaluated) {
+    check(e.status == EvaluationStatus::work_limit_exceeded ||
+              (e.status == EvaluationStatus::request_target_limit_exceeded &&
+               target.size() > max_request_target_bytes),
+          "only the work or target limit stops a valid request");
+    return;
+  }
+  const Decision& d = *e.decision;
+  check(d.matched_rule.has_value() == (d.source == DecisionSource::rule), "rule iff source rule");
+  if (!d.matched_rule) {
+    check(d.verdict == Verdict::allowed, "default is allowed");
+    return;
+  }
+  const RuleMatch& m = *d.matched_rule;
+  check((d.verdict == Verdict::disallowed) == (m.type == RuleType::disallow), "verdict follows the rule");
+  const auto profile = bingbot ? detail::bingbot_group_selection_profile()
+                               : detail::adidxbot_group_selection_profile();
+  bool found = false;
+  for (std::uint64_t index : detail::select_candidate_access_records(profile, ir)) {
+    const detail::ClassifiedRecord& r = ir.records[index];
+    if (r.line_number != m.line) continue;
+    found = true;
+    check(r.form == detail::RecordForm::directive, "winning line is a directive");
+    check(r.kind == (m.type == RuleType::allow ? detail::DirectiveKind::allow : detail::DirectiveKind::disallow),
+          "winning line has the rule's kind");
+    check(r.value == m.value && !m.value.empty(), "winning value is the line's value");
+  }
+  check(found, "winning line belongs to a selected group");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (parts.size() < 5) {
+    const std::size_t nul = input.find('\0', start);
+    if (nul == std::string_view::npos) {
+      parts.push_back(input.substr(start));
+      break;
+    }
+    parts.push_back(input.substr(start, nul - start));
+    start = nul + 1;
+  }
+  const std::string_view body = parts[0];
+
+  const ParseResult parsed = Policy::Parse(body);
+  check(parsed.policy.has_value() == (parsed.status == ParseStatus::parsed), "policy iff parsed");
+  const std::vector<std::size_t> starts = line_starts(body);
+  for (const Diagnostic& d : parsed.diagnostics) check_span(body, starts, d.span);
+  if (parsed.status == ParseStatus::parsed) {
+    for (const Diagnostic& d : parsed.diagnostics) check(!is_limit(d.code), "no limit seed when parsed");
+  } else {
+    check(!parsed.diagnostics.empty() && parsed.diagnostics.back().code == limit_code(parsed.status),
+          "the limit's diagnostic comes last");
+    for (std::size_t i = 0; i + 1 < parsed.diagnostics.size(); ++i) {
+      check(!is_limit(parsed.diagnostics[i].code), "one limit diagnostic");
+    }
+    return 0;
+  }
+
+  const Policy& policy = *parsed.policy;
+  for (const SitemapEntry& s : policy.sitemaps()) check(!s.url.empty(), "sitemaps are not empty");
+  for (const CrawlDelayEntry& c : policy.crawl_delays()) {
+    check(c.seconds.has_value() == (c.status == CrawlDelayValueStatus::valid), "seconds iff valid");
+  }
+
+  const detail::ParseToIrResult ir = detail::parse_to_ir(body);
+  check(ir.ir.has_value(), "the IR exists for a parsed body");
+
+  static const char* const tokens[] = {"bingbot", "adidxbot", "BingBot", "ADIDXBOT", "otherbot"};
+  const std::uint8_t flags = data[0];
+  std::string_view token = tokens[flags % 5];
+  if (parts.size() > 1 && (flags & 0x80)) token = parts[1];
+
+  std::vector<std::string> targets;
+  for (std::size_t i = 2; i < parts.size(); ++i) targets.emplace_back(parts[i]);
+  if (targets.empty()) {
+    // Targets from the body's first lines, so rules and targets share bytes.
+    std::size_t from = 0;
+    for (int i = 0; i < 4 && from <= body.size(); ++i) {
+      std::size_t nl = body.find('\n', from);
+      if (nl == std::string_view::npos) nl = body.size();
+      std::string_view line = body.substr(from, nl - from);
+      const std::size_t colon = line.find(':');
+      if (colon != std::string_view::npos) line.remove_prefix(colon + 1);
+      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+      targets.emplace_back(line.empty() || line.front() != '/' ? "/" + std::string(line) : std::string(line));
+      from = nl + 1;
+    }
+  }
+  for (const std::string& target : targets) check_evaluation(policy, *ir.ir, token, target);
+  return 0;
+}

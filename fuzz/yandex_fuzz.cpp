@@ -1,0 +1,194 @@
+// Fuzz target for the Yandex-compatible engine: parses the input as a body,
+// then evaluates crawler names and request targets taken from the same
+// input. Checks, with code independent of the engine's own:
+//   * every diagnostic points at a line of the body, one line at most once;
+//   * Evaluate agrees with EvaluateChecked whenever the latter evaluated,
+//     and allows by default otherwise;
+//   * a matched rule's line holds an Allow or Disallow of that kind whose
+//     value is the matched pattern;
+//   * the pattern matcher agrees with a plain dynamic-programming matcher.
+// Builds with -fsanitize=fuzzer, or with fuzz/replay_main.cpp as a plain
+// executable that replays a corpus.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "yandex/detail.h"
+
+namespace {
+
+namespace yx = rulewardyandex;
+
+#define FUZZ_CHECK(cond)                                                      \
+  do {                                                                        \
+    if (!(cond)) {                                                            \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      std::abort();                                                           \
+    }                                                                         \
+  } while (0)
+
+constexpr std::size_t kMaxInput = 1 << 16;
+constexpr std::size_t kMaxLinesUsed = 16;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Lines cut at line feeds, a carriage return right before one dropped.
+std::vector<std::string_view> Lines(std::string_view body) {
+  std::vector<std::string_view> out;
+  std::size_t p = 0;
+  while (p < body.size()) {
+    std::size_t q = body.find('\n', p);
+    if (q == std::string_view::npos) {
+      out.push_back(body.substr(p));
+      break;
+    }
+    std::size_t e = q;
+    if (e > p && body[e - 1] == '\r') --e;
+    out.push_back(body.substr(p, e - p));
+    p = q + 1;
+  }
+  return out;
+}
+
+// The value after the first colon: comment cut, blanks trimmed.
+std::string_view ValueOf(std::string_view line) {
+  line = line.substr(0, line.find('#'));
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string_view v = line.substr(colon + 1);
+  while (!v.empty() && IsBlank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && IsBlank(v.back())) v.remove_suffix(1);
+  return v;
+}
+
+// True when the line, after leading blanks, names `field` (ASCII case
+// ignored) directly followed by a colon.
+bool Names(std::string_view line, std::string_view field) {
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  if (line.size() <= field.size() || line[field.size()] != ':') return false;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (Lower(line[i]) != Lower(field[i])) return false;
+  }
+  return true;
+}
+
+// Reference matcher: '*' any run, final '$' anchors; row-by-row DP over the
+// pattern against prefixes of the target.
+bool ReferenceMatch(std::string_view pattern, std::string_view target) {
+  if (pattern.empty()) return false;
+  bool anchored = pattern.back() == '$';
+  if (anchored) pattern.remove_suffix(1);
+  const std::size_t n = target.size();
+  // row[j]: the pattern read so far matches target[0, j).
+  std::vector<char> row(n + 1, 0);
+  std::vector<char> next(n + 1, 0);
+  row[0] = 1;
+  for (char pc : pattern) {
+    next[0] = 0;
+    if (pc == '*') {
+      char any = 0;
+      for (std::size_t j = 0; j <= n; ++j) {
+        any = static_cast<char>(any | row[j]);
+        next[j] = any;
+      }
+    } else {
+      for (std::size_t j = 1; j <= n; ++j) next[j] = static_cast<char>(row[j - 1] && target[j - 1] == pc);
+    }
+    row.swap(next);
+  }
+  if (anchored) return row[n] != 0;
+  for (char r : row) {
+    if (r) return true;
+  }
+  return false;
+}
+
+void CheckEvaluation(const yx::AccessEvaluation& e) {
+  FUZZ_CHECK(e.matched.has_value() == (e.source != yx::DecisionSource::default_allow));
+  FUZZ_CHECK((e.decision == yx::AccessDecision::disallow) ==
+             (e.source == yx::DecisionSource::rule_disallow));
+  if (e.source == yx::DecisionSource::effective_empty_disallow) {
+    FUZZ_CHECK(e.matched->kind == yx::AccessRuleKind::disallow && e.matched->pattern.empty());
+  }
+  if (e.source == yx::DecisionSource::rule_allow) FUZZ_CHECK(e.matched->kind == yx::AccessRuleKind::allow);
+  if (e.source == yx::DecisionSource::rule_disallow) {
+    FUZZ_CHECK(e.matched->kind == yx::AccessRuleKind::disallow);
+  }
+}
+
+bool SameEvaluation(const yx::AccessEvaluation& a, const yx::AccessEvaluation& b) {
+  if (a.decision != b.decision || a.source != b.source) return false;
+  if (a.matched.has_value() != b.matched.has_value()) return false;
+  if (!a.matched) return true;
+  return a.matched->line_number == b.matched->line_number && a.matched->kind == b.matched->kind &&
+         a.matched->pattern == b.matched->pattern;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const yx::ParseResult parsed = yx::Policy::Parse(body);
+  const std::vector<std::string_view> lines = Lines(body);
+
+  std::uint64_t previous = 0;
+  for (const yx::Diagnostic& d : parsed.diagnostics) {
+    FUZZ_CHECK(d.line_number > previous && d.line_number <= lines.size());
+    FUZZ_CHECK(d.column >= 1 && d.column <= lines[d.line_number - 1].size() + 1);
+    FUZZ_CHECK(!d.message.empty());
+    previous = d.line_number;
+  }
+  for (const yx::SitemapEntry& s : parsed.policy.sitemaps()) {
+    FUZZ_CHECK(s.line_number >= 1 && s.line_number <= lines.size() && !s.url.empty());
+  }
+
+  std::vector<std::string_view> crawlers = {"Yandex", "YandexAdditionalBot", "yANDEX", ""};
+  std::vector<std::string_view> targets = {"/", ""};
+  for (std::size_t i = 0; i < lines.size() && i < kMaxLinesUsed; ++i) {
+    targets.push_back(ValueOf(lines[i]));
+    targets.push_back(lines[i]);
+  }
+  if (!lines.empty()) crawlers.push_back(lines[0].substr(0, 64));
+
+  for (std::string_view crawler : crawlers) {
+    for (std::string_view target : targets) {
+      const yx::CheckedEvaluation checked = parsed.policy.EvaluateChecked(crawler, target);
+      const yx::AccessEvaluation plain = parsed.policy.Evaluate(crawler, target);
+      CheckEvaluation(plain);
+      FUZZ_CHECK(checked.evaluation.has_value() ==
+                 (checked.status == yx::EvaluationStatus::evaluated));
+      if (!checked.evaluation) {
+        FUZZ_CHECK(plain.source == yx::DecisionSource::default_allow);
+        continue;
+      }
+      FUZZ_CHECK(SameEvaluation(*checked.evaluation, plain));
+      if (plain.matched) {
+        const yx::MatchedRule& m = *plain.matched;
+        FUZZ_CHECK(m.line_number >= 1 && m.line_number <= lines.size());
+        const std::string_view line = lines[m.line_number - 1];
+        FUZZ_CHECK(Names(line, m.kind == yx::AccessRuleKind::allow ? "allow" : "disallow"));
+        FUZZ_CHECK(ValueOf(line) == m.pattern);
+        if (!m.pattern.empty()) FUZZ_CHECK(ReferenceMatch(m.pattern, target));
+      }
+    }
+  }
+
+  // Matcher against the reference on every (line value, target) pair that is
+  // small enough for the quadratic reference.
+  for (std::size_t i = 0; i < lines.size() && i < kMaxLinesUsed; ++i) {
+    const std::string_view pattern = ValueOf(lines[i]);
+    for (std::string_view target : targets) {
+      if (pattern.size() * (target.size() + 1) > (1u << 14)) continue;
+      FUZZ_CHECK(yx::detail::AccessPatternMatches(pattern, target) ==
+                 ReferenceMatch(pattern, target));
+    }
+  }
+  return 0;
+}

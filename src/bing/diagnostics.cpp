@@ -1,0 +1,58 @@
+// Seeds become user-facing diagnostics: a severity and a fixed message.
+#include "detail.h"
+
+namespace rulewardbing {
+namespace detail {
+
+namespace {
+
+constexpr std::string_view messages[] = {
+    "Unrecognized directive field name; the line is retained but not classified as a known "
+    "directive.",
+    "Directive line has no ':' field separator, so no field name and value could be split.",
+    "Directive field name is empty before the ':' separator.",
+    "Directive field name contains non-ASCII bytes.",
+    "User-agent directive has an empty value.",
+    "Access rule appears with no preceding User-agent line and is not attached to any group.",
+    "Access rule has an empty path value.",
+    "Access rule path value does not begin with '/'.",
+    "Sitemap directive has an empty value.",
+    "Crawl-delay directive has an empty value.",
+    "Crawl-delay value is not a valid non-negative number.",
+    "Crawl-delay value exceeds the representable numeric range.",
+    "Body exceeds the maximum parsed byte length; parsing stopped at the limit.",
+    "A line exceeds the maximum parsed line length; parsing stopped at the limit.",
+    "The maximum number of parsed records was exceeded; parsing stopped at the limit.",
+    "The maximum number of access rules was exceeded; parsing stopped at the limit.",
+};
+static_assert(sizeof(messages) / sizeof(messages[0]) == 16, "one message per code");
+
+}  // namespace
+
+Diagnostic make_diagnostic(const DiagnosticSeed& seed) {
+  const auto code = static_cast<std::int32_t>(seed.code);
+  Diagnostic out;
+  // Anything outside the error codes reads as the one warning, so a stray
+  // value can never index past the table.
+  if (code >= 1 && code <= 15) {
+    out.code = seed.code;
+    out.severity = DiagnosticSeverity::error;
+    out.message = std::string(messages[code]);
+  } else {
+    out.code = DiagnosticCode::unrecognized_field;
+    out.severity = DiagnosticSeverity::warning;
+    out.message = std::string(messages[0]);
+  }
+  out.span = seed.span;
+  return out;
+}
+
+std::vector<Diagnostic> make_diagnostics(const std::vector<DiagnosticSeed>& seeds) {
+  std::vector<Diagnostic> out;
+  out.reserve(seeds.size());
+  for (const DiagnosticSeed& s : seeds) out.push_back(make_diagnostic(s));
+  return out;
+}
+
+}  // namespace detail
+}  // namespace rulewardbing

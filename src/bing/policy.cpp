@@ -1,0 +1,75 @@
+// The policy facade: one parse per body into shared immutable state, and the
+// contract information.
+#include <utility>
+
+#include "detail.h"
+#include "identity_generated.h"
+
+namespace rulewardbing {
+
+ParseResult Policy::Parse(std::string_view body) {
+  using namespace detail;
+  if (body.size() > max_body_bytes) {
+    // Rejected before any line is looked at and never kept, so there is
+    // nothing to copy: a huge body is not duplicated just to be dropped.
+    ParseResult out;
+    out.status = ParseStatus::body_limit_exceeded;
+    out.diagnostics = make_diagnostics(parse_to_ir(body).seeds);
+    return out;
+  }
+  // make_shared: the state and its count in one allocation. The body copy
+  // must stay where it is from here on, since the IR's views point into it.
+  auto impl = std::make_shared<Impl>();
+  impl->body.assign(body.data(), body.size());
+  ParseToIrResult parsed = parse_to_ir(impl->body);
+
+  ParseResult out;
+  switch (parsed.status) {
+    case ParseStatus::body_limit_exceeded:
+    case ParseStatus::line_length_limit_exceeded:
+    case ParseStatus::record_limit_exceeded:
+    case ParseStatus::rule_limit_exceeded:
+      out.status = parsed.status;
+      break;
+    default:
+      out.status = ParseStatus::parsed;
+      break;
+  }
+  out.diagnostics = make_diagnostics(parsed.seeds);
+  if (out.status == ParseStatus::parsed && parsed.ir) {
+    impl->grouping_ir = std::move(*parsed.ir);
+    impl->sitemaps = extract_sitemaps(impl->grouping_ir);
+    impl->crawl_delays = extract_crawl_delays(impl->grouping_ir);
+    out.policy.emplace(std::shared_ptr<const Impl>(std::move(impl)));
+  }
+  return out;
+}
+
+const std::vector<SitemapEntry>& Policy::sitemaps() const { return impl_->sitemaps; }
+const std::vector<CrawlDelayEntry>& Policy::crawl_delays() const { return impl_->crawl_delays; }
+
+Policy::Policy(std::shared_ptr<const Impl> impl) noexcept : impl_(std::move(impl)) {}
+Policy::Policy(const Policy&) noexcept = default;
+Policy::Policy(Policy&&) noexcept = default;
+Policy& Policy::operator=(const Policy&) noexcept = default;
+Policy& Policy::operator=(Policy&&) noexcept = default;
+Policy::~Policy() = default;
+
+const ContractInfo& contract_info() noexcept {
+  static constexpr ContractInfo info{
+      "0.1.0",
+      "rulewardbing-v2",
+      "0.1.0",
+      "0.1.0",
+      "bingbot-2026-07-23.1",
+      "adidxbot-2026-07-23.1",
+      RULEWARD_BING_RELEASE_MANIFEST_SHA256,
+  };
+  return info;
+}
+
+namespace detail {
+int linked_library_anchor() noexcept { return 0; }
+}  // namespace detail
+
+}  // namespace rulewardbing

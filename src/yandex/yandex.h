@@ -1,0 +1,207 @@
+// rulewardyandex: robots.txt read the way the Yandex crawlers read it.
+//
+//   rulewardyandex::ParseResult parsed = rulewardyandex::Policy::Parse(body);
+//   rulewardyandex::CheckedEvaluation r =
+//       parsed.policy.EvaluateChecked("Yandex", "/catalog/page?x=1");
+//   if (r.status == rulewardyandex::EvaluationStatus::evaluated) { ... }
+//
+// A body is parsed once into an immutable policy that answers any number of
+// (crawler, request target) questions. Bodies, names, patterns and targets
+// are byte strings: nothing is decoded, and comparisons that ignore case fold
+// only the ASCII letters A to Z.
+//
+// The reading in short:
+//   * a line feed ends a line (a carriage return right before it is dropped);
+//     a '#' starts a comment wherever it stands;
+//   * the directives are User-agent, Allow, Disallow, Sitemap, Clean-param
+//     and Crawl-delay (field names compared ignoring ASCII case, written
+//     exactly, colon right after the name); every other field is reported and
+//     ignored, Host included; Crawl-delay is reported and ignored;
+//   * consecutive User-agent lines share one group; a User-agent line after an
+//     Allow or Disallow starts the next group; every group naming a crawler is
+//     merged, and the "*" groups are read only by Yandex and only when no
+//     group names it;
+//   * patterns are matched from the first byte of the target with '*' (any
+//     run of bytes) and a final '$' (end of target); the rule with the most
+//     bytes other than '*' and the final '$' decides, Allow winning a tie and
+//     the earlier line winning a further tie; an empty Disallow counts as an
+//     Allow of one byte that matches every target.
+//
+// Supported crawlers: "Yandex" and "YandexAdditionalBot" (ASCII case ignored,
+// nothing else accepted: no prefix, no version suffix, no blanks).
+//
+// No operation throws for any input; only running out of memory propagates
+// (as std::bad_alloc). Policies are immutable and may be evaluated from
+// several threads at once.
+#ifndef RULEWARD_YANDEX_YANDEX_H
+#define RULEWARD_YANDEX_YANDEX_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rulewardyandex {
+
+// ---------------------------------------------------------------------------
+// Records of a parsed body
+
+// One non-empty Sitemap line. The URL is the value as written (comment and
+// surrounding blanks removed); it is not validated.
+struct SitemapEntry {
+  std::uint64_t line_number;
+  std::string url;
+};
+
+// One Clean-param line written as "p1&p2&... [/path-prefix]".
+struct CleanParamRule {
+  std::uint64_t line_number;
+  std::vector<std::string> parameters;  // one or more, each non-empty
+  std::optional<std::string> path;      // begins with '/', holds no blank
+};
+
+enum class DiagnosticSeverity : std::int32_t {
+  warning = 0,  // the line was read but has no effect
+  error = 1,    // the line was rejected and left out
+};
+
+enum class DiagnosticCode : std::int32_t {
+  invalid_line = 0,             // no colon, or nothing before it
+  rule_without_user_agent = 1,  // Allow/Disallow with no group open
+  empty_user_agent = 2,         // User-agent with an empty value
+  invalid_value = 3,            // bad Allow/Disallow pattern, empty Sitemap,
+                                // Clean-param not in canonical syntax
+  unsupported_directive = 4,    // a field that is not read (Host included)
+  ignored_directive = 5,        // Crawl-delay, whatever its value
+};
+
+// A problem found in a body. A line gives at most one diagnostic. The column
+// is 1-based, in bytes: where the line's content starts, or where its value
+// starts for problems of the value. Messages are fixed texts:
+//   invalid_line             "line is not a valid directive"
+//   rule_without_user_agent  "access rule has no preceding user-agent"
+//   empty_user_agent         "user-agent value is empty"
+//   invalid_value            "access rule must be empty or begin with '/' or '*'"
+//                            "sitemap value is empty"
+//                            "clean-param value does not use canonical syntax"
+//   unsupported_directive    "directive is not supported"
+//   ignored_directive        "crawl-delay is ignored"
+struct Diagnostic {
+  DiagnosticSeverity severity;
+  DiagnosticCode code;
+  std::uint64_t line_number;
+  std::uint64_t column;
+  std::string message;
+};
+
+// ---------------------------------------------------------------------------
+// Results of evaluation
+
+enum class AccessRuleKind : std::int32_t {
+  allow = 0,
+  disallow = 1,
+};
+
+enum class AccessDecision : std::uint8_t {
+  disallow = 0,
+  allow = 1,
+};
+
+enum class DecisionSource : std::int32_t {
+  rule_allow = 0,                // an Allow rule decided
+  rule_disallow = 1,             // a Disallow rule decided
+  effective_empty_disallow = 2,  // an empty Disallow decided: allowed
+  default_allow = 3,             // no rule decided: allowed
+};
+
+// The rule that decided: its line, its kind and a copy of its pattern (empty
+// for an empty Disallow).
+struct MatchedRule {
+  std::uint64_t line_number;
+  AccessRuleKind kind;
+  std::string pattern;
+};
+
+struct AccessEvaluation {
+  AccessDecision decision;
+  DecisionSource source;
+  std::optional<MatchedRule> matched;  // absent exactly for default_allow
+};
+
+enum class EvaluationStatus : std::int32_t {
+  evaluated = 0,               // the evaluation is engaged
+  invalid_request_target = 1,  // the target is empty or does not begin with '/'
+  unsupported_crawler = 2,     // the crawler is neither Yandex nor
+                               // YandexAdditionalBot (checked first)
+};
+
+struct CheckedEvaluation {
+  EvaluationStatus status;
+  std::optional<AccessEvaluation> evaluation;  // engaged exactly when evaluated
+};
+
+// ---------------------------------------------------------------------------
+// The policy
+
+struct ParseResult;
+
+// One parsed body. A handle on shared, immutable state: copies are cheap (one
+// atomic increment) and share the state, which lives until the last copy is
+// destroyed. There is no default constructor.
+class Policy {
+ public:
+  struct Impl;  // the parsed representation; defined with the engine internals
+
+  // Parses any byte sequence; problems become diagnostics of the result.
+  static ParseResult Parse(std::string_view body);
+
+  explicit Policy(std::shared_ptr<const Impl> impl);
+
+  // Decides (crawler, target), or says why it did not.
+  CheckedEvaluation EvaluateChecked(std::string_view crawler, std::string_view target) const;
+
+  // As EvaluateChecked, but a request that cannot be evaluated (unsupported
+  // crawler, unusable target) is allowed by default_allow.
+  AccessEvaluation Evaluate(std::string_view crawler, std::string_view target) const;
+
+  // The references stay valid while any policy sharing this state exists.
+  const std::vector<SitemapEntry>& sitemaps() const;
+  const std::vector<CleanParamRule>& clean_params() const;
+
+ private:
+  std::shared_ptr<const Impl> impl;
+};
+
+struct ParseResult {
+  Policy policy;
+  std::vector<Diagnostic> diagnostics;  // in line order
+};
+
+// ---------------------------------------------------------------------------
+// Identity
+
+struct LibraryVersion {
+  std::uint32_t major;  // 0
+  std::uint32_t minor;  // 2
+  std::uint32_t patch;  // 0
+  std::string_view text;  // "0.2.0"
+};
+
+// Views into static storage.
+struct CompatibilityProfileIdentity {
+  std::string_view library_version;          // "0.2.0"
+  std::string_view profile_id;               // "yandex-0.1.0"
+  std::string_view source_revision;          // 40 lower-case hex digits
+  std::string_view release_manifest_sha256;  // 64 lower-case hex digits
+  std::string_view parser_revision;          // same as source_revision
+};
+
+// Constants; neither allocates.
+LibraryVersion version();
+CompatibilityProfileIdentity compatibility_profile_identity();
+
+}  // namespace rulewardyandex
+
+#endif

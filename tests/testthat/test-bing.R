@@ -1,0 +1,222 @@
+bing_columns <- c(
+  "native_parse_status", "native_evaluation_status", "url_decision", "decision_source",
+  "matched_line", "matched_rule_type", "matched_rule_value", "matched_rule_value_raw",
+  "matcher_input_bytes", "matcher_body_truncated", "matcher_request_target_raw"
+)
+
+bing_batch <- function(bodies, body_index, tokens, targets) {
+  call_routine("bing_eval_batch_", bodies, body_index, tokens, targets)
+}
+
+raw_of <- function(...) lapply(c(...), charToRaw)
+
+# One row per body: the columns that say what happened, as a data frame.
+bing_rows <- function(bodies, tokens = "bingbot", targets = "/") {
+  n <- max(length(bodies), length(tokens), length(targets))
+  out <- bing_batch(rep_len(raw_of(bodies), n), seq_len(n), rep_len(tokens, n),
+                    rep_len(raw_of(targets), n))
+  as.data.frame(out[c("native_parse_status", "native_evaluation_status", "url_decision",
+                      "decision_source", "matched_line", "matched_rule_type",
+                      "matched_rule_value")], stringsAsFactors = FALSE)
+}
+
+test_that("bing_eval_batch_ returns eleven columns and the parse count", {
+  bodies <- raw_of("User-agent: *\nDisallow: /a\n", "")
+  out <- bing_batch(bodies, integer(), character(), list())
+  expect_named(out, c(bing_columns, "n_parse_calls"))
+  expect_table(out[bing_columns], bing_columns, 0L)
+  expect_identical(names(attributes(out)), "names")
+  expect_identical(out$n_parse_calls, 2L)
+  expect_identical(bing_batch(list(), integer(), character(), list())$n_parse_calls, 0L)
+
+  out <- bing_batch(bodies, c(1L, 1L, 1L), rep("bingbot", 3), raw_of("/a", "/b", "/a/b"))
+  expect_table(out[bing_columns], bing_columns, 3L)
+  expect_identical(out$n_parse_calls, 2L)  # bodies, not rows
+  types <- vapply(out[bing_columns], typeof, "")
+  expect_equal(unname(types), c("character", "character", "logical", "character", "integer",
+                                "character", "character", "list", "integer", "logical", "list"))
+})
+
+test_that("bing_eval_batch_ stops in the documented order", {
+  body <- raw_of("User-agent: *\n")
+  expect_error(bing_batch(list("not raw"), 1:2, "bingbot", raw_of("/")),
+               "^product tokens and targets must have one element per row$")
+  expect_error(bing_batch(body, 1L, "bingbot", raw_of("/", "/")),
+               "^product tokens and targets must have one element per row$")
+  # Every body is examined before any row, used or not.
+  expect_error(bing_batch(c(body, list("x")), 99L, "bingbot", raw_of("/")),
+               "^expected a raw vector$")
+  expect_error(bing_batch(list(), 1L, "bingbot", raw_of("/")), "^body index out of range$")
+  for (k in c(0L, -1L, NA_integer_, 2L)) {
+    expect_error(bing_batch(body, k, "bingbot", raw_of("/")), "^body index out of range$")
+  }
+  expect_error(bing_batch(body, 1L, "bingbot", list("/")), "^expected a raw vector$")
+  # The first bad row stops the call, whichever check it fails.
+  expect_error(bing_batch(body, c(2L, 1L), c("bingbot", "bingbot"), list(charToRaw("/"), "/")),
+               "^body index out of range$")
+  expect_error(bing_batch(body, c(1L, 2L), c("bingbot", "bingbot"), list("/", charToRaw("/"))),
+               "^expected a raw vector$")
+  # Wrong R types: the last wrong argument is reported.
+  expect_error(bing_batch(body, c(1, 2), "bingbot", raw_of("/")),
+               "Invalid input type, expected 'integer' actual 'double'", fixed = TRUE)
+  expect_error(bing_batch("x", 1L, 1L, "/"),
+               "Invalid input type, expected 'list' actual 'character'", fixed = TRUE)
+  expect_error(bing_batch("x", 1L, 1L, list()),
+               "Invalid input type, expected 'character' actual 'integer'", fixed = TRUE)
+  expect_error(bing_batch("x", 1L, "bingbot", list()),
+               "Invalid input type, expected 'list' actual 'character'", fixed = TRUE)
+})
+
+test_that("bing_eval_batch_ rows carry decisions, rules and evaluation statuses", {
+  star <- "User-agent: *\nDisallow: /private\n"
+  rows <- bing_rows(
+    c(star, star, star, star, star, star, "User-agent: bingbot\nDisallow: /\nAllow: /public\n"),
+    c("bingbot", "adidxbot", "otherbot", "bingbot", "otherbot", "BINGBOT", "bingbot"),
+    c("/private/a", "/private/a", "/private/a", "private", "private", "/a#b", "/public/x")
+  )
+  expected <- data.frame(
+    native_parse_status = "parsed",
+    native_evaluation_status = c("evaluated", "evaluated", "unsupported_profile",
+                                 "invalid_request_target", "unsupported_profile",
+                                 "invalid_request_target", "evaluated"),
+    url_decision = c(FALSE, TRUE, NA, NA, NA, NA, TRUE),
+    decision_source = c("rule", "default_allow", NA, NA, NA, NA, "rule"),
+    matched_line = c(2L, NA, NA, NA, NA, NA, 3L),
+    matched_rule_type = c("disallow", "none", "unknown", "unknown", "unknown", "unknown", "allow"),
+    matched_rule_value = c("/private", NA, NA, NA, NA, NA, "/public"),
+    stringsAsFactors = FALSE
+  )
+  expect_identical(rows, expected)
+
+  out <- bing_batch(raw_of(star), c(1L, 1L, 1L), c("bingbot", "adidxbot", "otherbot"),
+                    raw_of("/private/a", "/private/a", "/x"))
+  expect_identical(out$matched_rule_value_raw, list(charToRaw("/private"), NULL, NULL))
+  expect_identical(out$matcher_request_target_raw, raw_of("/private/a", "/private/a", "/x"))
+  expect_identical(out$matcher_input_bytes, rep(nchar(star, "bytes"), 3L))
+  expect_identical(out$matcher_body_truncated, rep(FALSE, 3))
+})
+
+test_that("bing_eval_batch_ reports each parse limit at its boundary", {
+  line <- function(bytes, end = "\n") paste0(strrep("a", bytes), end)
+  two_mib <- strrep(line(1023), 2048)
+  cases <- list(
+    list(two_mib, "parsed"),
+    list(paste0(two_mib, "#"), "body_limit_exceeded"),
+    list(line(65536), "parsed"),
+    list(line(65536, "\r\n"), "parsed"),
+    list(line(65537), "line_length_limit_exceeded"),
+    list(line(65537, "\r\n"), "line_length_limit_exceeded"),
+    list(strrep("User-agent: x\n\n", 65536), "parsed"),
+    list(strrep("User-agent: x\n\n", 65537), "record_limit_exceeded"),
+    list(paste0("User-agent: *\n", strrep("Disallow: /x\n", 16384)), "parsed"),
+    list(paste0("User-agent: *\n", strrep("Disallow: /x\n", 16385)), "rule_limit_exceeded"),
+    # The record limit is met first, so it wins over the long line after it.
+    list(paste0(strrep("x: y\n", 65537), line(70000)), "record_limit_exceeded")
+  )
+  bodies <- lapply(cases, function(x) charToRaw(x[[1]]))
+  out <- bing_batch(bodies, seq_along(bodies), rep("bingbot", length(bodies)),
+                    rep(raw_of("/x"), length(bodies)))
+  status <- vapply(cases, `[[`, "", 2)
+  expect_identical(out$native_parse_status, status)
+  limited <- status != "parsed"
+  expect_identical(out$native_evaluation_status[!limited], rep("evaluated", sum(!limited)))
+  expect_true(all(is.na(out$native_evaluation_status[limited])))
+  expect_true(all(is.na(out$url_decision[limited])))
+  expect_identical(unique(out$matched_rule_type[limited]), "unknown")
+  expect_identical(out$matcher_input_bytes, lengths(bodies))
+  expect_identical(out$matcher_body_truncated, rep(FALSE, length(bodies)))
+  # The rule limit body parses its last allowed rule.
+  expect_identical(out$matched_line[9], 2L)
+})
+
+test_that("bing_eval_batch_ gives a body over the limit its full size and no decision", {
+  out <- bing_batch(list(as.raw(rep(0x61, 3e6))), 1L, "bingbot", raw_of("/x"))
+  expect_identical(out$native_parse_status, "body_limit_exceeded")
+  expect_identical(out$native_evaluation_status, NA_character_)
+  expect_identical(out$url_decision, NA)
+  expect_identical(out$decision_source, NA_character_)
+  expect_identical(out$matched_line, NA_integer_)
+  expect_identical(out$matched_rule_type, "unknown")
+  expect_identical(out$matched_rule_value, NA_character_)
+  expect_identical(out$matched_rule_value_raw, list(NULL))
+  expect_identical(out$matcher_input_bytes, 3000000L)
+  expect_identical(out$matcher_body_truncated, FALSE)
+  expect_identical(out$matcher_request_target_raw, raw_of("/x"))
+})
+
+test_that("bing_eval_batch_ limits targets and matching work", {
+  body <- paste0("User-agent: *\nDisallow: /\n",
+                 strrep(paste0("Allow: /*", strrep("a", 1000), "b\n"), 2))
+  at_limit <- paste0("/", strrep("a", 65535))
+  rows <- bing_rows(c("User-agent: *\nDisallow: /a\n", "User-agent: *\nDisallow: /a\n", body),
+                    targets = c(at_limit, paste0(at_limit, "a"), at_limit))
+  expect_identical(rows$native_evaluation_status,
+                   c("evaluated", "request_target_limit_exceeded", "work_limit_exceeded"))
+  expect_identical(rows$url_decision, c(FALSE, NA, NA))
+  expect_identical(rows$matched_rule_type, c("disallow", "unknown", "unknown"))
+  # A '#' makes even an over-long target invalid.
+  expect_identical(bing_rows("", targets = paste0(at_limit, "#"))$native_evaluation_status,
+                   "invalid_request_target")
+})
+
+test_that("bing_eval_batch_ returns rule values as text only when R can hold them", {
+  bodies <- list(
+    c(charToRaw("User-agent: *\nDisallow: /x"), as.raw(0xff), charToRaw("\n")),
+    c(charToRaw("User-agent: *\nDisallow: /x"), as.raw(0), charToRaw("y\n")),
+    charToRaw("User-agent: *\nDisallow: /caf\u00e9\n")
+  )
+  targets <- list(c(charToRaw("/x"), as.raw(0xff), charToRaw("/y")),
+                  c(charToRaw("/x"), as.raw(0), charToRaw("yz")),
+                  charToRaw("/caf\u00e9/menu"))
+  out <- bing_batch(bodies, 1:3, rep("bingbot", 3), targets)
+  expect_identical(out$url_decision, c(FALSE, FALSE, FALSE))
+  expect_identical(out$matched_rule_value[1:2], c(NA_character_, NA_character_))
+  expect_identical(out$matched_rule_value[3], "/caf\u00e9")
+  expect_identical(Encoding(out$matched_rule_value[3]), "UTF-8")
+  expect_identical(out$matched_rule_value_raw[[1]], c(charToRaw("/x"), as.raw(0xff)))
+  expect_identical(out$matched_rule_value_raw[[2]], c(charToRaw("/x"), as.raw(0), charToRaw("y")))
+  expect_identical(out$matcher_request_target_raw, targets)
+  # NA as a product token is the text "NA", which is no product.
+  expect_identical(bing_rows("", NA_character_)$native_evaluation_status, "unsupported_profile")
+})
+
+test_that("bing_contract_info_ names the contract", {
+  info <- call_routine("bing_contract_info_")
+  expect_type(info, "character")
+  expect_named(info, c("library_version", "contract_id", "contract_revision", "parser_revision",
+                       "bingbot_profile_revision", "adidxbot_profile_revision",
+                       "release_manifest_sha256"))
+  expect_identical(unname(info[1:6]), c("0.1.0", "rulewardbing-v2", "0.1.0", "0.1.0",
+                                         "bingbot-2026-07-23.1", "adidxbot-2026-07-23.1"))
+  expect_match(info[["release_manifest_sha256"]], "^[0-9a-f]{64}$")
+  expect_identical(bing_contract(), info)
+})
+
+test_that("bing_evaluate parses each distinct body once and returns a data frame", {
+  portal <- paste(readLines(system.file("extdata", "bing-portal.txt", package = "ruleward")),
+                  collapse = "\n")
+  res <- bing_evaluate(c(portal, portal, portal, "User-agent: *\nDisallow: /\n"),
+                       c("bingbot", "bingbot", "adidxbot", "bingbot"),
+                       c("/drafts/public/a.html", "/reports/2024.pdf", "/ads/landing/x", "/"))
+  expect_s3_class(res, "data.frame")
+  expect_named(res, bing_columns)
+  expect_identical(nrow(res), 4L)
+  expect_identical(attr(res, "n_parse_calls"), 2L)
+  expect_identical(res$url_decision, c(TRUE, FALSE, TRUE, FALSE))
+  expect_identical(res$matched_rule_value, c("/drafts/public/", "/*.pdf$", "/ads/landing/", "/"))
+  expect_identical(res$matched_line, c(10L, 9L, 15L, 2L))
+
+  # The same body as text and as raw bytes, and targets as text and as raw,
+  # give the same answers.
+  as_raw <- bing_evaluate(charToRaw(portal), "bingbot", list(charToRaw("/reports/2024.pdf")))
+  expect_identical(as_raw, bing_evaluate(portal, "bingbot", "/reports/2024.pdf"))
+
+  # Length-1 arguments recycle; NA targets are empty and so invalid.
+  res <- bing_evaluate(portal, "bingbot", c("/", NA, "relative"))
+  expect_identical(res$native_evaluation_status,
+                   c("evaluated", "invalid_request_target", "invalid_request_target"))
+  expect_identical(res$matcher_request_target_raw[[2]], raw(0))
+  expect_identical(nrow(bing_evaluate(portal, "bingbot", character())), 0L)
+  expect_error(bing_evaluate(portal, c("bingbot", "adidxbot"), c("/", "/", "/")),
+               "`product` must have length 1 or 3")
+})
