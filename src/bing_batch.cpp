@@ -1,7 +1,6 @@
 // Bing batch evaluation and contract information: the R face of the
 // Bing-compatible engine. Only Policy::Parse, Policy::Evaluate and
 // contract_info() are used.
-#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -62,19 +61,6 @@ Word evaluation_word(EvaluationStatus s) {
   }
 }
 
-std::string_view raw_bytes(SEXP raw) {
-  const R_xlen_t n = Rf_xlength(raw);
-  return n == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(RAW(raw)), n);
-}
-
-// A rule value goes back as text only when R can hold it as such: well-formed
-// UTF-8 without NUL bytes. Otherwise the text is NA and the raw column
-// carries the bytes.
-bool representable_as_text(std::string_view bytes) {
-  return std::memchr(bytes.data(), '\0', bytes.size()) == nullptr &&
-         is_well_formed_utf8(bytes.data(), bytes.size());
-}
-
 // A fresh R vector kept protected for the call.
 cpp11::sexp allocate(SEXPTYPE type, R_xlen_t n) { return cpp11::safe[Rf_allocVector](type, n); }
 
@@ -102,11 +88,8 @@ cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
   for (R_xlen_t k = 0; k < n_bodies; ++k) {
     SEXP body = bodies[k];
     if (TYPEOF(body) != RAWSXP) cpp11::stop("expected a raw vector");
-    const std::string_view bytes = raw_bytes(body);
-    const int input_bytes = bytes.size() <= static_cast<std::size_t>(INT_MAX)
-                                ? static_cast<int>(bytes.size())
-                                : NA_INTEGER;
-    parsed.push_back(ParsedBody{Policy::Parse(bytes), input_bytes});
+    const std::string_view bytes = ruleward::raw_bytes(body);
+    parsed.push_back(ParsedBody{Policy::Parse(bytes), ruleward::r_count(bytes.size())});
   }
 
   cpp11::sexp fixed = allocate(STRSXP, n_words);
@@ -129,25 +112,18 @@ cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
   int* bytes_p = INTEGER(input_bytes);
   int* truncated_p = LOGICAL(body_truncated);
 
-  // Product tokens usually repeat (recycled from one string): translate a
-  // CHARSXP only when it differs from the previous row's.
-  SEXP last_token_char = nullptr;
-  std::string token;
+  ruleward::Utf8Translation token_names;
 
   for (R_xlen_t i = 0; i < n; ++i) {
     const int k = body_index[i];
     if (k == NA_INTEGER || k < 1 || k > n_bodies) cpp11::stop("body index out of range");
     const ParsedBody& body = parsed[static_cast<std::size_t>(k - 1)];
 
-    SEXP token_char = STRING_ELT(product_tokens, i);
-    if (token_char != last_token_char) {
-      token = static_cast<std::string>(cpp11::r_string(token_char));
-      last_token_char = token_char;
-    }
+    const std::string_view token = token_names.of(STRING_ELT(product_tokens, i));
 
     SEXP target = targets[i];
     if (TYPEOF(target) != RAWSXP) cpp11::stop("expected a raw vector");
-    const std::string_view target_bytes = raw_bytes(target);
+    const std::string_view target_bytes = ruleward::raw_bytes(target);
 
     bytes_p[i] = body.input_bytes;
     truncated_p[i] = FALSE;
@@ -179,9 +155,7 @@ cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
     // Rule lines of a parsed body stay far below INT_MAX (the body limit).
     line_p[i] = static_cast<int>(m.line);
     SET_STRING_ELT(matched_rule_type, i, word(m.type == rulewardbing::RuleType::allow ? w_allow : w_disallow));
-    if (representable_as_text(m.value)) {
-      SET_STRING_ELT(matched_rule_value, i, ruleward::utf8_char(m.value));
-    }
+    SET_STRING_ELT(matched_rule_value, i, ruleward::text_or_na(m.value));
     SET_VECTOR_ELT(matched_rule_value_raw, i, ruleward::raw_vector(m.value));
   }
 

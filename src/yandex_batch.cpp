@@ -1,6 +1,5 @@
 // checked_batch_: (body, crawler, request target) rows evaluated under the
 // Yandex reading, each distinct body parsed once.
-#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,50 +17,6 @@ struct BodyRecord {
   yx::ParseResult parsed;
   int input_bytes;  // NA when R's integer cannot hold the length
   bool truncated;   // the engine reads every body whole
-};
-
-// An R integer holds at most 2^31 - 1; larger counts become NA rather than a
-// wrapped or negative number.
-int AsRInteger(std::uint64_t n) {
-  return n <= static_cast<std::uint64_t>(INT_MAX) ? static_cast<int>(n) : NA_INTEGER;
-}
-
-std::string_view RawBytes(SEXP raw) {
-  return std::string_view(reinterpret_cast<const char*>(RAW(raw)),
-                          static_cast<std::size_t>(Rf_xlength(raw)));
-}
-
-bool IsAscii(const char* s, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
-// The crawler of a row as UTF-8 bytes. Rows usually repeat a few names, so
-// the last translation is kept; ASCII and UTF-8-marked strings need none.
-class CrawlerCache {
- public:
-  std::string_view Get(SEXP s) {
-    if (s == last_) return bytes_;
-    if (s == NA_STRING) {
-      bytes_ = "NA";  // R's translation of NA; no profile accepts it
-    } else {
-      const char* chars = CHAR(s);
-      const std::size_t n = static_cast<std::size_t>(LENGTH(s));
-      if (Rf_getCharCE(s) == CE_UTF8 || IsAscii(chars, n)) {
-        bytes_.assign(chars, n);
-      } else {
-        bytes_ = cpp11::safe[Rf_translateCharUTF8](s);
-      }
-    }
-    last_ = s;
-    return bytes_;
-  }
-
- private:
-  SEXP last_ = nullptr;
-  std::string bytes_;
 };
 
 // The fixed words of the result, made once per call and kept alive by the
@@ -105,12 +60,6 @@ Word SourceWord(yx::DecisionSource source) {
   return kUnknown;
 }
 
-// A pattern goes back as text only when R can hold it as UTF-8 text.
-bool RepresentableAsText(std::string_view bytes) {
-  return std::memchr(bytes.data(), '\0', bytes.size()) == nullptr &&
-         is_well_formed_utf8(bytes.data(), bytes.size());
-}
-
 }  // namespace
 
 cpp11::r_vector<SEXP> ruleward_checked_batch_(cpp11::r_vector<SEXP> bodies,
@@ -130,8 +79,8 @@ cpp11::r_vector<SEXP> ruleward_checked_batch_(cpp11::r_vector<SEXP> bodies,
   for (R_xlen_t b = 0; b < n_bodies; ++b) {
     SEXP body = bodies[b];
     if (TYPEOF(body) != RAWSXP) cpp11::stop("expected a raw vector");
-    const std::string_view bytes = RawBytes(body);
-    records.push_back(BodyRecord{yx::Policy::Parse(bytes), AsRInteger(bytes.size()), false});
+    const std::string_view bytes = ruleward::raw_bytes(body);
+    records.push_back(BodyRecord{yx::Policy::Parse(bytes), ruleward::r_count(bytes.size()), false});
   }
 
   cpp11::writable::strings words(static_cast<R_xlen_t>(kWordCount));
@@ -165,17 +114,17 @@ cpp11::r_vector<SEXP> ruleward_checked_batch_(cpp11::r_vector<SEXP> bodies,
   SEXP const crawler_s = crawlers.data();
   SEXP const target_list = targets.data();
 
-  CrawlerCache crawler_cache;
+  ruleward::Utf8Translation crawler_names;
   for (R_xlen_t i = 0; i < n; ++i) {
     const int k = body_index[i];
     if (k == NA_INTEGER || k < 1 || static_cast<R_xlen_t>(k) > n_bodies) {
       cpp11::stop("body index out of range");
     }
     const BodyRecord& record = records[static_cast<std::size_t>(k - 1)];
-    const std::string_view crawler = crawler_cache.Get(STRING_ELT(crawler_s, i));
+    const std::string_view crawler = crawler_names.of(STRING_ELT(crawler_s, i));
     SEXP target_sexp = VECTOR_ELT(target_list, i);
     if (TYPEOF(target_sexp) != RAWSXP) cpp11::stop("expected a raw vector");
-    const std::string_view target = RawBytes(target_sexp);
+    const std::string_view target = ruleward::raw_bytes(target_sexp);
 
     input_bytes[i] = record.input_bytes;
     truncated[i] = record.truncated ? TRUE : FALSE;
@@ -201,10 +150,9 @@ cpp11::r_vector<SEXP> ruleward_checked_batch_(cpp11::r_vector<SEXP> bodies,
       continue;
     }
     const yx::MatchedRule& m = *e.matched;
-    line[i] = AsRInteger(m.line_number);
+    line[i] = ruleward::r_count(m.line_number);
     SET_STRING_ELT(type_s, i, word(m.kind == yx::AccessRuleKind::allow ? kAllow : kDisallow));
-    SET_STRING_ELT(value_s, i,
-                   RepresentableAsText(m.pattern) ? ruleward::utf8_char(m.pattern) : NA_STRING);
+    SET_STRING_ELT(value_s, i, ruleward::text_or_na(m.pattern));
     SET_VECTOR_ELT(value_raw_s, i, ruleward::raw_vector(m.pattern));
   }
 
