@@ -20,8 +20,12 @@ for (path in samples) {
 }
 
 section("REP reading: line report of messy.txt")
-print(rep_validate(read_body(system.file("extdata", "messy.txt", package = "ruleward"))),
-      row.names = FALSE)
+local({
+  op <- options(width = 200)
+  on.exit(options(op))
+  print(rep_validate(read_body(system.file("extdata", "messy.txt", package = "ruleward"))),
+        row.names = FALSE)
+})
 
 section("REP reading: verdicts for shop.txt")
 shop <- rawToChar(read_body(system.file("extdata", "shop.txt", package = "ruleward")))
@@ -36,7 +40,9 @@ for (agent in c("examplebot", "otherbot")) {
 cat("request targets:\n")
 print(data.frame(url = urls, target = request_target(urls)), row.names = FALSE)
 
-for (part in c("demo-yandex.R", "demo-bing.R")) {
-  script <- file.path("tools", part)
-  if (file.exists(script)) source(script, local = new.env())
+parts <- c("Yandex-compatible reading: rows of (sample, crawler, target)" = "demo-yandex.R",
+           "Bing-compatible reading: rows of (body, product, target), and the contract" = "demo-bing.R")
+for (title in names(parts)) {
+  section(title)
+  source(file.path("tools", parts[[title]]), local = new.env())
 }

@@ -210,7 +210,7 @@ TEST(YandexEvaluate, SelectsGroupsPerCrawler) {
       {"a versioned token does not name the crawler",
        "User-agent: Yandex/2.0\nDisallow: /\nUser-agent: *\nDisallow: /s\n", "Yandex", "/s",
        "disallow rule_disallow 4 disallow \"/s\""},
-      {"other groups are ignored", "User-agent: Googlebot\nDisallow: /\n", "Yandex", "/a",
+      {"other groups are ignored", "User-agent: Examplebot\nDisallow: /\n", "Yandex", "/a",
        "allow default_allow"},
   });
 }
