@@ -27,11 +27,11 @@ const char* ScanLine(const char* p, const char* end, LineHints* hints);
 LineHints HintsOf(const char* line, std::size_t length);
 
 // Trims blanks (HT, LF, VT, FF, CR, space) at both ends of [*begin, *end).
-void TrimBlanks(char** begin, char** end);
+void TrimBlanks(const char** begin, const char** end);
 
-// Parses one line, the first `length` bytes of `line` (which it may modify),
-// and reports its directive, if any, and its metadata.
-void ParseLine(int line_num, char* line, const LineHints& hints, bool line_too_long,
+// Parses one line, described by its hints, and reports its directive, if
+// any, and its metadata. Nothing past hints.content_end is read.
+void ParseLine(int line_num, const char* line, const LineHints& hints, bool line_too_long,
                ParseHandler* handler);
 
 }  // namespace detail

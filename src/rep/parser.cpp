@@ -167,34 +167,34 @@ LineHints HintsOf(const char* line, std::size_t length) {
   return hints;
 }
 
-void TrimBlanks(char** begin, char** end) {
-  char* b = *begin;
-  char* e = *end;
+void TrimBlanks(const char** begin, const char** end) {
+  const char* b = *begin;
+  const char* e = *end;
   while (b < e && IsBlank(*b)) ++b;
   while (e > b && IsBlank(e[-1])) --e;
   *begin = b;
   *end = e;
 }
 
-void ParseLine(int line_num, char* line, const LineHints& hints, bool line_too_long,
+void ParseLine(int line_num, const char* line, const LineHints& hints, bool line_too_long,
                ParseHandler* handler) {
   ParseHandler::LineMetadata metadata;
   metadata.has_comment = hints.has_comment;
-  char* begin = line;
-  char* end = line + hints.content_end;
+  const char* begin = line;
+  const char* end = line + hints.content_end;
   TrimBlanks(&begin, &end);
 
   if (begin == end) {
     (metadata.has_comment ? metadata.is_comment : metadata.is_empty) = true;
   } else {
     // Trimming never passes the colon, which is no blank.
-    char* separator = hints.colon == LineHints::kNone ? nullptr : line + hints.colon;
+    const char* separator = hints.colon == LineHints::kNone ? nullptr : line + hints.colon;
     if (separator == nullptr) {
       // Tolerate a missing colon when the line is exactly key, blanks, value.
-      char* blank = begin;
+      const char* blank = begin;
       while (blank < end && *blank != ' ' && *blank != '\t') ++blank;
       if (blank < end) {
-        char* rest = blank;
+        const char* rest = blank;
         while (rest < end && (*rest == ' ' || *rest == '\t')) ++rest;
         while (rest < end && *rest != ' ' && *rest != '\t') ++rest;
         if (rest == end) {
@@ -204,10 +204,10 @@ void ParseLine(int line_num, char* line, const LineHints& hints, bool line_too_l
       }
     }
     if (separator != nullptr) {
-      char* key_begin = begin;
-      char* key_end = separator;
-      char* value_begin = separator + 1;
-      char* value_end = end;
+      const char* key_begin = begin;
+      const char* key_end = separator;
+      const char* value_begin = separator + 1;
+      const char* value_end = end;
       TrimBlanks(&key_begin, &key_end);
       TrimBlanks(&value_begin, &value_end);
       if (key_begin != key_end) {
@@ -302,9 +302,9 @@ bool EscapePattern(std::string_view src, std::string* out) {
 }
 
 void ParseRobotsBody(std::string_view robots_body, ParseHandler* handler) {
-  // One byte more than the longest line, for its terminating NUL.
-  std::unique_ptr<char[]> line(new char[kMaxLineBytes + 1]);
-  std::size_t line_len = 0;
+  // Lines are read where they stand in the body; only a line longer than
+  // kMaxLineBytes is copied, cut, into this buffer (made on first need).
+  std::unique_ptr<char[]> cut_line;
   int line_num = 0;
   bool line_too_long = false;
   bool last_was_cr = false;
@@ -322,41 +322,36 @@ void ParseRobotsBody(std::string_view robots_body, ParseHandler* handler) {
   }
 
   detail::LineHints hints;
+  const char* line = p;
   while (p < end) {
-    // Copy the line up to its break, as far as it fits.
     const char* q = detail::ScanLine(p, end, &hints);
-    const std::size_t run = static_cast<std::size_t>(q - p);
-    if (run > kMaxLineBytes) {
-      std::memcpy(line.get(), p, kMaxLineBytes);
-      line_len = kMaxLineBytes;
+    line = p;
+    if (static_cast<std::size_t>(q - p) > kMaxLineBytes) {
+      if (!cut_line) cut_line.reset(new char[kMaxLineBytes]);
+      std::memcpy(cut_line.get(), p, kMaxLineBytes);
+      line = cut_line.get();
       line_too_long = true;
       // The hints describe the whole physical line; find them again for the
       // part that was kept.
-      hints = detail::HintsOf(line.get(), line_len);
-    } else {
-      std::memcpy(line.get(), p, run);
-      line_len = run;
+      hints = detail::HintsOf(line, kMaxLineBytes);
     }
     if (q == end) break;
 
     // A line break. The LF of a CR LF pair ends nothing more.
-    line[line_len] = '\0';
     const bool is_cr = *q == '\r';
-    if (is_cr || line_len != 0 || !last_was_cr) {
+    if (is_cr || q != p || !last_was_cr) {
       ++line_num;
-      detail::ParseLine(line_num, line.get(), hints, line_too_long, handler);
+      detail::ParseLine(line_num, line, hints, line_too_long, handler);
       line_too_long = false;
     }
     last_was_cr = is_cr;
-    line_len = 0;
     hints = detail::LineHints{};
     p = q + 1;
   }
 
   // The text after the last break is a line of its own, even when empty.
   ++line_num;
-  line[line_len] = '\0';
-  detail::ParseLine(line_num, line.get(), hints, line_too_long, handler);
+  detail::ParseLine(line_num, line, hints, line_too_long, handler);
 
   handler->OnEnd();
 }
