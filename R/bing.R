@@ -86,7 +86,8 @@
 #'     vector.}
 #' }
 #' The attribute `"n_parse_calls"` holds the number of bodies parsed: the
-#' number of distinct bodies in `robots`.
+#' number of distinct bodies in `robots` (0 when there are no rows: nothing
+#' is parsed then).
 #' @seealso [bing_contract()] for the behaviour these answers follow;
 #'   [request_target()]; [yandex_evaluate()] for the Yandex reading and
 #'   [rep_allowed()] for the standard one.

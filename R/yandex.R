@@ -68,7 +68,8 @@
 #'     vector.}
 #' }
 #' The attribute `"n_parse_calls"` holds the number of bodies parsed: the
-#' number of distinct bodies in `robots`.
+#' number of distinct bodies in `robots` (0 when there are no rows: nothing
+#' is parsed then).
 #' @seealso [request_target()]; [bing_evaluate()] for the Bing reading and
 #'   [rep_allowed()] for the standard one.
 #' @export

@@ -51,7 +51,8 @@ hold).}
 vector.}
 }
 The attribute \code{"n_parse_calls"} holds the number of bodies parsed: the
-number of distinct bodies in \code{robots}.
+number of distinct bodies in \code{robots} (0 when there are no rows: nothing
+is parsed then).
 }
 \description{
 Evaluates a table of (robots.txt body, product token, request target) rows

@@ -44,7 +44,8 @@ raw vector, or \code{NULL} when there is no deciding rule.}
 vector.}
 }
 The attribute \code{"n_parse_calls"} holds the number of bodies parsed: the
-number of distinct bodies in \code{robots}.
+number of distinct bodies in \code{robots} (0 when there are no rows: nothing
+is parsed then).
 }
 \description{
 Evaluates a table of (robots.txt body, crawler, request target) rows under
