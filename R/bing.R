@@ -17,8 +17,8 @@
 #' * Consecutive `User-agent` lines share one group. A `User-agent` line
 #'   starts a new group after an `Allow` or `Disallow`, and also after a
 #'   `Sitemap`, `Crawl-delay` or unknown line that came before the group's
-#'   first rule. Rules before the first `User-agent` line belong to no group
-#'   and never apply.
+#'   first rule. Rules before the first `User-agent` line with a value belong to
+#'   no group and never apply.
 #' * A group applies when one of its `User-agent` values is the product token
 #'   (whole value, ASCII case ignored: `bingbot/2.0` does not name
 #'   `bingbot`). All such groups apply together. `bingbot` falls back to the
@@ -44,7 +44,8 @@
 #' A target is the path and query of a URL, beginning with `/`, such as
 #' `"/news/?page=2"`. Turn absolute URLs into targets with
 #' [request_target()]; a URL without `://` gives `NA` there, which is passed
-#' on as an empty target and reported as `"invalid_request_target"`.
+#' on as an empty target and reported as `"invalid_request_target"` (unless the
+#' crawler itself is not supported, which is reported first).
 #'
 #' @param robots robots.txt bodies: a character vector (no `NA`), a raw
 #'   vector (one body) or a list of raw vectors. Bodies may repeat.

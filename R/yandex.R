@@ -33,7 +33,8 @@
 #' A target is the path and query of a URL, beginning with `/`, such as
 #' `"/catalog/?page=2"`. Turn absolute URLs into targets with
 #' [request_target()]; a URL without `://` gives `NA` there, which is passed
-#' on as an empty target and reported as `"invalid_request_target"`.
+#' on as an empty target and reported as `"invalid_request_target"` (unless the
+#' crawler itself is not supported, which is reported first).
 #'
 #' @param robots robots.txt bodies: a character vector (no `NA`), a raw
 #'   vector (one body) or a list of raw vectors. Bodies may repeat.

@@ -74,8 +74,8 @@ Other lines (misspellings, \code{Host}, lines without a colon) are ignored.
 \item Consecutive \code{User-agent} lines share one group. A \code{User-agent} line
 starts a new group after an \code{Allow} or \code{Disallow}, and also after a
 \code{Sitemap}, \code{Crawl-delay} or unknown line that came before the group's
-first rule. Rules before the first \code{User-agent} line belong to no group
-and never apply.
+first rule. Rules before the first \code{User-agent} line with a value belong to
+no group and never apply.
 \item A group applies when one of its \code{User-agent} values is the product token
 (whole value, ASCII case ignored: \code{bingbot/2.0} does not name
 \code{bingbot}). All such groups apply together. \code{bingbot} falls back to the
@@ -106,7 +106,8 @@ evaluation that would need more than 67,108,864 byte comparisons gives
 A target is the path and query of a URL, beginning with \code{/}, such as
 \code{"/news/?page=2"}. Turn absolute URLs into targets with
 \code{\link[=request_target]{request_target()}}; a URL without \verb{://} gives \code{NA} there, which is passed
-on as an empty target and reported as \code{"invalid_request_target"}.
+on as an empty target and reported as \code{"invalid_request_target"} (unless the
+crawler itself is not supported, which is reported first).
 }
 
 \examples{

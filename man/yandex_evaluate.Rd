@@ -86,7 +86,8 @@ no effect. Without a deciding rule the target is allowed
 A target is the path and query of a URL, beginning with \code{/}, such as
 \code{"/catalog/?page=2"}. Turn absolute URLs into targets with
 \code{\link[=request_target]{request_target()}}; a URL without \verb{://} gives \code{NA} there, which is passed
-on as an empty target and reported as \code{"invalid_request_target"}.
+on as an empty target and reported as \code{"invalid_request_target"} (unless the
+crawler itself is not supported, which is reported first).
 }
 
 \examples{
