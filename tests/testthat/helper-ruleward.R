@@ -13,3 +13,38 @@ expect_table <- function(x, names, n) {
   expect_null(attr(x, "row.names"))
   for (column in names) expect_length(x[[column]], n)
 }
+
+# Bytes as the batch routines take them: a list of raw vectors.
+raw_of <- function(...) lapply(c(...), charToRaw)
+
+# The stops both batch routines share, in their order: the row shape, every
+# body (used or not) before any row, then per row the body index and the
+# target. `batch` calls the routine, `agent` is a supported name and
+# `shape_message` the routine's shape error.
+expect_batch_stops <- function(batch, agent, shape_message) {
+  body <- raw_of("User-agent: *\n")
+  shape <- paste0("^", shape_message, "$")
+  expect_error(batch(list("not raw"), 1:2, agent, raw_of("/")), shape)
+  expect_error(batch(body, 1L, c(agent, agent), raw_of("/")), shape)
+  expect_error(batch(body, 1L, agent, raw_of("/", "/")), shape)
+  expect_error(batch(c(body, list("x")), 99L, agent, raw_of("/")), "^expected a raw vector$")
+  expect_error(batch(list(), 1L, agent, raw_of("/")), "^body index out of range$")
+  for (k in c(0L, -1L, NA_integer_, 2L)) {
+    expect_error(batch(body, k, agent, raw_of("/")), "^body index out of range$")
+  }
+  expect_error(batch(body, 1L, agent, list("/")), "^expected a raw vector$")
+  # The first bad row stops the call, whichever check it fails.
+  expect_error(batch(body, c(2L, 1L), c(agent, agent), list(charToRaw("/"), "/")),
+               "^body index out of range$")
+  expect_error(batch(body, c(1L, 2L), c(agent, agent), list("/", charToRaw("/"))),
+               "^expected a raw vector$")
+  # Wrong R types: the last wrong argument is reported.
+  expect_error(batch(body, c(1, 2), agent, raw_of("/")),
+               "Invalid input type, expected 'integer' actual 'double'", fixed = TRUE)
+  expect_error(batch("x", 1L, 1L, "/"),
+               "Invalid input type, expected 'list' actual 'character'", fixed = TRUE)
+  expect_error(batch("x", 1L, 1L, list()),
+               "Invalid input type, expected 'character' actual 'integer'", fixed = TRUE)
+  expect_error(batch("x", 1L, agent, list()),
+               "Invalid input type, expected 'list' actual 'character'", fixed = TRUE)
+}

@@ -8,8 +8,6 @@ bing_batch <- function(bodies, body_index, tokens, targets) {
   call_routine("bing_eval_batch_", bodies, body_index, tokens, targets)
 }
 
-raw_of <- function(...) lapply(c(...), charToRaw)
-
 # One row per body: the columns that say what happened, as a data frame.
 bing_rows <- function(bodies, tokens = "bingbot", targets = "/") {
   n <- max(length(bodies), length(tokens), length(targets))
@@ -38,33 +36,7 @@ test_that("bing_eval_batch_ returns eleven columns and the parse count", {
 })
 
 test_that("bing_eval_batch_ stops in the documented order", {
-  body <- raw_of("User-agent: *\n")
-  expect_error(bing_batch(list("not raw"), 1:2, "bingbot", raw_of("/")),
-               "^product tokens and targets must have one element per row$")
-  expect_error(bing_batch(body, 1L, "bingbot", raw_of("/", "/")),
-               "^product tokens and targets must have one element per row$")
-  # Every body is examined before any row, used or not.
-  expect_error(bing_batch(c(body, list("x")), 99L, "bingbot", raw_of("/")),
-               "^expected a raw vector$")
-  expect_error(bing_batch(list(), 1L, "bingbot", raw_of("/")), "^body index out of range$")
-  for (k in c(0L, -1L, NA_integer_, 2L)) {
-    expect_error(bing_batch(body, k, "bingbot", raw_of("/")), "^body index out of range$")
-  }
-  expect_error(bing_batch(body, 1L, "bingbot", list("/")), "^expected a raw vector$")
-  # The first bad row stops the call, whichever check it fails.
-  expect_error(bing_batch(body, c(2L, 1L), c("bingbot", "bingbot"), list(charToRaw("/"), "/")),
-               "^body index out of range$")
-  expect_error(bing_batch(body, c(1L, 2L), c("bingbot", "bingbot"), list("/", charToRaw("/"))),
-               "^expected a raw vector$")
-  # Wrong R types: the last wrong argument is reported.
-  expect_error(bing_batch(body, c(1, 2), "bingbot", raw_of("/")),
-               "Invalid input type, expected 'integer' actual 'double'", fixed = TRUE)
-  expect_error(bing_batch("x", 1L, 1L, "/"),
-               "Invalid input type, expected 'list' actual 'character'", fixed = TRUE)
-  expect_error(bing_batch("x", 1L, 1L, list()),
-               "Invalid input type, expected 'character' actual 'integer'", fixed = TRUE)
-  expect_error(bing_batch("x", 1L, "bingbot", list()),
-               "Invalid input type, expected 'list' actual 'character'", fixed = TRUE)
+  expect_batch_stops(bing_batch, "bingbot", "product tokens and targets must have one element per row")
 })
 
 test_that("bing_eval_batch_ rows carry decisions, rules and evaluation statuses", {

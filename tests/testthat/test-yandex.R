@@ -8,8 +8,6 @@ checked_batch <- function(bodies, body_index, crawlers, targets) {
   call_routine("checked_batch_", bodies, body_index, crawlers, targets)
 }
 
-raw_of <- function(...) lapply(c(...), charToRaw)
-
 test_that("checked_batch_ returns ten columns and the parse count", {
   bodies <- raw_of("User-agent: Yandex\nDisallow: /a\n", "")
   out <- checked_batch(bodies, integer(), character(), list())
@@ -28,31 +26,7 @@ test_that("checked_batch_ returns ten columns and the parse count", {
 })
 
 test_that("checked_batch_ stops in the documented order", {
-  body <- raw_of("User-agent: *\n")
-  expect_error(checked_batch(list("not raw"), 1:2, "Yandex", raw_of("/")),
-               "^crawlers and targets must have one element per row$")
-  expect_error(checked_batch(body, 1L, c("Yandex", "Yandex"), raw_of("/")),
-               "crawlers and targets must have one element per row")
-  # Every body is examined before any row, used or not.
-  expect_error(checked_batch(c(body, list("x")), 99L, "Yandex", raw_of("/")),
-               "^expected a raw vector$")
-  expect_error(checked_batch(list(), 1L, "Yandex", raw_of("/")), "^body index out of range$")
-  for (k in c(0L, -1L, NA_integer_, 2L)) {
-    expect_error(checked_batch(body, k, "Yandex", raw_of("/")), "^body index out of range$")
-  }
-  expect_error(checked_batch(body, 1L, "Yandex", list("/")), "^expected a raw vector$")
-  # The first bad row stops the call.
-  expect_error(checked_batch(body, c(2L, 1L), c("Yandex", "Yandex"), list(charToRaw("/"), "/")),
-               "body index out of range")
-  expect_error(checked_batch(body, c(1L, 2L), c("Yandex", "Yandex"), list("/", charToRaw("/"))),
-               "expected a raw vector")
-  # Wrong R types: the last wrong argument is reported.
-  expect_error(checked_batch(body, c(1, 2), "Yandex", raw_of("/")),
-               "Invalid input type, expected 'integer' actual 'double'", fixed = TRUE)
-  expect_error(checked_batch("x", 1L, 1L, "/"),
-               "Invalid input type, expected 'list' actual 'character'", fixed = TRUE)
-  expect_error(checked_batch("x", 1L, 1L, list()),
-               "Invalid input type, expected 'character' actual 'integer'", fixed = TRUE)
+  expect_batch_stops(checked_batch, "Yandex", "crawlers and targets must have one element per row")
 })
 
 test_that("checked_batch_ rows carry statuses, decisions and rules", {
