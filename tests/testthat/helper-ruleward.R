@@ -48,3 +48,20 @@ expect_batch_stops <- function(batch, agent, shape_message) {
   expect_error(batch("x", 1L, agent, list()),
                "Invalid input type, expected 'list' actual 'character'", fixed = TRUE)
 }
+
+# The shape both batch routines share: the named columns of the row count
+# plus "n_parse_calls", the number of bodies (parsed even without rows).
+expect_batch_shape <- function(batch, agent, columns, types) {
+  bodies <- raw_of("User-agent: *\nDisallow: /a\n", "")
+  out <- batch(bodies, integer(), character(), list())
+  expect_named(out, c(columns, "n_parse_calls"))
+  expect_table(out[columns], columns, 0L)
+  expect_identical(names(attributes(out)), "names")
+  expect_identical(out$n_parse_calls, 2L)
+  expect_identical(batch(list(), integer(), character(), list())$n_parse_calls, 0L)
+
+  out <- batch(bodies, c(1L, 1L, 1L), rep(agent, 3), raw_of("/a", "/b", "/a/b"))
+  expect_table(out[columns], columns, 3L)
+  expect_identical(out$n_parse_calls, 2L)  # bodies, not rows
+  expect_identical(unname(vapply(out[columns], typeof, "")), types)
+}

@@ -19,20 +19,9 @@ bing_rows <- function(bodies, tokens = "bingbot", targets = "/") {
 }
 
 test_that("bing_eval_batch_ returns eleven columns and the parse count", {
-  bodies <- raw_of("User-agent: *\nDisallow: /a\n", "")
-  out <- bing_batch(bodies, integer(), character(), list())
-  expect_named(out, c(bing_columns, "n_parse_calls"))
-  expect_table(out[bing_columns], bing_columns, 0L)
-  expect_identical(names(attributes(out)), "names")
-  expect_identical(out$n_parse_calls, 2L)
-  expect_identical(bing_batch(list(), integer(), character(), list())$n_parse_calls, 0L)
-
-  out <- bing_batch(bodies, c(1L, 1L, 1L), rep("bingbot", 3), raw_of("/a", "/b", "/a/b"))
-  expect_table(out[bing_columns], bing_columns, 3L)
-  expect_identical(out$n_parse_calls, 2L)  # bodies, not rows
-  types <- vapply(out[bing_columns], typeof, "")
-  expect_equal(unname(types), c("character", "character", "logical", "character", "integer",
-                                "character", "character", "list", "integer", "logical", "list"))
+  expect_batch_shape(bing_batch, "bingbot", bing_columns,
+    c("character", "character", "logical", "character", "integer",
+      "character", "character", "list", "integer", "logical", "list"))
 })
 
 test_that("bing_eval_batch_ stops in the documented order", {

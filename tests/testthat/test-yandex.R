@@ -9,20 +9,9 @@ checked_batch <- function(bodies, body_index, crawlers, targets) {
 }
 
 test_that("checked_batch_ returns ten columns and the parse count", {
-  bodies <- raw_of("User-agent: Yandex\nDisallow: /a\n", "")
-  out <- checked_batch(bodies, integer(), character(), list())
-  expect_named(out, c(yandex_columns, "n_parse_calls"))
-  expect_table(out[yandex_columns], yandex_columns, 0L)
-  expect_identical(names(attributes(out)), "names")
-  expect_identical(out$n_parse_calls, 2L)
-  expect_identical(checked_batch(list(), integer(), character(), list())$n_parse_calls, 0L)
-
-  out <- checked_batch(bodies, c(1L, 1L, 1L), rep("Yandex", 3), raw_of("/a", "/b", "/a/b"))
-  expect_table(out[yandex_columns], yandex_columns, 3L)
-  expect_identical(out$n_parse_calls, 2L)  # bodies, not rows
-  types <- vapply(out[yandex_columns], typeof, "")
-  expect_equal(unname(types), c("character", "logical", "character", "integer", "character",
-                                "character", "list", "integer", "logical", "list"))
+  expect_batch_shape(checked_batch, "Yandex", yandex_columns,
+    c("character", "logical", "character", "integer", "character",
+      "character", "list", "integer", "logical", "list"))
 })
 
 test_that("checked_batch_ stops in the documented order", {
