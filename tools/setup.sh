@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, testing and fuzzing need, once: Debian packages
-# (CMake, clang with its sanitizer and fuzzer runtimes, GTest) and the R
-# packages cpp11 (>= 0.5.0; Debian ships 0.4.3) and testthat from CRAN.
+# (CMake, clang with its sanitizer and fuzzer runtimes, GTest, valgrind,
+# pandoc), the R packages Debian ships prebuilt in a version that suffices
+# (curl, webfakes, future, future.apply, progressr, knitr, rmarkdown,
+# roxygen2), and cpp11 (>= 0.5.0; Debian ships 0.4.3) and testthat from CRAN.
 # Idempotent: installs only what is missing. Run as root on Debian.
 set -euo pipefail
 
@@ -10,6 +12,13 @@ command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+command -v valgrind >/dev/null 2>&1 || missing+=(valgrind)
+command -v pandoc >/dev/null 2>&1 || missing+=(pandoc)
+# R packages from Debian: installed when R cannot load them.
+for pkg in curl webfakes future future.apply progressr knitr rmarkdown roxygen2; do
+  Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1 ||
+    missing+=("r-cran-$pkg")
+done
 if command -v clang++ >/dev/null 2>&1; then
   ls "$(clang++ -print-resource-dir)"/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     missing+=(libclang-rt-dev)
