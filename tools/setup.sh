@@ -38,8 +38,14 @@ if (is.null(repos) || identical(unname(repos["CRAN"]), "@CRAN@")) {
   stop("no CRAN mirror is set: set options(repos = c(CRAN = ...)) in Rprofile.site")
 }
 need <- c(cpp11 = "0.5.0", testthat = "3.0.0")
+# Reads the DESCRIPTION that library() would load, without loading the
+# namespace: a loaded older copy would hide a freshly installed one.
 have <- function(pkg, version) {
-  requireNamespace(pkg, quietly = TRUE) && utils::packageVersion(pkg) >= version
+  for (lib in .libPaths()) {
+    desc <- file.path(lib, pkg, "DESCRIPTION")
+    if (file.exists(desc)) return(package_version(read.dcf(desc, "Version")[1L]) >= version)
+  }
+  FALSE
 }
 todo <- names(need)[!mapply(have, names(need), need)]
 if (length(todo)) {
