@@ -1,0 +1,685 @@
+#' Survey which sites block which crawlers
+#'
+#' Reads many robots.txt bodies and asks, for every crawler name and every
+#' reading, whether a small set of probe paths may be fetched. The answer is
+#' one row per (site, crawler, reading): whether the site blocks the crawler
+#' entirely, partly or not at all, which probe paths it blocks, the deciding
+#' lines, and what the parser had to repair. The work is cut into chunks of
+#' bodies that run through the `future` framework, so the same call runs
+#' sequentially, on local worker processes or on a cluster, with the same
+#' result.
+#'
+#' @section Verdicts:
+#' Every probe path in `paths` is evaluated for the crawler under the
+#' reading (`"/"` is always among them). The row's `verdict` is
+#' * `"blocked"`: every probe path is disallowed, `"/"` included;
+#' * `"allowed"`: every probe path is allowed;
+#' * `"partly"`: some probe paths are allowed and some are not;
+#' * `NA`: the row was not evaluated; `status` says why.
+#'
+#' A verdict speaks for the probe paths only: a site that disallows
+#' `/private/` alone is `"allowed"` unless a probe path lies under it. Choose
+#' probe paths that stand for the parts of a site the survey is about.
+#'
+#' @section Readings:
+#' * `"rep"`: the REP reading of [rep_allowed()], for every crawler name.
+#' * `"yandex"`: the reading of [yandex_evaluate()], for `Yandex` and
+#'   `YandexAdditionalBot` only.
+#' * `"bing"`: the reading of [bing_evaluate()], for `bingbot` and `adidxbot`
+#'   only.
+#'
+#' Rows of a reading that does not read robots.txt for the crawler get the
+#' status `"unsupported_crawler"` and no verdict.
+#'
+#' @section Inputs and statuses:
+#' Bodies are read as bytes ([readBin()]) and handed to the engines as they
+#' are: a byte-order mark, CR LF line ends, bytes that are not UTF-8 and NUL
+#' bytes all reach the readings unchanged. A file that cannot be used never
+#' stops the survey; its rows carry a status instead:
+#' * `"read_error"`: the file is missing or could not be read;
+#' * `"not_a_file"`: the path names a directory;
+#' * `"too_large"`: the body has more than `max_bytes` bytes;
+#' * `"no_body"`: a data-frame row without a body (`NA` or `NULL`);
+#' * `"empty"`: the body has no bytes; it holds no rules, so every probe is
+#'   allowed (the rows are evaluated and have a verdict);
+#' * `"unavailable"`, `"unreachable"`: the fetch outcomes of a `robots`
+#'   object. An unavailable robots.txt (HTTP 4xx) lets a crawler fetch
+#'   everything (`"allowed"`); an unreachable one (5xx, network error) lets
+#'   it fetch nothing (`"blocked"`).
+#'
+#' Under the Bing reading a body that exceeds one of the reading's limits
+#' gets that limit as its status (for example `"body_limit_exceeded"`), as
+#' does a row where a probe path exceeds the work limit.
+#'
+#' @section Parallel work:
+#' Sites are cut into chunks of at most `chunk_size` sites and `chunk_bytes`
+#' bytes, and the chunks are evaluated with [future.apply::future_lapply()]
+#' under the current [future::plan()]: set `future::plan(future::multisession)`
+#' for local worker processes, or a cluster backend such as
+#' `future.batchtools` or `future.mirai`. Each chunk is read and evaluated on
+#' its worker (files are read there, so a cluster needs the files on a shared
+#' file system; read them into a data frame first otherwise), and only its
+#' rows come back. Without `future.apply`, or under the sequential plan, the
+#' chunks run one after the other in this session. The result does not depend
+#' on the plan or on the chunk sizes.
+#'
+#' Progress is reported once per chunk through `progressr`; turn a progress
+#' bar on with `progressr::with_progress()` or `progressr::handlers(global =
+#' TRUE)`.
+#'
+#' @param robots The bodies to survey:
+#'   * a single directory: every file in it and below it whose name matches
+#'     `pattern`; the site is the file's path relative to the directory;
+#'   * a character vector of file paths; the site is the element's name, or
+#'     else the path;
+#'   * a data frame with the columns `site` (character) and `body` (a
+#'     character column, whose strings are taken byte for byte, or a list of
+#'     raw vectors);
+#'   * a `robots` object or a `robots_list` (from `robots_read()` or
+#'     `robots_fetch()`), or a list of `robots` objects; the site is the
+#'     list's name, or else the object's `source`.
+#' @param agents Crawler names (character, no `NA`, no empty name). Repeated
+#'   names are asked once. The default names common search, archive and AI
+#'   crawlers, and `otherbot`, which no group names, so it stands for every
+#'   crawler a site does not name.
+#' @param paths Probe paths: request targets beginning with `/`, without
+#'   blanks or `#`. `"/"` is added first when it is missing; repeated paths
+#'   are asked once.
+#' @param readings Which readings to ask: any of `"rep"`, `"yandex"` and
+#'   `"bing"`.
+#' @param chunk_size Most sites in one chunk (a positive whole number).
+#' @param chunk_bytes Most body bytes in one chunk: with `chunk_size` it
+#'   bounds the memory a worker needs. A body larger than this gets a chunk
+#'   of its own.
+#' @param max_bytes Bodies with more bytes than this are not read (status
+#'   `"too_large"`).
+#' @param pattern A regular expression for the file names to read when
+#'   `robots` is a directory; `NULL` reads every file.
+#' @return A data frame of class `robots_survey` with one row per site,
+#'   crawler and reading, in the order of the sites, then of `agents`, then
+#'   of `readings`, and the columns
+#'   * `site`: the site's name (see `robots`);
+#'   * `agent`: the crawler name;
+#'   * `reading`: `"rep"`, `"yandex"` or `"bing"`;
+#'   * `verdict`: `"blocked"`, `"partly"`, `"allowed"` or `NA` (see
+#'     Verdicts);
+#'   * `blocked_paths`: the blocked probe paths, in the order of `paths`,
+#'     separated by a space; `""` when none is blocked, `NA` when the row was
+#'     not evaluated;
+#'   * `root_line`: the line of the body that decided `"/"`, `NA` when no
+#'     line decided;
+#'   * `root_rule`: that line's pattern, `NA` when there is none or it is not
+#'     valid UTF-8 text;
+#'   * `blocking_lines`: the lines that disallowed the blocked probe paths,
+#'     ascending and separated by a space; `""` when none;
+#'   * `parse_status`: `"parsed"`, or under the Bing reading the limit that
+#'     stopped the parse; `NA` without a body;
+#'   * `problem_lines`: for the REP reading, the number of lines the tolerant
+#'     parser had to repair (a misspelt key, a missing colon, a line cut for
+#'     length; see [rep_validate()]); `NA` for the other readings;
+#'   * `size`: the body's size in bytes (`NA` when unknown);
+#'   * `status`: `"evaluated"` or why not (see Inputs and statuses).
+#'
+#'   Every column is atomic, so [utils::write.csv()] writes the table as it
+#'   is. The attributes `"agents"`, `"paths"` and `"readings"` hold the
+#'   arguments after checking.
+#' @seealso [survey_summary()] and [plot.robots_survey()] for the shares of
+#'   sites; [rep_allowed()], [yandex_evaluate()] and [bing_evaluate()] for the
+#'   readings row by row.
+#' @export
+#' @examples
+#' samples <- system.file("extdata", "survey", package = "ruleward")
+#' res <- robots_survey(samples, agents = c("otherbot", "GPTBot", "Yandex", "bingbot"),
+#'                      paths = c("/", "/api/", "/search?q=a"))
+#' head(res[c("site", "agent", "reading", "verdict", "blocked_paths", "status")], 12)
+#'
+#' # Sites that block a crawler entirely under the REP reading:
+#' res[res$reading == "rep" & res$verdict %in% "blocked", c("site", "agent", "root_line")]
+#'
+#' # Bodies from a data frame, as text or raw bytes:
+#' sites <- data.frame(site = c("a.example", "b.example"),
+#'                     body = c("User-agent: *\nDisallow: /", "User-agent: GPTBot\nDisallow: /"))
+#' robots_survey(sites, agents = c("otherbot", "GPTBot"), readings = "rep")[1:6]
+#'
+#' # Parallel, with a progress bar (the result is the same):
+#' \dontrun{
+#' future::plan(future::multisession, workers = 2)
+#' res2 <- progressr::with_progress(robots_survey(samples))
+#' future::plan(future::sequential)
+#' }
+robots_survey <- function(robots,
+                          agents = c("otherbot", "bingbot", "adidxbot", "Yandex",
+                                     "GPTBot", "ChatGPT-User", "CCBot", "anthropic-ai",
+                                     "ClaudeBot", "PerplexityBot", "Bytespider", "Applebot",
+                                     "ia_archiver", "DuckDuckBot"),
+                          paths = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/",
+                                    "/images/photo.jpg", "/blog/post.html"),
+                          readings = c("rep", "yandex", "bing"),
+                          chunk_size = 500L, chunk_bytes = 64 * 2^20,
+                          max_bytes = 8 * 2^20, pattern = NULL) {
+  agents <- survey_check_agents(agents)
+  paths <- survey_check_paths(paths)
+  readings <- survey_check_readings(readings)
+  chunk_size <- survey_check_count(chunk_size)
+  chunk_bytes <- survey_check_bytes(chunk_bytes)
+  max_bytes <- survey_check_bytes(max_bytes)
+  if (!is.null(pattern)) pattern <- check_string(pattern)
+
+  sites <- survey_sites(robots, pattern, max_bytes)
+  chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers())
+  spec <- list(agents = agents, paths = paths, readings = readings, max_bytes = max_bytes)
+  parts <- survey_map(chunks, spec)
+  columns <- survey_empty_columns()
+  if (length(parts)) {
+    columns <- lapply(stats::setNames(nm = survey_columns), function(col) {
+      unlist(lapply(parts, `[[`, col), use.names = FALSE)
+    })
+  }
+  out <- as_table(columns)
+  class(out) <- c("robots_survey", "data.frame")
+  attr(out, "agents") <- agents
+  attr(out, "paths") <- paths
+  attr(out, "readings") <- readings
+  out
+}
+
+survey_columns <- c("site", "agent", "reading", "verdict", "blocked_paths", "root_line",
+                    "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
+                    "status")
+
+survey_empty_columns <- function() {
+  list(site = character(), agent = character(), reading = character(),
+       verdict = character(), blocked_paths = character(), root_line = integer(),
+       root_rule = character(), blocking_lines = character(), parse_status = character(),
+       problem_lines = integer(), size = double(), status = character())
+}
+
+# ---- argument checks -------------------------------------------------------
+
+survey_check_agents <- function(agents) {
+  agents <- check_character(agents, "agents", allow_na = FALSE)
+  if (!length(agents) || any(!nzchar(agents))) {
+    stop("`agents` must hold at least one crawler name and no empty name.", call. = FALSE)
+  }
+  unique(agents)
+}
+
+survey_check_paths <- function(paths) {
+  paths <- check_character(paths, "paths", allow_na = FALSE)
+  bad <- !startsWith(paths, "/") | grepl("[[:space:]#]", paths)
+  if (any(bad)) {
+    stop(sprintf("`paths` must be request targets beginning with \"/\", without blanks or \"#\"; %s is not.",
+                 encodeString(paths[bad][1L], quote = "\"")), call. = FALSE)
+  }
+  unique(c("/", paths))
+}
+
+survey_check_readings <- function(readings) {
+  readings <- check_character(readings, "readings", allow_na = FALSE)
+  known <- c("rep", "yandex", "bing")
+  if (!length(readings) || !all(readings %in% known)) {
+    stop("`readings` must name one or more of \"rep\", \"yandex\" and \"bing\".", call. = FALSE)
+  }
+  unique(readings)
+}
+
+survey_check_count <- function(x, arg = substitute(x)) {
+  arg <- arg_name(arg)
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 1 || x != trunc(x)) {
+    stop(sprintf("`%s` must be a positive whole number, not %s.", arg, describe(x)), call. = FALSE)
+  }
+  as.integer(x)
+}
+
+survey_check_bytes <- function(x, arg = substitute(x)) {
+  arg <- arg_name(arg)
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0) {
+    stop(sprintf("`%s` must be a number of bytes (0 or more), not %s.", arg, describe(x)),
+         call. = FALSE)
+  }
+  as.double(x)
+}
+
+# ---- inputs ----------------------------------------------------------------
+
+# Every input becomes one table of sites: the site's name, where its body
+# comes from (a file path or the body itself), its size, and a status when
+# the body is known to be unusable before any reading. Files are only looked
+# at here (file.info); they are read in the chunk that evaluates them.
+survey_sites <- function(robots, pattern, max_bytes) {
+  if (is.data.frame(robots)) return(survey_sites_frame(robots, max_bytes))
+  if (inherits(robots, "robots")) robots <- list(robots)
+  if (is.list(robots) && all(vapply(robots, inherits, logical(1), "robots"))) {
+    return(survey_sites_fetched(robots, max_bytes))
+  }
+  if (is.character(robots)) {
+    if (anyNA(robots)) stop("`robots` must not contain NA.", call. = FALSE)
+    if (length(robots) == 1L && is.null(names(robots)) && dir.exists(robots)) {
+      # Sorted without the locale, so every machine lists the sites alike.
+      rel <- sort(list.files(robots, pattern = pattern, recursive = TRUE), method = "radix")
+      return(survey_sites_files(file.path(robots, rel), rel, max_bytes))
+    }
+    site <- if (is.null(names(robots))) robots else ifelse(nzchar(names(robots)), names(robots), robots)
+    return(survey_sites_files(unname(robots), unname(site), max_bytes))
+  }
+  stop(sprintf(paste0("`robots` must be a directory, a character vector of file paths, a data ",
+                      "frame with the columns `site` and `body`, or robots objects, not %s."),
+               describe(robots)), call. = FALSE)
+}
+
+survey_new_sites <- function(site, path, body, size, status) {
+  list(site = site, path = path, body = body, size = size, status = status)
+}
+
+survey_sites_files <- function(path, site, max_bytes) {
+  info <- file.info(path, extra_cols = FALSE)
+  status <- rep(NA_character_, length(path))
+  status[is.na(info$isdir)] <- "read_error"
+  status[info$isdir %in% TRUE] <- "not_a_file"
+  size <- ifelse(is.na(status), info$size, NA_real_)
+  status[is.na(status) & size > max_bytes] <- "too_large"
+  survey_new_sites(site, path, NULL, size, status)
+}
+
+survey_sites_frame <- function(robots, max_bytes) {
+  if (!all(c("site", "body") %in% names(robots))) {
+    stop("A data frame in `robots` must have the columns `site` and `body`.", call. = FALSE)
+  }
+  site <- as.character(robots$site)
+  if (anyNA(site)) stop("`robots$site` must not contain NA.", call. = FALSE)
+  body <- robots$body
+  if (is.character(body)) {
+    missing <- is.na(body)
+    body <- lapply(body, function(b) if (is.na(b)) NULL else charToRaw(b))
+  } else if (is.list(body) && all(vapply(body, function(b) is.null(b) || is.raw(b), logical(1)))) {
+    missing <- vapply(body, is.null, logical(1))
+  } else {
+    stop(sprintf("`robots$body` must be a character column or a list of raw vectors, not %s.",
+                 describe(body)), call. = FALSE)
+  }
+  survey_sites_bodies(site, body, ifelse(missing, "no_body", NA_character_), max_bytes)
+}
+
+survey_sites_fetched <- function(robots, max_bytes) {
+  source <- vapply(robots, function(r) as.character(c(r$source, NA))[1L], "")
+  site <- if (is.null(names(robots))) source else names(robots)
+  site <- ifelse(is.na(site) | !nzchar(site), source, site)
+  outcome <- vapply(robots, function(r) as.character(c(r$status, "ok"))[1L], "")
+  known <- c("ok", "unavailable", "unreachable")
+  if (!all(outcome %in% known)) {
+    stop(sprintf("robots objects in `robots` must have the status \"ok\", \"unavailable\" or \"unreachable\", not \"%s\".",
+                 outcome[!outcome %in% known][1L]), call. = FALSE)
+  }
+  body <- lapply(robots, function(r) if (is.raw(r$bytes)) r$bytes else raw(0))
+  status <- ifelse(outcome == "ok", NA_character_, outcome)
+  survey_sites_bodies(unname(site), unname(body), status, max_bytes)
+}
+
+survey_sites_bodies <- function(site, body, status, max_bytes) {
+  size <- as.double(lengths(body))
+  size[status %in% "no_body"] <- NA_real_
+  status[is.na(status) & size > max_bytes] <- "too_large"
+  # Bodies that will not be read do not travel to the workers.
+  body[!is.na(status)] <- list(NULL)
+  survey_new_sites(site, NULL, body, size, status)
+}
+
+#' Shares of sites that block each crawler
+#'
+#' Summarises a [robots_survey()] per crawler and reading: how many sites
+#' were evaluated and which share of them blocks the crawler entirely,
+#' partly or not at all.
+#'
+#' @param x,object A `robots_survey` data frame (a subset of one works too:
+#'   only the columns `agent`, `reading`, `verdict` and `status` are used).
+#' @param ... Ignored by `summary()`; passed on to [graphics::barplot()] by
+#'   `plot()`.
+#' @return `survey_summary()` and `summary()`: a data frame with one row per
+#'   crawler and reading (by reading, then crawler, in the order of the
+#'   survey), leaving out the pairs a reading does not evaluate, and the
+#'   columns `agent`, `reading`, `sites` (rows with a verdict), `blocked`,
+#'   `partly` and `allowed` (shares of `sites`, adding up to 1; `NA` when
+#'   `sites` is 0) and `not_evaluated` (rows without a verdict: read errors,
+#'   limits, ...). `plot()` draws one horizontal bar per row of the summary,
+#'   split into the three shares, and returns the summary invisibly.
+#' @seealso [robots_survey()]
+#' @export
+#' @examples
+#' samples <- system.file("extdata", "survey", package = "ruleward")
+#' res <- robots_survey(samples)
+#' survey_summary(res)
+#' plot(res)
+#'
+#' # Only the AI crawlers, REP reading:
+#' ai <- res[res$agent %in% c("GPTBot", "CCBot", "ClaudeBot") & res$reading == "rep", ]
+#' summary(ai)
+survey_summary <- function(x) {
+  need <- c("agent", "reading", "verdict", "status")
+  if (!is.data.frame(x) || !all(need %in% names(x))) {
+    stop("`x` must be a survey from robots_survey() (columns agent, reading, verdict, status).",
+         call. = FALSE)
+  }
+  key <- paste(x$reading, x$agent, sep = "\r")
+  readings <- intersect(c("rep", "yandex", "bing"), x$reading)
+  pairs <- unique(data.frame(agent = x$agent, reading = x$reading, key = key,
+                             stringsAsFactors = FALSE))
+  pairs <- pairs[order(match(pairs$reading, readings), match(pairs$agent, unique(x$agent))), ]
+  counts <- lapply(pairs$key, function(k) {
+    rows <- key == k
+    verdict <- x$verdict[rows]
+    c(sites = sum(!is.na(verdict)),
+      blocked = sum(verdict %in% "blocked"), partly = sum(verdict %in% "partly"),
+      allowed = sum(verdict %in% "allowed"), not_evaluated = sum(is.na(verdict)),
+      unsupported = all(x$status[rows] %in% "unsupported_crawler"))
+  })
+  counts <- do.call(rbind, counts)
+  if (is.null(counts)) counts <- matrix(0, 0, 6, dimnames = list(NULL, c("sites", "blocked",
+    "partly", "allowed", "not_evaluated", "unsupported")))
+  keep <- counts[, "unsupported"] == 0
+  counts <- counts[keep, , drop = FALSE]
+  sites <- counts[, "sites"]
+  share <- function(col) ifelse(sites > 0, counts[, col] / sites, NA_real_)
+  data.frame(agent = pairs$agent[keep], reading = pairs$reading[keep],
+             sites = as.integer(sites), blocked = share("blocked"), partly = share("partly"),
+             allowed = share("allowed"), not_evaluated = as.integer(counts[, "not_evaluated"]),
+             stringsAsFactors = FALSE, row.names = NULL)
+}
+
+#' @rdname survey_summary
+#' @export
+summary.robots_survey <- function(object, ...) {
+  survey_summary(object)
+}
+
+#' @rdname survey_summary
+#' @export
+plot.robots_survey <- function(x, ...) {
+  s <- survey_summary(x)
+  if (!nrow(s)) stop("The survey has no evaluated crawler to plot.", call. = FALSE)
+  # Bars run from the top of the plot down, in the summary's order.
+  s_rev <- s[rev(seq_len(nrow(s))), ]
+  shares <- t(as.matrix(s_rev[c("blocked", "partly", "allowed")]))
+  shares[is.na(shares)] <- 0
+  labels <- paste0(s_rev$agent, " (", s_rev$reading, ")")
+  gap <- c(0.2, ifelse(s_rev$reading[-1L] != s_rev$reading[-nrow(s_rev)], 1, 0.2))
+  op <- graphics::par(mar = c(4, min(20, max(nchar(labels)) * 0.6 + 1), 4, 1))
+  on.exit(graphics::par(op))
+  colours <- c("#b2182b", "#f4a582", "#d1e5f0")
+  graphics::barplot(shares, horiz = TRUE, names.arg = labels, las = 1, col = colours,
+                    border = NA, space = gap, xlim = c(0, 1), xlab = "share of sites", ...)
+  graphics::title("Which sites block which crawlers", line = 2.5)
+  # The legend sits in the top margin, between the title and the bars.
+  usr <- graphics::par("usr")
+  graphics::legend(mean(usr[1:2]), usr[4], legend = c("blocked", "partly", "allowed"),
+                   fill = colours, border = NA, horiz = TRUE, bty = "n", xpd = TRUE,
+                   xjust = 0.5, yjust = 0, cex = 0.8)
+  invisible(s)
+}
+
+# ---- chunks and the map over them ------------------------------------------
+
+survey_workers <- function() {
+  if (!survey_parallel()) return(1L)
+  as.integer(max(1, suppressWarnings(future::nbrOfWorkers())))
+}
+
+survey_parallel <- function() {
+  requireNamespace("future.apply", quietly = TRUE) &&
+    !inherits(future::plan(), "sequential")
+}
+
+# Consecutive sites are cut into chunks of at most `chunk_size` sites and
+# `chunk_bytes` bytes. With several workers the chunks are made smaller
+# still, so that there are a few per worker: the chunks of a survey differ
+# in cost, and small ones keep every worker busy until the end.
+survey_chunks <- function(sites, chunk_size, chunk_bytes, workers) {
+  n <- length(sites$site)
+  if (!n) return(list())
+  weight <- ifelse(is.na(sites$status) & !is.na(sites$size), sites$size, 0)
+  if (workers > 1L) {
+    target <- 4L * workers
+    chunk_size <- min(chunk_size, max(1L, ceiling(n / target)))
+    chunk_bytes <- min(chunk_bytes, max(1, sum(weight) / target))
+  }
+  first <- integer()
+  count <- 0L
+  bytes <- 0
+  for (i in seq_len(n)) {
+    if (count == 0L || count >= chunk_size || bytes + weight[i] > chunk_bytes) {
+      first <- c(first, i)
+      count <- 0L
+      bytes <- 0
+    }
+    count <- count + 1L
+    bytes <- bytes + weight[i]
+  }
+  last <- c(first[-1L] - 1L, n)
+  lapply(seq_along(first), function(k) {
+    rows <- first[k]:last[k]
+    list(site = sites$site[rows], path = sites$path[rows], body = sites$body[rows],
+         size = sites$size[rows], status = sites$status[rows])
+  })
+}
+
+survey_map <- function(chunks, spec) {
+  step <- if (requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = length(chunks))
+  } else {
+    function(...) invisible(NULL)
+  }
+  if (survey_parallel() && length(chunks) > 1L) {
+    future.apply::future_lapply(chunks, survey_run, spec = spec, step = step,
+                                future.chunk.size = 1L, future.seed = FALSE)
+  } else {
+    lapply(chunks, survey_run, spec = spec, step = step)
+  }
+}
+
+survey_run <- function(chunk, spec, step) {
+  rows <- survey_chunk(chunk, spec)
+  step()
+  rows
+}
+
+# ---- one chunk -------------------------------------------------------------
+
+# Reads the chunk's bodies, asks every reading and returns the chunk's rows
+# as a list of columns. Runs on the worker: everything it needs arrives in
+# `chunk` and `spec`.
+survey_chunk <- function(chunk, spec) {
+  n_sites <- length(chunk$site)
+  if (!is.null(chunk$path)) chunk <- survey_read(chunk, spec$max_bytes)
+  status <- chunk$status
+  live <- which(is.na(status) | status %in% c("unavailable", "unreachable"))
+  read <- which(is.na(status))
+  bodies <- chunk$body[read]
+  agents <- spec$agents
+  paths <- spec$paths
+  n_agents <- length(agents)
+
+  per_reading <- lapply(spec$readings, function(reading) {
+    out <- survey_blank(n_sites, n_agents, status)
+    supported <- survey_supported(reading, agents)
+    out$status[rep(!supported, times = n_sites)] <- "unsupported_crawler"
+    if (length(read) && any(supported)) {
+      answers <- survey_engine(reading, bodies, agents[supported], paths)
+      cells <- survey_cells(read, which(supported), n_agents)
+      decided <- survey_verdicts(answers, paths, length(read), sum(supported))
+      for (col in names(decided)) out[[col]][cells] <- decided[[col]]
+      empty <- rep(lengths(bodies) == 0L, each = sum(supported))
+      out$status[cells[empty & decided$status == "evaluated"]] <- "empty"
+      out$parse_status[cells] <- rep(answers$parse_status, each = sum(supported))
+      if (reading == "rep") {
+        out$problem_lines[cells] <- rep(answers$problem_lines, each = sum(supported))
+      }
+    }
+    for (outcome in intersect(c("unavailable", "unreachable"), status)) {
+      cells <- survey_cells(which(status == outcome), which(supported), n_agents)
+      blocked <- outcome == "unreachable"
+      out$verdict[cells] <- if (blocked) "blocked" else "allowed"
+      out$blocked_paths[cells] <- if (blocked) paste(paths, collapse = " ") else ""
+      out$blocking_lines[cells] <- ""
+    }
+    out$reading <- rep(reading, n_sites * n_agents)
+    out
+  })
+
+  # Interleave the readings: rows run by site, then agent, then reading.
+  n_readings <- length(spec$readings)
+  order <- as.vector(matrix(seq_len(n_sites * n_agents * n_readings), nrow = n_readings,
+                            byrow = TRUE))
+  columns <- lapply(stats::setNames(nm = setdiff(survey_columns, c("site", "agent", "size"))),
+                    function(col) unlist(lapply(per_reading, `[[`, col))[order])
+  n_rows <- n_sites * n_agents * n_readings
+  c(list(site = rep(chunk$site, each = n_agents * n_readings),
+         agent = rep(rep(agents, each = n_readings), times = n_sites)),
+    columns,
+    list(size = rep(as.double(chunk$size), each = n_agents * n_readings)))[survey_columns]
+}
+
+# Rows of one reading for a chunk (site-major, then agent), before any
+# answer: the site's status where it has one, no verdict.
+survey_blank <- function(n_sites, n_agents, status) {
+  n <- n_sites * n_agents
+  list(verdict = rep(NA_character_, n), blocked_paths = rep(NA_character_, n),
+       root_line = rep(NA_integer_, n), root_rule = rep(NA_character_, n),
+       blocking_lines = rep(NA_character_, n), parse_status = rep(NA_character_, n),
+       problem_lines = rep(NA_integer_, n),
+       status = rep(ifelse(is.na(status), "evaluated", status), each = n_agents))
+}
+
+# Positions, among a chunk's rows of one reading, of the given sites and
+# agents (site-major).
+survey_cells <- function(sites, agents, n_agents) {
+  as.vector(outer(agents, (sites - 1L) * n_agents, `+`))
+}
+
+survey_read <- function(chunk, max_bytes) {
+  body <- vector("list", length(chunk$path))
+  for (i in which(is.na(chunk$status))) {
+    # One byte more than allowed tells a file that grew past the limit.
+    n <- min(chunk$size[i], max_bytes) + 1
+    bytes <- tryCatch(readBin(chunk$path[i], "raw", n), error = function(e) NULL,
+                      warning = function(w) NULL)
+    if (is.null(bytes)) {
+      chunk$status[i] <- "read_error"
+    } else if (length(bytes) > max_bytes) {
+      chunk$status[i] <- "too_large"
+    } else {
+      body[[i]] <- bytes
+      chunk$size[i] <- length(bytes)
+    }
+  }
+  chunk$body <- body
+  chunk$path <- NULL
+  chunk
+}
+
+# Which crawler names a reading evaluates, asked of the reading itself on
+# an empty body, so that the survey never keeps its own list.
+survey_supported <- function(reading, agents) {
+  if (reading == "rep") return(rep(TRUE, length(agents)))
+  answers <- survey_engine(reading, list(raw(0)), agents, "/")
+  answers$status != "unsupported_crawler"
+}
+
+# From the answers for every (body, agent, path), path varying fastest, to
+# one verdict per (body, agent).
+survey_verdicts <- function(answers, paths, n_bodies, n_agents) {
+  n_paths <- length(paths)
+  n <- n_bodies * n_agents
+  blocked <- matrix(!answers$allowed, n_paths, n)
+  line <- matrix(answers$line, n_paths, n)
+  row_status <- matrix(answers$status, n_paths, n)
+  done <- colSums(row_status != "evaluated") == 0L
+  first_bad <- rep("evaluated", n)
+  first_bad[!done] <- apply(row_status[, !done, drop = FALSE], 2L,
+                            function(s) s[s != "evaluated"][1L])
+  n_blocked <- colSums(blocked)
+  verdict <- ifelse(n_blocked == n_paths, "blocked", ifelse(n_blocked == 0L, "allowed", "partly"))
+  blocked_paths <- vapply(seq_len(n), function(k) paste(paths[blocked[, k]], collapse = " "), "")
+  blocking_lines <- vapply(seq_len(n), function(k) {
+    l <- line[blocked[, k], k]
+    paste(sort(unique(l[!is.na(l) & l > 0L])), collapse = " ")
+  }, "")
+  root <- seq(1L, by = n_paths, length.out = n)
+  root_line <- answers$line[root]
+  root_line[root_line %in% 0L] <- NA_integer_
+  list(verdict = ifelse(done, verdict, NA_character_),
+       blocked_paths = ifelse(done, blocked_paths, NA_character_),
+       root_line = ifelse(done, root_line, NA_integer_),
+       root_rule = ifelse(done, answers$rule[root], NA_character_),
+       blocking_lines = ifelse(done, blocking_lines, NA_character_),
+       status = ifelse(done, "evaluated", first_bad))
+}
+
+# ---- engines ---------------------------------------------------------------
+#
+# One function per reading. Each takes a list of raw bodies, crawler names
+# and probe paths and answers every (body, agent, path), path varying
+# fastest, with the columns `status`, `allowed`, `line` (0 or NA when no
+# line decided) and `rule`, plus per body `parse_status` (and for the REP
+# reading `problem_lines`).
+
+survey_engine <- function(reading, bodies, agents, paths) {
+  switch(reading,
+         rep = survey_rep(bodies, agents, paths),
+         yandex = survey_yandex(bodies, agents, paths),
+         bing = survey_bing(bodies, agents, paths))
+}
+
+survey_grid <- function(n_bodies, agents, paths) {
+  list(body = rep(seq_len(n_bodies), each = length(agents) * length(paths)),
+       agent = rep(rep(agents, each = length(paths)), times = n_bodies),
+       target = rep(lapply(paths, charToRaw), times = n_bodies * length(agents)))
+}
+
+survey_rep <- function(bodies, agents, paths) {
+  n_paths <- length(paths)
+  answers <- lapply(bodies, function(body) {
+    if (any(body == as.raw(0L))) {
+      n <- n_paths * length(agents)
+      return(list(status = rep("pending", n), allowed = rep(NA, n),
+                  line = rep(NA_integer_, n), rule = rep(NA_character_, n)))
+    }
+    text <- rawToChar(body)
+    Encoding(text) <- "UTF-8"
+    allowed <- unlist(lapply(agents, function(a) {
+      .Call(`_ruleward_ruleward_allowed_text_`, text, paths, a)
+    }))
+    line <- unlist(lapply(agents, function(a) {
+      .Call(`_ruleward_ruleward_matching_line_text_`, text, paths, a)
+    }))
+    list(status = rep("evaluated", length(allowed)), allowed = allowed, line = line,
+         rule = rep(NA_character_, length(allowed)))
+  })
+  problem_lines <- vapply(bodies, function(body) {
+    report <- .Call(`_ruleward_ruleward_validation_parse_`, body)
+    sum(report$is_typo | report$missing_colon | report$line_too_long)
+  }, integer(1))
+  list(status = unlist(lapply(answers, `[[`, "status")),
+       allowed = unlist(lapply(answers, `[[`, "allowed")),
+       line = unlist(lapply(answers, `[[`, "line")),
+       rule = unlist(lapply(answers, `[[`, "rule")),
+       parse_status = rep("parsed", length(bodies)),
+       problem_lines = problem_lines)
+}
+
+survey_yandex <- function(bodies, agents, paths) {
+  rows <- survey_grid(length(bodies), agents, paths)
+  out <- .Call(`_ruleward_ruleward_checked_batch_`, bodies, rows$body, rows$agent, rows$target)
+  list(status = out$native_evaluation_status, allowed = out$url_decision,
+       line = out$matched_line, rule = out$matched_rule_value,
+       parse_status = rep("parsed", length(bodies)))
+}
+
+survey_bing <- function(bodies, agents, paths) {
+  rows <- survey_grid(length(bodies), agents, paths)
+  out <- .Call(`_ruleward_ruleward_bing_eval_batch_`, bodies, rows$body, rows$agent, rows$target)
+  status <- out$native_evaluation_status
+  status[is.na(status)] <- out$native_parse_status[is.na(status)]
+  status[status == "unsupported_profile"] <- "unsupported_crawler"
+  per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
+  list(status = status, allowed = out$url_decision, line = out$matched_line,
+       rule = out$matched_rule_value, parse_status = out$native_parse_status[per_body])
+}

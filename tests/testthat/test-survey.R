@@ -1,0 +1,331 @@
+samples_dir <- function() system.file("extdata", "survey", package = "ruleward")
+
+probe <- c("/", "/api/", "/search?q=a")
+
+# A survey of hand-written bodies given as a data frame.
+survey_bodies <- function(bodies, agents, readings = c("rep", "yandex", "bing"), paths = probe) {
+  sites <- data.frame(site = names(bodies), stringsAsFactors = FALSE)
+  sites$body <- unname(bodies)
+  robots_survey(sites, agents = agents, paths = paths, readings = readings)
+}
+
+# One row of a survey as a short text: verdict, blocked paths, status.
+cell <- function(res, site, agent, reading) {
+  row <- res[res$site == site & res$agent == agent & res$reading == reading, ]
+  stopifnot(nrow(row) == 1L)
+  sprintf("%s [%s] %s", row$verdict, row$blocked_paths, row$status)
+}
+
+test_that("the verdicts follow the probe paths, reading by reading", {
+  bodies <- c(
+    all = "User-agent: *\nDisallow: /\n",
+    api = "User-agent: *\nDisallow: /api/\n",
+    none = "User-agent: *\nDisallow:\n",
+    # "/" alone blocked, or everything but "/": both are partly.
+    root_only = "User-agent: *\nDisallow: /$\n",
+    all_but_root = "User-agent: *\nAllow: /$\nDisallow: /\n",
+    bing_only = "User-agent: bingbot\nDisallow: /\n\nUser-agent: *\nAllow: /\n",
+    yandex_only = "User-agent: Yandex\nDisallow: /\n\nUser-agent: *\nDisallow: /search\n",
+    # The REP parser skips a byte-order mark; the Yandex and Bing readings
+    # see a first line that is not User-agent, so no group applies.
+    bom = "\ufeffUser-agent: *\nDisallow: /api/\n",
+    # Bing reads "User-agent :" with a blank before the colon; the others do not.
+    blank_key = "User-agent : *\nDisallow: /\n"
+  )
+  res <- survey_bodies(bodies, c("otherbot", "Yandex", "bingbot", "adidxbot"))
+  cases <- read.table(header = TRUE, sep = "|", strip.white = TRUE, stringsAsFactors = FALSE,
+                      quote = "", text = "
+    site         | agent    | reading | expected
+    all          | otherbot | rep     | blocked [/ /api/ /search?q=a] evaluated
+    all          | Yandex   | yandex  | blocked [/ /api/ /search?q=a] evaluated
+    all          | bingbot  | bing    | blocked [/ /api/ /search?q=a] evaluated
+    all          | adidxbot | bing    | allowed [] evaluated
+    api          | otherbot | rep     | partly [/api/] evaluated
+    api          | Yandex   | yandex  | partly [/api/] evaluated
+    api          | bingbot  | bing    | partly [/api/] evaluated
+    none         | otherbot | rep     | allowed [] evaluated
+    none         | Yandex   | yandex  | allowed [] evaluated
+    none         | bingbot  | bing    | allowed [] evaluated
+    root_only    | otherbot | rep     | partly [/] evaluated
+    root_only    | bingbot  | bing    | partly [/] evaluated
+    all_but_root | otherbot | rep     | partly [/api/ /search?q=a] evaluated
+    all_but_root | Yandex   | yandex  | partly [/api/ /search?q=a] evaluated
+    bing_only    | bingbot  | bing    | blocked [/ /api/ /search?q=a] evaluated
+    bing_only    | bingbot  | rep     | blocked [/ /api/ /search?q=a] evaluated
+    bing_only    | otherbot | rep     | allowed [] evaluated
+    bing_only    | Yandex   | yandex  | allowed [] evaluated
+    bing_only    | adidxbot | bing    | allowed [] evaluated
+    yandex_only  | Yandex   | yandex  | blocked [/ /api/ /search?q=a] evaluated
+    yandex_only  | Yandex   | rep     | blocked [/ /api/ /search?q=a] evaluated
+    yandex_only  | bingbot  | bing    | partly [/search?q=a] evaluated
+    bom          | otherbot | rep     | partly [/api/] evaluated
+    bom          | Yandex   | yandex  | allowed [] evaluated
+    bom          | bingbot  | bing    | allowed [] evaluated
+    blank_key    | otherbot | rep     | blocked [/ /api/ /search?q=a] evaluated
+    blank_key    | bingbot  | bing    | blocked [/ /api/ /search?q=a] evaluated
+    all          | otherbot | yandex  | NA [NA] unsupported_crawler
+    all          | Yandex   | bing    | NA [NA] unsupported_crawler
+  ")
+  got <- mapply(cell, cases$site, cases$agent, cases$reading, MoreArgs = list(res = res),
+                USE.NAMES = FALSE)
+  expect_identical(paste(cases$site, cases$agent, cases$reading, got),
+                   paste(cases$site, cases$agent, cases$reading, cases$expected))
+})
+
+test_that("rows come by site, then agent, then reading, with typed columns", {
+  bodies <- c(b = "User-agent: *\nDisallow: /api/\nDisallow: /search\n", a = "")
+  res <- survey_bodies(bodies, c("otherbot", "bingbot"))
+  expect_s3_class(res, c("robots_survey", "data.frame"), exact = TRUE)
+  expect_named(res, c("site", "agent", "reading", "verdict", "blocked_paths", "root_line",
+                      "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
+                      "status"))
+  expect_identical(vapply(res, typeof, ""),
+                   c(site = "character", agent = "character", reading = "character",
+                     verdict = "character", blocked_paths = "character", root_line = "integer",
+                     root_rule = "character", blocking_lines = "character",
+                     parse_status = "character", problem_lines = "integer", size = "double",
+                     status = "character"))
+  expect_identical(res$site, rep(c("b", "a"), each = 6))
+  expect_identical(res$agent, rep(rep(c("otherbot", "bingbot"), each = 3), 2))
+  expect_identical(res$reading, rep(c("rep", "yandex", "bing"), 4))
+  expect_identical(attr(res, "paths"), probe)
+  expect_identical(res$size, rep(as.double(nchar(bodies, "bytes")), each = 6))
+
+  # The deciding lines: the blocking lines in order, no line for "/".
+  b_bing <- res[res$site == "b" & res$agent == "bingbot" & res$reading == "bing", ]
+  expect_identical(b_bing$blocking_lines, "2 3")
+  expect_identical(b_bing$root_line, NA_integer_)
+  expect_identical(res$problem_lines[res$reading == "rep"], c(0L, 0L, 0L, 0L))
+  expect_true(all(is.na(res$problem_lines[res$reading != "rep"])))
+})
+
+test_that("the deciding line and rule of \"/\" are reported", {
+  bodies <- c(s = "# closed\nUser-agent: *\nAllow: /public\nDisallow: /\n")
+  res <- survey_bodies(bodies, c("Yandex", "bingbot"), paths = c("/", "/public/x"))
+  decided <- res[res$status == "evaluated", ]
+  expect_identical(decided$reading, c("rep", "yandex", "rep", "bing"))
+  expect_identical(decided$verdict, rep("partly", 4))
+  expect_identical(decided$root_line, rep(4L, 4))
+  expect_identical(decided$blocking_lines, rep("4", 4))
+  expect_identical(decided$root_rule[decided$reading != "rep"], c("/", "/"))
+})
+
+test_that("the REP reading counts the lines its parser repaired", {
+  body <- "User agent: *\nDissallow: /admin/\nDisallow /api/\nUser-agent: otherbot\nDisallow: /x\n"
+  res <- survey_bodies(c(s = body), "otherbot", readings = "rep")
+  expect_identical(res$problem_lines, 3L)
+  expect_identical(res$parse_status, "parsed")
+})
+
+test_that("bodies are taken byte for byte, as text or raw", {
+  bodies <- list(
+    bom = "\ufeffUser-agent: *\nDisallow: /api/\n",
+    crlf = "User-agent: *\r\nDisallow: /api/\r\n",
+    latin1 = "User-agent: *\nDisallow: /caf\xe9\nDisallow: /search\n",
+    empty = ""
+  )
+  agents <- c("otherbot", "Yandex", "bingbot")
+  text <- survey_bodies(unlist(bodies), agents)
+  sites <- data.frame(site = names(bodies), stringsAsFactors = FALSE)
+  sites$body <- lapply(bodies, charToRaw)
+  raw <- robots_survey(sites, agents = agents, paths = probe)
+  expect_identical(text, raw)
+  expect_identical(unique(text$size), as.double(lengths(sites$body)))
+  # A body with NUL bytes is evaluated as well.
+  skip_if_not(exists("_ruleward_ruleward_rep_policy_query_", asNamespace("ruleward")),
+              "the REP reading of NUL bytes needs the compiled policies")
+  sites$body[[4]] <- c(charToRaw("User-agent: *\nDisallow: /api/\n"), as.raw(0), charToRaw("x\n"))
+  nul <- robots_survey(sites, agents = agents, paths = probe)
+  expect_identical(nul$verdict[nul$site == "empty" & nul$status != "unsupported_crawler"],
+                   rep("partly", 5))
+})
+
+test_that("files that cannot be read become statuses and the rest is surveyed", {
+  dir <- tempfile("survey")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  writeBin(charToRaw("User-agent: *\nDisallow: /\n"), file.path(dir, "good.txt"))
+  writeBin(raw(0), file.path(dir, "empty.txt"))
+  writeBin(charToRaw(strrep("# padding\n", 20)), file.path(dir, "big.txt"))
+  dir.create(file.path(dir, "sub"))
+  paths <- c(good = file.path(dir, "good.txt"), empty = file.path(dir, "empty.txt"),
+             big = file.path(dir, "big.txt"), missing = file.path(dir, "nope.txt"),
+             folder = file.path(dir, "sub"))
+  res <- robots_survey(paths, agents = c("otherbot", "Yandex"), paths = "/",
+                       max_bytes = 100)
+  rep_rows <- res[res$reading == "rep" & res$agent == "otherbot", ]
+  expect_identical(rep_rows$site, names(paths))
+  expect_identical(rep_rows$status, c("evaluated", "empty", "too_large", "read_error",
+                                      "not_a_file"))
+  expect_identical(rep_rows$verdict, c("blocked", "allowed", NA, NA, NA))
+  expect_identical(rep_rows$size, c(26, 0, 200, NA, NA))
+  expect_identical(rep_rows$parse_status, c("parsed", "parsed", NA, NA, NA))
+  # A reading that does not evaluate the crawler says so first.
+  expect_identical(unique(res$status[res$reading == "yandex" & res$agent == "otherbot"]),
+                   "unsupported_crawler")
+  expect_identical(res$status[res$reading == "yandex" & res$agent == "Yandex"],
+                   c("evaluated", "empty", "too_large", "read_error", "not_a_file"))
+
+  # Unnamed paths are their own site names.
+  res <- robots_survey(unname(paths[c("good", "missing")]), agents = "otherbot",
+                       readings = "rep")
+  expect_identical(res$site, unname(paths[c("good", "missing")]))
+
+  # A file without read permission (root reads it anyway).
+  locked <- file.path(dir, "locked.txt")
+  writeBin(charToRaw("User-agent: *\nDisallow: /\n"), locked)
+  Sys.chmod(locked, "000")
+  on.exit(Sys.chmod(locked, "644"), add = TRUE)
+  if (file.access(locked, 4L) != 0L) {
+    res <- robots_survey(locked, agents = "otherbot", readings = "rep")
+    expect_identical(res$status, "read_error")
+  }
+})
+
+test_that("a directory is read recursively, filtered by pattern", {
+  dir <- samples_dir()
+  res <- robots_survey(dir, agents = "otherbot", readings = "rep")
+  files <- sort(list.files(dir, recursive = TRUE), method = "radix")
+  expect_identical(res$site, files)
+  expect_true("mirror/archive.example.txt" %in% res$site)
+  res <- robots_survey(dir, agents = "otherbot", readings = "rep", pattern = "^(open|closed)")
+  expect_identical(res$site, c("closed.example.txt", "open.example.txt"))
+  expect_identical(res$verdict, c("blocked", "allowed"))
+})
+
+test_that("data-frame rows without a body and robots objects carry their outcome", {
+  sites <- data.frame(site = c("a", "b"), stringsAsFactors = FALSE)
+  sites$body <- c("User-agent: *\nDisallow: /\n", NA)
+  res <- robots_survey(sites, agents = "bingbot", readings = c("rep", "bing"))
+  expect_identical(res$status, c("evaluated", "evaluated", "no_body", "no_body"))
+  expect_identical(res$size, c(26, 26, NA, NA))
+
+  robots <- function(bytes, source, status) {
+    structure(list(bytes = bytes, source = source, status = status, http_status = NA_integer_,
+                   url = NA_character_, redirects = 0L, fetched_at = NA, elapsed = NA_real_,
+                   size = as.double(length(bytes)), error = NA_character_,
+                   from_cache = FALSE), class = "robots")
+  }
+  fetched <- structure(list(
+    robots(charToRaw("User-agent: *\nDisallow: /api/\n"), "https://a.example/robots.txt", "ok"),
+    robots(raw(0), "https://b.example/robots.txt", "unavailable"),
+    robots(raw(0), "https://c.example/robots.txt", "unreachable")
+  ), names = c("https://a.example", "https://b.example", "https://c.example"),
+  class = "robots_list")
+  res <- robots_survey(fetched, agents = c("otherbot", "Yandex"))
+  yandex <- res[res$agent == "Yandex" & res$reading == "yandex", ]
+  expect_identical(yandex$site, names(fetched))
+  expect_identical(yandex$verdict, c("partly", "allowed", "blocked"))
+  expect_identical(yandex$blocked_paths, c("/api/", "", paste(attr(res, "paths"), collapse = " ")))
+  expect_identical(yandex$status, c("evaluated", "unavailable", "unreachable"))
+  expect_identical(yandex$parse_status, c("parsed", NA, NA))
+  expect_identical(unique(res$status[res$agent == "otherbot" & res$reading != "rep"]),
+                   "unsupported_crawler")
+  # One object alone, unnamed: the site is its source.
+  one <- robots_survey(fetched[[3]], agents = "otherbot", readings = "rep")
+  expect_identical(one$site, "https://c.example/robots.txt")
+  expect_identical(one$verdict, "blocked")
+})
+
+test_that("the survey agrees with the routines asked row by row", {
+  dir <- samples_dir()
+  agents <- c("otherbot", "Yandex", "bingbot", "adidxbot", "GPTBot", "CCBot")
+  paths <- c("/", "/api/", "/images/photo.jpg", "/search?q=a", "/private/x")
+  res <- robots_survey(dir, agents = agents, paths = paths)
+  files <- file.path(dir, unique(res$site))
+  blocked_reference <- function(body, agent, reading) {
+    allowed <- switch(reading,
+      rep = {
+        if (any(body == as.raw(0))) return(NA_character_)
+        text <- rawToChar(body)
+        Encoding(text) <- "UTF-8"
+        call_routine("allowed_text_", text, paths, agent)
+      },
+      yandex = call_routine("checked_batch_", list(body), rep(1L, length(paths)),
+                            rep(agent, length(paths)), lapply(paths, charToRaw))$url_decision,
+      bing = call_routine("bing_eval_batch_", list(body), rep(1L, length(paths)),
+                          rep(agent, length(paths)), lapply(paths, charToRaw))$url_decision)
+    if (anyNA(allowed)) NA_character_ else paste(paths[!allowed], collapse = " ")
+  }
+  expected <- unlist(lapply(files, function(f) {
+    body <- readBin(f, "raw", file.size(f))
+    unlist(lapply(agents, function(a) {
+      vapply(c("rep", "yandex", "bing"), function(r) blocked_reference(body, a, r), "")
+    }))
+  }), use.names = FALSE)
+  known <- !is.na(expected)
+  expect_gt(sum(known), 100)
+  expect_identical(res$blocked_paths[known], expected[known])
+})
+
+test_that("the result does not depend on chunks or on the future plan", {
+  skip_if_not_installed("future.apply")
+  dir <- samples_dir()
+  sequential <- robots_survey(dir)
+  expect_identical(robots_survey(dir, chunk_size = 1), sequential)
+  expect_identical(robots_survey(dir, chunk_size = 3, chunk_bytes = 100), sequential)
+
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(robots_survey(dir), sequential)
+  expect_identical(robots_survey(dir, chunk_size = 2), sequential)
+})
+
+test_that("the summary gives shares that add up, and leaves out what a reading skips", {
+  res <- robots_survey(samples_dir(), agents = c("otherbot", "GPTBot", "Yandex", "bingbot"))
+  s <- survey_summary(res)
+  expect_identical(summary(res), s)
+  expect_named(s, c("agent", "reading", "sites", "blocked", "partly", "allowed",
+                    "not_evaluated"))
+  expect_identical(paste(s$agent, s$reading),
+                   c("otherbot rep", "GPTBot rep", "Yandex rep", "bingbot rep",
+                     "Yandex yandex", "bingbot bing"))
+  expect_equal(s$blocked + s$partly + s$allowed, rep(1, nrow(s)))
+  n_sites <- length(unique(res$site))
+  expect_identical(s$sites + s$not_evaluated, rep(n_sites, nrow(s)))
+  gpt <- res[res$agent == "GPTBot" & res$reading == "rep", ]
+  expect_equal(s$blocked[s$agent == "GPTBot" & s$reading == "rep"],
+               mean(gpt$verdict[!is.na(gpt$verdict)] == "blocked"))
+  # A subset of a survey is summarised alike.
+  expect_identical(nrow(survey_summary(res[res$reading == "bing", ])), 1L)
+})
+
+test_that("the plot method draws and returns the summary", {
+  res <- robots_survey(samples_dir())
+  pdf(NULL)
+  on.exit(dev.off(), add = TRUE)
+  expect_identical(plot(res), survey_summary(res))
+  expect_error(plot(res[res$agent == "GPTBot" & res$reading == "bing", ]), "no evaluated crawler")
+})
+
+test_that("write.csv writes the survey as it is", {
+  res <- robots_survey(samples_dir(), agents = c("otherbot", "Yandex"), paths = probe)
+  file <- tempfile(fileext = ".csv")
+  on.exit(unlink(file), add = TRUE)
+  utils::write.csv(res, file, row.names = FALSE)
+  back <- utils::read.csv(file, stringsAsFactors = FALSE, na.strings = "NA")
+  expect_identical(nrow(back), nrow(res))
+  expect_identical(back$verdict, res$verdict)
+  expect_identical(back$blocked_paths[!is.na(res$blocked_paths) & res$blocked_paths != ""],
+                   res$blocked_paths[!is.na(res$blocked_paths) & res$blocked_paths != ""])
+})
+
+test_that("arguments are checked before any work", {
+  dir <- samples_dir()
+  cases <- list(
+    list(quote(robots_survey(dir, paths = "api/")), "beginning with \"/\""),
+    list(quote(robots_survey(dir, paths = "/a b")), "without blanks"),
+    list(quote(robots_survey(dir, paths = "/a#b")), "\"#\""),
+    list(quote(robots_survey(dir, agents = c("x", NA))), "`agents` must not contain NA"),
+    list(quote(robots_survey(dir, agents = "")), "no empty name"),
+    list(quote(robots_survey(dir, readings = "other")), "`readings` must name"),
+    list(quote(robots_survey(dir, chunk_size = 0)), "`chunk_size` must be a positive"),
+    list(quote(robots_survey(dir, max_bytes = -1)), "`max_bytes` must be a number"),
+    list(quote(robots_survey(42)), "`robots` must be a directory"),
+    list(quote(robots_survey(data.frame(x = 1))), "columns `site` and `body`")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  # "/" is always probed, and first.
+  res <- robots_survey(dir, agents = "otherbot", paths = c("/api/", "/api/"), readings = "rep")
+  expect_identical(attr(res, "paths"), c("/", "/api/"))
+})
