@@ -1,8 +1,10 @@
-// Internals of the REP parser, shared with its tests and fuzz target.
+// Internals of the REP parser and matcher, shared with the compiled policy,
+// the tests and the fuzz target.
 #ifndef RULEWARD_REP_DETAIL_H
 #define RULEWARD_REP_DETAIL_H
 
 #include <cstddef>
+#include <string_view>
 
 #include "rep/rep.h"
 
@@ -33,6 +35,13 @@ void TrimBlanks(const char** begin, const char** end);
 // any, and its metadata. Nothing past hints.content_end is read.
 void ParseLine(int line_num, const char* line, const LineHints& hints, bool line_too_long,
                ParseHandler* handler);
+
+// MatchStrategy::Matches from path position `start` on: the pattern's
+// literal prefix has already been matched up to there, and `pattern` is
+// what is left of it. `pos` is scratch of at least path.size() + 1 entries,
+// so a caller asking many questions can reuse one.
+bool MatchesFrom(std::string_view path, std::size_t start, std::string_view pattern,
+                 std::size_t* pos);
 
 }  // namespace detail
 }  // namespace rulewardrep

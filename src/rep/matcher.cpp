@@ -2,6 +2,7 @@
 // kind and per group scope, the longest pattern matching the URL's path.
 #include <vector>
 
+#include "rep/detail.h"
 #include "rep/rep.h"
 
 namespace rulewardrep {
@@ -36,14 +37,21 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool MatchStrategy::Matches(std::string_view path, std::string_view pattern) {
+  std::vector<std::size_t> pos(path.size() + 1);
+  return detail::MatchesFrom(path, 0, pattern, pos.data());
+}
+
+namespace detail {
+
 // Tracks the ascending set of path positions the pattern so far can end at.
 // A "*" widens the set to everything from its smallest member on, so the
 // work is bounded by path length x pattern length whatever the pattern.
-bool MatchStrategy::Matches(std::string_view path, std::string_view pattern) {
+bool MatchesFrom(std::string_view path, std::size_t start, std::string_view pattern,
+                 std::size_t* pos) {
   const std::size_t pathlen = path.size();
-  std::vector<std::size_t> pos(pathlen + 1);
   std::size_t numpos = 1;
-  pos[0] = 0;
+  pos[0] = start;
   for (std::size_t k = 0; k < pattern.size(); ++k) {
     const char c = pattern[k];
     if (c == '$' && k + 1 == pattern.size()) {
@@ -64,6 +72,8 @@ bool MatchStrategy::Matches(std::string_view path, std::string_view pattern) {
   }
   return true;
 }
+
+}  // namespace detail
 
 AccessMatcher::AccessMatcher() : match_strategy(new LongestMatchStrategy) {}
 

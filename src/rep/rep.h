@@ -8,6 +8,7 @@
 #ifndef RULEWARD_REP_REP_H
 #define RULEWARD_REP_REP_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -223,6 +224,90 @@ class LineReporter : public ParseHandler {
   int32_t directive_count_ = 0;
   int32_t unknown_action_count_ = 0;
 };
+
+// ---------------------------------------------------------------------------
+// Compiled policy
+// ---------------------------------------------------------------------------
+
+namespace detail {
+struct PolicyData;
+struct QueryState;
+}  // namespace detail
+
+// One answer of a compiled policy: what AccessMatcher::AllowedForAgent and
+// then matching_line() give for the same body, crawler name and URL.
+struct Verdict {
+  bool allowed = true;
+  int line = 0;  // the deciding line as matching_line() gives it; 0 when none
+  // That line's value as the parser delivered it (escaped, so plain ASCII);
+  // points into the policy. Empty when line is 0.
+  std::string_view rule;
+  // The deciding rule's index among CompiledPolicy::rule_count() rules; -1
+  // when line is 0. Stable for the life of the policy.
+  int rule_index = -1;
+  // Decided by the directory rule ("dir/$") that an Allow for an index page
+  // ("dir/index.htm...") implies; `rule` is still the Allow's own value.
+  bool via_index_rule = false;
+};
+
+// A body parsed once and kept for any number of questions. It owns copies of
+// everything it keeps; the body itself may go away after construction.
+// Construction accepts any bytes and does not throw for any input; the
+// policy is immutable afterwards, so several PolicyQuery objects (one per
+// thread) may read it at once.
+class CompiledPolicy {
+ public:
+  explicit CompiledPolicy(std::string_view robots_body);
+  ~CompiledPolicy();
+  CompiledPolicy(const CompiledPolicy&) = delete;
+  CompiledPolicy& operator=(const CompiledPolicy&) = delete;
+
+  std::size_t body_bytes() const;  // size of the compiled body
+  int line_count() const;          // lines the parser reported
+  int group_count() const;         // runs of User-agent lines with the rules that follow them
+  int rule_count() const;          // Allow and Disallow lines inside groups
+  // Bytes held by the policy's containers (capacity, not only size).
+  std::size_t memory_bytes() const;
+
+ private:
+  friend class PolicyQuery;
+  std::unique_ptr<detail::PolicyData> data_;
+};
+
+// Asks a compiled policy questions. Holds the scratch space of a query (the
+// path, the wildcard positions, the groups that apply to the last crawler
+// name), so that after warming up no question allocates. Borrows the policy,
+// which must outlive it. One PolicyQuery per thread.
+class PolicyQuery {
+ public:
+  explicit PolicyQuery(const CompiledPolicy& policy);
+  ~PolicyQuery();
+  PolicyQuery(const PolicyQuery&) = delete;
+  PolicyQuery& operator=(const PolicyQuery&) = delete;
+
+  // The verdict for one crawler name and URL. Names repeat, so the groups
+  // that apply to the last name are kept until another name comes.
+  Verdict Evaluate(std::string_view user_agent, std::string_view url);
+
+ private:
+  const detail::PolicyData* data_;
+  std::unique_ptr<detail::QueryState> state_;
+};
+
+// ---------------------------------------------------------------------------
+// Directive listing
+// ---------------------------------------------------------------------------
+
+// One directive as the parser reported it, with its key as written.
+struct ListedDirective {
+  int line = 0;
+  KeyType type = KeyType::Unknown;
+  std::string key;    // trimmed, as written ("useragent", "Crawl-delay", ...)
+  std::string value;  // as the parser delivered it (escaped for Allow, Disallow, unknown)
+};
+
+// Every directive of the body in order, one per line at most.
+std::vector<ListedDirective> ListDirectives(std::string_view robots_body);
 
 }  // namespace rulewardrep
 

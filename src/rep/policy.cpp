@@ -1,0 +1,439 @@
+// The compiled policy: one parse of a body, recorded, grouped and indexed, so
+// that each question costs a walk down a trie of rule prefixes instead of a
+// parse of the whole body.
+//
+// Why the answers equal the matcher's: the matcher's group logic depends on
+// the crawler name only through "does this User-agent line name it". A rule
+// handled while the current group concerns neither "*" nor the name leaves
+// both flags clear, so whether the next User-agent line resets them changes
+// nothing; the groups are therefore fixed runs (User-agent lines, then the
+// rules up to the next User-agent line that follows a rule), whatever the
+// name. A rule goes to the specific records when its group names the crawler,
+// else to the global ones when its group has a "*" line; once any group names
+// the crawler, only the specific records count, for the verdict and for the
+// line alike. So for each name exactly one set of groups counts: the groups
+// naming it, else the "*" groups. Within that set the matcher keeps, per
+// kind, the longest matching pattern and, among equal lengths, the first in
+// the body, i.e. the smallest line.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "rep/detail.h"
+#include "rep/policy_detail.h"
+#include "rep/rep.h"
+
+namespace rulewardrep {
+
+namespace detail {
+
+namespace {
+
+constexpr std::uint32_t kNoRule = static_cast<std::uint32_t>(-1);
+
+char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool IsStarLine(std::string_view value) {
+  return !value.empty() && value[0] == '*' && (value.size() == 1 || IsAsciiSpace(value[1]));
+}
+
+// The matcher's index-page rule: an Allow whose text from its last "/" is at
+// least ten bytes and starts with "/index.htm" also allows "<up to />$".
+bool IndexPageDirectory(std::string_view pattern, std::size_t* slash) {
+  const std::size_t s = pattern.rfind('/');
+  if (s == std::string_view::npos || pattern.size() - s < 10 ||
+      pattern.compare(s, 10, "/index.htm") != 0) {
+    return false;
+  }
+  *slash = s;
+  return true;
+}
+
+// Records what the matcher would look at, in body order.
+class Recorder : public ParseHandler {
+ public:
+  explicit Recorder(PolicyData* data) : data_(data) {}
+
+  void OnStart() override {}
+  void OnEnd() override {}
+
+  void OnUserAgent(int line_num, std::string_view value) override {
+    if (data_->groups.empty() || last_was_rule_) {
+      Group g{};
+      g.agents_begin = g.agents_end = static_cast<std::uint32_t>(data_->agents.size());
+      g.rules_begin = g.rules_end = static_cast<std::uint32_t>(data_->rules.size());
+      data_->groups.push_back(g);
+      last_was_rule_ = false;
+    }
+    const bool star = IsStarLine(value);
+    data_->agents.push_back(AgentLine{Keep(value), line_num, star});
+    Group& g = data_->groups.back();
+    g.agents_end = static_cast<std::uint32_t>(data_->agents.size());
+    g.star = g.star || star;
+  }
+
+  void OnAllow(int line_num, std::string_view value) override { AddRule(line_num, value, true); }
+  void OnDisallow(int line_num, std::string_view value) override {
+    AddRule(line_num, value, false);
+  }
+
+  void OnSitemap(int line_num, std::string_view value) override {
+    data_->sitemaps.push_back(OtherLine{Span{}, Keep(value), line_num, CurrentGroup()});
+  }
+
+  void OnUnknownKey(int line_num, std::string_view key, std::string_view value) override {
+    const Span k = Keep(key);
+    data_->unknowns.push_back(OtherLine{k, Keep(value), line_num, CurrentGroup()});
+  }
+
+  void OnLineMetadata(int line_num, const LineMetadata& /*metadata*/) override {
+    data_->lines = line_num;
+  }
+
+ private:
+  std::int32_t CurrentGroup() const {
+    return data_->groups.empty() ? -1 : static_cast<std::int32_t>(data_->groups.size() - 1);
+  }
+
+  Span Keep(std::string_view bytes) {
+    Span s{data_->text.size(), static_cast<std::uint32_t>(bytes.size())};
+    data_->text.append(bytes.data(), bytes.size());
+    return s;
+  }
+
+  void AddRule(int line_num, std::string_view value, bool allow) {
+    // Rules before the first User-agent line belong to no group: the matcher
+    // drops them for every name.
+    if (data_->groups.empty()) return;
+    last_was_rule_ = true;
+    const auto group = static_cast<std::uint32_t>(data_->groups.size() - 1);
+    const auto index = static_cast<std::uint32_t>(data_->rules.size());
+    Rule rule{};
+    rule.pattern = Keep(value);
+    rule.form = FormOf(value, &rule.prefix_len);
+    rule.line = line_num;
+    rule.group = group;
+    rule.source = index;
+    rule.ordinal = static_cast<std::uint32_t>(data_->rule_lines++);
+    rule.allow = allow;
+    data_->rules.push_back(rule);
+    // The matcher tries the directory rule only when the Allow itself does
+    // not match; when both would match, the Allow is the longer, so keeping
+    // the directory rule as a rule of its own never changes the outcome.
+    std::size_t slash = 0;
+    if (allow && IndexPageDirectory(value, &slash)) {
+      Rule dir = rule;
+      dir.pattern = Keep(value.substr(0, slash + 1));
+      data_->text.push_back('$');
+      ++dir.pattern.len;
+      dir.form = FormOf(data_->View(dir.pattern), &dir.prefix_len);
+      dir.derived = true;
+      data_->rules.push_back(dir);
+    }
+    data_->groups.back().rules_end = static_cast<std::uint32_t>(data_->rules.size());
+  }
+
+  PolicyData* data_;
+  bool last_was_rule_ = false;
+};
+
+// The lower-cased product tokens of the non-"*" User-agent lines, each with
+// the groups that carry it.
+void BuildTokens(PolicyData* data) {
+  std::vector<std::pair<std::string, std::uint32_t>> named;
+  for (std::uint32_t g = 0; g < data->groups.size(); ++g) {
+    const Group& group = data->groups[g];
+    if (group.star) data->star_groups.push_back(g);
+    for (std::uint32_t a = group.agents_begin; a < group.agents_end; ++a) {
+      if (data->agents[a].star) continue;
+      std::string token(AccessMatcher::ExtractProductToken(data->View(data->agents[a].value)));
+      for (char& c : token) c = ToLowerAscii(c);
+      named.emplace_back(std::move(token), g);
+    }
+  }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  for (std::size_t i = 0; i < named.size();) {
+    TokenEntry entry{};
+    entry.key = Span{data->text.size(), static_cast<std::uint32_t>(named[i].first.size())};
+    data->text += named[i].first;
+    entry.groups_begin = static_cast<std::uint32_t>(data->token_groups.size());
+    std::size_t j = i;
+    for (; j < named.size() && named[j].first == named[i].first; ++j) {
+      data->token_groups.push_back(named[j].second);
+    }
+    entry.groups_end = static_cast<std::uint32_t>(data->token_groups.size());
+    data->tokens.push_back(entry);
+    i = j;
+  }
+}
+
+// A compact trie over the literal prefixes: sorted prefixes, split by the
+// byte after their common part. Built with an explicit stack, as chains of
+// nested prefixes can be as deep as the body has rules.
+void BuildTrie(PolicyData* data) {
+  struct Entry {
+    std::size_t off;
+    std::uint32_t len;
+    std::uint32_t rule;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(data->rules.size());
+  for (std::uint32_t r = 0; r < data->rules.size(); ++r) {
+    const Rule& rule = data->rules[r];
+    entries.push_back(Entry{rule.pattern.off, rule.prefix_len, r});
+  }
+  const char* text = data->text.data();
+  auto view = [text](const Entry& e) { return std::string_view(text + e.off, e.len); };
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    const int c = view(a).compare(view(b));
+    return c != 0 ? c < 0 : a.rule < b.rule;
+  });
+  auto byte_at = [text](const Entry& e, std::size_t depth) {
+    return static_cast<unsigned char>(text[e.off + depth]);
+  };
+
+  data->nodes.push_back(Node{0, 0, 0, 0, 0, 0, 0});
+  struct Work {
+    std::uint32_t node;
+    std::size_t lo, hi, depth;
+  };
+  std::vector<Work> stack{Work{0, 0, entries.size(), 0}};
+  while (!stack.empty()) {
+    const Work w = stack.back();
+    stack.pop_back();
+    std::size_t i = w.lo;
+    // Sorted, the prefixes that end at this depth come first.
+    const auto rules_begin = static_cast<std::uint32_t>(data->node_rules.size());
+    for (; i < w.hi && entries[i].len == w.depth; ++i) data->node_rules.push_back(entries[i].rule);
+    const auto children_begin = static_cast<std::uint32_t>(data->nodes.size());
+    while (i < w.hi) {
+      const unsigned char c = byte_at(entries[i], w.depth);
+      const auto end = static_cast<std::size_t>(
+          std::upper_bound(entries.begin() + static_cast<std::ptrdiff_t>(i),
+                           entries.begin() + static_cast<std::ptrdiff_t>(w.hi), c,
+                           [&](unsigned char v, const Entry& e) { return v < byte_at(e, w.depth); }) -
+          entries.begin());
+      // Sorted, the common part of a run is that of its first and last.
+      const std::string_view first = view(entries[i]), last = view(entries[end - 1]);
+      std::size_t lcp = w.depth + 1;
+      while (lcp < first.size() && lcp < last.size() && first[lcp] == last[lcp]) ++lcp;
+      const auto child = static_cast<std::uint32_t>(data->nodes.size());
+      data->nodes.push_back(Node{entries[i].off + w.depth, static_cast<std::uint32_t>(lcp - w.depth),
+                                 0, 0, 0, 0, c});
+      stack.push_back(Work{child, i, end, lcp});
+      i = end;
+    }
+    Node& node = data->nodes[w.node];
+    node.rules_begin = rules_begin;
+    node.rules_count = static_cast<std::uint32_t>(data->node_rules.size() - rules_begin);
+    node.children_begin = children_begin;
+    node.children_count = static_cast<std::uint16_t>(data->nodes.size() - children_begin);
+  }
+}
+
+template <typename T>
+void Fit(std::vector<T>* v) {
+  v->shrink_to_fit();
+}
+
+template <typename T>
+std::size_t Held(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+// The best match of one kind so far: the matcher's MatchRecord plus the rule.
+struct Best {
+  int priority = -1;
+  int line = 0;
+  std::uint32_t rule = kNoRule;
+};
+
+}  // namespace
+
+RuleForm FormOf(std::string_view pattern, std::uint32_t* prefix_len) {
+  const std::size_t star = pattern.find('*');
+  if (star == std::string_view::npos) {
+    const bool anchored = !pattern.empty() && pattern.back() == '$';
+    *prefix_len = static_cast<std::uint32_t>(pattern.size() - (anchored ? 1 : 0));
+    return anchored ? RuleForm::kExact : RuleForm::kLiteral;
+  }
+  *prefix_len = static_cast<std::uint32_t>(star);
+  std::string_view rest = pattern.substr(star);
+  if (rest.back() == '$') rest.remove_suffix(1);
+  return rest.find_first_not_of('*') == std::string_view::npos ? RuleForm::kOpenTail
+                                                              : RuleForm::kWildcard;
+}
+
+void ExtractMatchPathTo(std::string_view url, std::string* out) {
+  constexpr std::size_t npos = std::string_view::npos;
+  out->clear();
+  const std::size_t start = (url.size() >= 2 && url[0] == '/' && url[1] == '/') ? 2 : 0;
+  const std::size_t early = url.find_first_of("/?;", start);
+  const std::size_t proto = url.find("://", start);
+  const std::size_t authority = (proto == npos || early < proto) ? start : proto + 3;
+  const std::size_t path_start = url.find_first_of("/?;", authority);
+  const std::size_t hash = path_start == npos ? npos : url.find('#', start);
+  if (path_start == npos || hash < path_start) {
+    out->push_back('/');
+    return;
+  }
+  const std::size_t path_end = hash == npos ? url.size() : hash;
+  if (url[path_start] != '/') out->push_back('/');
+  out->append(url.data() + path_start, path_end - path_start);
+}
+
+bool SelectGroups(const PolicyData& data, std::string_view user_agent, QueryState* state) {
+  if (state->has_agent && state->agent == user_agent) return state->specific;
+  state->agent.assign(user_agent.data(), user_agent.size());
+  state->has_agent = true;
+  if (state->stamp.size() != data.groups.size()) {
+    state->stamp.assign(data.groups.size(), 0);
+    state->epoch = 0;
+  }
+  if (++state->epoch == 0) {
+    std::fill(state->stamp.begin(), state->stamp.end(), 0);
+    state->epoch = 1;
+  }
+  // Tokens are stored lower-cased; fold the name the same way (ASCII only).
+  std::string& key = state->key;
+  key.assign(user_agent.data(), user_agent.size());
+  for (char& c : key) c = ToLowerAscii(c);
+  const auto it = std::lower_bound(
+      data.tokens.begin(), data.tokens.end(), std::string_view(key),
+      [&](const TokenEntry& e, std::string_view k) { return data.View(e.key) < k; });
+  const bool specific = it != data.tokens.end() && data.View(it->key) == key;
+  if (specific) {
+    for (std::uint32_t i = it->groups_begin; i < it->groups_end; ++i) {
+      state->stamp[data.token_groups[i]] = state->epoch;
+    }
+  } else {
+    for (std::uint32_t g : data.star_groups) state->stamp[g] = state->epoch;
+  }
+  state->specific = specific;
+  return specific;
+}
+
+std::size_t PolicyData::MemoryBytes() const {
+  return sizeof(PolicyData) + text.capacity() + Held(rules) + Held(agents) + Held(groups) +
+         Held(tokens) + Held(token_groups) + Held(star_groups) + Held(sitemaps) +
+         Held(unknowns) + Held(nodes) + Held(node_rules);
+}
+
+}  // namespace detail
+
+CompiledPolicy::CompiledPolicy(std::string_view robots_body)
+    : data_(new detail::PolicyData) {
+  detail::PolicyData& data = *data_;
+  data.body_bytes = robots_body.size();
+  detail::Recorder recorder(&data);
+  ParseRobotsBody(robots_body, &recorder);
+  detail::BuildTokens(&data);
+  detail::BuildTrie(&data);
+  data.text.shrink_to_fit();
+  detail::Fit(&data.rules);
+  detail::Fit(&data.agents);
+  detail::Fit(&data.groups);
+  detail::Fit(&data.tokens);
+  detail::Fit(&data.token_groups);
+  detail::Fit(&data.star_groups);
+  detail::Fit(&data.sitemaps);
+  detail::Fit(&data.unknowns);
+  detail::Fit(&data.nodes);
+  detail::Fit(&data.node_rules);
+}
+
+CompiledPolicy::~CompiledPolicy() = default;
+
+std::size_t CompiledPolicy::body_bytes() const { return data_->body_bytes; }
+int CompiledPolicy::line_count() const { return data_->lines; }
+int CompiledPolicy::group_count() const { return static_cast<int>(data_->groups.size()); }
+
+int CompiledPolicy::rule_count() const { return data_->rule_lines; }
+
+std::size_t CompiledPolicy::memory_bytes() const {
+  return sizeof(CompiledPolicy) + data_->MemoryBytes();
+}
+
+PolicyQuery::PolicyQuery(const CompiledPolicy& policy)
+    : data_(policy.data_.get()), state_(new detail::QueryState) {}
+
+PolicyQuery::~PolicyQuery() = default;
+
+Verdict PolicyQuery::Evaluate(std::string_view user_agent, std::string_view url) {
+  const detail::PolicyData& data = *data_;
+  detail::QueryState& state = *state_;
+  detail::SelectGroups(data, user_agent, &state);
+  detail::ExtractMatchPathTo(url, &state.path);
+  // The matcher hands the path on as C text: it ends at a NUL byte.
+  std::string_view path(state.path);
+  if (const void* nul = std::memchr(path.data(), '\0', path.size())) {
+    path = path.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - path.data()));
+  }
+  if (state.positions.size() < path.size() + 1) state.positions.resize(path.size() + 1);
+
+  detail::Best allow, disallow;
+  const char* const text = data.text.data();
+  auto consider = [&](std::uint32_t r, std::size_t depth) {
+    const detail::Rule& rule = data.rules[r];
+    if (state.stamp[rule.group] != state.epoch) return;
+    detail::Best& best = rule.allow ? allow : disallow;
+    const int priority = static_cast<int>(rule.pattern.len);
+    // Only a longer match, or an equal one from an earlier line, can change
+    // what the matcher keeps.
+    if (priority < best.priority || (priority == best.priority && rule.line >= best.line)) return;
+    bool matches = true;
+    if (rule.form == detail::RuleForm::kExact) {
+      matches = depth == path.size();
+    } else if (rule.form == detail::RuleForm::kWildcard) {
+      const std::string_view rest(text + rule.pattern.off + rule.prefix_len,
+                                  rule.pattern.len - rule.prefix_len);
+      matches = detail::MatchesFrom(path, depth, rest, state.positions.data());
+    }
+    if (matches) best = detail::Best{priority, rule.line, r};
+  };
+
+  // Down the trie along the path: every node reached holds rules whose
+  // literal prefix is a prefix of the path, and no others can match.
+  std::uint32_t n = 0;
+  std::size_t depth = 0;
+  while (true) {
+    const detail::Node& node = data.nodes[n];
+    for (std::uint32_t i = 0; i < node.rules_count; ++i) {
+      consider(data.node_rules[node.rules_begin + i], depth);
+    }
+    if (depth == path.size() || node.children_count == 0) break;
+    const auto c = static_cast<unsigned char>(path[depth]);
+    const detail::Node* first = &data.nodes[node.children_begin];
+    const detail::Node* last = first + node.children_count;
+    const detail::Node* child =
+        std::lower_bound(first, last, c, [](const detail::Node& x, unsigned char v) {
+          return x.first < v;
+        });
+    if (child == last || child->first != c || path.size() - depth < child->label_len ||
+        std::memcmp(path.data() + depth, text + child->label_off, child->label_len) != 0) {
+      break;
+    }
+    depth += child->label_len;
+    n = static_cast<std::uint32_t>(child - data.nodes.data());
+  }
+
+  // The matcher's verdict and matching_line() over the one scope that counts
+  // for this name: matches of empty patterns (priority 0) never decide the
+  // verdict, but they do give the line.
+  Verdict verdict;
+  verdict.allowed = !(disallow.priority > allow.priority && disallow.priority > 0);
+  const detail::Best& decided = disallow.priority > allow.priority ? disallow : allow;
+  verdict.line = decided.line;
+  if (decided.rule != detail::kNoRule) {
+    const detail::Rule& rule = data.rules[decided.rule];
+    verdict.rule_index = static_cast<int>(rule.ordinal);
+    verdict.rule = data.View(data.rules[rule.source].pattern);
+    verdict.via_index_rule = rule.derived;
+  }
+  return verdict;
+}
+
+}  // namespace rulewardrep

@@ -1,0 +1,133 @@
+// Internals of the compiled REP policy, shared with its tests and fuzz
+// target.
+#ifndef RULEWARD_REP_POLICY_DETAIL_H
+#define RULEWARD_REP_POLICY_DETAIL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rep/rep.h"
+
+namespace rulewardrep {
+namespace detail {
+
+// A run of bytes in PolicyData::text.
+struct Span {
+  std::size_t off = 0;
+  std::uint32_t len = 0;  // a value is at most a line (three times that once escaped)
+};
+
+// How much of a pattern the index settles. The literal prefix is the part
+// before the first "*", or before a final "$" when there is no "*".
+enum class RuleForm : std::uint8_t {
+  kLiteral,   // no "*", no final "$": matches whenever the prefix does
+  kExact,     // the prefix, then a final "$": the path must end with the prefix
+  kOpenTail,  // the rest is only "*" (maybe a final "$"): matches whenever the prefix does
+  kWildcard,  // anything else: the rest is matched from where the prefix ended
+};
+
+// An Allow or Disallow line inside a group, or the directory rule that an
+// Allow for an index page implies (kept right after that Allow).
+struct Rule {
+  Span pattern;              // what is matched; its length is the priority
+  std::uint32_t prefix_len;  // literal bytes at the start of the pattern
+  std::int32_t line;
+  std::uint32_t group;
+  std::uint32_t source;  // the rule whose line this is: itself, or the Allow a derived rule came from
+  std::uint32_t ordinal;  // the line's place among the Allow and Disallow lines inside groups
+  bool allow;
+  bool derived;
+  RuleForm form;
+};
+
+// A User-agent line.
+struct AgentLine {
+  Span value;
+  std::int32_t line;
+  bool star;  // a "*" group line ("*" alone or followed by a blank)
+};
+
+// A sitemap, or an unknown key with its value.
+struct OtherLine {
+  Span key;  // empty for a sitemap
+  Span value;
+  std::int32_t line;
+  std::int32_t group;  // -1 outside any group
+};
+
+// A run of User-agent lines and the rules up to the next User-agent line
+// that follows a rule: the unit the matcher's group logic works on.
+struct Group {
+  std::uint32_t agents_begin, agents_end;
+  std::uint32_t rules_begin, rules_end;
+  bool star;  // one of its lines is a "*" line
+};
+
+// A lower-cased product token of the body and the groups that name it.
+struct TokenEntry {
+  Span key;
+  std::uint32_t groups_begin, groups_end;  // into PolicyData::token_groups
+};
+
+// A node of the compact trie over the rules' literal prefixes. The label is
+// the edge from the parent; children are contiguous and sorted by their
+// first label byte.
+struct Node {
+  std::size_t label_off;
+  std::uint32_t label_len;
+  std::uint32_t children_begin;
+  std::uint32_t rules_begin;  // into PolicyData::node_rules: rules whose prefix ends here
+  std::uint32_t rules_count;
+  std::uint16_t children_count;
+  unsigned char first;
+};
+
+struct PolicyData {
+  std::string text;  // every byte the policy keeps: values, keys, derived patterns, tokens
+  std::vector<Rule> rules;
+  std::vector<AgentLine> agents;
+  std::vector<Group> groups;
+  std::vector<TokenEntry> tokens;  // sorted by key
+  std::vector<std::uint32_t> token_groups;
+  std::vector<std::uint32_t> star_groups;
+  std::vector<OtherLine> sitemaps;
+  std::vector<OtherLine> unknowns;
+  std::vector<Node> nodes;  // nodes[0] is the root
+  std::vector<std::uint32_t> node_rules;
+  std::size_t body_bytes = 0;
+  int lines = 0;
+  int rule_lines = 0;  // rules without the derived ones
+
+  std::string_view View(Span s) const { return std::string_view(text.data() + s.off, s.len); }
+  std::size_t MemoryBytes() const;
+};
+
+// The per-query scratch space.
+struct QueryState {
+  std::string agent;  // the last name asked for, as given
+  std::string key;    // that name lower-cased
+  bool has_agent = false;
+  bool specific = false;  // the last name is named by a group
+  std::uint32_t epoch = 0;
+  std::vector<std::uint32_t> stamp;  // stamp[g] == epoch: group g applies to the last name
+  std::string path;
+  std::vector<std::size_t> positions;
+};
+
+// The groups whose rules count for a name: those naming it, else the "*"
+// groups. Returns whether a group names it (the matcher's specific scope).
+bool SelectGroups(const PolicyData& data, std::string_view user_agent, QueryState* state);
+
+// ExtractMatchPath into a reused buffer.
+void ExtractMatchPathTo(std::string_view url, std::string* out);
+
+// The form and literal prefix length of a pattern.
+RuleForm FormOf(std::string_view pattern, std::uint32_t* prefix_len);
+
+}  // namespace detail
+}  // namespace rulewardrep
+
+#endif

@@ -1,0 +1,490 @@
+// The compiled policy against the matcher it must agree with: a table of the
+// cases where the two could part, random bodies built from the awkward
+// pieces, and (when it is there) every real robots.txt of the shared corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rep/policy_detail.h"
+#include "rep/rep.h"
+#include "test_util.h"
+
+namespace {
+
+using rulewardrep::AccessMatcher;
+using rulewardrep::CompiledPolicy;
+using rulewardrep::KeyType;
+using rulewardrep::PolicyQuery;
+using rulewardrep::Verdict;
+
+// Compares the policy with a fresh parse by the matcher for every name and
+// URL; returns the number of disagreements (each one reported).
+int CountDisagreements(const std::string& body, const std::vector<std::string>& agents,
+                       const std::vector<std::string>& urls, const std::string& label) {
+  ExactBuffer buffer(body);
+  const CompiledPolicy policy(buffer.view());
+  PolicyQuery query(policy);
+  AccessMatcher matcher;
+  int bad = 0;
+  for (const auto& agent : agents) {
+    for (const auto& url : urls) {
+      ExactBuffer exact_url(url);
+      const Verdict v = query.Evaluate(agent, exact_url.view());
+      const bool allowed = matcher.AllowedForAgent(buffer.view(), agent, url);
+      if (v.allowed != allowed || v.line != matcher.matching_line()) {
+        if (++bad <= 5) {
+          ADD_FAILURE() << label << ": agent \"" << agent << "\" url \"" << url << "\": policy ("
+                        << v.allowed << ", " << v.line << "), matcher (" << allowed << ", "
+                        << matcher.matching_line() << ")";
+        }
+      }
+    }
+  }
+  return bad;
+}
+
+struct PolicyCase {
+  const char* name;
+  std::string body;
+  std::string agent;
+  std::string url;
+  bool allowed;
+  int line;
+  std::string rule;
+  bool via_index;
+};
+
+// A literal's bytes, NULs included.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+TEST(CompiledPolicy, TrickyCases) {
+  const std::string long_value = "/" + Repeat('a', 20000);
+  // What the parser keeps of the long line: its first 16663 bytes, less the key.
+  const std::string cut_value = long_value.substr(0, 16663 - std::string("Disallow: ").size());
+  const std::string hostile = [] {
+    std::string p = "/";
+    for (int i = 0; i < 30; ++i) p += "*a";
+    return p + "b";
+  }();
+  const PolicyCase cases[] = {
+      {"rules before any group are ignored", "Disallow: /\nUser-agent: x", "x", "/a", true, 0, "", false},
+      {"star group", "User-agent: *\nDisallow: /", "any", "/a", false, 2, "/", false},
+      {"named group, case folded", "User-agent: FooBot\nDisallow: /\nUser-agent: *\nAllow: /",
+       "foobot", "/a", false, 2, "/", false},
+      {"other name takes the star group", "User-agent: FooBot\nDisallow: /\nUser-agent: *\nAllow: /",
+       "bar", "/a", true, 4, "/", false},
+      {"named group hides the star group without a match",
+       "User-agent: *\nDisallow: /\nUser-agent: foo\nAllow: /bar", "foo", "/x", true, 0, "", false},
+      {"named group without rules still hides the star group",
+       "User-agent: *\nDisallow: /\nUser-agent: foo", "foo", "/x", true, 0, "", false},
+      {"allow wins a tie", "User-agent: *\nAllow: /a\nDisallow: /a", "x", "/a", true, 2, "/a", false},
+      {"tie of wildcards, allow first", "User-agent: *\nDisallow: /*b\nAllow: /a*", "x", "/ab", true, 3, "/a*", false},
+      {"longer allow wins", "User-agent: *\nDisallow: /a\nAllow: /ab", "x", "/abc", true, 3, "/ab", false},
+      {"longer disallow wins", "User-agent: *\nAllow: /a\nDisallow: /ab", "x", "/abc", false, 3, "/ab", false},
+      {"first of equal priorities keeps the line", "User-agent: *\nDisallow: /a\nDisallow: /a",
+       "x", "/a", false, 2, "/a", false},
+      {"first of equal priorities across groups",
+       "User-agent: *\nDisallow: /b*\nUser-agent: *\nDisallow: /*c", "x", "/bc", false, 2, "/b*", false},
+      {"equal priority, later prefix shorter",
+       "User-agent: *\nDisallow: /abc\nDisallow: /*bc", "x", "/abc", false, 2, "/abc", false},
+      {"equal priority, earlier prefix shorter",
+       "User-agent: *\nDisallow: /*bc\nDisallow: /abc", "x", "/abc", false, 2, "/*bc", false},
+      {"anchored wildcard", "User-agent: *\nDisallow: /*.php$", "x", "/x.php", false, 2, "/*.php$", false},
+      {"anchor misses a query", "User-agent: *\nDisallow: /*.php$", "x", "/x.php?a", true, 0, "", false},
+      {"inner $ is literal", "User-agent: *\nDisallow: /a$b", "x", "/a$bc", false, 2, "/a$b", false},
+      {"inner $ does not anchor", "User-agent: *\nDisallow: /a$b", "x", "/ab", true, 0, "", false},
+      {"exact literal", "User-agent: *\nDisallow: /a$", "x", "/a", false, 2, "/a$", false},
+      {"exact literal, longer path", "User-agent: *\nDisallow: /a$", "x", "/ab", true, 0, "", false},
+      {"lone $ never matches a path", "User-agent: *\nDisallow: $", "x", "/", true, 0, "", false},
+      {"lone * matches", "User-agent: *\nDisallow: *", "x", "/q", false, 2, "*", false},
+      {"star then $ matches", "User-agent: *\nDisallow: /a*$", "x", "/a/b", false, 2, "/a*$", false},
+      {"star, $, $: the first $ is literal", "User-agent: *\nDisallow: /a*$$", "x", "/ab", true, 0, "", false},
+      {"star, $, $ with a dollar", "User-agent: *\nDisallow: /a*$$", "x", "/ab$", false, 2, "/a*$$", false},
+      {"index page allows its directory", "User-agent: *\nDisallow: /d/\nAllow: /d/index.html", "x",
+       "/d/", true, 3, "/d/index.html", true},
+      {"index page rule is exact", "User-agent: *\nDisallow: /d/\nAllow: /d/index.html", "x", "/d/x",
+       false, 2, "/d/", false},
+      {"index page itself", "User-agent: *\nDisallow: /d/\nAllow: /d/index.html", "x",
+       "/d/index.html", true, 3, "/d/index.html", false},
+      {"index.htm prefix suffices", "User-agent: *\nDisallow: /\nAllow: /index.htmx", "x", "/", true,
+       3, "/index.htmx", true},
+      {"index page under a wildcard", "User-agent: *\nDisallow: /\nAllow: /*/index.html", "x", "/q/",
+       true, 3, "/*/index.html", true},
+      {"index rule only when the page rule misses",
+       "User-agent: *\nDisallow: /\nAllow: /*/index.html", "x", "/q/index.html/", true, 3,
+       "/*/index.html", false},
+      {"index rule ties an equal disallow and wins",
+       "User-agent: *\nDisallow: /d/$\nAllow: /d/index.html", "x", "/d/", true, 3,
+       "/d/index.html", true},
+      {"index rule loses to a longer disallow",
+       "User-agent: *\nDisallow: /d/*$\nAllow: /d/index.html", "x", "/d/", false, 2, "/d/*$", false},
+      {"too short for the index rule", "User-agent: *\nDisallow: /\nAllow: /d/index.ht", "x", "/d/",
+       false, 2, "/", false},
+      {"empty disallow allows, yet gives its line", "User-agent: *\nDisallow:", "x", "/a", true, 2, "", false},
+      {"empty allow never decides", "User-agent: *\nDisallow: /\nAllow:", "x", "/a", false, 2, "/", false},
+      {"empty allow and disallow tie to the allow", "User-agent: *\nDisallow:\nAllow:", "x", "/a",
+       true, 3, "", false},
+      {"consecutive agents share a group", "User-agent: a\nUser-agent: b\nDisallow: /", "b", "/x",
+       false, 3, "/", false},
+      {"sitemap does not close a group", "User-agent: a\nSitemap: s\nUser-agent: b\nDisallow: /",
+       "a", "/x", false, 4, "/", false},
+      {"unknown keys do not close a group",
+       "User-agent: a\nCrawl-delay: 5\nUser-agent: b\nDisallow: /", "a", "/x", false, 4, "/", false},
+      {"a rule closes the group", "User-agent: a\nDisallow: /x\nUser-agent: b\nDisallow: /y", "a",
+       "/y", true, 0, "", false},
+      {"a rule of another group closes it too",
+       "User-agent: b\nDisallow: /x\nUser-agent: a\nDisallow: /y", "a", "/x", true, 0, "", false},
+      {"groups naming the crawler add up",
+       "User-agent: a\nDisallow: /x\nUser-agent: b\nAllow: /\nUser-agent: a\nDisallow: /y", "a",
+       "/y", false, 6, "/y", false},
+      {"star and name in one group: specific for the name",
+       "User-agent: *\nUser-agent: a\nDisallow: /x\nUser-agent: *\nDisallow: /y", "A", "/y", true, 0, "", false},
+      {"star and name in one group: global for others",
+       "User-agent: *\nUser-agent: a\nDisallow: /x\nUser-agent: *\nDisallow: /y", "b", "/x", false, 3, "/x", false},
+      {"versioned agent line names the product", "User-agent: Examplebot/2.1\nDisallow: /",
+       "examplebot", "/x", false, 2, "/", false},
+      {"versioned name sees only the star group",
+       "User-agent: examplebot\nDisallow: /\nUser-agent: *\nDisallow: /p", "Examplebot/2.1", "/x",
+       true, 0, "", false},
+      {"versioned name and the star rules",
+       "User-agent: examplebot\nDisallow: /\nUser-agent: *\nDisallow: /p", "examplebot/1.0", "/p",
+       false, 4, "/p", false},
+      {"star followed by a word is a star group", "User-agent: * foo\nDisallow: /", "x", "/a",
+       false, 2, "/", false},
+      {"star glued to a word is not", "User-agent: *foo\nDisallow: /", "x", "/a", true, 0, "", false},
+      {"star glued to a word names the empty name", "User-agent: *foo\nDisallow: /", "", "/a", false, 2, "/", false},
+      {"empty agent value names the empty name", "User-agent:\nDisallow: /", "", "/a", false, 2, "/", false},
+      {"digits end the token", "User-agent: bot9\nDisallow: /", "bot", "/a", false, 2, "/", false},
+      {"name with a digit never matches", "User-agent: bot9\nDisallow: /", "bot9", "/a", true, 0, "", false},
+      {"paths are case sensitive", "User-agent: *\nDisallow: /Admin", "x", "/admin", true, 0, "", false},
+      {"pattern escapes are upper-cased", "User-agent: *\nDisallow: /%c3%a9", "x", "/%C3%A9", false,
+       2, "/%C3%A9", false},
+      {"high bytes of a pattern are escaped", "User-agent: *\nDisallow: /\xC3\xA9", "x",
+       "/\xC3\xA9", true, 0, "", false},
+      {"escaped high bytes match an escaped path", "User-agent: *\nDisallow: /\xC3\xA9", "x",
+       "/%C3%A9", false, 2, "/%C3%A9", false},
+      {"url taken from its path", "User-agent: *\nDisallow: /p", "x", "https://h.example/p?q", false,
+       2, "/p", false},
+      {"fragment cut from the path", "User-agent: *\nDisallow: /p$", "x", "https://h/p#x", false, 2,
+       "/p$", false},
+      {"query without a path", "User-agent: *\nDisallow: /?", "x", "https://h?q", false, 2, "/?", false},
+      {"typos", "useragent: a\ndissallow: /x", "a", "/x", false, 2, "/x", false},
+      {"missing colons", "User-agent a\nDisallow /x", "a", "/x/y", false, 2, "/x", false},
+      {"byte-order mark", "\xEF\xBB\xBFUser-agent: *\nDisallow: /a", "x", "/a", false, 2, "/a", false},
+      {"partial byte-order mark", "\xEF\xBBUser-agent: *\nDisallow: /a", "x", "/a", false, 2, "/a", false},
+      {"CR LF line ends", "User-agent: *\r\nDisallow: /a\r\n", "x", "/a", false, 2, "/a", false},
+      {"CR line ends", "User-agent: *\rDisallow: /a\r", "x", "/a", false, 2, "/a", false},
+      {"CR CR LF is two lines", "User-agent: *\r\r\nDisallow: /a", "x", "/a", false, 3, "/a", false},
+      {"LF CR is two lines", "User-agent: *\n\rDisallow: /a", "x", "/a", false, 3, "/a", false},
+      {"comment cut from a rule", "User-agent: *\nDisallow: /a # not /b", "x", "/a", false, 2, "/a", false},
+      {"NUL ends a line's content", Bytes("User-agent: *\nDisallow: /a\0bc"), "x", "/abc",
+       false, 2, "/a", false},
+      {"NUL ends the path", "User-agent: *\nDisallow: /a$", "x", Bytes("/a\0b"), false, 2,
+       "/a$", false},
+      {"cut line keeps its first bytes", "User-agent: *\nDisallow: " + long_value, "x",
+       long_value, false, 2, cut_value, false},
+      {"cut line, shorter path", "User-agent: *\nDisallow: " + long_value, "x", "/aaa", true, 0, "", false},
+      {"line after a cut line", "User-agent: *\nDisallow: " + long_value + "\nDisallow: /b", "x",
+       "/b", false, 3, "/b", false},
+      {"hostile wildcard", "User-agent: *\nDisallow: " + hostile, "x", "/" + Repeat('a', 3000),
+       true, 0, "", false},
+      {"hostile wildcard matching", "User-agent: *\nDisallow: " + hostile, "x",
+       "/" + Repeat('a', 3000) + "b", false, 2, hostile, false},
+      {"empty body", "", "x", "/a", true, 0, "", false},
+  };
+  for (const auto& c : cases) {
+    ExactBuffer body(c.body);
+    const CompiledPolicy policy(body.view());
+    PolicyQuery query(policy);
+    const Verdict v = query.Evaluate(c.agent, c.url);
+    EXPECT_EQ(v.allowed, c.allowed) << c.name;
+    EXPECT_EQ(v.line, c.line) << c.name;
+    EXPECT_EQ(v.rule, c.rule) << c.name;
+    EXPECT_EQ(v.via_index_rule, c.via_index) << c.name;
+    EXPECT_EQ(v.rule_index < 0, c.line == 0) << c.name;
+    EXPECT_EQ(CountDisagreements(c.body, {c.agent}, {c.url}, c.name), 0);
+  }
+}
+
+TEST(CompiledPolicy, Counts) {
+  const std::string body =
+      "Disallow: /outside\nUser-agent: a\nUser-agent: b\nDisallow: /x\nAllow: /d/index.html\n"
+      "Sitemap: s\nUser-agent: *\nDisallow:\n";
+  const CompiledPolicy policy(body);
+  EXPECT_EQ(policy.body_bytes(), body.size());
+  EXPECT_EQ(policy.line_count(), 9);
+  EXPECT_EQ(policy.group_count(), 2);
+  EXPECT_EQ(policy.rule_count(), 3);
+  EXPECT_GT(policy.memory_bytes(), body.size());
+
+  const CompiledPolicy empty("");
+  EXPECT_EQ(empty.line_count(), 1);
+  EXPECT_EQ(empty.group_count(), 0);
+  EXPECT_EQ(empty.rule_count(), 0);
+}
+
+TEST(CompiledPolicy, RuleIndexCountsRulesInGroups) {
+  const std::string body = "Disallow: /z\nUser-agent: *\nAllow: /d/index.html\nDisallow: /a\n";
+  const CompiledPolicy policy(body);
+  PolicyQuery query(policy);
+  EXPECT_EQ(query.Evaluate("x", "/a").rule_index, 1);
+  EXPECT_EQ(query.Evaluate("x", "/d/").rule_index, 0);
+  EXPECT_EQ(query.Evaluate("x", "/z").rule_index, -1);
+}
+
+// Names change from row to row; the groups kept for the last name must never
+// leak into the next.
+TEST(CompiledPolicy, AlternatingNames) {
+  const std::string body =
+      "User-agent: a\nDisallow: /a\nUser-agent: b\nDisallow: /b\nUser-agent: *\nDisallow: /s\n";
+  const CompiledPolicy policy(body);
+  PolicyQuery query(policy);
+  const char* names[] = {"a", "b", "c", "A", "a", "", "b/1"};
+  const char* urls[] = {"/a", "/b", "/s"};
+  AccessMatcher matcher;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* name : names) {
+      for (const char* url : urls) {
+        const Verdict v = query.Evaluate(name, url);
+        EXPECT_EQ(v.allowed, matcher.AllowedForAgent(body, name, url)) << name << " " << url;
+        EXPECT_EQ(v.line, matcher.matching_line()) << name << " " << url;
+      }
+    }
+  }
+}
+
+TEST(CompiledPolicy, Detail) {
+  using rulewardrep::detail::FormOf;
+  using rulewardrep::detail::RuleForm;
+  const struct {
+    const char* pattern;
+    RuleForm form;
+    std::uint32_t prefix;
+  } forms[] = {
+      {"", RuleForm::kLiteral, 0},        {"/a", RuleForm::kLiteral, 2},
+      {"/a$b", RuleForm::kLiteral, 4},    {"/a$", RuleForm::kExact, 2},
+      {"$", RuleForm::kExact, 0},         {"/a*", RuleForm::kOpenTail, 2},
+      {"/a**$", RuleForm::kOpenTail, 2},  {"*", RuleForm::kOpenTail, 0},
+      {"/a*$$", RuleForm::kWildcard, 2},  {"/a*b", RuleForm::kWildcard, 2},
+      {"/a$*", RuleForm::kOpenTail, 3},
+  };
+  for (const auto& f : forms) {
+    std::uint32_t prefix = 99;
+    EXPECT_EQ(FormOf(f.pattern, &prefix), f.form) << f.pattern;
+    EXPECT_EQ(prefix, f.prefix) << f.pattern;
+  }
+  // The path extraction into a reused buffer gives the matcher's path.
+  std::string out = "stale";
+  for (const char* url : {"scheme://host", "scheme://host/a/b?x=1#f", "scheme://host?q",
+                          "scheme://host;p", "host/a", "//host/a", "/a/b", "scheme://host#a/b",
+                          "a?b://c/d", "", "//", "a#b/c", "scheme://h/p#"}) {
+    rulewardrep::detail::ExtractMatchPathTo(url, &out);
+    EXPECT_EQ(out, rulewardrep::ExtractMatchPath(url)) << url;
+  }
+}
+
+// Random bodies from the awkward pieces, every name against every URL.
+TEST(CompiledPolicy, RandomBodiesAgreeWithTheMatcher) {
+  const std::vector<std::string> agent_lines = {
+      "User-agent: *", "User-agent: a", "User-agent: A/1.0", "user agent: b", "User-agent: * x",
+      "User-agent: *x", "User-agent:", "useragent: B-c_d", "User-agent: a b"};
+  const std::vector<std::string> others = {"Sitemap: /s", "Crawl-delay: 1", "# c", "", "junk",
+                                           "Disallow /m", "Allow /m n"};
+  const std::vector<std::string> patterns = {
+      "", "/", "/a", "/a/", "/a*", "/a$", "/*b", "/a/index.html", "/*/index.htm", "*", "$",
+      "/a*b$", "/a$b", "/%aa", "/ab*c*d", "/a/b", "/ab", "/b*$", "/*", "/a*$$", "/%C3%A9",
+      "/\xC3\xA9", "/a?", "/a;b", "/index.html", "/a/b/index.htmx"};
+  const std::vector<std::string> ends = {"\n", "\r\n", "\r"};
+  const std::vector<std::string> agents = {"a", "A", "b", "x", "", "a/1.0", "*", "b-c_d", "a b"};
+  const std::vector<std::string> urls = {
+      "/", "/a", "/a/", "/ab", "/a/b", "/a$b", "/x/index.html", "/x/", "http://h/a?b", "//h/a",
+      "a", "/%AA", "/%aa", "/a/bcd", "/abxcyd", "/b$", "/a/index.html", "https://h", "/?a",
+      "/a;b", "/%C3%A9", "/a/b/", "/index.html"};
+  std::mt19937 rng(20240611);
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  int bad = 0;
+  for (int b = 0; b < 3000 && bad == 0; ++b) {
+    std::string body;
+    const int lines = 1 + static_cast<int>(rng() % 12);
+    for (int l = 0; l < lines; ++l) {
+      const unsigned kind = rng() % 10;
+      if (kind < 3) {
+        body += pick(agent_lines);
+      } else if (kind < 4) {
+        body += pick(others);
+      } else {
+        body += (rng() % 2 ? "Allow: " : "Disallow: ") + pick(patterns);
+      }
+      body += pick(ends);
+    }
+    bad += CountDisagreements(body, agents, urls, "random body " + std::to_string(b));
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The real corpus
+// ---------------------------------------------------------------------------
+
+std::filesystem::path CorpusDir() {
+  if (const char* env = std::getenv("RULEWARD_CORPUS")) return env;
+  return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" /
+         "corpus" / "real";
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return s;
+}
+
+// Names: some the file does not mention, the product tokens it does (plain,
+// upper-cased, with a version).
+std::vector<std::string> NamesFor(const std::vector<rulewardrep::ListedDirective>& directives,
+                                  std::mt19937& rng) {
+  std::set<std::string> tokens;
+  for (const auto& d : directives) {
+    if (d.type == KeyType::UserAgent) {
+      const std::string token(AccessMatcher::ExtractProductToken(d.value));
+      if (!token.empty()) tokens.insert(token);
+    }
+  }
+  std::vector<std::string> all(tokens.begin(), tokens.end());
+  std::shuffle(all.begin(), all.end(), rng);
+  std::vector<std::string> names = {"otherbot", "examplebot/1.0"};
+  for (std::size_t i = 0; i < all.size() && i < 4; ++i) {
+    names.push_back(all[i]);
+    if (i < 2) {
+      names.push_back(Upper(all[i]));
+      names.push_back(all[i] + "/1.0");
+    }
+  }
+  return names;
+}
+
+// URLs from the file's own patterns (wildcards and anchors dropped, then
+// cut or extended) and a few that no rule was written for.
+std::vector<std::string> UrlsFor(const std::vector<rulewardrep::ListedDirective>& directives,
+                                 std::size_t max_patterns, std::mt19937& rng) {
+  std::vector<std::string> patterns;
+  for (const auto& d : directives) {
+    if (d.type == KeyType::Allow || d.type == KeyType::Disallow) patterns.push_back(d.value);
+  }
+  std::shuffle(patterns.begin(), patterns.end(), rng);
+  if (patterns.size() > max_patterns) patterns.resize(max_patterns);
+  std::vector<std::string> urls = {"/", "https://site.example/", "/random/path?q=1",
+                                   "https://site.example/wp-admin/x#f", "/index.html", "/%E9t%C3%A9"};
+  const char* suffixes[] = {"", "x", "/", ".html", "?a=1", "/index.html"};
+  for (const auto& p : patterns) {
+    std::string bare;
+    for (char c : p) {
+      if (c != '*' && c != '$') bare.push_back(c);
+    }
+    if (bare.empty() || bare[0] != '/') bare.insert(bare.begin(), '/');
+    urls.push_back("https://site.example" + bare + suffixes[rng() % 6]);
+    urls.push_back(bare + suffixes[rng() % 6]);
+    urls.push_back(bare.substr(0, 1 + bare.size() / 2));
+  }
+  return urls;
+}
+
+TEST(CompiledPolicy, EveryCorpusFileAgreesWithTheMatcher) {
+  const std::filesystem::path dir = CorpusDir();
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() == ".txt") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 1000u);
+  std::mt19937 rng(7);
+  int bad_files = 0;
+  std::size_t evaluations = 0;
+  for (const auto& path : files) {
+    const std::string body = ReadFile(path);
+    const auto directives = rulewardrep::ListDirectives(body);
+    const auto names = NamesFor(directives, rng);
+    // The matcher parses the whole body per URL: fewer URLs for big files.
+    const std::size_t max_patterns = body.size() > 200000 ? 4 : body.size() > 20000 ? 15 : 40;
+    const auto urls = UrlsFor(directives, max_patterns, rng);
+    evaluations += names.size() * urls.size();
+    if (CountDisagreements(body, names, urls, path.filename().string()) != 0) ++bad_files;
+  }
+  EXPECT_EQ(bad_files, 0);
+  std::printf("corpus: %zu files, %zu evaluations compared\n", files.size(), evaluations);
+}
+
+TEST(CompiledPolicy, LargestCorpusFileStaysSmall) {
+  const std::filesystem::path path = CorpusDir() / "1636.txt";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus file " << path;
+  const std::string body = ReadFile(path);
+  const CompiledPolicy policy(body);
+  std::printf("1636.txt: %zu body bytes, %zu bytes compiled (%.2fx), %d rules\n", body.size(),
+              policy.memory_bytes(), double(policy.memory_bytes()) / double(body.size()),
+              policy.rule_count());
+  EXPECT_LE(policy.memory_bytes(), 3 * body.size());
+}
+
+// ---------------------------------------------------------------------------
+// Directive listing with keys
+// ---------------------------------------------------------------------------
+
+std::string Listing(const std::string& body) {
+  ExactBuffer buffer(body);
+  std::string out;
+  for (const auto& d : rulewardrep::ListDirectives(buffer.view())) {
+    if (!out.empty()) out += "; ";
+    out += std::to_string(d.line) + " " + std::to_string(static_cast<int>(d.type)) + " [" + d.key +
+           "] [" + d.value + "]";
+  }
+  return out;
+}
+
+TEST(ListDirectives, KeysAsWritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"User-agent: a\nDisallow: /x\n# c\nAllow: /y", "1 0 [User-agent] [a]; 2 3 [Disallow] [/x]; 4 2 [Allow] [/y]"},
+      {"Crawl-delay: 10", "1 128 [Crawl-delay] [10]"},
+      {"useragent: b\nSite-map: s", "1 0 [useragent] [b]; 2 1 [Site-map] [s]"},
+      {"  User Agent  : x", "1 0 [User Agent] [x]"},
+      {"\tDisallow /x", "1 3 [Disallow] [/x]"},
+      {"Disallow\v /x", "1 3 [Disallow] [/x]"},
+      {"Disallow /x /y\nHost: h", "2 128 [Host] [h]"},
+      {"a\r\nb: 1\r\rc: 2\n\rd: 3", "2 128 [b] [1]; 4 128 [c] [2]; 6 128 [d] [3]"},
+      {"\xEF\xBB\xBFKey: v", "1 128 [Key] [v]"},
+      {"\xEF\xBBKey: v", "1 128 [Key] [v]"},
+      {"Disallowed: /a%2f\xC3\xA9", "1 3 [Disallowed] [/a%2F%C3%A9]"},
+      {"Sitemap: x:y # z", "1 1 [Sitemap] [x:y]"},
+      {Bytes("Allow: /a\0:b"), "1 2 [Allow] [/a]"},
+      {Bytes("Allow /a\0 b c"), "1 2 [Allow] [/a]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Listing(c.first), c.second) << c.first;
+
+  // A cut line: the key and value come from its first bytes.
+  const std::string long_line = "Noindex: /" + std::string(20000, 'z');
+  const auto listed = rulewardrep::ListDirectives("User-agent: *\n" + long_line + "\nX: y");
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[1].key, "Noindex");
+  EXPECT_EQ(listed[1].value.size(), 16663u - 9u);
+  EXPECT_EQ(listed[2].line, 3);
+  EXPECT_EQ(listed[2].key, "X");
+}
+
+}  // namespace
