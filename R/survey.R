@@ -419,8 +419,8 @@ plot.robots_survey <- function(x, ...) {
 # ---- chunks and the map over them ------------------------------------------
 
 survey_workers <- function() {
-  if (!survey_parallel()) return(1L)
-  as.integer(max(1, suppressWarnings(future::nbrOfWorkers())))
+  if (!survey_parallel()) return(1)
+  max(1, suppressWarnings(future::nbrOfWorkers()))
 }
 
 survey_parallel <- function() {
@@ -429,15 +429,17 @@ survey_parallel <- function() {
 }
 
 # Consecutive sites are cut into chunks of at most `chunk_size` sites and
-# `chunk_bytes` bytes. With several workers the chunks are made smaller
-# still, so that there are a few per worker: the chunks of a survey differ
-# in cost, and small ones keep every worker busy until the end.
+# `chunk_bytes` bytes. With a known number of workers the chunks are made
+# smaller still, so that there are a few per worker: the chunks of a survey
+# differ in cost, and small ones keep every worker busy until the end. A
+# scheduler that takes any number of jobs (no known count) gets the chunks
+# as asked, each one job.
 survey_chunks <- function(sites, chunk_size, chunk_bytes, workers) {
   n <- length(sites$site)
   if (!n) return(list())
   weight <- ifelse(is.na(sites$status) & !is.na(sites$size), sites$size, 0)
-  if (workers > 1L) {
-    target <- 4L * workers
+  if (workers > 1 && is.finite(workers)) {
+    target <- 4 * workers
     chunk_size <- min(chunk_size, max(1L, ceiling(n / target)))
     chunk_bytes <- min(chunk_bytes, max(1, sum(weight) / target))
   }
@@ -588,29 +590,57 @@ survey_supported <- function(reading, agents) {
 survey_verdicts <- function(answers, paths, n_bodies, n_agents) {
   n_paths <- length(paths)
   n <- n_bodies * n_agents
-  blocked <- matrix(!answers$allowed, n_paths, n)
-  line <- matrix(answers$line, n_paths, n)
   row_status <- matrix(answers$status, n_paths, n)
   done <- colSums(row_status != "evaluated") == 0L
   first_bad <- rep("evaluated", n)
   first_bad[!done] <- apply(row_status[, !done, drop = FALSE], 2L,
                             function(s) s[s != "evaluated"][1L])
+  blocked <- matrix(!answers$allowed, n_paths, n)
+  blocked[, !done] <- FALSE
   n_blocked <- colSums(blocked)
   verdict <- ifelse(n_blocked == n_paths, "blocked", ifelse(n_blocked == 0L, "allowed", "partly"))
-  blocked_paths <- vapply(seq_len(n), function(k) paste(paths[blocked[, k]], collapse = " "), "")
-  blocking_lines <- vapply(seq_len(n), function(k) {
-    l <- line[blocked[, k], k]
-    paste(sort(unique(l[!is.na(l) & l > 0L])), collapse = " ")
-  }, "")
   root <- seq(1L, by = n_paths, length.out = n)
   root_line <- answers$line[root]
   root_line[root_line %in% 0L] <- NA_integer_
   list(verdict = ifelse(done, verdict, NA_character_),
-       blocked_paths = ifelse(done, blocked_paths, NA_character_),
+       blocked_paths = ifelse(done, survey_blocked_paths(blocked, paths), NA_character_),
        root_line = ifelse(done, root_line, NA_integer_),
        root_rule = ifelse(done, answers$rule[root], NA_character_),
-       blocking_lines = ifelse(done, blocking_lines, NA_character_),
+       blocking_lines = ifelse(done, survey_blocking_lines(blocked, answers$line), NA_character_),
        status = ifelse(done, "evaluated", first_bad))
+}
+
+# A survey has few distinct patterns of blocked paths: each pattern is
+# pasted once and looked up by its number.
+survey_blocked_paths <- function(blocked, paths) {
+  if (length(paths) > 50L) {
+    return(apply(blocked, 2L, function(b) paste(paths[b], collapse = " ")))
+  }
+  code <- colSums(blocked * 2^(seq_along(paths) - 1L))
+  distinct <- unique(code)
+  text <- vapply(distinct, function(k) {
+    paste(paths[(k %/% 2^(seq_along(paths) - 1L)) %% 2 == 1], collapse = " ")
+  }, "")
+  text[match(code, distinct)]
+}
+
+# The distinct lines that blocked a column's paths, ascending. Mostly one
+# line blocks them all (or none does), which row-wise minima and maxima
+# settle for every column at once; the other columns are sorted one by one.
+survey_blocking_lines <- function(blocked, line) {
+  line <- matrix(line, nrow(blocked), ncol(blocked))
+  line[!blocked | is.na(line) | line <= 0L] <- NA_integer_
+  low <- high <- rep(NA_integer_, ncol(line))
+  for (r in seq_len(nrow(line))) {
+    low <- pmin(low, line[r, ], na.rm = TRUE)
+    high <- pmax(high, line[r, ], na.rm = TRUE)
+  }
+  out <- ifelse(is.na(low), "", as.character(low))
+  several <- which(!is.na(low) & low != high)
+  out[several] <- vapply(several, function(k) {
+    paste(sort(unique(line[!is.na(line[, k]), k])), collapse = " ")
+  }, "")
+  out
 }
 
 # ---- engines ---------------------------------------------------------------
