@@ -42,6 +42,14 @@ check_body_bytes <- function(x, arg = substitute(x)) {
        call. = FALSE)
 }
 
+check_flag <- function(x, arg = substitute(x)) {
+  arg <- arg_name(arg)
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    stop(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe(x)), call. = FALSE)
+  }
+  x
+}
+
 describe <- function(x) {
   if (is.null(x)) return("NULL")
   if (is.factor(x)) return("a factor")
@@ -56,4 +64,23 @@ describe <- function(x) {
 # copying the columns.
 as_table <- function(columns) {
   structure(columns, class = "data.frame", row.names = .set_row_names(length(columns[[1L]])))
+}
+
+# Durations and counts for the fetching functions.
+check_seconds <- function(x, arg = substitute(x), zero = FALSE) {
+  arg <- arg_name(arg)
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0 || (!zero && x == 0)) {
+    stop(sprintf("`%s` must be a %s number of seconds, not %s.", arg,
+                 if (zero) "non-negative" else "positive", describe(x)), call. = FALSE)
+  }
+  as.double(x)
+}
+
+check_count <- function(x, arg = substitute(x)) {
+  arg <- arg_name(arg)
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 1 || x != round(x)) {
+    stop(sprintf("`%s` must be a whole number from 1 on, not %s.", arg, describe(x)),
+         call. = FALSE)
+  }
+  as.integer(x)
 }

@@ -1,0 +1,284 @@
+# The "robots" object: one robots.txt body with where it came from and, when
+# it was fetched, the HTTP outcome that decides how crawlers must read it.
+# A set of them is a "robots_list": a named list, because each site keeps
+# its exact bytes (a raw vector does not sit well in a data frame column)
+# and `sites[["https://example.com"]]` reads naturally; as.data.frame() gives
+# the one-row-per-site table for looking at the outcomes.
+
+# Every field is always present, in this order, so that code reading an
+# object never has to test for a missing one.
+new_robots <- function(bytes, source, status = "ok", http_status = NA_integer_,
+                       url = NA_character_, redirects = NA_integer_,
+                       fetched_at = NA_real_, elapsed = NA_real_,
+                       error = NA_character_, from_cache = FALSE) {
+  structure(
+    list(
+      bytes = bytes,
+      source = source,
+      status = status,
+      http_status = as.integer(http_status),
+      url = as.character(url),
+      redirects = as.integer(redirects),
+      fetched_at = as.POSIXct(fetched_at, origin = "1970-01-01"),
+      elapsed = as.double(elapsed),
+      size = as.double(length(bytes)),
+      error = as.character(error),
+      from_cache = from_cache
+    ),
+    class = "robots"
+  )
+}
+
+new_robots_list <- function(items, names = NULL) {
+  if (!is.null(names)) names(items) <- names
+  structure(items, class = "robots_list")
+}
+
+is_robots <- function(x) inherits(x, "robots")
+
+# What each outcome means for a crawler, shown beside the status word.
+outcome_meaning <- c(
+  ok = "",
+  unavailable = "no robots.txt: crawlers may access everything",
+  unreachable = "crawlers must access nothing"
+)
+
+# Lines, groups and sitemaps as the REP parser sees them; the line table of
+# the validation routine carries the type of every line.
+robots_counts <- function(bytes) {
+  if (length(bytes) == 0L) return(c(lines = 0, groups = 0, sitemaps = 0))
+  type <- .Call(`_ruleward_ruleward_validation_parse_`, bytes)$type
+  # The parser reports a final empty line after a closing line break.
+  last <- bytes[length(bytes)]
+  lines <- length(type) - (last == as.raw(0x0a) || last == as.raw(0x0d))
+  # A group starts at a User-agent line that does not follow another one;
+  # lines other than User-agent, Allow and Disallow do not break a run.
+  kinds <- type[type %in% c("user-agent", "allow", "disallow")]
+  agent <- kinds == "user-agent"
+  groups <- sum(agent & !c(FALSE, agent[-length(agent)]))
+  c(lines = lines, groups = groups, sitemaps = sum(type == "sitemap"))
+}
+
+format_bytes <- function(size) {
+  if (is.na(size)) return("NA")
+  units <- c("bytes", "KiB", "MiB", "GiB")
+  k <- if (size < 1024) 1L else min(4L, floor(log(size, 1024)) + 1L)
+  if (k == 1L) return(sprintf("%s bytes", format(size, big.mark = ",")))
+  sprintf("%.1f %s", size / 1024^(k - 1L), units[k])
+}
+
+#' Print and convert robots objects
+#'
+#' A `robots` object (from [robots_read()] or [robots_fetch()]) prints its
+#' source, its status and, for a body, its size and how many lines,
+#' User-agent groups and sitemaps the REP parser finds in it. A fetched
+#' object also shows the HTTP status, the final URL after redirects and when
+#' it was fetched.
+#'
+#' `as.raw()` gives the exact bytes. `as.character()` gives them as one
+#' string marked UTF-8, and stops when they are not valid UTF-8 or hold a NUL
+#' byte: use `as.raw()` for such bodies, which every reading takes as well.
+#' An object without a body (status `"unavailable"` or `"unreachable"`)
+#' gives `raw(0)` and `""`.
+#'
+#' @param x A `robots` object, or a `robots_list` for the list methods.
+#' @param ... Unused.
+#' @return `format()`: a character vector, one element per printed line.
+#'   `print()`: `x`, invisibly. `as.raw()`: a raw vector. `as.character()`:
+#'   a single string.
+#' @seealso [robots_read()], [robots_fetch()], [as.data.frame.robots_list()].
+#' @name robots-methods
+#' @examples
+#' shop <- robots_read(system.file("extdata", "shop.txt", package = "ruleward"))
+#' shop
+#' head(as.raw(shop))
+#' cat(as.character(shop))
+#'
+#' latin1 <- robots_read(as.raw(c(0x44, 0x69, 0x73, 0x61, 0x6c, 0x6c, 0x6f, 0x77, 0x3a,
+#'                                0x20, 0x2f, 0x63, 0x61, 0x66, 0xe9)))
+#' try(as.character(latin1))
+NULL
+
+#' @rdname robots-methods
+#' @export
+format.robots <- function(x, ...) {
+  head <- sprintf("<robots> %s", x$source)
+  status <- x$status
+  if (nzchar(outcome_meaning[[status]])) {
+    status <- sprintf("%s (%s)", status, outcome_meaning[[status]])
+  }
+  out <- c(head, paste0("status:    ", status))
+  if (!is.na(x$http_status) || !is.na(x$fetched_at) || !is.na(x$error)) {
+    http <- if (is.na(x$http_status)) "no response" else paste("HTTP", x$http_status)
+    if (!is.na(x$redirects) && x$redirects > 0L) {
+      http <- sprintf("%s after %d redirect%s", http, x$redirects,
+                      if (x$redirects == 1L) "" else "s")
+    }
+    out <- c(out, paste0("fetched:   ", http))
+    if (!is.na(x$url)) out <- c(out, paste0("url:       ", x$url))
+    if (!is.na(x$fetched_at)) {
+      when <- format(x$fetched_at, "%Y-%m-%d %H:%M:%S %Z")
+      if (!is.na(x$elapsed)) when <- sprintf("%s in %.2f s", when, x$elapsed)
+      if (isTRUE(x$from_cache)) when <- paste(when, "(from the cache)")
+      out <- c(out, paste0("at:        ", when))
+    }
+    if (!is.na(x$error)) out <- c(out, paste0("error:     ", x$error))
+  }
+  if (x$status == "ok") {
+    counts <- robots_counts(x$bytes)
+    plural <- function(n, word) sprintf("%s %s%s", format(n, big.mark = ","), word,
+                                        if (n == 1) "" else "s")
+    out <- c(out, sprintf("body:      %s, %s, %s, %s", format_bytes(x$size),
+                          plural(counts[["lines"]], "line"),
+                          plural(counts[["groups"]], "group"),
+                          plural(counts[["sitemaps"]], "sitemap")))
+  }
+  out
+}
+
+#' @rdname robots-methods
+#' @export
+print.robots <- function(x, ...) {
+  cat(format(x), sep = "\n")
+  invisible(x)
+}
+
+#' @rdname robots-methods
+#' @export
+as.raw.robots <- function(x) x$bytes
+
+#' @rdname robots-methods
+#' @export
+as.character.robots <- function(x, ...) {
+  bytes <- x$bytes
+  if (any(bytes == as.raw(0L))) {
+    stop(sprintf(paste0("The body of %s holds a NUL byte, which an R string cannot hold. ",
+                        "Use as.raw() for its exact bytes."), x$source), call. = FALSE)
+  }
+  text <- rawToChar(bytes)
+  if (!validUTF8(text)) {
+    stop(sprintf(paste0("The body of %s is not valid UTF-8. Use as.raw() for its exact ",
+                        "bytes, or iconv() them from the encoding it was written in."),
+                 x$source), call. = FALSE)
+  }
+  Encoding(text) <- "UTF-8"
+  text
+}
+
+#' @rdname robots-methods
+#' @export
+as.data.frame.robots <- function(x, ...) {
+  as.data.frame(new_robots_list(list(x), x$source), ...)
+}
+
+#' A set of robots.txt bodies, one per site
+#'
+#' [robots_fetch()] returns a `robots_list`: a list of [robots][robots-methods]
+#' objects named by the origin of each site (by the path for several files
+#' from [robots_read()]). Index it like a list (`sites[["https://site.example"]]`,
+#' `sites[1:2]`); `as.data.frame()` gives one row per site with its outcome,
+#' and `print()` shows that table.
+#'
+#' @param x A `robots_list`.
+#' @param i Elements to keep, as for a list.
+#' @param row.names,optional Unused, for the generic.
+#' @param ... For `c()`: `robots` objects or `robots_list`s to combine.
+#'   Otherwise unused.
+#' @return `as.data.frame()`: a data frame with one row per site and the
+#'   columns `name`, `source`, `status`, `http_status`, `url` (final URL),
+#'   `redirects`, `size` (bytes), `elapsed` (seconds), `fetched_at`, `error`
+#'   and `from_cache`. `[` and `c()`: a `robots_list`.
+#' @seealso [robots_fetch()], [robots_read()].
+#' @export
+#' @examples
+#' paths <- system.file("extdata", c("shop.txt", "messy.txt"), package = "ruleward")
+#' sites <- robots_read(paths)
+#' sites
+#' as.data.frame(sites)[c("status", "size")]
+#' sites[2]
+#' c(sites, robots_read(I("User-agent: *\nDisallow: /\n")))
+as.data.frame.robots_list <- function(x, row.names = NULL, optional = FALSE, ...) {
+  field <- function(name, type) vapply(x, function(item) item[[name]], type, USE.NAMES = FALSE)
+  fetched <- vapply(x, function(item) as.double(item$fetched_at), 0, USE.NAMES = FALSE)
+  nm <- names(x)
+  if (is.null(nm)) nm <- rep("", length(x))
+  data.frame(
+    name = nm,
+    source = field("source", ""),
+    status = field("status", ""),
+    http_status = field("http_status", 0L),
+    url = field("url", ""),
+    redirects = field("redirects", 0L),
+    size = field("size", 0),
+    elapsed = field("elapsed", 0),
+    fetched_at = as.POSIXct(fetched, origin = "1970-01-01"),
+    error = field("error", ""),
+    from_cache = field("from_cache", FALSE),
+    stringsAsFactors = FALSE
+  )
+}
+
+#' @rdname as.data.frame.robots_list
+#' @export
+format.robots_list <- function(x, ...) {
+  n <- length(x)
+  table <- as.data.frame(x)
+  tally <- table(factor(table$status, c("ok", "unavailable", "unreachable")))
+  tally <- tally[tally > 0L]
+  head <- sprintf("<robots_list> %d site%s%s", n, if (n == 1L) "" else "s",
+                  if (n) paste0(": ", paste(tally, names(tally), collapse = ", ")) else "")
+  if (n == 0L) return(head)
+  shown <- data.frame(
+    name = table$name,
+    status = table$status,
+    http = ifelse(is.na(table$http_status), "", table$http_status),
+    size = vapply(table$size, format_bytes, ""),
+    note = ifelse(is.na(table$error), ifelse(table$from_cache, "from the cache", ""),
+                  table$error),
+    stringsAsFactors = FALSE
+  )
+  lines <- utils::capture.output(print(shown, right = FALSE, row.names = FALSE))
+  c(head, lines)
+}
+
+#' @rdname as.data.frame.robots_list
+#' @export
+print.robots_list <- function(x, ...) {
+  cat(format(x), sep = "\n")
+  invisible(x)
+}
+
+#' @rdname as.data.frame.robots_list
+#' @export
+`[.robots_list` <- function(x, i) {
+  new_robots_list(unclass(x)[i])
+}
+
+#' @rdname as.data.frame.robots_list
+#' @export
+c.robots_list <- function(...) {
+  combine_robots(list(...))
+}
+
+#' @rdname as.data.frame.robots_list
+#' @export
+c.robots <- function(...) {
+  combine_robots(list(...))
+}
+
+# Each argument adds its elements (a robots_list) or itself (a robots
+# object, named by its source unless the call names it).
+combine_robots <- function(args) {
+  given <- names(args)
+  parts <- lapply(seq_along(args), function(k) {
+    item <- args[[k]]
+    if (inherits(item, "robots_list")) return(unclass(item))
+    if (!is_robots(item)) {
+      stop(sprintf("Only robots objects and robots_lists can be combined, not %s.",
+                   describe(item)), call. = FALSE)
+    }
+    name <- if (!is.null(given) && nzchar(given[k])) given[k] else item$source
+    stats::setNames(list(item), name)
+  })
+  new_robots_list(do.call(c, parts))
+}

@@ -1,0 +1,271 @@
+# robots_fetch() against a local server (helper-server.R): every HTTP
+# outcome, the bytes as served, redirects, limits and the cache.
+
+# What the readings answer for a fetched object: "unavailable" allows every
+# URL and "unreachable" disallows every one, with the status word as the
+# reason. Runs once the readings take robots objects.
+expect_outcome_applied <- function(obj) {
+  ns <- asNamespace("ruleward")
+  skip_if_not(exists("robots_objects_supported", ns) && ruleward:::robots_objects_supported(),
+              "the readings do not take robots objects yet")
+  expected <- switch(obj$status, unavailable = TRUE, unreachable = FALSE)
+  answers <- list(
+    rep = rep_verdicts(obj, "/x", "examplebot"),
+    yandex = yandex_verdicts(obj, "/x"),
+    bing = bing_verdicts(obj, "/x")
+  )
+  for (reading in names(answers)) {
+    res <- answers[[reading]]
+    expect_identical(res$allowed, expected, label = paste(reading, "allowed"))
+    expect_identical(res$status, obj$status, label = paste(reading, "status"))
+    expect_identical(res$line, NA_integer_, label = paste(reading, "line"))
+  }
+}
+
+expect_fetched <- function(obj, status, http_status, bytes = raw(0), redirects = 0L) {
+  expect_s3_class(obj, "robots")
+  expect_identical(obj$status, status)
+  expect_identical(obj$http_status, http_status)
+  expect_identical(obj$bytes, bytes)
+  expect_identical(obj$size, as.double(length(bytes)))
+  expect_identical(obj$redirects, redirects)
+  expect_false(obj$from_cache)
+  expect_s3_class(obj$fetched_at, "POSIXct")
+  expect_true(obj$elapsed >= 0)
+}
+
+test_that("the test server listens on 127.0.0.1 only", {
+  expect_match(robots_server()$url(), "^http://127\\.0\\.0\\.1:[0-9]+/$")
+})
+
+test_that("2xx bodies arrive byte for byte: LF, CR LF, BOM, Latin-1 with NUL, 3 MB", {
+  bodies <- server_bodies()
+  names <- c("lf", "crlf", "bom", "latin1", "big")
+  sites <- fetch(site(names))
+  expect_s3_class(sites, "robots_list")
+  expect_named(sites, site(names))
+  for (name in names) {
+    obj <- sites[[site(name)]]
+    expect_fetched(obj, "ok", 200L, bodies[[name]])
+    expect_identical(obj$source, paste0(site(name), "/robots.txt"))
+    expect_identical(obj$url, obj$source)
+    expect_identical(obj$error, NA_character_)
+  }
+  expect_gt(sites[[site("big")]]$size, 3e6)
+  expect_error(as.character(sites[[site("latin1")]]), "NUL byte")
+  expect_identical(as.character(sites[[site("crlf")]]), "User-agent: *\r\nDisallow: /x\r\n")
+})
+
+test_that("a gzip-encoded body is asked for and arrives decoded, bytes exact", {
+  obj <- fetch(site("gzip"))[[1L]]
+  expect_fetched(obj, "ok", 200L, server_bodies()$gzip)
+})
+
+test_that("redirects: up to five followed, a sixth or a loop makes the site unavailable", {
+  cases <- expand.grid(code = c(301L, 302L, 307L, 308L), n = c(1L, 5L, 6L))
+  names <- sprintf("redirect-%d-%d", cases$code, cases$n)
+  sites <- fetch(site(c(names, "loop", "moved", "nolocation")))
+  for (i in seq_along(names)) {
+    obj <- sites[[site(names[i])]]
+    n <- cases$n[i]
+    if (n <= 5L) {
+      body <- charToRaw(sprintf("# hop %d\nUser-agent: *\nDisallow: /x\n", n))
+      expect_fetched(obj, "ok", 200L, body, redirects = n)
+      expect_identical(obj$url, sprintf("%s/deep/hop-%d", site(names[i]), n))
+    } else {
+      expect_fetched(obj, "unavailable", cases$code[i], redirects = 5L)
+      expect_identical(obj$error, "more than 5 redirects")
+      expect_outcome_applied(obj)
+    }
+  }
+  loop <- sites[[site("loop")]]
+  expect_fetched(loop, "unavailable", 302L, redirects = 1L)
+  expect_match(loop$error, "^redirect loop")
+  # To another origin: the body of that origin, under the name asked for.
+  moved <- sites[[site("moved")]]
+  expect_fetched(moved, "ok", 200L, server_bodies()$lf, redirects = 1L)
+  expect_identical(moved$url, paste0(site("lf"), "/robots.txt"))
+  expect_fetched(sites[[site("nolocation")]], "unavailable", 302L)
+})
+
+test_that("4xx makes a site unavailable, 5xx unreachable; the error page is not kept", {
+  codes <- c(401L, 403L, 404L, 410L, 500L, 503L)
+  sites <- fetch(site(paste0("status-", codes)))
+  for (code in codes) {
+    obj <- sites[[site(paste0("status-", code))]]
+    status <- if (code < 500L) "unavailable" else "unreachable"
+    expect_fetched(obj, status, code)
+    expect_identical(obj$error, NA_character_)
+    expect_outcome_applied(obj)
+  }
+})
+
+test_that("a timeout and a refused connection make a site unreachable", {
+  sites <- fetch(c(site("slow"), "http://127.0.0.1:1"), timeout = 0.5)
+  slow <- sites[[site("slow")]]
+  expect_fetched(slow, "unreachable", NA_integer_)
+  expect_match(slow$error, "[Tt]imed? ?out")
+  expect_lt(slow$elapsed, 2)
+  refused <- sites[["http://127.0.0.1:1"]]
+  expect_fetched(refused, "unreachable", NA_integer_)
+  expect_false(is.na(refused$error))
+  expect_outcome_applied(refused)
+})
+
+test_that("many sites at once keep to the per-host limit", {
+  funnel <- site(sprintf("f%d", 1:8))
+  for (limit in c(2L, 8L)) {
+    server_get("/max-active")  # resets the count
+    sites <- fetch(funnel, connections_per_host = limit)
+    expect_identical(vapply(sites, `[[`, "", "status"), stats::setNames(rep("ok", 8), funnel))
+    bodies <- vapply(sites, function(s) rawToChar(s$bytes), "", USE.NAMES = FALSE)
+    expect_identical(bodies, sprintf("# from f%d\n", 1:8))
+    most <- as.integer(server_get("/max-active"))
+    if (limit == 2L) expect_lte(most, 2L) else expect_gt(most, 2L)
+  }
+})
+
+test_that("URLs of one origin are fetched once, in the order of first appearance", {
+  before <- as.integer(server_get("/count?name=counter"))
+  urls <- c(paste0(site("counter"), c("/a", "/b?c", "")), toupper(site("lf")), site("counter"))
+  sites <- fetch(urls)
+  expect_named(sites, c(site("counter"), site("lf")))
+  expect_identical(as.integer(server_get("/count?name=counter")), before + 1L)
+  expect_identical(sites[url_origin(urls)][[4L]], sites[[2L]])
+})
+
+test_that("the User-Agent header is the one given, the package's by default", {
+  got <- function(...) rawToChar(fetch(site("agent"), ...)[[1L]]$bytes)
+  expect_identical(got(agent = "examplebot/1.0"), "# examplebot/1.0\n")
+  expect_match(got(), "^# ruleward/[0-9.]+ ")
+})
+
+test_that("progress = TRUE fetches the same", {
+  a <- fetch(site(c("lf", "crlf")), progress = TRUE)
+  b <- fetch(site(c("lf", "crlf")))
+  expect_identical(lapply(a, `[[`, "bytes"), lapply(b, `[[`, "bytes"))
+})
+
+test_that("the session cache serves results within max_age and falls back when unreachable", {
+  robots_cache_clear(disk = FALSE)
+  on.exit(robots_cache_clear(disk = FALSE), add = TRUE)
+  count <- function() as.integer(server_get("/count?name=counter"))
+  before <- count()
+  first <- fetch(site("counter"), cache = "session")[[1L]]
+  again <- fetch(site("counter"), cache = "session")[[1L]]
+  expect_false(first$from_cache)
+  expect_true(again$from_cache)
+  expect_identical(again$bytes, first$bytes)
+  expect_identical(count(), before + 1L)
+  fresh <- fetch(site("counter"), cache = "session", max_age = 0)[[1L]]
+  expect_false(fresh$from_cache)
+  expect_identical(count(), before + 2L)
+  expect_false(identical(fresh$bytes, first$bytes))
+
+  # flaky serves a body once, then 503.
+  ok <- fetch(site("flaky"), cache = "session")[[1L]]
+  expect_identical(ok$status, "ok")
+  fallback <- fetch(site("flaky"), cache = "session", max_age = 0)[[1L]]
+  expect_identical(fallback$status, "ok")
+  expect_true(fallback$from_cache)
+  expect_identical(fallback$bytes, ok$bytes)
+  expect_match(fallback$error, "^unreachable now \\(HTTP 503\\)")
+  # Unreachable results are not kept, and "none" ignores the cache.
+  expect_identical(fetch(site("flaky"), cache = "none")[[1L]]$status, "unreachable")
+  expect_identical(fetch(site("flaky"), cache = "session")[[1L]]$from_cache, TRUE)
+})
+
+test_that("the disk cache keeps one file per origin in the folder of the option", {
+  dir <- tempfile("ruleward-cache")
+  old <- options(ruleward.cache_dir = dir)
+  on.exit({
+    robots_cache_clear()
+    options(old)
+    unlink(dir, recursive = TRUE)
+  }, add = TRUE)
+  robots_cache_clear()
+  count <- function() as.integer(server_get("/count?name=counter"))
+  before <- count()
+  first <- fetch(site("counter"), cache = "disk")[[1L]]
+  files <- list.files(dir)
+  expect_identical(files, sprintf("http_3a_2f_2fcounter.localhost_3a%s.rds", server_port()))
+  robots_cache_clear(disk = FALSE)
+  again <- fetch(site("counter"), cache = "disk")[[1L]]
+  expect_true(again$from_cache)
+  expect_identical(again$bytes, first$bytes)
+  expect_identical(count(), before + 1L)
+  # The session cache alone does not read the disk.
+  robots_cache_clear(disk = FALSE)
+  expect_false(fetch(site("counter"), cache = "session")[[1L]]$from_cache)
+  expect_identical(robots_cache_clear(), 2L)
+  expect_length(list.files(dir), 0L)
+})
+
+test_that("cache file names cannot leave the cache folder", {
+  dir <- tempfile("ruleward-cache")
+  old <- options(ruleward.cache_dir = dir)
+  on.exit(options(old), add = TRUE)
+  for (origin in c("https://a.example", "http://../../etc", "https://[::1]:8080",
+                   "https://caf\u00e9.example")) {
+    path <- ruleward:::cache_file(origin)
+    expect_identical(dirname(path), dir)
+    expect_match(basename(path), "^[a-z0-9._-]+\\.rds$")
+  }
+  expect_false(ruleward:::cache_file("https://a.example") ==
+                 ruleward:::cache_file("https://a.example:8080"))
+})
+
+test_that("url_origin() keeps scheme, host and port, and refuses what is not http(s)", {
+  cases <- c(
+    "HTTPS://Site.Example/a?b" = "https://site.example",
+    "site.example" = "https://site.example",
+    "site.example:8080/x" = "https://site.example:8080",
+    "http://site.example:80/" = "http://site.example",
+    "https://site.example:443" = "https://site.example",
+    "http://site.example:0443" = "http://site.example:443",
+    "http://user:pw@site.example:8080/x" = "http://site.example:8080",
+    " http://site.example#frag " = "http://site.example",
+    "http://[::1]:8080/x" = "http://[::1]:8080",
+    "http://caf\u00e9.example/" = "http://caf\u00e9.example"
+  )
+  expect_identical(url_origin(names(cases)), unname(cases))
+  expect_error(url_origin("ftp://site.example"), "`urls\\[1\\]`.*not an http or https URL")
+  expect_error(url_origin(c("a.example", "http://")), "`urls\\[2\\]`.*no valid host")
+  expect_error(url_origin("http://a b/"), "no valid host")
+  expect_error(url_origin("http://a.example:99999"), "no valid host")
+  expect_error(url_origin(NA_character_), "must not contain NA")
+})
+
+test_that("robots_fetch() checks its arguments before any request", {
+  expect_error(robots_fetch(1), "`urls` must be a character vector")
+  expect_error(robots_fetch("ftp://x"), "not an http or https URL")
+  expect_error(robots_fetch("a.example", timeout = 0), "`timeout` must be a positive number")
+  expect_error(robots_fetch("a.example", max_age = -1), "`max_age` must be a non-negative")
+  expect_error(robots_fetch("a.example", cache = "forever"), "should be one of")
+  expect_error(robots_fetch("a.example", progress = NA), "`progress` must be TRUE or FALSE")
+  expect_error(robots_fetch("a.example", connections_per_host = 0), "whole number")
+  expect_error(robots_fetch("a.example", agent = c("a", "b")), "`agent` must be a single string")
+  expect_length(robots_fetch(character(), progress = FALSE), 0L)
+})
+
+test_that("redirect targets resolve against the request URL", {
+  resolve <- function(base, location) {
+    ruleward:::redirect_target(base, charToRaw(sprintf("HTTP/1.1 301 Moved\r\nLocation: %s\r\n\r\n", location)))
+  }
+  base <- "http://a.example/dir/robots.txt"
+  cases <- c(
+    "https://b.example/robots.txt" = "https://b.example/robots.txt",
+    "//c.example/x" = "http://c.example/x",
+    "/top" = "http://a.example/top",
+    "next.txt" = "http://a.example/dir/next.txt",
+    "?q=1" = "http://a.example/dir/robots.txt?q=1",
+    "/x#frag" = "http://a.example/x"
+  )
+  expect_identical(unname(vapply(names(cases), resolve, "", base = base)), unname(cases))
+  expect_identical(resolve("http://a.example", "x"), "http://a.example/x")
+  for (bad in c("ftp://a.example/x", "mailto:x@a.example", "", "#only")) {
+    expect_identical(resolve(base, bad), NA_character_)
+  }
+  expect_identical(ruleward:::redirect_target(base, charToRaw("HTTP/1.1 302 Found\r\n\r\n")),
+                   NA_character_)
+})

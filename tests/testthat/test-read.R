@@ -1,0 +1,189 @@
+# robots_read(), the robots object and its methods, and the checks that
+# stop a path, a URL or the lines of a file being taken as a body.
+
+# Bytes a text-mode reader would change: a byte-order mark, CR LF and a lone
+# CR, a NUL, a Latin-1 byte, and no final line break.
+tricky <- c(as.raw(c(0xef, 0xbb, 0xbf)), charToRaw("User-agent: *\r\nDisallow: /caf"),
+            as.raw(0xe9), charToRaw("\rAllow: /a\n"), as.raw(0), charToRaw("\nSitemap: /s"))
+
+local_file <- function(bytes, env = parent.frame()) {
+  path <- tempfile(fileext = ".txt")
+  writeBin(bytes, path)
+  withr::defer(unlink(path), envir = env)
+  path
+}
+
+test_that("files, connections, text and raw vectors keep every byte", {
+  path <- local_file(tricky)
+  gz <- tempfile(fileext = ".gz")
+  on.exit(unlink(gz), add = TRUE)
+  writeBin(tricky, gz)  # not compressed, whatever the name says
+  zipped <- tempfile(fileext = ".gz")
+  on.exit(unlink(zipped), add = TRUE)
+  con <- gzfile(zipped, "wb")
+  writeBin(tricky, con)
+  close(con)
+
+  raw_con <- rawConnection(tricky)
+  open_binary <- file(path, "rb")
+  readBin(open_binary, "raw", 3L)  # reading goes on from where it stands
+  cases <- list(
+    path = list(robots_read(path), tricky, path),
+    gz_name = list(robots_read(gz), tricky, gz),
+    compressed_file = list(robots_read(zipped), readBin(zipped, "raw", 1e4), zipped),
+    connection = list(robots_read(file(path)), tricky, path),
+    decompressed = list(robots_read(gzfile(zipped)), tricky, zipped),
+    raw_connection = list(robots_read(raw_con), tricky, "tricky"),
+    open_binary = list(robots_read(open_binary), tricky[-(1:3)], path),
+    raw = list(robots_read(tricky), tricky, "<raw>"),
+    text = list(robots_read(I("Disallow: /\r\n")), charToRaw("Disallow: /\r\n"), "<text>"),
+    empty = list(robots_read(local_file(raw(0))), raw(0), NULL)
+  )
+  close(open_binary)
+  close(raw_con)
+  for (name in names(cases)) {
+    obj <- cases[[name]][[1L]]
+    expect_s3_class(obj, "robots")
+    expect_named(obj, c("bytes", "source", "status", "http_status", "url", "redirects",
+                        "fetched_at", "elapsed", "size", "error", "from_cache"))
+    expect_identical(obj$bytes, cases[[name]][[2L]], label = name)
+    if (!is.null(cases[[name]][[3L]])) expect_identical(obj$source, cases[[name]][[3L]])
+    expect_identical(obj$status, "ok")
+    expect_identical(obj$size, as.double(length(obj$bytes)))
+    expect_identical(obj$http_status, NA_integer_)
+    expect_identical(obj$redirects, NA_integer_)
+    expect_true(is.na(obj$fetched_at))
+    expect_false(obj$from_cache)
+  }
+})
+
+test_that("a big file is read whole, across read chunks", {
+  bytes <- as.raw(rep_len(0:255, 2.5 * 2^20))
+  expect_identical(robots_read(local_file(bytes))$bytes, bytes)
+})
+
+test_that("a text-mode connection gives its lines, with a warning", {
+  path <- local_file(charToRaw("User-agent: *\r\nDisallow: /x"))
+  con <- file(path, "r")
+  on.exit(close(con))
+  expect_warning(obj <- robots_read(con), "text mode")
+  expect_identical(obj$bytes, charToRaw("User-agent: *\nDisallow: /x\n"))
+  expect_warning(obj <- robots_read(textConnection(c("a", "b"))), "text mode")
+  expect_identical(obj$bytes, charToRaw("a\nb\n"))
+})
+
+test_that("several paths give a robots_list named by path", {
+  paths <- c(local_file(tricky), local_file(charToRaw("Disallow: /\n")))
+  sites <- robots_read(paths)
+  expect_s3_class(sites, "robots_list")
+  expect_named(sites, paths)
+  expect_identical(sites[[1L]]$bytes, tricky)
+  expect_identical(robots_read(sites), sites)
+  expect_identical(robots_read(sites[[2L]]), sites[[2L]])
+})
+
+test_that("robots_read() names the argument and says what to do instead", {
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  cases <- list(
+    list(file.path(dir, "missing.txt"), "^`x` names no existing file"),
+    list(dir, "^`x` is a directory"),
+    list("https://site.example/robots.txt", "^`x` is a URL .*robots_fetch\\(\\)"),
+    list("User-agent: *\nDisallow: /", "^`x` holds a line break.*I\\(\\)"),
+    list(c(dir, NA), "^`x\\[1\\]` is a directory"),
+    list(c(local_file(tricky), NA), "^`x\\[2\\]` must be a file path, not NA"),
+    list(character(), "at least one file"),
+    list(1, "^`x` must be file paths, a connection"),
+    list(list(tricky), "^`x` must be file paths"),
+    list(I(NA_character_), "must not contain NA")
+  )
+  for (case in cases) expect_error(robots_read(case[[1L]]), case[[2L]])
+})
+
+test_that("print and format show source, status, size, lines, groups and sitemaps", {
+  body <- charToRaw(paste0("User-agent: a\nUser-agent: b\nDisallow: /x\nCrawl-delay: 1\n",
+                           "User-agent: c\nAllow: /\nSitemap: /s1\nSitemap: /s2\n"))
+  obj <- robots_read(local_file(body))
+  expect_identical(format(obj)[3L], "body:      105 bytes, 8 lines, 2 groups, 2 sitemaps")
+  expect_output(print(obj), "^<robots> .*status:    ok")
+  expect_match(format(robots_read(tricky))[3L], "bytes, 5 lines, 1 group, 1 sitemap$")
+  expect_match(format(robots_read(raw(0)))[3L], "0 bytes, 0 lines, 0 groups, 0 sitemaps")
+
+  fetched <- ruleward:::new_robots(raw(0), "https://site.example/robots.txt", "unreachable",
+                                   503L, "https://site.example/robots.txt", 2L,
+                                   Sys.time(), 0.25)
+  text <- format(fetched)
+  expect_identical(text[2L], "status:    unreachable (crawlers must access nothing)")
+  expect_identical(text[3L], "fetched:   HTTP 503 after 2 redirects")
+  expect_match(text[5L], "^at: .* in 0\\.25 s$")
+  expect_length(text, 5L)
+})
+
+test_that("as.raw() and as.character() give the bytes; invalid UTF-8 is refused", {
+  utf8 <- charToRaw("Disallow: /caf\u00e9\n")
+  obj <- robots_read(utf8)
+  expect_identical(as.raw(obj), utf8)
+  text <- as.character(obj)
+  expect_identical(Encoding(text), "UTF-8")
+  expect_identical(charToRaw(text), utf8)
+  expect_identical(as.character(robots_read(raw(0))), "")
+  expect_error(as.character(robots_read(charToRaw("Disallow: /caf\xe9"))),
+               "<raw> is not valid UTF-8. Use as.raw\\(\\)")
+  expect_error(as.character(robots_read(tricky)), "NUL byte")
+})
+
+test_that("robots_list: [, [[, c(), length, print and one row per site", {
+  a <- robots_read(I("Disallow: /a\n"))
+  b <- ruleward:::new_robots(raw(0), "https://b.example/robots.txt", "unavailable", 404L,
+                             "https://b.example/robots.txt", 0L, Sys.time(), 0.1)
+  sites <- c(a, "https://b.example" = b)
+  expect_s3_class(sites, "robots_list")
+  expect_named(sites, c("<text>", "https://b.example"))
+  expect_length(sites, 2L)
+  expect_s3_class(sites[2L], "robots_list")
+  expect_identical(sites[["https://b.example"]], b)
+  expect_length(c(sites, sites[1L]), 3L)
+  expect_error(c(sites, "x"), "Only robots objects")
+
+  table <- as.data.frame(sites)
+  expect_identical(names(table), c("name", "source", "status", "http_status", "url",
+                                   "redirects", "size", "elapsed", "fetched_at", "error",
+                                   "from_cache"))
+  expect_identical(table$status, c("ok", "unavailable"))
+  expect_identical(table$http_status, c(NA, 404L))
+  expect_identical(table$size, c(13, 0))
+  expect_s3_class(table$fetched_at, "POSIXct")
+  expect_identical(nrow(as.data.frame(a)), 1L)
+
+  expect_output(print(sites), "<robots_list> 2 sites: 1 ok, 1 unavailable")
+  expect_identical(format(sites[integer()]), "<robots_list> 0 sites")
+})
+
+test_that("a path or a URL where a body is expected is refused", {
+  path <- local_file(tricky)
+  check <- ruleward:::check_not_path_or_url
+  expect_error(check(path, "robots"), "^`robots` is the path of a file .*robots_read\\(\\)")
+  expect_error(check("HTTPS://site.example/robots.txt", "robots"),
+               "^`robots` is a URL .*robots_fetch\\(\\)")
+  expect_error(check(c("User-agent: *\nDisallow: /", path), "robots"), "^`robots\\[2\\]`")
+  # Bodies pass: with a line break, a lone "/" (a directory), NA, odd bytes.
+  for (ok in list("User-agent: *\nDisallow: /", "Disallow: /", "/", "", NA_character_,
+                  paste0(path, "\n"), "https://site.example\nDisallow: /", "\xff\xfe", tricky)) {
+    expect_identical(check(ok, "robots"), ok)
+  }
+})
+
+test_that("the lines of one file where bodies are expected are refused", {
+  check <- ruleward:::check_not_lines
+  lines <- c("# shop", "User-agent: *", "Disallow: /cart/", "", "Sitemap: /s.xml")
+  expect_error(check(lines, "robots"),
+               "^`robots` looks like the lines of one robots.txt file \\(5 elements.*robots_read")
+  expect_error(check(c(" user-agent : x", "ALLOW: /"), "robots"), "lines of one")
+  # Whole bodies, one-line bodies that cannot form a group, single strings.
+  for (ok in list(c("User-agent: *\nDisallow: /", "User-agent: a"), c("Disallow: /", "Allow: /a"),
+                  c("User-agent: a", "Sitemap: /s"), "User-agent: *", character(),
+                  c("User-agent: *", NA))) {
+    expect_identical(check(ok, "robots"), ok)
+  }
+})
