@@ -1,13 +1,18 @@
-// Fuzz target for the REP engine: the parser's calling order, and the
-// matcher's deciding line, on any bytes.
+// Fuzz target for the REP engine: the parser's calling order, the matcher's
+// deciding line, the compiled policy against the matcher, and the keyed
+// directive listing against the parser, on any bytes.
 //
 // Input: the crawler name up to the first LF, the URL up to the second, the
 // rest is the body. The whole input is also parsed as a body on its own.
+// The compiled policy is asked about that name and URL and about names and
+// URLs taken from the body itself, so that its rules get matched.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rep/detail.h"
 #include "rep/rep.h"
@@ -94,6 +99,97 @@ void CheckLineScan(std::string_view body) {
   }
 }
 
+// The listing's directives are the parser's, and each key, read back from
+// its line, is one the parser classifies as the directive's type.
+class DirectiveLog : public rulewardrep::ParseHandler {
+ public:
+  std::vector<rulewardrep::ListedDirective> seen;
+  void OnStart() override {}
+  void OnEnd() override {}
+  void OnUserAgent(int line, std::string_view v) override {
+    Add(line, rulewardrep::KeyType::UserAgent, "", v);
+  }
+  void OnAllow(int line, std::string_view v) override {
+    Add(line, rulewardrep::KeyType::Allow, "", v);
+  }
+  void OnDisallow(int line, std::string_view v) override {
+    Add(line, rulewardrep::KeyType::Disallow, "", v);
+  }
+  void OnSitemap(int line, std::string_view v) override {
+    Add(line, rulewardrep::KeyType::Sitemap, "", v);
+  }
+  void OnUnknownKey(int line, std::string_view k, std::string_view v) override {
+    Add(line, rulewardrep::KeyType::Unknown, k, v);
+  }
+
+ private:
+  void Add(int line, rulewardrep::KeyType type, std::string_view key, std::string_view value) {
+    seen.push_back(rulewardrep::ListedDirective{line, type, std::string(key), std::string(value)});
+  }
+};
+
+void CheckListing(std::string_view body) {
+  DirectiveLog log;
+  rulewardrep::ParseRobotsBody(body, &log);
+  const auto listed = rulewardrep::ListDirectives(body);
+  Check(listed.size() == log.seen.size(), "listing and parser count differently");
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const auto& l = listed[i];
+    const auto& p = log.seen[i];
+    Check(l.line == p.line && l.type == p.type && l.value == p.value,
+          "listing differs from the parser");
+    bool typo = false;
+    Check(!l.key.empty() && rulewardrep::ClassifyKey(l.key, &typo) == l.type,
+          "listed key does not classify as its type");
+    Check(l.type != rulewardrep::KeyType::Unknown || l.key == p.key, "unknown key differs");
+  }
+}
+
+// Names and URLs worth asking: the input's own, variants of it, the product
+// tokens and patterns of the body.
+void AddQuestions(std::string_view body, const std::string& agent, const std::string& url,
+                  std::vector<std::string>* agents, std::vector<std::string>* urls) {
+  std::string upper = agent;
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  *agents = {agent, upper, agent + "/1.0", "otherbot", ""};
+  *urls = {url, "/", "https://h.example" + url};
+  for (const auto& d : rulewardrep::ListDirectives(body)) {
+    if (d.type == rulewardrep::KeyType::UserAgent && agents->size() < 8) {
+      agents->emplace_back(rulewardrep::AccessMatcher::ExtractProductToken(d.value));
+    } else if ((d.type == rulewardrep::KeyType::Allow ||
+                d.type == rulewardrep::KeyType::Disallow) &&
+               urls->size() < 9) {
+      std::string bare;
+      for (char c : d.value) {
+        if (c != '*' && c != '$') bare.push_back(c);
+      }
+      // Matching costs path length x pattern length, in both paths: short
+      // derived URLs keep the target fast on long wildcard lines.
+      bare.resize(std::min<std::size_t>(bare.size(), 200));
+      urls->push_back(bare);
+      urls->push_back(bare + url.substr(0, 50));
+    }
+  }
+}
+
+void CheckPolicy(std::string_view body, const std::string& agent, const std::string& url) {
+  std::vector<std::string> agents, urls;
+  AddQuestions(body, agent, url, &agents, &urls);
+  const rulewardrep::CompiledPolicy policy(body);
+  rulewardrep::PolicyQuery query(policy);
+  rulewardrep::AccessMatcher matcher;
+  // URL-major, so the name changes on every question.
+  for (const auto& u : urls) {
+    for (const auto& a : agents) {
+      const rulewardrep::Verdict v = query.Evaluate(a, u);
+      const bool allowed = matcher.AllowedForAgent(body, a, u);
+      Check(v.allowed == allowed, "policy and matcher verdicts differ");
+      Check(v.line == matcher.matching_line(), "policy and matcher lines differ");
+      Check((v.line == 0) == (v.rule_index < 0), "rule index without a line");
+    }
+  }
+}
+
 int CountLines(std::string_view body) {
   OrderChecker checker;
   rulewardrep::ParseRobotsBody(body, &checker);
@@ -127,5 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same question again gives the same answer: nothing carries over.
   Check(matcher.AllowedForAgent(body, agent, url) == allowed && matcher.matching_line() == line,
         "second evaluation differs");
+
+  CheckListing(body);
+  CheckPolicy(body, agent, url);
   return 0;
 }

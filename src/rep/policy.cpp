@@ -212,17 +212,18 @@ void BuildTrie(PolicyData* data) {
     while (i < w.hi) {
       const unsigned char c = byte_at(entries[i], w.depth);
       const auto end = static_cast<std::size_t>(
-          std::upper_bound(entries.begin() + static_cast<std::ptrdiff_t>(i),
-                           entries.begin() + static_cast<std::ptrdiff_t>(w.hi), c,
-                           [&](unsigned char v, const Entry& e) { return v < byte_at(e, w.depth); }) -
+          std::upper_bound(
+              entries.begin() + static_cast<std::ptrdiff_t>(i),
+              entries.begin() + static_cast<std::ptrdiff_t>(w.hi), c,
+              [&](unsigned char v, const Entry& e) { return v < byte_at(e, w.depth); }) -
           entries.begin());
       // Sorted, the common part of a run is that of its first and last.
       const std::string_view first = view(entries[i]), last = view(entries[end - 1]);
       std::size_t lcp = w.depth + 1;
       while (lcp < first.size() && lcp < last.size() && first[lcp] == last[lcp]) ++lcp;
       const auto child = static_cast<std::uint32_t>(data->nodes.size());
-      data->nodes.push_back(Node{entries[i].off + w.depth, static_cast<std::uint32_t>(lcp - w.depth),
-                                 0, 0, 0, 0, c});
+      data->nodes.push_back(
+          Node{entries[i].off + w.depth, static_cast<std::uint32_t>(lcp - w.depth), 0, 0, 0, 0, c});
       stack.push_back(Work{child, i, end, lcp});
       i = end;
     }
@@ -264,7 +265,7 @@ RuleForm FormOf(std::string_view pattern, std::uint32_t* prefix_len) {
   std::string_view rest = pattern.substr(star);
   if (rest.back() == '$') rest.remove_suffix(1);
   return rest.find_first_not_of('*') == std::string_view::npos ? RuleForm::kOpenTail
-                                                              : RuleForm::kWildcard;
+                                                               : RuleForm::kWildcard;
 }
 
 void ExtractMatchPathTo(std::string_view url, std::string* out) {
@@ -318,14 +319,13 @@ bool SelectGroups(const PolicyData& data, std::string_view user_agent, QueryStat
 
 std::size_t PolicyData::MemoryBytes() const {
   return sizeof(PolicyData) + text.capacity() + Held(rules) + Held(agents) + Held(groups) +
-         Held(tokens) + Held(token_groups) + Held(star_groups) + Held(sitemaps) +
-         Held(unknowns) + Held(nodes) + Held(node_rules);
+         Held(tokens) + Held(token_groups) + Held(star_groups) + Held(sitemaps) + Held(unknowns) +
+         Held(nodes) + Held(node_rules);
 }
 
 }  // namespace detail
 
-CompiledPolicy::CompiledPolicy(std::string_view robots_body)
-    : data_(new detail::PolicyData) {
+CompiledPolicy::CompiledPolicy(std::string_view robots_body) : data_(new detail::PolicyData) {
   detail::PolicyData& data = *data_;
   data.body_bytes = robots_body.size();
   detail::Recorder recorder(&data);
@@ -408,10 +408,8 @@ Verdict PolicyQuery::Evaluate(std::string_view user_agent, std::string_view url)
     const auto c = static_cast<unsigned char>(path[depth]);
     const detail::Node* first = &data.nodes[node.children_begin];
     const detail::Node* last = first + node.children_count;
-    const detail::Node* child =
-        std::lower_bound(first, last, c, [](const detail::Node& x, unsigned char v) {
-          return x.first < v;
-        });
+    const detail::Node* child = std::lower_bound(
+        first, last, c, [](const detail::Node& x, unsigned char v) { return x.first < v; });
     if (child == last || child->first != c || path.size() - depth < child->label_len ||
         std::memcmp(path.data() + depth, text + child->label_off, child->label_len) != 0) {
       break;

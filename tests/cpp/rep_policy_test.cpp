@@ -80,61 +80,78 @@ TEST(CompiledPolicy, TrickyCases) {
     return p + "b";
   }();
   const PolicyCase cases[] = {
-      {"rules before any group are ignored", "Disallow: /\nUser-agent: x", "x", "/a", true, 0, "", false},
+      {"rules before any group are ignored", "Disallow: /\nUser-agent: x", "x", "/a", true, 0, "",
+       false},
       {"star group", "User-agent: *\nDisallow: /", "any", "/a", false, 2, "/", false},
       {"named group, case folded", "User-agent: FooBot\nDisallow: /\nUser-agent: *\nAllow: /",
        "foobot", "/a", false, 2, "/", false},
-      {"other name takes the star group", "User-agent: FooBot\nDisallow: /\nUser-agent: *\nAllow: /",
-       "bar", "/a", true, 4, "/", false},
+      {"other name takes the star group",
+       "User-agent: FooBot\nDisallow: /\nUser-agent: *\nAllow: /", "bar", "/a", true, 4, "/",
+       false},
       {"named group hides the star group without a match",
        "User-agent: *\nDisallow: /\nUser-agent: foo\nAllow: /bar", "foo", "/x", true, 0, "", false},
       {"named group without rules still hides the star group",
        "User-agent: *\nDisallow: /\nUser-agent: foo", "foo", "/x", true, 0, "", false},
-      {"allow wins a tie", "User-agent: *\nAllow: /a\nDisallow: /a", "x", "/a", true, 2, "/a", false},
-      {"tie of wildcards, allow first", "User-agent: *\nDisallow: /*b\nAllow: /a*", "x", "/ab", true, 3, "/a*", false},
-      {"longer allow wins", "User-agent: *\nDisallow: /a\nAllow: /ab", "x", "/abc", true, 3, "/ab", false},
-      {"longer disallow wins", "User-agent: *\nAllow: /a\nDisallow: /ab", "x", "/abc", false, 3, "/ab", false},
-      {"first of equal priorities keeps the line", "User-agent: *\nDisallow: /a\nDisallow: /a",
-       "x", "/a", false, 2, "/a", false},
+      {"allow wins a tie", "User-agent: *\nAllow: /a\nDisallow: /a", "x", "/a", true, 2, "/a",
+       false},
+      {"tie of wildcards, allow first", "User-agent: *\nDisallow: /*b\nAllow: /a*", "x", "/ab",
+       true, 3, "/a*", false},
+      {"longer allow wins", "User-agent: *\nDisallow: /a\nAllow: /ab", "x", "/abc", true, 3, "/ab",
+       false},
+      {"longer disallow wins", "User-agent: *\nAllow: /a\nDisallow: /ab", "x", "/abc", false, 3,
+       "/ab", false},
+      {"first of equal priorities keeps the line", "User-agent: *\nDisallow: /a\nDisallow: /a", "x",
+       "/a", false, 2, "/a", false},
       {"first of equal priorities across groups",
-       "User-agent: *\nDisallow: /b*\nUser-agent: *\nDisallow: /*c", "x", "/bc", false, 2, "/b*", false},
-      {"equal priority, later prefix shorter",
-       "User-agent: *\nDisallow: /abc\nDisallow: /*bc", "x", "/abc", false, 2, "/abc", false},
-      {"equal priority, earlier prefix shorter",
-       "User-agent: *\nDisallow: /*bc\nDisallow: /abc", "x", "/abc", false, 2, "/*bc", false},
-      {"anchored wildcard", "User-agent: *\nDisallow: /*.php$", "x", "/x.php", false, 2, "/*.php$", false},
-      {"anchor misses a query", "User-agent: *\nDisallow: /*.php$", "x", "/x.php?a", true, 0, "", false},
-      {"inner $ is literal", "User-agent: *\nDisallow: /a$b", "x", "/a$bc", false, 2, "/a$b", false},
+       "User-agent: *\nDisallow: /b*\nUser-agent: *\nDisallow: /*c", "x", "/bc", false, 2, "/b*",
+       false},
+      {"equal priority, later prefix shorter", "User-agent: *\nDisallow: /abc\nDisallow: /*bc", "x",
+       "/abc", false, 2, "/abc", false},
+      {"equal priority, earlier prefix shorter", "User-agent: *\nDisallow: /*bc\nDisallow: /abc",
+       "x", "/abc", false, 2, "/*bc", false},
+      {"anchored wildcard", "User-agent: *\nDisallow: /*.php$", "x", "/x.php", false, 2, "/*.php$",
+       false},
+      {"anchor misses a query", "User-agent: *\nDisallow: /*.php$", "x", "/x.php?a", true, 0, "",
+       false},
+      {"inner $ is literal", "User-agent: *\nDisallow: /a$b", "x", "/a$bc", false, 2, "/a$b",
+       false},
       {"inner $ does not anchor", "User-agent: *\nDisallow: /a$b", "x", "/ab", true, 0, "", false},
       {"exact literal", "User-agent: *\nDisallow: /a$", "x", "/a", false, 2, "/a$", false},
-      {"exact literal, longer path", "User-agent: *\nDisallow: /a$", "x", "/ab", true, 0, "", false},
+      {"exact literal, longer path", "User-agent: *\nDisallow: /a$", "x", "/ab", true, 0, "",
+       false},
       {"lone $ never matches a path", "User-agent: *\nDisallow: $", "x", "/", true, 0, "", false},
       {"lone * matches", "User-agent: *\nDisallow: *", "x", "/q", false, 2, "*", false},
-      {"star then $ matches", "User-agent: *\nDisallow: /a*$", "x", "/a/b", false, 2, "/a*$", false},
-      {"star, $, $: the first $ is literal", "User-agent: *\nDisallow: /a*$$", "x", "/ab", true, 0, "", false},
-      {"star, $, $ with a dollar", "User-agent: *\nDisallow: /a*$$", "x", "/ab$", false, 2, "/a*$$", false},
+      {"star then $ matches", "User-agent: *\nDisallow: /a*$", "x", "/a/b", false, 2, "/a*$",
+       false},
+      {"star, $, $: the first $ is literal", "User-agent: *\nDisallow: /a*$$", "x", "/ab", true, 0,
+       "", false},
+      {"star, $, $ with a dollar", "User-agent: *\nDisallow: /a*$$", "x", "/ab$", false, 2, "/a*$$",
+       false},
       {"index page allows its directory", "User-agent: *\nDisallow: /d/\nAllow: /d/index.html", "x",
        "/d/", true, 3, "/d/index.html", true},
-      {"index page rule is exact", "User-agent: *\nDisallow: /d/\nAllow: /d/index.html", "x", "/d/x",
-       false, 2, "/d/", false},
+      {"index page rule is exact", "User-agent: *\nDisallow: /d/\nAllow: /d/index.html", "x",
+       "/d/x", false, 2, "/d/", false},
       {"index page itself", "User-agent: *\nDisallow: /d/\nAllow: /d/index.html", "x",
        "/d/index.html", true, 3, "/d/index.html", false},
-      {"index.htm prefix suffices", "User-agent: *\nDisallow: /\nAllow: /index.htmx", "x", "/", true,
-       3, "/index.htmx", true},
-      {"index page under a wildcard", "User-agent: *\nDisallow: /\nAllow: /*/index.html", "x", "/q/",
-       true, 3, "/*/index.html", true},
+      {"index.htm prefix suffices", "User-agent: *\nDisallow: /\nAllow: /index.htmx", "x", "/",
+       true, 3, "/index.htmx", true},
+      {"index page under a wildcard", "User-agent: *\nDisallow: /\nAllow: /*/index.html", "x",
+       "/q/", true, 3, "/*/index.html", true},
       {"index rule only when the page rule misses",
        "User-agent: *\nDisallow: /\nAllow: /*/index.html", "x", "/q/index.html/", true, 3,
        "/*/index.html", false},
       {"index rule ties an equal disallow and wins",
-       "User-agent: *\nDisallow: /d/$\nAllow: /d/index.html", "x", "/d/", true, 3,
-       "/d/index.html", true},
+       "User-agent: *\nDisallow: /d/$\nAllow: /d/index.html", "x", "/d/", true, 3, "/d/index.html",
+       true},
       {"index rule loses to a longer disallow",
-       "User-agent: *\nDisallow: /d/*$\nAllow: /d/index.html", "x", "/d/", false, 2, "/d/*$", false},
+       "User-agent: *\nDisallow: /d/*$\nAllow: /d/index.html", "x", "/d/", false, 2, "/d/*$",
+       false},
       {"too short for the index rule", "User-agent: *\nDisallow: /\nAllow: /d/index.ht", "x", "/d/",
        false, 2, "/", false},
-      {"empty disallow allows, yet gives its line", "User-agent: *\nDisallow:", "x", "/a", true, 2, "", false},
-      {"empty allow never decides", "User-agent: *\nDisallow: /\nAllow:", "x", "/a", false, 2, "/", false},
+      {"empty disallow allows, yet gives its line", "User-agent: *\nDisallow:", "x", "/a", true, 2,
+       "", false},
+      {"empty allow never decides", "User-agent: *\nDisallow: /\nAllow:", "x", "/a", false, 2, "/",
+       false},
       {"empty allow and disallow tie to the allow", "User-agent: *\nDisallow:\nAllow:", "x", "/a",
        true, 3, "", false},
       {"consecutive agents share a group", "User-agent: a\nUser-agent: b\nDisallow: /", "b", "/x",
@@ -142,7 +159,8 @@ TEST(CompiledPolicy, TrickyCases) {
       {"sitemap does not close a group", "User-agent: a\nSitemap: s\nUser-agent: b\nDisallow: /",
        "a", "/x", false, 4, "/", false},
       {"unknown keys do not close a group",
-       "User-agent: a\nCrawl-delay: 5\nUser-agent: b\nDisallow: /", "a", "/x", false, 4, "/", false},
+       "User-agent: a\nCrawl-delay: 5\nUser-agent: b\nDisallow: /", "a", "/x", false, 4, "/",
+       false},
       {"a rule closes the group", "User-agent: a\nDisallow: /x\nUser-agent: b\nDisallow: /y", "a",
        "/y", true, 0, "", false},
       {"a rule of another group closes it too",
@@ -151,9 +169,11 @@ TEST(CompiledPolicy, TrickyCases) {
        "User-agent: a\nDisallow: /x\nUser-agent: b\nAllow: /\nUser-agent: a\nDisallow: /y", "a",
        "/y", false, 6, "/y", false},
       {"star and name in one group: specific for the name",
-       "User-agent: *\nUser-agent: a\nDisallow: /x\nUser-agent: *\nDisallow: /y", "A", "/y", true, 0, "", false},
+       "User-agent: *\nUser-agent: a\nDisallow: /x\nUser-agent: *\nDisallow: /y", "A", "/y", true,
+       0, "", false},
       {"star and name in one group: global for others",
-       "User-agent: *\nUser-agent: a\nDisallow: /x\nUser-agent: *\nDisallow: /y", "b", "/x", false, 3, "/x", false},
+       "User-agent: *\nUser-agent: a\nDisallow: /x\nUser-agent: *\nDisallow: /y", "b", "/x", false,
+       3, "/x", false},
       {"versioned agent line names the product", "User-agent: Examplebot/2.1\nDisallow: /",
        "examplebot", "/x", false, 2, "/", false},
       {"versioned name sees only the star group",
@@ -164,39 +184,50 @@ TEST(CompiledPolicy, TrickyCases) {
        false, 4, "/p", false},
       {"star followed by a word is a star group", "User-agent: * foo\nDisallow: /", "x", "/a",
        false, 2, "/", false},
-      {"star glued to a word is not", "User-agent: *foo\nDisallow: /", "x", "/a", true, 0, "", false},
-      {"star glued to a word names the empty name", "User-agent: *foo\nDisallow: /", "", "/a", false, 2, "/", false},
-      {"empty agent value names the empty name", "User-agent:\nDisallow: /", "", "/a", false, 2, "/", false},
+      {"star glued to a word is not", "User-agent: *foo\nDisallow: /", "x", "/a", true, 0, "",
+       false},
+      {"star glued to a word names the empty name", "User-agent: *foo\nDisallow: /", "", "/a",
+       false, 2, "/", false},
+      {"empty agent value names the empty name", "User-agent:\nDisallow: /", "", "/a", false, 2,
+       "/", false},
       {"digits end the token", "User-agent: bot9\nDisallow: /", "bot", "/a", false, 2, "/", false},
-      {"name with a digit never matches", "User-agent: bot9\nDisallow: /", "bot9", "/a", true, 0, "", false},
-      {"paths are case sensitive", "User-agent: *\nDisallow: /Admin", "x", "/admin", true, 0, "", false},
+      {"name with a digit never matches", "User-agent: bot9\nDisallow: /", "bot9", "/a", true, 0,
+       "", false},
+      {"paths are case sensitive", "User-agent: *\nDisallow: /Admin", "x", "/admin", true, 0, "",
+       false},
       {"pattern escapes are upper-cased", "User-agent: *\nDisallow: /%c3%a9", "x", "/%C3%A9", false,
        2, "/%C3%A9", false},
       {"high bytes of a pattern are escaped", "User-agent: *\nDisallow: /\xC3\xA9", "x",
        "/\xC3\xA9", true, 0, "", false},
       {"escaped high bytes match an escaped path", "User-agent: *\nDisallow: /\xC3\xA9", "x",
        "/%C3%A9", false, 2, "/%C3%A9", false},
-      {"url taken from its path", "User-agent: *\nDisallow: /p", "x", "https://h.example/p?q", false,
-       2, "/p", false},
+      {"url taken from its path", "User-agent: *\nDisallow: /p", "x", "https://h.example/p?q",
+       false, 2, "/p", false},
       {"fragment cut from the path", "User-agent: *\nDisallow: /p$", "x", "https://h/p#x", false, 2,
        "/p$", false},
-      {"query without a path", "User-agent: *\nDisallow: /?", "x", "https://h?q", false, 2, "/?", false},
+      {"query without a path", "User-agent: *\nDisallow: /?", "x", "https://h?q", false, 2, "/?",
+       false},
       {"typos", "useragent: a\ndissallow: /x", "a", "/x", false, 2, "/x", false},
       {"missing colons", "User-agent a\nDisallow /x", "a", "/x/y", false, 2, "/x", false},
-      {"byte-order mark", "\xEF\xBB\xBFUser-agent: *\nDisallow: /a", "x", "/a", false, 2, "/a", false},
-      {"partial byte-order mark", "\xEF\xBBUser-agent: *\nDisallow: /a", "x", "/a", false, 2, "/a", false},
+      {"byte-order mark", "\xEF\xBB\xBFUser-agent: *\nDisallow: /a", "x", "/a", false, 2, "/a",
+       false},
+      {"partial byte-order mark", "\xEF\xBBUser-agent: *\nDisallow: /a", "x", "/a", false, 2, "/a",
+       false},
       {"CR LF line ends", "User-agent: *\r\nDisallow: /a\r\n", "x", "/a", false, 2, "/a", false},
       {"CR line ends", "User-agent: *\rDisallow: /a\r", "x", "/a", false, 2, "/a", false},
-      {"CR CR LF is two lines", "User-agent: *\r\r\nDisallow: /a", "x", "/a", false, 3, "/a", false},
+      {"CR CR LF is two lines", "User-agent: *\r\r\nDisallow: /a", "x", "/a", false, 3, "/a",
+       false},
       {"LF CR is two lines", "User-agent: *\n\rDisallow: /a", "x", "/a", false, 3, "/a", false},
-      {"comment cut from a rule", "User-agent: *\nDisallow: /a # not /b", "x", "/a", false, 2, "/a", false},
-      {"NUL ends a line's content", Bytes("User-agent: *\nDisallow: /a\0bc"), "x", "/abc",
-       false, 2, "/a", false},
-      {"NUL ends the path", "User-agent: *\nDisallow: /a$", "x", Bytes("/a\0b"), false, 2,
-       "/a$", false},
-      {"cut line keeps its first bytes", "User-agent: *\nDisallow: " + long_value, "x",
-       long_value, false, 2, cut_value, false},
-      {"cut line, shorter path", "User-agent: *\nDisallow: " + long_value, "x", "/aaa", true, 0, "", false},
+      {"comment cut from a rule", "User-agent: *\nDisallow: /a # not /b", "x", "/a", false, 2, "/a",
+       false},
+      {"NUL ends a line's content", Bytes("User-agent: *\nDisallow: /a\0bc"), "x", "/abc", false, 2,
+       "/a", false},
+      {"NUL ends the path", "User-agent: *\nDisallow: /a$", "x", Bytes("/a\0b"), false, 2, "/a$",
+       false},
+      {"cut line keeps its first bytes", "User-agent: *\nDisallow: " + long_value, "x", long_value,
+       false, 2, cut_value, false},
+      {"cut line, shorter path", "User-agent: *\nDisallow: " + long_value, "x", "/aaa", true, 0, "",
+       false},
       {"line after a cut line", "User-agent: *\nDisallow: " + long_value + "\nDisallow: /b", "x",
        "/b", false, 3, "/b", false},
       {"hostile wildcard", "User-agent: *\nDisallow: " + hostile, "x", "/" + Repeat('a', 3000),
@@ -274,11 +305,11 @@ TEST(CompiledPolicy, Detail) {
     RuleForm form;
     std::uint32_t prefix;
   } forms[] = {
-      {"", RuleForm::kLiteral, 0},        {"/a", RuleForm::kLiteral, 2},
-      {"/a$b", RuleForm::kLiteral, 4},    {"/a$", RuleForm::kExact, 2},
-      {"$", RuleForm::kExact, 0},         {"/a*", RuleForm::kOpenTail, 2},
-      {"/a**$", RuleForm::kOpenTail, 2},  {"*", RuleForm::kOpenTail, 0},
-      {"/a*$$", RuleForm::kWildcard, 2},  {"/a*b", RuleForm::kWildcard, 2},
+      {"", RuleForm::kLiteral, 0},       {"/a", RuleForm::kLiteral, 2},
+      {"/a$b", RuleForm::kLiteral, 4},   {"/a$", RuleForm::kExact, 2},
+      {"$", RuleForm::kExact, 0},        {"/a*", RuleForm::kOpenTail, 2},
+      {"/a**$", RuleForm::kOpenTail, 2}, {"*", RuleForm::kOpenTail, 0},
+      {"/a*$$", RuleForm::kWildcard, 2}, {"/a*b", RuleForm::kWildcard, 2},
       {"/a$*", RuleForm::kOpenTail, 3},
   };
   for (const auto& f : forms) {
@@ -288,9 +319,9 @@ TEST(CompiledPolicy, Detail) {
   }
   // The path extraction into a reused buffer gives the matcher's path.
   std::string out = "stale";
-  for (const char* url : {"scheme://host", "scheme://host/a/b?x=1#f", "scheme://host?q",
-                          "scheme://host;p", "host/a", "//host/a", "/a/b", "scheme://host#a/b",
-                          "a?b://c/d", "", "//", "a#b/c", "scheme://h/p#"}) {
+  for (const char* url :
+       {"scheme://host", "scheme://host/a/b?x=1#f", "scheme://host?q", "scheme://host;p", "host/a",
+        "//host/a", "/a/b", "scheme://host#a/b", "a?b://c/d", "", "//", "a#b/c", "scheme://h/p#"}) {
     rulewardrep::detail::ExtractMatchPathTo(url, &out);
     EXPECT_EQ(out, rulewardrep::ExtractMatchPath(url)) << url;
   }
@@ -299,20 +330,43 @@ TEST(CompiledPolicy, Detail) {
 // Random bodies from the awkward pieces, every name against every URL.
 TEST(CompiledPolicy, RandomBodiesAgreeWithTheMatcher) {
   const std::vector<std::string> agent_lines = {
-      "User-agent: *", "User-agent: a", "User-agent: A/1.0", "user agent: b", "User-agent: * x",
-      "User-agent: *x", "User-agent:", "useragent: B-c_d", "User-agent: a b"};
-  const std::vector<std::string> others = {"Sitemap: /s", "Crawl-delay: 1", "# c", "", "junk",
-                                           "Disallow /m", "Allow /m n"};
-  const std::vector<std::string> patterns = {
-      "", "/", "/a", "/a/", "/a*", "/a$", "/*b", "/a/index.html", "/*/index.htm", "*", "$",
-      "/a*b$", "/a$b", "/%aa", "/ab*c*d", "/a/b", "/ab", "/b*$", "/*", "/a*$$", "/%C3%A9",
-      "/\xC3\xA9", "/a?", "/a;b", "/index.html", "/a/b/index.htmx"};
+      "User-agent: *",  "User-agent: a", "User-agent: A/1.0", "user agent: b",  "User-agent: * x",
+      "User-agent: *x", "User-agent:",   "useragent: B-c_d",  "User-agent: a b"};
+  const std::vector<std::string> others = {"Sitemap: /s", "Crawl-delay: 1", "# c",       "",
+                                           "junk",        "Disallow /m",    "Allow /m n"};
+  const std::vector<std::string> patterns = {"",
+                                             "/",
+                                             "/a",
+                                             "/a/",
+                                             "/a*",
+                                             "/a$",
+                                             "/*b",
+                                             "/a/index.html",
+                                             "/*/index.htm",
+                                             "*",
+                                             "$",
+                                             "/a*b$",
+                                             "/a$b",
+                                             "/%aa",
+                                             "/ab*c*d",
+                                             "/a/b",
+                                             "/ab",
+                                             "/b*$",
+                                             "/*",
+                                             "/a*$$",
+                                             "/%C3%A9",
+                                             "/\xC3\xA9",
+                                             "/a?",
+                                             "/a;b",
+                                             "/index.html",
+                                             "/a/b/index.htmx"};
   const std::vector<std::string> ends = {"\n", "\r\n", "\r"};
   const std::vector<std::string> agents = {"a", "A", "b", "x", "", "a/1.0", "*", "b-c_d", "a b"};
   const std::vector<std::string> urls = {
-      "/", "/a", "/a/", "/ab", "/a/b", "/a$b", "/x/index.html", "/x/", "http://h/a?b", "//h/a",
-      "a", "/%AA", "/%aa", "/a/bcd", "/abxcyd", "/b$", "/a/index.html", "https://h", "/?a",
-      "/a;b", "/%C3%A9", "/a/b/", "/index.html"};
+      "/",       "/a",           "/a/",           "/ab",       "/a/b", "/a$b", "/x/index.html",
+      "/x/",     "http://h/a?b", "//h/a",         "a",         "/%AA", "/%aa", "/a/bcd",
+      "/abxcyd", "/b$",          "/a/index.html", "https://h", "/?a",  "/a;b", "/%C3%A9",
+      "/a/b/",   "/index.html"};
   std::mt19937 rng(20240611);
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
   int bad = 0;
@@ -341,8 +395,8 @@ TEST(CompiledPolicy, RandomBodiesAgreeWithTheMatcher) {
 
 std::filesystem::path CorpusDir() {
   if (const char* env = std::getenv("RULEWARD_CORPUS")) return env;
-  return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" /
-         "corpus" / "real";
+  return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "corpus" /
+         "real";
 }
 
 std::string ReadFile(const std::filesystem::path& p) {
@@ -389,8 +443,12 @@ std::vector<std::string> UrlsFor(const std::vector<rulewardrep::ListedDirective>
   }
   std::shuffle(patterns.begin(), patterns.end(), rng);
   if (patterns.size() > max_patterns) patterns.resize(max_patterns);
-  std::vector<std::string> urls = {"/", "https://site.example/", "/random/path?q=1",
-                                   "https://site.example/wp-admin/x#f", "/index.html", "/%E9t%C3%A9"};
+  std::vector<std::string> urls = {"/",
+                                   "https://site.example/",
+                                   "/random/path?q=1",
+                                   "https://site.example/wp-admin/x#f",
+                                   "/index.html",
+                                   "/%E9t%C3%A9"};
   const char* suffixes[] = {"", "x", "/", ".html", "?a=1", "/index.html"};
   for (const auto& p : patterns) {
     std::string bare;
@@ -460,7 +518,8 @@ std::string Listing(const std::string& body) {
 TEST(ListDirectives, KeysAsWritten) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
-      {"User-agent: a\nDisallow: /x\n# c\nAllow: /y", "1 0 [User-agent] [a]; 2 3 [Disallow] [/x]; 4 2 [Allow] [/y]"},
+      {"User-agent: a\nDisallow: /x\n# c\nAllow: /y",
+       "1 0 [User-agent] [a]; 2 3 [Disallow] [/x]; 4 2 [Allow] [/y]"},
       {"Crawl-delay: 10", "1 128 [Crawl-delay] [10]"},
       {"useragent: b\nSite-map: s", "1 0 [useragent] [b]; 2 1 [Site-map] [s]"},
       {"  User Agent  : x", "1 0 [User Agent] [x]"},
