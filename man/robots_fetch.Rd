@@ -103,11 +103,12 @@ empties it.
 
 \examples{
 \dontrun{
-sites <- robots_fetch(c("https://www.r-project.org/about.html", "cran.r-project.org"))
+urls <- c("https://www.r-project.org/about.html", "https://cran.r-project.org/web/packages/")
+sites <- robots_fetch(urls)
 sites
 as.data.frame(sites)
-rep_verdicts(sites, c("https://www.r-project.org/about.html",
-                      "https://cran.r-project.org/web/packages/"), "examplebot")
+# Each URL with its own site's robots.txt:
+rep_verdicts(sites[url_origin(urls)], urls, "examplebot")
 }
 # The same objects come from files, without the network:
 shop <- robots_read(system.file("extdata", "shop.txt", package = "ruleward"))
