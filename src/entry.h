@@ -22,6 +22,14 @@ cpp11::writable::r_vector<int> ruleward_matching_line_text_(
 cpp11::r_vector<SEXP> ruleward_collect_directives_(std::string body);
 cpp11::r_vector<SEXP> ruleward_validation_parse_(cpp11::r_vector<unsigned char> body);
 
+// Compiled REP policies and the directive listing with keys (rep_policy.cpp)
+cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body);
+cpp11::writable::r_vector<cpp11::r_bool> ruleward_rep_policy_alive_(SEXP policy);
+cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy);
+cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
+                                                 cpp11::r_vector<cpp11::r_string> agents);
+cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body);
+
 // Request targets (targets.cpp)
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_extract_request_target_(std::string url);

@@ -120,6 +120,35 @@ SEXP _ruleward_ruleward_matching_line_text_(SEXP body, SEXP urls, SEXP user_agen
   });
 }
 
+SEXP _ruleward_ruleward_rep_directives_raw_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return cpp11::as_sexp(ruleward_rep_directives_raw_(std::move(body_)));
+  });
+}
+
+SEXP _ruleward_ruleward_rep_policy_alive_(SEXP policy) {
+  return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_alive_(policy)); });
+}
+
+SEXP _ruleward_ruleward_rep_policy_compile_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return ruleward_rep_policy_compile_(std::move(body_));
+  });
+}
+
+SEXP _ruleward_ruleward_rep_policy_query_(SEXP policy, SEXP urls, SEXP agents) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    return cpp11::as_sexp(ruleward_rep_policy_query_(policy, urls, std::move(agents_)));
+  });
+}
+
+SEXP _ruleward_ruleward_rep_policy_stats_(SEXP policy) {
+  return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_stats_(policy)); });
+}
+
 SEXP _ruleward_ruleward_validation_parse_(SEXP body) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<unsigned char> body_(body);
@@ -136,6 +165,11 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},
+    {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
+    {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},
+    {"_ruleward_ruleward_rep_policy_compile_", (DL_FUNC)&_ruleward_ruleward_rep_policy_compile_, 1},
+    {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
+    {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},
     {NULL, NULL, 0}};
 

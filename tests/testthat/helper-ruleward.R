@@ -65,3 +65,11 @@ expect_batch_shape <- function(batch, agent, columns, types) {
   expect_identical(out$n_parse_calls, 2L)  # bodies, not rows
   expect_identical(unname(vapply(out[columns], typeof, "")), types)
 }
+
+# The shared robots.txt corpus beside the repository (not shipped), or the
+# folder RULEWARD_CORPUS names; NULL when neither is there.
+corpus_dir <- function() {
+  dirs <- c(Sys.getenv("RULEWARD_CORPUS"), file.path("..", "..", "..", "shared", "corpus", "real"))
+  dirs <- dirs[nzchar(dirs) & dir.exists(dirs)]
+  if (length(dirs)) dirs[[1]] else NULL
+}

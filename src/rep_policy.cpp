@@ -1,0 +1,171 @@
+// Compiled REP policies for R: compile a body once into an external pointer,
+// then ask it about many (URL, crawler name) rows; and the directive listing
+// with keys, from raw bytes. Every string argument is read byte for byte
+// (CHAR and LENGTH of each element), never translated.
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "entry.h"
+#include "r_strings.h"
+#include "rep/rep.h"
+
+namespace {
+
+using rulewardrep::CompiledPolicy;
+
+constexpr R_xlen_t kInterruptEvery = 100000;
+
+// Marks the package's policy pointers, so that another package's external
+// pointer is refused rather than read as a policy. Symbols are never
+// collected, so the one looked up first is kept.
+SEXP PolicyTag() {
+  static SEXP tag = cpp11::safe[Rf_install]("ruleward_rep_policy");
+  return tag;
+}
+
+void FinalizePolicy(SEXP pointer) {
+  delete static_cast<CompiledPolicy*>(R_ExternalPtrAddr(pointer));
+  R_ClearExternalPtr(pointer);
+}
+
+bool IsPolicyPointer(SEXP x) {
+  return TYPEOF(x) == EXTPTRSXP && R_ExternalPtrTag(x) == PolicyTag();
+}
+
+const CompiledPolicy& PolicyOf(SEXP x) {
+  if (!IsPolicyPointer(x)) {
+    throw std::invalid_argument("expected a compiled REP policy (from rep_policy_compile_)");
+  }
+  const auto* policy = static_cast<const CompiledPolicy*>(R_ExternalPtrAddr(x));
+  // saveRDS()/readRDS() and sending to another process keep the pointer
+  // object but not what it pointed to.
+  if (policy == nullptr) {
+    throw std::invalid_argument(
+        "the compiled REP policy is gone (restored from a file or another process): compile "
+        "the body again");
+  }
+  return *policy;
+}
+
+std::string_view CharBytes(SEXP s) {
+  return std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s)));
+}
+
+const char* TypeWord(rulewardrep::KeyType type) {
+  switch (type) {
+    case rulewardrep::KeyType::UserAgent: return "user-agent";
+    case rulewardrep::KeyType::Allow: return "allow";
+    case rulewardrep::KeyType::Disallow: return "disallow";
+    case rulewardrep::KeyType::Sitemap: return "sitemap";
+    case rulewardrep::KeyType::Unknown: break;
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body) {
+  std::unique_ptr<CompiledPolicy> policy(new CompiledPolicy(ruleward::raw_bytes(body)));
+  // The pointer holds nothing until the finalizer is in place, so no path
+  // leaves a policy without an owner.
+  cpp11::sexp pointer(cpp11::safe[R_MakeExternalPtr](nullptr, PolicyTag(), R_NilValue));
+  cpp11::safe[R_RegisterCFinalizerEx](pointer, FinalizePolicy, TRUE);
+  R_SetExternalPtrAddr(pointer, policy.release());
+  return pointer;
+}
+
+cpp11::writable::r_vector<cpp11::r_bool> ruleward_rep_policy_alive_(SEXP policy) {
+  cpp11::writable::r_vector<cpp11::r_bool> out(1);
+  out[0] = IsPolicyPointer(policy) && R_ExternalPtrAddr(policy) != nullptr;
+  return out;
+}
+
+cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy) {
+  using namespace cpp11::literals;
+  const CompiledPolicy& p = PolicyOf(policy);
+  return cpp11::writable::list({"body_bytes"_nm = static_cast<double>(p.body_bytes()),
+                                "lines"_nm = p.line_count(), "groups"_nm = p.group_count(),
+                                "rules"_nm = p.rule_count(),
+                                "memory_bytes"_nm = static_cast<double>(p.memory_bytes())});
+}
+
+cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
+                                                 cpp11::r_vector<cpp11::r_string> agents) {
+  using namespace cpp11::literals;
+  const CompiledPolicy& compiled = PolicyOf(policy);
+  const bool raw_urls = TYPEOF(urls) == VECSXP;
+  if (!raw_urls && TYPEOF(urls) != STRSXP) {
+    throw std::invalid_argument("urls must be a character vector or a list of raw vectors");
+  }
+  const R_xlen_t n = Rf_xlength(urls);
+  const R_xlen_t n_agents = agents.size();
+  if (n_agents != 1 && n_agents != n) {
+    throw std::invalid_argument("agents must have length 1 or one element per URL");
+  }
+
+  cpp11::writable::logicals allowed(n);
+  cpp11::writable::integers line(n);
+  cpp11::writable::strings rule(n);
+  int* const allowed_out = LOGICAL(allowed.data());
+  int* const line_out = INTEGER(line.data());
+  const SEXP rule_out = rule.data();
+  const SEXP agent_strings = agents.data();
+
+  // One CHARSXP per deciding rule, made when first needed; the result vector
+  // keeps each one alive.
+  std::vector<SEXP> rule_chars(static_cast<std::size_t>(compiled.rule_count()), nullptr);
+  rulewardrep::PolicyQuery query(compiled);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (i % kInterruptEvery == kInterruptEvery - 1) cpp11::safe[R_CheckUserInterrupt]();
+    const SEXP agent = STRING_ELT(agent_strings, n_agents == 1 ? 0 : i);
+    std::string_view url;
+    bool missing = agent == NA_STRING;
+    if (raw_urls) {
+      const SEXP element = VECTOR_ELT(urls, i);
+      if (TYPEOF(element) != RAWSXP) throw std::invalid_argument("expected a raw vector");
+      url = ruleward::raw_bytes(element);
+    } else {
+      const SEXP element = STRING_ELT(urls, i);
+      missing = missing || element == NA_STRING;
+      if (!missing) url = CharBytes(element);
+    }
+    if (missing) {
+      allowed_out[i] = NA_LOGICAL;
+      line_out[i] = NA_INTEGER;
+      SET_STRING_ELT(rule_out, i, NA_STRING);
+      continue;
+    }
+    const rulewardrep::Verdict v = query.Evaluate(CharBytes(agent), url);
+    allowed_out[i] = v.allowed ? TRUE : FALSE;
+    line_out[i] = v.line;
+    if (v.rule_index < 0) {
+      SET_STRING_ELT(rule_out, i, NA_STRING);
+      continue;
+    }
+    SEXP& cached = rule_chars[static_cast<std::size_t>(v.rule_index)];
+    if (cached == nullptr) cached = ruleward::body_char(v.rule);
+    SET_STRING_ELT(rule_out, i, cached);
+  }
+  return cpp11::writable::list({"allowed"_nm = allowed, "line"_nm = line, "rule"_nm = rule});
+}
+
+cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body) {
+  using namespace cpp11::literals;
+  const auto listed = rulewardrep::ListDirectives(ruleward::raw_bytes(body));
+  const auto n = static_cast<R_xlen_t>(listed.size());
+  cpp11::writable::integers line(n);
+  cpp11::writable::strings type(n);
+  cpp11::writable::strings key(n);
+  cpp11::writable::strings value(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const auto& d = listed[static_cast<std::size_t>(i)];
+    line[i] = d.line;
+    SET_STRING_ELT(type.data(), i, ruleward::utf8_char(TypeWord(d.type)));
+    SET_STRING_ELT(key.data(), i, ruleward::body_char(d.key));
+    SET_STRING_ELT(value.data(), i, ruleward::body_char(d.value));
+  }
+  return cpp11::writable::list(
+      {"line"_nm = line, "type"_nm = type, "key"_nm = key, "value"_nm = value});
+}

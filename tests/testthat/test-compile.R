@@ -1,0 +1,161 @@
+query_routine <- function(policy, urls, agents) {
+  call_routine("rep_policy_query_", ruleward:::rep_policy_pointer(policy), urls, agents)
+}
+
+alive <- function(policy) call_routine("rep_policy_alive_", policy$compiled$pointer)
+
+shop_path <- function() system.file("extdata", "shop.txt", package = "ruleward")
+
+test_that("rep_compile() takes a body in every form and keeps its bytes", {
+  text <- "User-agent: *\nDisallow: /caf\xe9\n"  # Latin-1 bytes, not valid UTF-8
+  bytes <- charToRaw(text)
+  from_text <- rep_compile(text)
+  from_raw <- rep_compile(bytes)
+  expect_s3_class(from_text, "rep_policy")
+  expect_identical(from_text$bytes, bytes)
+  expect_identical(from_raw$bytes, bytes)
+  expect_identical(c(from_text$source, from_raw$source), c("<text>", "<raw>"))
+  expect_identical(rep_compile(from_text), from_text)
+
+  shop <- robots_read(shop_path())
+  from_robots <- rep_compile(shop)
+  expect_identical(from_robots$bytes, shop$bytes)
+  expect_identical(from_robots$source, shop$source)
+  expect_identical(from_robots$status, "ok")
+
+  # The high byte reaches the rule escaped, as the parser delivers it.
+  out <- query_routine(from_text, c("/caf%E9", "/caf"), "bot")
+  expect_identical(out, list(allowed = c(FALSE, TRUE), line = c(2L, 0L),
+                             rule = c("/caf%E9", NA)))
+})
+
+test_that("rep_compile() errors name the argument", {
+  my_body <- 1
+  expect_error(rep_compile(my_body), "^`my_body` must be one robots.txt body.*a double")
+  expect_error(rep_compile(c("a", "b")), "`c\\(\"a\", \"b\"\\)` must be one robots.txt body")
+  expect_error(rep_compile(NA_character_), "must not be NA")
+  expect_error(rep_compile(list(charToRaw("x"))), "not a list")
+  expect_error(rep_compile(shop_path()), "path of a file")
+})
+
+test_that("the query routine answers as the per-URL routines do", {
+  body <- paste0("User-agent: *\nDisallow: /private\nAllow: /private/open\nDisallow:\n",
+                 "User-agent: examplebot\nDisallow: /*.php$\nAllow: /d/index.html\n",
+                 "Disallow: /d/\n")
+  urls <- c("https://h/private/x", "https://h/private/open/1", "/elsewhere", "/a.php",
+            "/a.php?x", "/d/", "/d/x", "NA", "")
+  policy <- rep_compile(body)
+  for (agent in c("examplebot", "EXAMPLEBOT", "examplebot/1.0", "otherbot", "")) {
+    out <- query_routine(policy, urls, agent)
+    expect_identical(out$allowed, call_routine("allowed_text_", body, urls, agent), info = agent)
+    expect_identical(out$line, call_routine("matching_line_text_", body, urls, agent), info = agent)
+  }
+  # One name per row, changing from row to row.
+  agents <- rep(c("examplebot", "otherbot"), length.out = length(urls))
+  out <- query_routine(policy, urls, agents)
+  expect_identical(out$line, mapply(function(u, a) call_routine("matching_line_text_", body, u, a),
+                                    urls, agents, USE.NAMES = FALSE))
+})
+
+test_that("the query routine's rows: NA, raw URLs, shapes and errors", {
+  policy <- rep_compile("User-agent: *\nDisallow: /a$\n")
+  pointer <- ruleward:::rep_policy_pointer(policy)
+  out <- call_routine("rep_policy_query_", pointer, c("/a", NA, "/b"), c("x", "x", NA))
+  expect_table(out, c("allowed", "line", "rule"), 3L)
+  expect_identical(out, list(allowed = c(FALSE, NA, NA), line = c(2L, NA, NA),
+                             rule = c("/a$", NA, NA)))
+  expect_identical(Encoding(out$rule[1]), "unknown")  # ASCII, marked nothing
+
+  # Raw URLs keep every byte; the path ends at a NUL, as the matcher reads it.
+  out <- call_routine("rep_policy_query_", pointer, list(charToRaw("/a"), as.raw(c(0x2f, 0x61, 0, 0x62)),
+                                                          charToRaw("/ab")), "x")
+  expect_identical(out$allowed, c(FALSE, FALSE, TRUE))
+  empty <- call_routine("rep_policy_query_", pointer, character(), character())
+  expect_identical(empty, list(allowed = logical(), line = integer(), rule = character()))
+
+  expect_error(call_routine("rep_policy_query_", pointer, c("/a", "/b"), c("x", "y", "z")),
+               "^agents must have length 1 or one element per URL$")
+  expect_error(call_routine("rep_policy_query_", pointer, list("/a"), "x"),
+               "^expected a raw vector$")
+  expect_error(call_routine("rep_policy_query_", pointer, 1, "x"),
+               "^urls must be a character vector or a list of raw vectors$")
+  expect_error(call_routine("rep_policy_query_", pointer, "/a", 1L),
+               "Invalid input type, expected 'character' actual 'integer'", fixed = TRUE)
+  expect_error(call_routine("rep_policy_query_", "not a pointer", "/a", "x"),
+               "^expected a compiled REP policy")
+  expect_error(call_routine("rep_policy_compile_", "text"),
+               "Invalid input type, expected 'raw' actual 'character'", fixed = TRUE)
+  expect_false(call_routine("rep_policy_alive_", "not a pointer"))
+  expect_true(call_routine("rep_policy_alive_", pointer))
+})
+
+test_that("a compiled policy survives saveRDS() and readRDS()", {
+  policy <- rep_compile(robots_read(shop_path()))
+  urls <- c("https://shop.example/", "https://shop.example/cart/checkout", "/search?q=socks")
+  before <- query_routine(policy, urls, "examplebot")
+  path <- tempfile(fileext = ".rds")
+  on.exit(unlink(path))
+  saveRDS(policy, path)
+  restored <- readRDS(path)
+  expect_false(alive(restored))
+  pointer <- restored$compiled$pointer
+  expect_error(call_routine("rep_policy_query_", pointer, "/", "x"), "compiled REP policy is gone")
+  expect_identical(query_routine(restored, urls, "examplebot"), before)
+  # Revived in place: the next use finds it compiled.
+  expect_true(alive(restored))
+  copy <- restored
+  expect_identical(ruleward:::rep_policy_pointer(copy), restored$compiled$pointer)
+})
+
+test_that("a compiled policy answers the same in a cluster worker", {
+  policy <- rep_compile(robots_read(shop_path()))
+  urls <- c("https://shop.example/", "https://shop.example/cart/checkout", "/search?q=socks")
+  here <- query_routine(policy, urls, "examplebot")
+  cl <- parallel::makePSOCKcluster(1L)
+  on.exit(parallel::stopCluster(cl))
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  there <- parallel::clusterCall(cl, function(p, urls) {
+    routine <- function(name) getFromNamespace(paste0("_ruleward_ruleward_", name), "ruleward")
+    arrived_alive <- .Call(routine("rep_policy_alive_"), p$compiled$pointer)
+    pointer <- getFromNamespace("rep_policy_pointer", "ruleward")(p)
+    list(arrived_alive = arrived_alive,
+         verdicts = .Call(routine("rep_policy_query_"), pointer, urls, "examplebot"))
+  }, policy, urls)[[1L]]
+  expect_false(there$arrived_alive)
+  expect_identical(there$verdicts, here)
+})
+
+test_that("print() shows the body, its groups and rules and the compiled size", {
+  policy <- rep_compile("User-agent: a\nUser-agent: b\nDisallow: /x\nUser-agent: *\nAllow: /\n")
+  expect_output(print(policy), "<rep_policy> <text>", fixed = TRUE)
+  expect_output(print(policy), "64 bytes, 6 lines; 2 groups, 2 rules in groups", fixed = TRUE)
+  expect_output(print(policy), "compiled: [0-9,]+ bytes held")
+  capture.output(shown <- withVisible(print(policy)))
+  expect_false(shown$visible)
+  expect_identical(shown$value, policy)
+  stats <- ruleward:::rep_policy_stats(policy)
+  expect_identical(stats[c("body_bytes", "lines", "groups", "rules")],
+                   list(body_bytes = 64, lines = 6L, groups = 2L, rules = 2L))
+  expect_gt(stats$memory_bytes, 64)
+  expect_output(print(rep_compile("")), "0 bytes, 1 line; 0 groups, 0 rules", fixed = TRUE)
+})
+
+test_that("the raw directive listing keeps keys and exact bytes", {
+  body <- c(charToRaw("useragent: b\xff\nCrawl-delay: 4\nDisallow /x\xc3\xa9\n# c\nHost: h"), as.raw(0),
+            charToRaw("z\nSitemap: s"))
+  out <- call_routine("rep_directives_raw_", body)
+  expect_table(out, c("line", "type", "key", "value"), 5L)
+  expect_identical(out$line, c(1L, 2L, 3L, 5L, 6L))
+  expect_identical(out$type, c("user-agent", "unknown", "disallow", "unknown", "sitemap"))
+  expect_identical(out$key, c("useragent", "Crawl-delay", "Disallow", "Host", "Sitemap"))
+  expect_identical(out$value[2:5], c("4", "/x%C3%A9", "h", "s"))
+  expect_identical(Encoding(out$value[1]), "bytes")
+  expect_identical(charToRaw(out$value[1]), as.raw(c(0x62, 0xff)))
+  # Rows and values as the text routine lists them, on a body it can take.
+  text <- "User-agent: a\nDisallow: /x\n# c\nAllow: /y\nNoindex: /%c3"
+  expect_identical(call_routine("rep_directives_raw_", charToRaw(text))[c("line", "type", "value")],
+                   call_routine("collect_directives_", text))
+  expect_identical(call_routine("rep_directives_raw_", raw()),
+                   list(line = integer(), type = character(), key = character(),
+                        value = character()))
+})
