@@ -665,30 +665,18 @@ survey_grid <- function(n_bodies, agents, paths) {
 }
 
 survey_rep <- function(bodies, agents, paths) {
-  n_paths <- length(paths)
+  urls <- rep(paths, times = length(agents))
+  who <- rep(agents, each = length(paths))
   answers <- lapply(bodies, function(body) {
-    if (any(body == as.raw(0L))) {
-      n <- n_paths * length(agents)
-      return(list(status = rep("pending", n), allowed = rep(NA, n),
-                  line = rep(NA_integer_, n), rule = rep(NA_character_, n)))
-    }
-    text <- rawToChar(body)
-    Encoding(text) <- "UTF-8"
-    allowed <- unlist(lapply(agents, function(a) {
-      .Call(`_ruleward_ruleward_allowed_text_`, text, paths, a)
-    }))
-    line <- unlist(lapply(agents, function(a) {
-      .Call(`_ruleward_ruleward_matching_line_text_`, text, paths, a)
-    }))
-    list(status = rep("evaluated", length(allowed)), allowed = allowed, line = line,
-         rule = rep(NA_character_, length(allowed)))
+    policy <- .Call(`_ruleward_ruleward_rep_policy_compile_`, body)
+    .Call(`_ruleward_ruleward_rep_policy_query_`, policy, urls, who)
   })
   problem_lines <- vapply(bodies, function(body) {
     report <- .Call(`_ruleward_ruleward_validation_parse_`, body)
     sum(report$is_typo | report$missing_colon | report$line_too_long)
   }, integer(1))
-  list(status = unlist(lapply(answers, `[[`, "status")),
-       allowed = unlist(lapply(answers, `[[`, "allowed")),
+  allowed <- unlist(lapply(answers, `[[`, "allowed"))
+  list(status = rep("evaluated", length(allowed)), allowed = allowed,
        line = unlist(lapply(answers, `[[`, "line")),
        rule = unlist(lapply(answers, `[[`, "rule")),
        parse_status = rep("parsed", length(bodies)),

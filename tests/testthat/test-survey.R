@@ -132,8 +132,6 @@ test_that("bodies are taken byte for byte, as text or raw", {
   expect_identical(text, raw)
   expect_identical(unique(text$size), as.double(lengths(sites$body)))
   # A body with NUL bytes is evaluated as well.
-  skip_if_not(exists("_ruleward_ruleward_rep_policy_query_", asNamespace("ruleward")),
-              "the REP reading of NUL bytes needs the compiled policies")
   sites$body[[4]] <- c(charToRaw("User-agent: *\nDisallow: /api/\n"), as.raw(0), charToRaw("x\n"))
   nul <- robots_survey(sites, agents = agents, paths = probe)
   expect_identical(nul$verdict[nul$site == "empty" & nul$status != "unsupported_crawler"],
