@@ -17,6 +17,7 @@
 // the body, i.e. the smallest line.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "rep/detail.h"
@@ -170,10 +171,84 @@ void BuildTokens(PolicyData* data) {
   }
 }
 
+std::uint32_t GramAt(const char* p) {
+  return (static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) << 16) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(p[2]));
+}
+
+std::size_t GramSlot(std::uint32_t gram, std::size_t mask) {
+  std::uint32_t h = gram * 0x9E3779B1u;
+  h ^= h >> 15;
+  return h & mask;
+}
+
+// Every three-byte piece of the literal text after the prefix: the runs
+// between "*"s, without an anchoring final "$".
+template <typename Fn>
+void ForEachGram(std::string_view pattern, std::uint32_t prefix_len, Fn fn) {
+  std::string_view rest = pattern.substr(prefix_len);
+  if (!rest.empty() && rest.back() == '$') rest.remove_suffix(1);
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    std::size_t j = rest.find('*', i);
+    if (j == std::string_view::npos) j = rest.size();
+    for (std::size_t k = i; k + kGramBytes <= j; ++k) fn(GramAt(rest.data() + k));
+    i = j + 1;
+  }
+}
+
+// Keys the wildcard rules with a prefix of at most one byte by their rarest
+// piece; returns which rules went there (the trie takes the others).
+std::vector<char> BuildGrams(PolicyData* data) {
+  std::vector<char> by_gram(data->rules.size(), 0);
+  auto pattern_of = [data](const Rule& r) { return data->View(r.pattern); };
+  auto qualifies = [](const Rule& r) { return r.form == RuleForm::kWildcard && r.prefix_len <= 1; };
+  std::unordered_map<std::uint32_t, std::uint32_t> counts;
+  for (const Rule& r : data->rules) {
+    if (!qualifies(r)) continue;
+    ForEachGram(pattern_of(r), r.prefix_len, [&](std::uint32_t g) { ++counts[g]; });
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // (piece, rule)
+  for (std::uint32_t i = 0; i < data->rules.size(); ++i) {
+    const Rule& r = data->rules[i];
+    if (!qualifies(r)) continue;
+    bool found = false;
+    std::uint32_t best = 0;
+    ForEachGram(pattern_of(r), r.prefix_len, [&](std::uint32_t g) {
+      if (!found || counts[g] < counts[best]) best = g;
+      found = true;
+    });
+    if (!found) continue;  // no piece of three bytes: the trie tries it
+    keyed.emplace_back(best, i);
+    by_gram[i] = 1;
+  }
+  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t i = 0; i < keyed.size();) {
+    GramEntry e{keyed[i].first, static_cast<std::uint32_t>(data->gram_rules.size()), 0};
+    for (; i < keyed.size() && keyed[i].first == e.gram; ++i) {
+      data->gram_rules.push_back(keyed[i].second);
+    }
+    e.rules_end = static_cast<std::uint32_t>(data->gram_rules.size());
+    data->grams.push_back(e);
+  }
+  if (!data->grams.empty()) {
+    std::size_t size = 2;
+    while (size < 2 * data->grams.size()) size *= 2;
+    data->gram_slots.assign(size, 0);
+    for (std::uint32_t e = 0; e < data->grams.size(); ++e) {
+      std::size_t slot = GramSlot(data->grams[e].gram, size - 1);
+      while (data->gram_slots[slot] != 0) slot = (slot + 1) & (size - 1);
+      data->gram_slots[slot] = e + 1;
+    }
+  }
+  return by_gram;
+}
+
 // A compact trie over the literal prefixes: sorted prefixes, split by the
 // byte after their common part. Built with an explicit stack, as chains of
 // nested prefixes can be as deep as the body has rules.
-void BuildTrie(PolicyData* data) {
+void BuildTrie(PolicyData* data, const std::vector<char>& by_gram) {
   struct Entry {
     std::size_t off;
     std::uint32_t len;
@@ -183,7 +258,7 @@ void BuildTrie(PolicyData* data) {
   entries.reserve(data->rules.size());
   for (std::uint32_t r = 0; r < data->rules.size(); ++r) {
     const Rule& rule = data->rules[r];
-    entries.push_back(Entry{rule.pattern.off, rule.prefix_len, r});
+    if (!by_gram[r]) entries.push_back(Entry{rule.pattern.off, rule.prefix_len, r});
   }
   const char* text = data->text.data();
   auto view = [text](const Entry& e) { return std::string_view(text + e.off, e.len); };
@@ -317,10 +392,20 @@ bool SelectGroups(const PolicyData& data, std::string_view user_agent, QueryStat
   return specific;
 }
 
+const GramEntry* FindGram(const PolicyData& data, std::uint32_t gram) {
+  if (data.gram_slots.empty()) return nullptr;
+  const std::size_t mask = data.gram_slots.size() - 1;
+  for (std::size_t slot = GramSlot(gram, mask);; slot = (slot + 1) & mask) {
+    const std::uint32_t e = data.gram_slots[slot];
+    if (e == 0) return nullptr;
+    if (data.grams[e - 1].gram == gram) return &data.grams[e - 1];
+  }
+}
+
 std::size_t PolicyData::MemoryBytes() const {
   return sizeof(PolicyData) + text.capacity() + Held(rules) + Held(agents) + Held(groups) +
          Held(tokens) + Held(token_groups) + Held(star_groups) + Held(sitemaps) + Held(unknowns) +
-         Held(nodes) + Held(node_rules);
+         Held(nodes) + Held(node_rules) + Held(grams) + Held(gram_slots) + Held(gram_rules);
 }
 
 }  // namespace detail
@@ -331,7 +416,7 @@ CompiledPolicy::CompiledPolicy(std::string_view robots_body) : data_(new detail:
   detail::Recorder recorder(&data);
   ParseRobotsBody(robots_body, &recorder);
   detail::BuildTokens(&data);
-  detail::BuildTrie(&data);
+  detail::BuildTrie(&data, detail::BuildGrams(&data));
   data.text.shrink_to_fit();
   detail::Fit(&data.rules);
   detail::Fit(&data.agents);
@@ -343,6 +428,8 @@ CompiledPolicy::CompiledPolicy(std::string_view robots_body) : data_(new detail:
   detail::Fit(&data.unknowns);
   detail::Fit(&data.nodes);
   detail::Fit(&data.node_rules);
+  detail::Fit(&data.grams);
+  detail::Fit(&data.gram_rules);
 }
 
 CompiledPolicy::~CompiledPolicy() = default;
@@ -416,6 +503,32 @@ Verdict PolicyQuery::Evaluate(std::string_view user_agent, std::string_view url)
     }
     depth += child->label_len;
     n = static_cast<std::uint32_t>(child - data.nodes.data());
+  }
+
+  // The rules keyed by a piece: those whose piece occurs in the path, each
+  // tried once.
+  if (!data.grams.empty() && path.size() >= detail::kGramBytes) {
+    if (state.tried.size() != data.rules.size()) {
+      state.tried.assign(data.rules.size(), 0);
+      state.url_epoch = 0;
+    }
+    if (++state.url_epoch == 0) {
+      std::fill(state.tried.begin(), state.tried.end(), 0);
+      state.url_epoch = 1;
+    }
+    for (std::size_t i = 0; i + detail::kGramBytes <= path.size(); ++i) {
+      const detail::GramEntry* entry = detail::FindGram(data, detail::GramAt(path.data() + i));
+      if (entry == nullptr) continue;
+      for (std::uint32_t k = entry->rules_begin; k < entry->rules_end; ++k) {
+        const std::uint32_t r = data.gram_rules[k];
+        if (state.tried[r] == state.url_epoch) continue;
+        state.tried[r] = state.url_epoch;
+        const detail::Rule& rule = data.rules[r];
+        // The prefix is "" or "/".
+        if (rule.prefix_len == 1 && path[0] != text[rule.pattern.off]) continue;
+        consider(r, rule.prefix_len);
+      }
+    }
   }
 
   // The matcher's verdict and matching_line() over the one scope that counts

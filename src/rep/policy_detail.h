@@ -86,6 +86,19 @@ struct Node {
   unsigned char first;
 };
 
+// Wildcard rules whose literal prefix says nothing ("" or "/"), such as
+// "*BOE-A-1991-24806$" or "/*.pdf$", are indexed instead by a three-byte
+// piece of their literal text after the first "*": a path can only match if
+// it holds every literal piece of the pattern, so only rules whose piece
+// occurs in the path are tried. Each rule is keyed by its piece that is
+// rarest among such rules.
+constexpr std::size_t kGramBytes = 3;
+
+struct GramEntry {
+  std::uint32_t gram;                    // three bytes, first in the high bits
+  std::uint32_t rules_begin, rules_end;  // into PolicyData::gram_rules
+};
+
 struct PolicyData {
   std::string text;  // every byte the policy keeps: values, keys, derived patterns, tokens
   std::vector<Rule> rules;
@@ -98,6 +111,9 @@ struct PolicyData {
   std::vector<OtherLine> unknowns;
   std::vector<Node> nodes;  // nodes[0] is the root
   std::vector<std::uint32_t> node_rules;
+  std::vector<GramEntry> grams;
+  std::vector<std::uint32_t> gram_slots;  // open addressing: index into grams + 1, 0 when free
+  std::vector<std::uint32_t> gram_rules;
   std::size_t body_bytes = 0;
   int lines = 0;
   int rule_lines = 0;  // rules without the derived ones
@@ -116,6 +132,8 @@ struct QueryState {
   std::vector<std::uint32_t> stamp;  // stamp[g] == epoch: group g applies to the last name
   std::string path;
   std::vector<std::size_t> positions;
+  std::uint32_t url_epoch = 0;
+  std::vector<std::uint32_t> tried;  // tried[r] == url_epoch: rule r was tried for this URL
 };
 
 // The groups whose rules count for a name: those naming it, else the "*"
@@ -124,6 +142,9 @@ bool SelectGroups(const PolicyData& data, std::string_view user_agent, QueryStat
 
 // ExtractMatchPath into a reused buffer.
 void ExtractMatchPathTo(std::string_view url, std::string* out);
+
+// The entry of a three-byte piece, or nullptr.
+const GramEntry* FindGram(const PolicyData& data, std::uint32_t gram);
 
 // The form and literal prefix length of a pattern.
 RuleForm FormOf(std::string_view pattern, std::uint32_t* prefix_len);

@@ -234,6 +234,15 @@ TEST(CompiledPolicy, TrickyCases) {
        true, 0, "", false},
       {"hostile wildcard matching", "User-agent: *\nDisallow: " + hostile, "x",
        "/" + Repeat('a', 3000) + "b", false, 2, hostile, false},
+      {"piece-keyed rules: the longer of two wins",
+       "User-agent: *\nDisallow: *BOE-A-1991-24806$\nAllow: /*BOE-A-1991*", "x",
+       "/d/BOE-A-1991-24806", false, 2, "*BOE-A-1991-24806$", false},
+      {"piece-keyed rule, piece twice in the path", "User-agent: *\nDisallow: /*abc*abc$", "x",
+       "/abcabcabc", false, 2, "/*abc*abc$", false},
+      {"piece-keyed rule missing its second piece", "User-agent: *\nDisallow: /*abc*xyz", "x",
+       "/abcabc", true, 0, "", false},
+      {"piece-keyed rule with a one-byte prefix other than /", "User-agent: *\nDisallow: a*bcd",
+       "x", "/abcd", true, 0, "", false},
       {"empty body", "", "x", "/a", true, 0, "", false},
   };
   for (const auto& c : cases) {
@@ -329,44 +338,27 @@ TEST(CompiledPolicy, Detail) {
 
 // Random bodies from the awkward pieces, every name against every URL.
 TEST(CompiledPolicy, RandomBodiesAgreeWithTheMatcher) {
+  // clang-format off
   const std::vector<std::string> agent_lines = {
-      "User-agent: *",  "User-agent: a", "User-agent: A/1.0", "user agent: b",  "User-agent: * x",
-      "User-agent: *x", "User-agent:",   "useragent: B-c_d",  "User-agent: a b"};
-  const std::vector<std::string> others = {"Sitemap: /s", "Crawl-delay: 1", "# c",       "",
-                                           "junk",        "Disallow /m",    "Allow /m n"};
-  const std::vector<std::string> patterns = {"",
-                                             "/",
-                                             "/a",
-                                             "/a/",
-                                             "/a*",
-                                             "/a$",
-                                             "/*b",
-                                             "/a/index.html",
-                                             "/*/index.htm",
-                                             "*",
-                                             "$",
-                                             "/a*b$",
-                                             "/a$b",
-                                             "/%aa",
-                                             "/ab*c*d",
-                                             "/a/b",
-                                             "/ab",
-                                             "/b*$",
-                                             "/*",
-                                             "/a*$$",
-                                             "/%C3%A9",
-                                             "/\xC3\xA9",
-                                             "/a?",
-                                             "/a;b",
-                                             "/index.html",
-                                             "/a/b/index.htmx"};
+      "User-agent: *", "User-agent: a", "User-agent: A/1.0", "user agent: b", "User-agent: * x",
+      "User-agent: *x", "User-agent:", "useragent: B-c_d", "User-agent: a b"};
+  const std::vector<std::string> others = {
+      "Sitemap: /s", "Crawl-delay: 1", "# c", "", "junk", "Disallow /m", "Allow /m n"};
+  // Literal, anchored, open-ended and wildcard patterns; index pages; pieces
+  // of three bytes and more after a "*" (the piece-keyed rules).
+  const std::vector<std::string> patterns = {
+      "", "/", "/a", "/a/", "/a*", "/a$", "/*b", "/a/index.html", "/*/index.htm", "*", "$",
+      "/a*b$", "/a$b", "/%aa", "/ab*c*d", "/a/b", "/ab", "/b*$", "/*", "/a*$$", "/%C3%A9",
+      "/\xC3\xA9", "/a?", "/a;b", "/index.html", "/a/b/index.htmx", "*abc", "/*bcd$", "*a/b*cd",
+      "/*.php$", "*index.html", "*abc*abc", "/*b/c", "x*abc", "*$abc$"};
   const std::vector<std::string> ends = {"\n", "\r\n", "\r"};
   const std::vector<std::string> agents = {"a", "A", "b", "x", "", "a/1.0", "*", "b-c_d", "a b"};
   const std::vector<std::string> urls = {
-      "/",       "/a",           "/a/",           "/ab",       "/a/b", "/a$b", "/x/index.html",
-      "/x/",     "http://h/a?b", "//h/a",         "a",         "/%AA", "/%aa", "/a/bcd",
-      "/abxcyd", "/b$",          "/a/index.html", "https://h", "/?a",  "/a;b", "/%C3%A9",
-      "/a/b/",   "/index.html"};
+      "/", "/a", "/a/", "/ab", "/a/b", "/a$b", "/x/index.html", "/x/", "http://h/a?b", "//h/a",
+      "a", "/%AA", "/%aa", "/a/bcd", "/abxcyd", "/b$", "/a/index.html", "https://h", "/?a",
+      "/a;b", "/%C3%A9", "/a/b/", "/index.html", "/xabcabc", "/abcd", "/zbcd", "/a/b/cd",
+      "/q.php", "/q.php?x", "/abc/abc/abc", "/b/c", "/$abc$", "/x/index.html/abc"};
+  // clang-format on
   std::mt19937 rng(20240611);
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
   int bad = 0;
