@@ -95,9 +95,38 @@ void WorstCase(std::size_t literal_bytes) {
                                                                              : "NOT work_limit_exceeded");
 }
 
+// "/" + 30 x "*a" + "b" against a 3,000-byte target, through the per-row
+// Evaluate and through a policy prepared for the product: the time of one
+// evaluation, which must stay far below a millisecond.
+void Hostile() {
+  std::string pattern = "/";
+  for (int i = 0; i < 30; ++i) pattern += "*a";
+  pattern += "b";
+  const rulewardbing::ParseResult parsed =
+      rulewardbing::Policy::Parse("User-agent: bingbot\nDisallow: " + pattern + "\n");
+  const rulewardbing::ProductPolicy prepared = parsed.policy->ForProduct("bingbot");
+  for (const std::string& target : {"/" + std::string(2999, 'a'), "/" + std::string(2998, 'a') + "b"}) {
+    const int n = 2000;
+    double literal = 1e30, cached = 1e30;
+    volatile std::size_t sink = 0;
+    for (int round = 0; round < 5; ++round) {
+      auto start = Clock::now();
+      for (int i = 0; i < n; ++i) sink += parsed.policy->Evaluate("bingbot", target).decision.has_value();
+      literal = std::min(literal, std::chrono::duration<double>(Clock::now() - start).count());
+      start = Clock::now();
+      for (int i = 0; i < n; ++i) sink += prepared.Decide(target).rule;
+      cached = std::min(cached, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::printf("hostile pattern, 3,000-byte target ending in '%c': per-row %.2f us, prepared %.2f us"
+                " per evaluation\n",
+                target.back(), literal / n * 1e6, cached / n * 1e6);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  Hostile();
   const std::string synthetic = SyntheticBody();
   const rulewardbing::ParseResult check = rulewardbing::Policy::Parse(synthetic);
   std::printf("synthetic body: %zu bytes, %s, %zu diagnostics\n", synthetic.size(),

@@ -125,9 +125,38 @@ void Report(const char* label, const std::vector<std::string>& bodies) {
               parse.best / walk.best, parse.mean / walk.mean);
 }
 
+// "/" + 30 x "*a" + "b" against a 3,000-byte target, through the per-row
+// evaluation and through a policy prepared for the crawler: the time of one
+// evaluation, which must stay far below a millisecond.
+void Hostile() {
+  std::string pattern = "/";
+  for (int i = 0; i < 30; ++i) pattern += "*a";
+  pattern += "b";
+  const rulewardyandex::ParseResult parsed =
+      rulewardyandex::Policy::Parse("User-agent: Yandex\nDisallow: " + pattern + "\n");
+  const rulewardyandex::CrawlerPolicy prepared = parsed.policy.ForCrawler("Yandex");
+  for (const std::string& target : {"/" + std::string(2999, 'a'), "/" + std::string(2998, 'a') + "b"}) {
+    const int n = 2000;
+    const Timing literal = Time([&] {
+      std::size_t k = 0;
+      for (int i = 0; i < n; ++i) k += parsed.policy.EvaluateChecked("Yandex", target).evaluation->matched.has_value();
+      return k;
+    });
+    const Timing cached = Time([&] {
+      std::size_t k = 0;
+      for (int i = 0; i < n; ++i) k += prepared.Decide(target).rule;
+      return k;
+    });
+    std::printf("hostile pattern, 3,000-byte target ending in '%c': per-row %.2f us, prepared %.2f us"
+                " per evaluation\n",
+                target.back(), literal.best / n * 1e6, cached.best / n * 1e6);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  Hostile();
   Report("synthetic 2 MiB body", {SyntheticBody(2u << 20)});
 
   const std::filesystem::path folder = argc > 1 ? argv[1] : "/work/shared/corpus/real";

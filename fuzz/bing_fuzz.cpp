@@ -10,7 +10,10 @@
 // diagnostic is the last one exactly when a limit was hit; every span lies
 // inside the body, on the line and at the column it names; a winning rule
 // is an Allow or Disallow line of a group selected for the product, and its
-// value is that line's value.
+// value is that line's value; the one-pass parse classifies every line as
+// the line scan and classify_directive do; a ProductPolicy (prepared once
+// per token) answers as the per-row Evaluate does, and charges the same
+// work units as decide_winner, also from budgets that run out.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +67,63 @@ DiagnosticCode limit_code(ParseStatus s) {
 
 bool is_limit(DiagnosticCode c) { return static_cast<int>(c) >= 12; }
 
+bool same_span(const SourceSpan& a, const SourceSpan& b) {
+  return a.line == b.line && a.column == b.column && a.offset == b.offset && a.length == b.length;
+}
+
+bool same_record(const detail::ClassifiedRecord& a, const detail::ClassifiedRecord& b) {
+  return a.line_number == b.line_number && a.byte_offset == b.byte_offset && a.form == b.form &&
+         a.kind == b.kind && a.raw() == b.raw() && a.raw().data() == b.raw().data() &&
+         a.content() == b.content() && a.comment() == b.comment() &&
+         (a.comment().data() == nullptr) == (b.comment().data() == nullptr) &&
+         a.field_name() == b.field_name() && a.value() == b.value() &&
+         same_span(a.name_span(), b.name_span()) && same_span(a.value_span(), b.value_span()) &&
+         same_span(a.issue_span(), b.issue_span());
+}
+
+bool same_evaluation(const Evaluation& a, const Evaluation& b) {
+  if (a.status != b.status || a.decision.has_value() != b.decision.has_value()) return false;
+  if (!a.decision) return true;
+  const Decision& x = *a.decision;
+  const Decision& y = *b.decision;
+  if (x.verdict != y.verdict || x.source != y.source) return false;
+  if (x.matched_rule.has_value() != y.matched_rule.has_value()) return false;
+  return !x.matched_rule || (x.matched_rule->type == y.matched_rule->type &&
+                             x.matched_rule->value == y.matched_rule->value &&
+                             x.matched_rule->line == y.matched_rule->line);
+}
+
+// The prepared path against the literal one: the answer, and the units
+// charged from a full budget and from one that may run out.
+void check_prepared(const Policy& policy, const detail::AccessGroupingIr& ir, std::string_view token,
+                    std::string_view target, std::uint64_t small_budget) {
+  const ProductPolicy prepared = policy.ForProduct(token);
+  check(same_evaluation(prepared.Evaluate(target), policy.Evaluate(token, target)),
+        "prepared evaluation agrees with Evaluate");
+  const bool bingbot = detail::equals_ascii_folded(token, "bingbot");
+  if (!bingbot && !detail::equals_ascii_folded(token, "adidxbot")) return;
+  if (target.empty() || target[0] != '/' || target.find('#') != std::string_view::npos ||
+      target.size() > max_request_target_bytes) {
+    return;
+  }
+  const std::vector<detail::MatchableRule> rules = detail::build_matchable_rules(
+      ir, detail::select_candidate_access_records(bingbot ? detail::bingbot_group_selection_profile()
+                                                          : detail::adidxbot_group_selection_profile(),
+                                                  ir));
+  const detail::PreparedProduct product = detail::prepare_product(ir, token);
+  for (std::uint64_t units : {evaluation_work_units, small_budget}) {
+    detail::WorkBudget literal{units, false};
+    detail::WorkBudget cached{units, false};
+    const detail::WinnerOutcome w = detail::decide_winner(rules, target, literal);
+    const DecisionView d = detail::decide_prepared(product, target, cached);
+    check(literal.remaining == cached.remaining && literal.exhausted == cached.exhausted,
+          "prepared evaluation charges the units decide_winner charges");
+    check((w.status == detail::MatchStatus::work_limit_exceeded) ==
+              (d.status == EvaluationStatus::work_limit_exceeded),
+          "both run out of work together");
+  }
+}
+
 void check_evaluation(const Policy& policy, const detail::AccessGroupingIr& ir, std::string_view token,
                       std::string_view target) {
   const Evaluation e = policy.Evaluate(token, target);
@@ -103,7 +163,7 @@ void check_evaluation(const Policy& policy, const detail::AccessGroupingIr& ir, 
     check(r.form == detail::RecordForm::directive, "winning line is a directive");
     check(r.kind == (m.type == RuleType::allow ? detail::DirectiveKind::allow : detail::DirectiveKind::disallow),
           "winning line has the rule's kind");
-    check(r.value == m.value && !m.value.empty(), "winning value is the line's value");
+    check(r.value() == m.value && !m.value.empty(), "winning value is the line's value");
   }
   check(found, "winning line belongs to a selected group");
 }
@@ -149,6 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const detail::ParseToIrResult ir = detail::parse_to_ir(body);
   check(ir.ir.has_value(), "the IR exists for a parsed body");
+  const detail::LineScanResult scan = detail::scan_physical_lines(body);
+  check(scan.lines.size() == ir.ir->records.size(), "one record per scanned line");
+  for (std::size_t i = 0; i < scan.lines.size() && i < ir.ir->records.size(); ++i) {
+    check(same_record(ir.ir->records[i], detail::classify_directive(scan.lines[i])),
+          "the one-pass parse classifies lines as classify_directive");
+  }
 
   static const char* const tokens[] = {"bingbot", "adidxbot", "BingBot", "ADIDXBOT", "otherbot"};
   const std::uint8_t flags = data[0];
@@ -171,6 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       from = nl + 1;
     }
   }
-  for (const std::string& target : targets) check_evaluation(policy, *ir.ir, token, target);
+  for (const std::string& target : targets) {
+    check_evaluation(policy, *ir.ir, token, target);
+    check_prepared(policy, *ir.ir, token, target, static_cast<std::uint64_t>(flags >> 1) * 3);
+  }
   return 0;
 }

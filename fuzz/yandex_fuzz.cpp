@@ -6,7 +6,11 @@
 //     and allows by default otherwise;
 //   * a matched rule's line holds an Allow or Disallow of that kind whose
 //     value is the matched pattern;
-//   * the pattern matcher agrees with a plain dynamic-programming matcher.
+//   * the pattern matcher agrees with a plain dynamic-programming matcher;
+//   * a CrawlerPolicy (prepared once per name) answers every target as the
+//     per-row EvaluateChecked does;
+//   * the one-pass read of Policy::Parse sees the same groups, rules,
+//     sitemaps, Clean-param rules and diagnostics as the scan and lex.
 // Builds with -fsanitize=fuzzer, or with fuzz/replay_main.cpp as a plain
 // executable that replays a corpus.
 
@@ -122,6 +126,35 @@ void CheckEvaluation(const yx::AccessEvaluation& e) {
   }
 }
 
+// The IR as text, for comparing two ways of building it.
+std::string DumpIr(const yx::detail::ParserIr& ir, const std::vector<yx::Diagnostic>& diagnostics) {
+  std::string out;
+  for (const yx::detail::Group& g : ir.groups) {
+    out += "g" + std::to_string(g.line_number) + ":" + std::to_string(g.column);
+    for (const yx::detail::CrawlerToken& t : g.tokens) {
+      out += " t" + std::to_string(t.line_number) + ":" + std::to_string(t.column) + "=" +
+             std::string(t.value) + "|";
+    }
+    for (const yx::detail::AccessRule& r : g.rules) {
+      out += " r" + std::to_string(r.line_number) + ":" + std::to_string(r.column) +
+             (r.kind == yx::AccessRuleKind::allow ? "a=" : "d=") + std::string(r.pattern) + "|";
+    }
+    out += "\n";
+  }
+  for (const yx::SitemapEntry& e : ir.sitemaps) out += "s" + std::to_string(e.line_number) + "=" + e.url + "\n";
+  for (const yx::CleanParamRule& c : ir.clean_params) {
+    out += "c" + std::to_string(c.line_number);
+    for (const std::string& p : c.parameters) out += "=" + p;
+    out += c.path ? "@" + *c.path : std::string("@-");
+    out += "\n";
+  }
+  for (const yx::Diagnostic& d : diagnostics) {
+    out += "x" + std::to_string(d.line_number) + ":" + std::to_string(d.column) + ":" +
+           std::to_string(static_cast<int>(d.code)) + std::string(d.message) + "\n";
+  }
+  return out;
+}
+
 bool SameEvaluation(const yx::AccessEvaluation& a, const yx::AccessEvaluation& b) {
   if (a.decision != b.decision || a.source != b.source) return false;
   if (a.matched.has_value() != b.matched.has_value()) return false;
@@ -149,6 +182,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(s.line_number >= 1 && s.line_number <= lines.size() && !s.url.empty());
   }
 
+  {
+    const yx::detail::ParserIr walked = yx::detail::ReadBody(body);
+    const yx::detail::PhysicalLineScan scan(body);
+    const yx::detail::ParserIr scanned{yx::detail::DirectiveLex(scan)};
+    FUZZ_CHECK(DumpIr(walked, walked.diagnostics) == DumpIr(scanned, scanned.diagnostics));
+    FUZZ_CHECK(DumpIr(walked, parsed.diagnostics) == DumpIr(scanned, scanned.diagnostics));
+  }
+
   std::vector<std::string_view> crawlers = {"Yandex", "YandexAdditionalBot", "yANDEX", ""};
   std::vector<std::string_view> targets = {"/", ""};
   for (std::size_t i = 0; i < lines.size() && i < kMaxLinesUsed; ++i) {
@@ -158,8 +199,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!lines.empty()) crawlers.push_back(lines[0].substr(0, 64));
 
   for (std::string_view crawler : crawlers) {
+    const yx::CrawlerPolicy prepared = parsed.policy.ForCrawler(crawler);
     for (std::string_view target : targets) {
       const yx::CheckedEvaluation checked = parsed.policy.EvaluateChecked(crawler, target);
+      const yx::CheckedEvaluation cached = prepared.EvaluateChecked(target);
+      FUZZ_CHECK(cached.status == checked.status);
+      FUZZ_CHECK(cached.evaluation.has_value() == checked.evaluation.has_value());
+      if (checked.evaluation) FUZZ_CHECK(SameEvaluation(*cached.evaluation, *checked.evaluation));
+      const yx::CheckedDecision decided = prepared.Decide(target);
+      FUZZ_CHECK((decided.rule != yx::CheckedDecision::kNoRule) ==
+                 (checked.evaluation && checked.evaluation->matched.has_value()));
+      FUZZ_CHECK(decided.rule == yx::CheckedDecision::kNoRule || decided.rule < prepared.rule_count());
       const yx::AccessEvaluation plain = parsed.policy.Evaluate(crawler, target);
       CheckEvaluation(plain);
       FUZZ_CHECK(checked.evaluation.has_value() ==

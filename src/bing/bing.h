@@ -99,12 +99,14 @@ enum class DiagnosticSeverity : std::int32_t {
 };
 
 // A problem found while parsing. The message is fixed per code, ASCII, and
-// carries no position: the position is in `span`.
+// carries no position: the position is in `span`. It views static storage,
+// so a diagnostic costs no allocation and its message stays valid for the
+// life of the program.
 struct Diagnostic {
   DiagnosticCode code = DiagnosticCode::unrecognized_field;
   DiagnosticSeverity severity = DiagnosticSeverity::warning;
   SourceSpan span;
-  std::string message;
+  std::string_view message;
 };
 
 enum class CrawlDelayValueStatus : std::int32_t {
@@ -179,10 +181,29 @@ struct Evaluation {
   std::optional<Decision> decision;  // present exactly when status is evaluated
 };
 
+// The same answer as an Evaluation, copying nothing: `value` views the
+// policy's state and stays valid while anything sharing that state lives.
+// `rule` numbers the winning rule among the rules the product reads (0 to
+// ProductPolicy::rule_count() - 1), so that a caller can keep data per rule;
+// it is no_rule without a winning rule. The fields after `status` are
+// meaningful only when the status is evaluated.
+struct DecisionView {
+  static constexpr std::uint32_t no_rule = 0xFFFFFFFFu;
+
+  EvaluationStatus status = EvaluationStatus::evaluated;
+  Verdict verdict = Verdict::allowed;
+  DecisionSource source = DecisionSource::default_allow;
+  std::uint32_t rule = no_rule;
+  RuleType type = RuleType::allow;
+  std::string_view value;
+  std::uint64_t line = 0;
+};
+
 // ---------------------------------------------------------------------------
 // The policy
 
 struct ParseResult;
+class ProductPolicy;
 
 // A cheap handle to the immutable parse state of one body. Only a body that
 // parsed within every limit has a policy.
@@ -202,6 +223,10 @@ class Policy {
   // matching rule: allowed.
   Evaluation Evaluate(std::string_view product_token, std::string_view request_target) const;
 
+  // The policy as one product token reads it, for asking many targets: see
+  // ProductPolicy. The result shares this policy's state.
+  ProductPolicy ForProduct(std::string_view product_token) const;
+
   // Sitemap values and Crawl-delay lines in file order, computed at parse.
   const std::vector<SitemapEntry>& sitemaps() const;
   const std::vector<CrawlDelayEntry>& crawl_delays() const;
@@ -215,6 +240,35 @@ class Policy {
   Policy& operator=(const Policy&) noexcept;
   Policy& operator=(Policy&&) noexcept;
   ~Policy();
+
+ private:
+  std::shared_ptr<const Impl> impl_;
+};
+
+// One policy read for one product token. What depends only on the body and
+// the token is worked out once, when it is made: the product's candidate
+// rules, their compiled patterns, and which rules could match at all given
+// the second byte of a target. An evaluation then matches only the rules
+// that could match; the comparisons the others would have made are counted
+// without being made, so the work budget runs out exactly when Evaluate's
+// would. The answers are always those of Policy::Evaluate with the same
+// token. Copies are cheap and share the state, which keeps the policy's
+// state alive.
+class ProductPolicy {
+ public:
+  struct Impl;  // defined inside the engine
+
+  explicit ProductPolicy(std::shared_ptr<const Impl> impl) noexcept;
+
+  // Allocates nothing.
+  DecisionView Decide(std::string_view request_target) const noexcept;
+  Evaluation Evaluate(std::string_view request_target) const;
+
+  // False when the token is neither "bingbot" nor "adidxbot": every target
+  // is then unsupported_profile.
+  bool supported() const noexcept;
+  // The number of rules the product reads (the range of DecisionView::rule).
+  std::size_t rule_count() const noexcept;
 
  private:
   std::shared_ptr<const Impl> impl_;

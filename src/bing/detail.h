@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,25 +57,85 @@ enum class DirectiveKind : std::int32_t {
   unrecognized = 6,
 };
 
-// One physical line, classified without context. Every view points into the
-// scanned body.
-struct ClassifiedRecord {
-  std::string_view raw;
+struct RecordLayout;
+
+// One physical line, classified without context. A body has one record per
+// line, so a record keeps positions in the line rather than views and spans:
+// the accessors make those, all views into the scanned body.
+class ClassifiedRecord {
+ public:
+  ClassifiedRecord() = default;
+  // Classifies `line`, given the index in it of its first '#' and of its
+  // first ':' before that '#' (npos when absent).
+  ClassifiedRecord(const PhysicalLine& line, std::size_t hash, std::size_t colon) noexcept;
+
   std::uint64_t line_number = 0;
   std::uint64_t byte_offset = 0;
   RecordForm form = RecordForm::blank;
   DirectiveKind kind = DirectiveKind::no_directive;
-  std::string_view content;  // up to the first '#'
-  std::string_view comment;  // from the first '#'; no data pointer without one
-  std::string_view field_name;
-  std::string_view value;
-  SourceSpan name_span;
-  SourceSpan value_span;
-  SourceSpan issue_span;
+
+  std::string_view raw() const noexcept { return std::string_view(data_, length_); }
+  // Up to the first '#'.
+  std::string_view content() const noexcept { return std::string_view(data_, content_end_); }
+  // From the first '#'; no data pointer without one.
+  std::string_view comment() const noexcept {
+    return content_end_ < length_ ? std::string_view(data_ + content_end_, length_ - content_end_)
+                                  : std::string_view();
+  }
+  // Trimmed; for missing_separator the trimmed content. No data pointer
+  // for a blank line.
+  std::string_view field_name() const noexcept { return part(name_begin_, name_end_); }
+  // Trimmed; no data pointer without a separator.
+  std::string_view value() const noexcept { return part(value_begin_, value_end_); }
+  SourceSpan name_span() const noexcept {
+    return name_begin_ == kNone ? span(content_end_, 0) : span(name_begin_, name_end_ - name_begin_);
+  }
+  SourceSpan value_span() const noexcept {
+    return span(value_at_, value_begin_ == kNone ? 0 : value_end_ - value_begin_);
+  }
+  SourceSpan issue_span() const noexcept { return span(issue_at_, issue_length_); }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  ClassifiedRecord(const PhysicalLine& line, const RecordLayout& layout) noexcept;
+  std::string_view part(std::uint32_t begin, std::uint32_t end) const noexcept {
+    return begin == kNone ? std::string_view() : std::string_view(data_ + begin, end - begin);
+  }
+  SourceSpan span(std::uint32_t at, std::uint32_t length) const noexcept {
+    return SourceSpan{line_number, std::uint64_t{at} + 1, byte_offset + at, length};
+  }
+
+  // Indices into the line, which is at most max_line_bytes long.
+  const char* data_ = nullptr;
+  std::uint32_t length_ = 0;
+  std::uint32_t content_end_ = 0;
+  std::uint32_t name_begin_ = kNone, name_end_ = kNone;
+  std::uint32_t value_begin_ = kNone, value_end_ = kNone;
+  std::uint32_t value_at_ = 0;
+  std::uint32_t issue_at_ = 0, issue_length_ = 0;
 };
 
 LineScanResult scan_physical_lines(std::string_view body);
 ClassifiedRecord classify_directive(const PhysicalLine& line) noexcept;
+
+// What the one-pass walk of parse_to_ir learns about a line while finding
+// its end: the line itself, where the next one starts, and the index in the
+// line of its first '#' and of its first ':' before that '#' (npos when
+// absent). One pass over the bytes, sixteen at a time where the platform
+// allows.
+struct LineMarks {
+  std::string_view text;  // without the '\n' and a CR right before it
+  std::size_t next = 0;   // offset of the next line; the body size at the end
+  std::size_t hash = std::string_view::npos;
+  std::size_t colon = std::string_view::npos;
+};
+
+LineMarks find_line_marks(std::string_view body, std::size_t start) noexcept;
+
+// The number of physical lines of a body (its line feeds, plus one for a
+// last line without one).
+std::size_t count_physical_lines(std::string_view body) noexcept;
 
 // ---------------------------------------------------------------------------
 // Grouping IR under the parse limits (grouping.cpp)
@@ -89,10 +150,30 @@ struct DiagnosticSeed {
   SourceSpan span;
 };
 
+// A run of elements of a vector owned elsewhere (the AccessGroupingIr).
+template <typename T>
+class Slice {
+ public:
+  Slice() = default;
+  Slice(const T* data, std::size_t size) : data_(data), size_(size) {}
+
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  const T* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A group's record indices are runs of the IR's agent_records and
+// rule_records: only the last group ever grows while the IR is built.
 struct AccessGroup {
   std::uint64_t index = 0;
-  std::vector<std::uint64_t> agent_records;
-  std::vector<std::uint64_t> rule_records;
+  Slice<std::uint64_t> agent_records;
+  Slice<std::uint64_t> rule_records;
 };
 
 enum class AccessAttachment : std::int32_t {
@@ -121,14 +202,21 @@ struct MetadataRecordReference {
 };
 
 // The records of a body (one per physical line; index = line number - 1)
-// and the index of groups, rules and metadata built over them. Moved, never
-// copied: its records view the body.
+// and the index of groups, rules and metadata built over them. The records
+// live in one block the IR owns, together with the copy of the body when
+// the IR keeps one (parse_to_ir with keep_copy). Moved, never copied: its
+// records view the body and its groups view its own vectors.
 struct AccessGroupingIr {
-  std::vector<ClassifiedRecord> records;
+  Slice<ClassifiedRecord> records;
   std::vector<AccessGroup> groups;
   std::vector<AccessRuleReference> access_rules;
   std::vector<MetadataRecordReference> metadata;
   std::uint64_t non_blank_records = 0;
+  // Every group's user-agent and rule record indices, group after group.
+  std::vector<std::uint64_t> agent_records;
+  std::vector<std::uint64_t> rule_records;
+  std::string_view text;  // the body copy, when kept
+  std::unique_ptr<std::max_align_t[]> storage;
 
   AccessGroupingIr() = default;
   AccessGroupingIr(AccessGroupingIr&&) noexcept = default;
@@ -143,8 +231,32 @@ struct ParseToIrResult {
   std::vector<DiagnosticSeed> seeds;
 };
 
-ParseToIrResult parse_to_ir(std::string_view body);
+// With keep_copy, the IR copies the body into its block first and its
+// records view that copy (Policy::Parse); otherwise they view `body`, which
+// must outlive the result.
+ParseToIrResult parse_to_ir(std::string_view body, bool keep_copy = false);
 AccessGroupingIr build_access_grouping_ir(std::vector<ClassifiedRecord> records);
+
+// The grouping of build_access_grouping_ir, one record at a time, so that
+// parse_to_ir groups the records as it classifies them.
+class AccessGrouper {
+ public:
+  // `ir.records` already holds the record, at `index`.
+  void add(AccessGroupingIr& ir, std::uint64_t index);
+  // Points the groups at their runs, once nothing is added any more.
+  void finish(AccessGroupingIr& ir);
+
+ private:
+  struct Start {
+    std::size_t first_agent;
+    std::size_t first_rule;
+  };
+  std::vector<Start> starts_;
+  bool group_open_ = false;
+  std::uint64_t current_group_ = 0;
+  bool group_has_rule_ = false;
+  bool group_interrupted_ = false;
+};
 CrawlDelayClassification classify_crawl_delay_value(std::string_view value) noexcept;
 bool is_inert_access_record(const ClassifiedRecord& record) noexcept;
 
@@ -236,6 +348,53 @@ WinnerOutcome decide_winner(const std::vector<MatchableRule>& rules, std::string
                             WorkBudget& budget);
 
 // ---------------------------------------------------------------------------
+// Prepared evaluation (prepared.cpp)
+
+// One matchable rule of a product, compiled once.
+struct PreparedRule {
+  MatchableRule rule;
+  CompiledPattern pattern;
+  // The length of the pattern's first primitive when it is a literal: a
+  // target shorter than that is not compared at all.
+  std::size_t head_length = 0;
+};
+
+// The state behind a ProductPolicy; see prepare_product.
+struct PreparedProduct {
+  bool supported = false;
+  // The matchable rules in candidate order: the order decide_winner sees.
+  std::vector<PreparedRule> rules;
+  // Rules whose pattern begins with a literal of two or more bytes whose
+  // first is '/', by the literal's second byte b: keyed[keyed_start[b],
+  // keyed_start[b + 1]), ascending. Against a target whose second byte is
+  // not b, such a rule compares '/' with '/' and then fails: 2 units when
+  // the target is at least as long as the literal, none otherwise.
+  std::vector<std::uint32_t> keyed;
+  std::uint32_t keyed_start[257] = {};
+  // The same rules' literal lengths: all of them sorted, and sorted within
+  // each byte's run.
+  std::vector<std::size_t> keyed_lengths;
+  std::vector<std::size_t> keyed_lengths_by_byte;
+  // Rules whose first literal does not begin with '/', which no valid
+  // target matches: 1 unit each when the target is long enough. Sorted
+  // literal lengths.
+  std::vector<std::size_t> dead_lengths;
+  // Every other rule, ascending: they are matched against every target.
+  std::vector<std::uint32_t> open;
+};
+
+PreparedProduct prepare_product(const AccessGroupingIr& ir, std::string_view product_token);
+
+// Policy::Evaluate's answer for the product, with `budget` charged exactly
+// the units decide_winner would charge for the same rules and target (the
+// budget Policy::Evaluate uses holds evaluation_work_units).
+DecisionView decide_prepared(const PreparedProduct& product, std::string_view target,
+                             WorkBudget& budget) noexcept;
+
+// The owned form of a decision, as Policy::Evaluate gives it.
+Evaluation to_evaluation(const DecisionView& view);
+
+// ---------------------------------------------------------------------------
 // Facade (policy.cpp)
 
 // Returns 0 and does nothing else: a symbol a build can reference to make
@@ -257,13 +416,19 @@ inline bool equals_ascii_folded(std::string_view a, std::string_view b) noexcept
 
 }  // namespace detail
 
-// The shared parse state: the body copy every view of the IR points into,
-// and what was extracted from it. Built once by Parse, never changed.
+// The shared parse state: the IR, which holds the body copy every view of
+// it points into (`body` views that copy), and what was extracted from it.
+// Built once by Parse, never changed.
 struct Policy::Impl {
-  std::string body;
+  std::string_view body;
   detail::AccessGroupingIr grouping_ir;
   std::vector<SitemapEntry> sitemaps;
   std::vector<CrawlDelayEntry> crawl_delays;
+};
+
+struct ProductPolicy::Impl {
+  std::shared_ptr<const Policy::Impl> policy;  // keeps the views alive
+  detail::PreparedProduct prepared;
 };
 
 }  // namespace rulewardbing

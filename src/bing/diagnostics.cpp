@@ -37,11 +37,11 @@ Diagnostic make_diagnostic(const DiagnosticSeed& seed) {
   if (code >= 1 && code <= 15) {
     out.code = seed.code;
     out.severity = DiagnosticSeverity::error;
-    out.message = std::string(messages[code]);
+    out.message = messages[code];
   } else {
     out.code = DiagnosticCode::unrecognized_field;
     out.severity = DiagnosticSeverity::warning;
-    out.message = std::string(messages[0]);
+    out.message = messages[0];
   }
   out.span = seed.span;
   return out;

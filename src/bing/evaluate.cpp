@@ -15,7 +15,7 @@ std::vector<MatchableRule> build_matchable_rules(const AccessGroupingIr& ir,
     const ClassifiedRecord& r = ir.records[index];
     if (is_inert_access_record(r)) continue;
     out.push_back(MatchableRule{r.kind == DirectiveKind::allow ? RuleType::allow : RuleType::disallow,
-                                r.value, r.line_number});
+                                r.value(), r.line_number});
   }
   return out;
 }

@@ -1,5 +1,8 @@
 // The parser: classified lines become the grouping IR under the record and
 // rule limits, with one diagnostic seed per problem.
+#include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "detail.h"
@@ -29,50 +32,50 @@ void emit_seeds(const ClassifiedRecord& r, bool& seen_user_agent,
     case RecordForm::blank:
       return;
     case RecordForm::missing_separator:
-      seed(seeds, DiagnosticCode::missing_separator, r.issue_span);
+      seed(seeds, DiagnosticCode::missing_separator, r.issue_span());
       return;
     case RecordForm::empty_field_name:
-      seed(seeds, DiagnosticCode::empty_field_name, r.issue_span);
+      seed(seeds, DiagnosticCode::empty_field_name, r.issue_span());
       return;
     case RecordForm::non_ascii_field_name:
-      seed(seeds, DiagnosticCode::non_ascii_field_name, r.issue_span);
+      seed(seeds, DiagnosticCode::non_ascii_field_name, r.issue_span());
       return;
     case RecordForm::directive:
       break;
   }
   switch (r.kind) {
     case DirectiveKind::unrecognized:
-      seed(seeds, DiagnosticCode::unrecognized_field, r.name_span);
+      seed(seeds, DiagnosticCode::unrecognized_field, r.name_span());
       break;
     case DirectiveKind::user_agent:
-      if (r.value.empty()) {
-        seed(seeds, DiagnosticCode::empty_user_agent, r.value_span);
+      if (r.value().empty()) {
+        seed(seeds, DiagnosticCode::empty_user_agent, r.value_span());
       } else {
         seen_user_agent = true;
       }
       break;
     case DirectiveKind::allow:
     case DirectiveKind::disallow:
-      if (!seen_user_agent) seed(seeds, DiagnosticCode::detached_access_rule, r.name_span);
-      if (r.value.empty()) {
-        seed(seeds, DiagnosticCode::empty_access_path, r.value_span);
-      } else if (r.value.front() != '/') {
-        seed(seeds, DiagnosticCode::access_path_without_slash, r.value_span);
+      if (!seen_user_agent) seed(seeds, DiagnosticCode::detached_access_rule, r.name_span());
+      if (r.value().empty()) {
+        seed(seeds, DiagnosticCode::empty_access_path, r.value_span());
+      } else if (r.value().front() != '/') {
+        seed(seeds, DiagnosticCode::access_path_without_slash, r.value_span());
       }
       break;
     case DirectiveKind::sitemap:
-      if (r.value.empty()) seed(seeds, DiagnosticCode::empty_sitemap, r.value_span);
+      if (r.value().empty()) seed(seeds, DiagnosticCode::empty_sitemap, r.value_span());
       break;
     case DirectiveKind::crawl_delay:
-      switch (classify_crawl_delay_value(r.value).status) {
+      switch (classify_crawl_delay_value(r.value()).status) {
         case CrawlDelayValueStatus::empty:
-          seed(seeds, DiagnosticCode::empty_crawl_delay, r.value_span);
+          seed(seeds, DiagnosticCode::empty_crawl_delay, r.value_span());
           break;
         case CrawlDelayValueStatus::invalid:
-          seed(seeds, DiagnosticCode::invalid_crawl_delay, r.value_span);
+          seed(seeds, DiagnosticCode::invalid_crawl_delay, r.value_span());
           break;
         case CrawlDelayValueStatus::out_of_range:
-          seed(seeds, DiagnosticCode::crawl_delay_out_of_range, r.value_span);
+          seed(seeds, DiagnosticCode::crawl_delay_out_of_range, r.value_span());
           break;
         case CrawlDelayValueStatus::valid:
           break;
@@ -90,105 +93,160 @@ AccessPathStatus path_status_of(std::string_view value) noexcept {
 
 }  // namespace
 
-ParseToIrResult parse_to_ir(std::string_view body) {
+namespace {
+
+constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+std::size_t round_up(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+// One block for `records` records followed by `text_bytes` bytes: a parse
+// then leaves one large allocation, which the allocator can hand to the
+// next parse whole, rather than several.
+unsigned char* allocate_block(AccessGroupingIr& ir, std::size_t records, std::size_t text_bytes) {
+  const std::size_t total = round_up(records * sizeof(ClassifiedRecord)) + text_bytes;
+  if (total == 0) return nullptr;
+  ir.storage.reset(new std::max_align_t[round_up(total) / kAlign]);
+  return reinterpret_cast<unsigned char*>(ir.storage.get());
+}
+
+}  // namespace
+
+ParseToIrResult parse_to_ir(std::string_view body, bool keep_copy) {
   ParseToIrResult out;
-  LineScanResult scan = scan_physical_lines(body);
-  if (scan.status == LineScanStatus::body_limit_exceeded) {
+  if (body.size() > max_body_bytes) {
     out.status = ParseStatus::body_limit_exceeded;
     seed(out.seeds, DiagnosticCode::body_limit_exceeded, SourceSpan{1, 1, 0, 0});
     return out;
   }
 
-  std::vector<ClassifiedRecord> records;
-  records.reserve(scan.lines.size());
+  // The records are sized once, from a count of the line feeds.
+  AccessGroupingIr ir;
+  const std::size_t line_count = count_physical_lines(body);
+  unsigned char* const block = allocate_block(ir, line_count, keep_copy ? body.size() : 0);
+  ClassifiedRecord* const records = reinterpret_cast<ClassifiedRecord*>(block);
+  if (keep_copy && !body.empty()) {
+    char* const copy = reinterpret_cast<char*>(block + round_up(line_count * sizeof(ClassifiedRecord)));
+    std::memcpy(copy, body.data(), body.size());
+    body = std::string_view(copy, body.size());
+    ir.text = body;
+  }
+
+  // One pass: each line is found, classified, checked against the limits,
+  // seeded and grouped before the next is looked at.
+  AccessGrouper grouper;
   std::uint64_t non_blank_count = 0;
   std::uint64_t rule_count = 0;
   bool seen_user_agent = false;
-  for (const PhysicalLine& line : scan.lines) {
-    const ClassifiedRecord r = classify_directive(line);
+  std::uint64_t n = 1;
+  for (std::size_t start = 0; start < body.size(); ++n) {
+    const LineMarks m = find_line_marks(body, start);
+    if (m.text.size() > max_line_bytes) {
+      // The lines before are classified and seeded first; the long line
+      // stops the parse unless a limit already did.
+      seed(out.seeds, DiagnosticCode::line_length_limit_exceeded,
+           SourceSpan{n, max_line_bytes + 1, start + max_line_bytes, 0});
+      out.status = ParseStatus::line_length_limit_exceeded;
+      return out;
+    }
+    const ClassifiedRecord& r =
+        *new (records + (n - 1)) ClassifiedRecord(PhysicalLine{m.text, n, start}, m.hash, m.colon);
+    ir.records = Slice<ClassifiedRecord>(records, n);
     const bool non_blank = r.form != RecordForm::blank;
     const bool access = is_access_rule(r);
     // The limits are tested before the record's own seeds, so the limit's
     // seed is always the last one.
     if (non_blank && non_blank_count == max_records) {
-      seed(out.seeds, DiagnosticCode::record_limit_exceeded, r.name_span);
+      seed(out.seeds, DiagnosticCode::record_limit_exceeded, r.name_span());
       out.status = ParseStatus::record_limit_exceeded;
       return out;
     }
     if (access && rule_count == max_access_rules) {
-      seed(out.seeds, DiagnosticCode::rule_limit_exceeded, r.name_span);
+      seed(out.seeds, DiagnosticCode::rule_limit_exceeded, r.name_span());
       out.status = ParseStatus::rule_limit_exceeded;
       return out;
     }
     emit_seeds(r, seen_user_agent, out.seeds);
-    records.push_back(r);
+    grouper.add(ir, n - 1);
     if (non_blank) ++non_blank_count;
     if (access) ++rule_count;
+    start = m.next;
   }
 
-  if (scan.status == LineScanStatus::line_length_limit_exceeded) {
-    seed(out.seeds, DiagnosticCode::line_length_limit_exceeded,
-         SourceSpan{scan.stop_line, scan.stop_column, scan.stop_offset, 0});
-    out.status = ParseStatus::line_length_limit_exceeded;
-    return out;
-  }
+  grouper.finish(ir);
   out.status = ParseStatus::parsed;
-  out.ir.emplace(build_access_grouping_ir(std::move(records)));
+  out.ir.emplace(std::move(ir));
   return out;
 }
 
 AccessGroupingIr build_access_grouping_ir(std::vector<ClassifiedRecord> records) {
   AccessGroupingIr ir;
-  ir.records = std::move(records);
-  bool group_open = false;
-  std::uint64_t current_group = 0;
-  bool group_has_rule = false;
-  bool group_interrupted = false;
-
-  for (std::uint64_t i = 0; i < ir.records.size(); ++i) {
-    const ClassifiedRecord& r = ir.records[i];
-    if (r.form == RecordForm::blank) continue;
-    ++ir.non_blank_records;
-    if (r.form != RecordForm::directive) continue;
-    switch (r.kind) {
-      case DirectiveKind::user_agent:
-        if (r.value.empty()) break;
-        if (!group_open || group_interrupted || group_has_rule) {
-          current_group = ir.groups.size();
-          ir.groups.push_back(AccessGroup{current_group, {}, {}});
-        }
-        ir.groups[current_group].agent_records.push_back(i);
-        group_open = true;
-        group_has_rule = false;
-        group_interrupted = false;
-        break;
-      case DirectiveKind::allow:
-      case DirectiveKind::disallow:
-        ir.access_rules.push_back(AccessRuleReference{
-            i, group_open ? current_group : 0, group_open,
-            group_open ? AccessAttachment::attached : AccessAttachment::detached,
-            path_status_of(r.value)});
-        if (group_open) {
-          ir.groups[current_group].rule_records.push_back(i);
-          group_has_rule = true;
-        }
-        break;
-      case DirectiveKind::sitemap:
-        ir.metadata.push_back(MetadataRecordReference{i, 0, false});
-        if (group_open && !group_has_rule) group_interrupted = true;
-        break;
-      case DirectiveKind::crawl_delay:
-        ir.metadata.push_back(MetadataRecordReference{i, group_open ? current_group : 0, group_open});
-        if (group_open && !group_has_rule) group_interrupted = true;
-        break;
-      case DirectiveKind::unrecognized:
-        if (group_open && !group_has_rule) group_interrupted = true;
-        break;
-      case DirectiveKind::no_directive:
-        break;
-    }
-  }
+  ClassifiedRecord* const block =
+      reinterpret_cast<ClassifiedRecord*>(allocate_block(ir, records.size(), 0));
+  std::uninitialized_copy(records.begin(), records.end(), block);
+  ir.records = Slice<ClassifiedRecord>(block, records.size());
+  AccessGrouper grouper;
+  for (std::uint64_t i = 0; i < ir.records.size(); ++i) grouper.add(ir, i);
+  grouper.finish(ir);
   return ir;
+}
+
+void AccessGrouper::add(AccessGroupingIr& ir, std::uint64_t i) {
+  const ClassifiedRecord& r = ir.records[i];
+  if (r.form == RecordForm::blank) return;
+  ++ir.non_blank_records;
+  if (r.form != RecordForm::directive) return;
+  switch (r.kind) {
+    case DirectiveKind::user_agent:
+      if (r.value().empty()) break;
+      if (!group_open_ || group_interrupted_ || group_has_rule_) {
+        current_group_ = ir.groups.size();
+        ir.groups.push_back(AccessGroup{current_group_, {}, {}});
+        starts_.push_back(Start{ir.agent_records.size(), ir.rule_records.size()});
+      }
+      ir.agent_records.push_back(i);
+      group_open_ = true;
+      group_has_rule_ = false;
+      group_interrupted_ = false;
+      break;
+    case DirectiveKind::allow:
+    case DirectiveKind::disallow:
+      ir.access_rules.push_back(AccessRuleReference{
+          i, group_open_ ? current_group_ : 0, group_open_,
+          group_open_ ? AccessAttachment::attached : AccessAttachment::detached,
+          path_status_of(r.value())});
+      if (group_open_) {
+        ir.rule_records.push_back(i);
+        group_has_rule_ = true;
+      }
+      break;
+    case DirectiveKind::sitemap:
+      ir.metadata.push_back(MetadataRecordReference{i, 0, false});
+      if (group_open_ && !group_has_rule_) group_interrupted_ = true;
+      break;
+    case DirectiveKind::crawl_delay:
+      ir.metadata.push_back(
+          MetadataRecordReference{i, group_open_ ? current_group_ : 0, group_open_});
+      if (group_open_ && !group_has_rule_) group_interrupted_ = true;
+      break;
+    case DirectiveKind::unrecognized:
+      if (group_open_ && !group_has_rule_) group_interrupted_ = true;
+      break;
+    case DirectiveKind::no_directive:
+      break;
+  }
+}
+
+void AccessGrouper::finish(AccessGroupingIr& ir) {
+  const std::size_t count = ir.groups.size();
+  for (std::size_t g = 0; g < count; ++g) {
+    const bool last = g + 1 == count;
+    const std::size_t agents_end = last ? ir.agent_records.size() : starts_[g + 1].first_agent;
+    const std::size_t rules_end = last ? ir.rule_records.size() : starts_[g + 1].first_rule;
+    ir.groups[g].agent_records = Slice<std::uint64_t>(
+        ir.agent_records.data() + starts_[g].first_agent, agents_end - starts_[g].first_agent);
+    ir.groups[g].rule_records = Slice<std::uint64_t>(
+        ir.rule_records.data() + starts_[g].first_rule, rules_end - starts_[g].first_rule);
+  }
 }
 
 CrawlDelayClassification classify_crawl_delay_value(std::string_view value) noexcept {
@@ -215,7 +273,7 @@ CrawlDelayClassification classify_crawl_delay_value(std::string_view value) noex
   return out;
 }
 
-bool is_inert_access_record(const ClassifiedRecord& record) noexcept { return record.value.empty(); }
+bool is_inert_access_record(const ClassifiedRecord& record) noexcept { return record.value().empty(); }
 
 }  // namespace detail
 }  // namespace rulewardbing

@@ -17,11 +17,10 @@ ParseResult Policy::Parse(std::string_view body) {
     out.diagnostics = make_diagnostics(parse_to_ir(body).seeds);
     return out;
   }
-  // make_shared: the state and its count in one allocation. The body copy
-  // must stay where it is from here on, since the IR's views point into it.
+  // make_shared: the state and its count in one allocation. The IR keeps
+  // the copy of the body its views point into.
   auto impl = std::make_shared<Impl>();
-  impl->body.assign(body.data(), body.size());
-  ParseToIrResult parsed = parse_to_ir(impl->body);
+  ParseToIrResult parsed = parse_to_ir(body, /*keep_copy=*/true);
 
   ParseResult out;
   switch (parsed.status) {
@@ -38,6 +37,7 @@ ParseResult Policy::Parse(std::string_view body) {
   out.diagnostics = make_diagnostics(parsed.seeds);
   if (out.status == ParseStatus::parsed && parsed.ir) {
     impl->grouping_ir = std::move(*parsed.ir);
+    impl->body = impl->grouping_ir.text;
     impl->sitemaps = extract_sitemaps(impl->grouping_ir);
     impl->crawl_delays = extract_crawl_delays(impl->grouping_ir);
     out.policy.emplace(std::shared_ptr<const Impl>(std::move(impl)));

@@ -12,7 +12,7 @@ bool append_groups(const AccessGroupingIr& ir, Names names, std::vector<std::uin
   bool any = false;
   for (const AccessGroup& group : ir.groups) {
     for (std::uint64_t a : group.agent_records) {
-      if (names(ir.records[a].value)) {
+      if (names(ir.records[a].value())) {
         out.insert(out.end(), group.rule_records.begin(), group.rule_records.end());
         any = true;
         break;

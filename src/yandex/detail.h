@@ -5,7 +5,9 @@
 #ifndef RULEWARD_YANDEX_DETAIL_H
 #define RULEWARD_YANDEX_DETAIL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,24 @@ struct PhysicalLineScan {
   std::vector<LineSpan> lines;
 };
 
+// One line found by the single-pass walk that Policy::Parse uses instead of
+// a PhysicalLineScan: where the line ends, where the next one starts, and
+// where its first '#' and its first ':' before that '#' stand. Offsets are
+// into the walked text; kNone where there is no such byte.
+struct LineMarks {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  std::size_t end;   // one past the last content byte
+  std::size_t next;  // where the following line starts; the text size at the end
+  std::size_t hash;
+  std::size_t colon;
+  LineTerminator terminator;
+};
+
+// The marks of the line that starts at `begin` (< text size); one pass over
+// its bytes, sixteen at a time where the platform allows.
+LineMarks FindLineMarks(std::string_view text, std::size_t begin) noexcept;
+
 // ---------------------------------------------------------------------------
 // Lexed lines
 
@@ -63,7 +83,8 @@ enum class DirectiveKind : std::int32_t {
 };
 
 // Columns are 1-based byte columns within the physical line; 0 where the
-// line has no such position.
+// line has no such position. The strings view the text the line was cut
+// from: a lexed line is valid while that text is.
 struct LexedLine {
   std::uint64_t line_number;
   LineKind kind;
@@ -71,11 +92,17 @@ struct LexedLine {
   std::uint64_t content_column;                 // first non-blank byte
   std::uint64_t value_column;                   // first byte of the value
   std::optional<std::uint64_t> comment_column;  // first '#'
-  std::string field_name;  // as written, blanks before the colon kept
-  std::string value;       // leading and trailing blanks removed
+  std::string_view field_name;  // as written, blanks before the colon kept
+  std::string_view value;       // leading and trailing blanks removed
 };
 
-// One LexedLine per physical line; owns its strings, so it outlives the scan.
+// Lexes one physical line, given the index of its first '#' and of its
+// first ':' before that '#' (LineMarks::kNone when absent).
+LexedLine LexLine(std::uint64_t number, std::string_view line, std::size_t hash,
+                  std::size_t colon) noexcept;
+
+// One LexedLine per physical line, viewing the scan's text: valid while the
+// scan is.
 struct DirectiveLex {
   explicit DirectiveLex(const PhysicalLineScan& scan);
 
@@ -85,35 +112,101 @@ struct DirectiveLex {
 // ---------------------------------------------------------------------------
 // Intermediate representation
 
+// A run of elements of a vector owned elsewhere (the ParserIr).
+template <typename T>
+class Slice {
+ public:
+  Slice() = default;
+  Slice(const T* data, std::size_t size) : data_(data), size_(size) {}
+
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  const T* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The strings of the records below view the body text the IR was built
+// from: Policy::Impl keeps that text beside the IR.
 struct CrawlerToken {
   std::uint64_t line_number;
-  std::uint64_t column;  // value column of the User-agent line
-  std::string value;     // the whole value, as written; never empty
+  std::uint64_t column;    // value column of the User-agent line
+  std::string_view value;  // the whole value, as written; never empty
 };
 
 struct AccessRule {
   std::uint64_t line_number;
   std::uint64_t column;  // value column
   AccessRuleKind kind;
-  std::string pattern;  // empty, or begins with '/' or '*'
+  std::string_view pattern;  // empty, or begins with '/' or '*'
 };
 
+// A group's tokens and rules are runs of ParserIr::tokens and
+// ParserIr::rules: a group is only ever added to while it is the last one.
 struct Group {
   std::uint64_t line_number;  // the User-agent line that opened the group
   std::uint64_t column;       // its content column
-  std::vector<CrawlerToken> tokens;  // never empty
-  std::vector<AccessRule> rules;     // may be empty
+  Slice<CrawlerToken> tokens;  // never empty
+  Slice<AccessRule> rules;     // may be empty
 };
 
-// Built in one pass over the lexed lines; never fails, never changes after.
+// Built from the lexed lines in one pass; never fails, never changes after.
+// The groups, tokens and rules live in one block the IR owns, together with
+// the body text when the IR is read from a body (ReadBody). Move-only: the
+// slices point into that block.
 struct ParserIr {
+  ParserIr() = default;
   explicit ParserIr(const DirectiveLex& lex);
+  ParserIr(ParserIr&&) noexcept = default;
+  ParserIr& operator=(ParserIr&&) noexcept = default;
+  ParserIr(const ParserIr&) = delete;
+  ParserIr& operator=(const ParserIr&) = delete;
 
-  std::vector<Group> groups;
+  Slice<Group> groups;
   std::vector<SitemapEntry> sitemaps;
   std::vector<CleanParamRule> clean_params;
   std::vector<Diagnostic> diagnostics;  // at most one per line, in line order
+  Slice<CrawlerToken> tokens;           // every group's tokens, group after group
+  Slice<AccessRule> rules;              // every group's rules, group after group
+  std::string_view text;                // the copy of the body, when read by ReadBody
+
+  std::unique_ptr<std::max_align_t[]> storage;
 };
+
+// Builds a ParserIr one lexed line at a time. The records gather in growing
+// vectors; Finish moves them, and optionally the text they view, into the
+// IR's one exactly sized block.
+class ParserIrBuilder {
+ public:
+  void Add(const LexedLine& line);
+  // `text` is what the lexed lines viewed: copied into the block, with
+  // every view moved onto the copy, unless it is empty.
+  ParserIr Finish(std::string_view text) &&;
+
+ private:
+  struct GroupStart {
+    std::uint64_t line_number;
+    std::uint64_t column;
+    std::size_t first_token;
+    std::size_t first_rule;
+  };
+
+  ParserIr ir_;
+  std::vector<GroupStart> groups_;
+  std::vector<CrawlerToken> tokens_;
+  std::vector<AccessRule> rules_;
+  bool group_open_ = false;
+  bool rules_seen_ = false;
+};
+
+// Lexes and reads a body in one pass over its lines, keeping neither the
+// lines nor the lexed lines. The IR owns a copy of the body, which its views
+// point into.
+ParserIr ReadBody(std::string_view body);
 
 // ---------------------------------------------------------------------------
 // Selection and matching (pure functions)
@@ -137,8 +230,7 @@ std::optional<CrawlerProfile> ParseCrawlerProfile(std::string_view name);
 
 // The rules of every group naming the profile's crawler, in group order; for
 // Yandex alone, the rules of the "*" groups when no group names it.
-std::vector<AccessRuleView> SelectAccessRules(const std::vector<Group>& groups,
-                                              CrawlerProfile profile);
+std::vector<AccessRuleView> SelectAccessRules(Slice<Group> groups, CrawlerProfile profile);
 
 // '*' matches any run of bytes, a final '$' anchors at the end of the target,
 // bytes compare exactly. Linear in the target's length for each piece.
@@ -157,12 +249,60 @@ CheckedEvaluation EvaluateAccessChecked(const ParserIr& ir, std::string_view cra
 AccessEvaluation EvaluateAccess(const ParserIr& ir, std::string_view crawler,
                                 std::string_view target);
 
+// ---------------------------------------------------------------------------
+// Prepared evaluation (CrawlerPolicy)
+
+// One usable rule of a crawler, with what matching it needs worked out.
+struct PreparedRule {
+  std::uint32_t rule;  // position among SelectAccessRules' views
+  AccessRuleView view;
+  std::uint64_t specificity;
+  bool allow_side;
+  bool matches_any;        // an empty Disallow: every valid target
+  bool literal;            // no '*': a prefix test, or equality when anchored
+  bool anchored;           // a final '$'
+  std::string_view text;   // the pattern without its final '$'
+};
+
+// The state behind a CrawlerPolicy; see PrepareCrawler.
+struct PreparedCrawler {
+  std::optional<CrawlerProfile> profile;
+  std::size_t rule_count = 0;
+  // Usable rules (an empty Allow decides nothing) in order of precedence:
+  // specificity, then the allow side, then the earlier line. The first that
+  // matches is the one MatchAccessRules picks.
+  std::vector<PreparedRule> ranked;
+  // Ranks of the rules any valid target may match, ascending.
+  std::vector<std::uint32_t> open;
+  // Ranks of the rules whose fixed prefix has a second byte, which a target
+  // must share to be matched: keyed[keyed_start[b], keyed_start[b + 1]) for
+  // second byte b, each run ascending. Rules whose prefix cannot begin a
+  // target ('/' is not their first byte) are in neither list.
+  std::vector<std::uint32_t> keyed;
+  std::uint32_t keyed_start[257] = {};
+};
+
+PreparedCrawler PrepareCrawler(const ParserIr& ir, std::string_view crawler);
+
+// Same answer as EvaluateAccessChecked on the IR the crawler was prepared
+// from; allocates nothing. The views are into that IR.
+CheckedDecision DecidePrepared(const PreparedCrawler& crawler, std::string_view target) noexcept;
+
+// Turns a decision into the owned form of EvaluateAccessChecked.
+CheckedEvaluation ToCheckedEvaluation(const CheckedDecision& decision);
+
 }  // namespace detail
 
+// The IR of the body, holding the copy of the body its views point into.
 struct Policy::Impl {
   explicit Impl(detail::ParserIr parsed) : ir(std::move(parsed)) {}
 
   detail::ParserIr ir;
+};
+
+struct CrawlerPolicy::Impl {
+  std::shared_ptr<const Policy::Impl> policy;  // keeps the views alive
+  detail::PreparedCrawler prepared;
 };
 
 }  // namespace rulewardyandex

@@ -1,6 +1,9 @@
 // The intermediate representation: groups, sitemaps, Clean-param rules and
 // diagnostics, built in one pass over the lexed lines.
 
+#include <cstring>
+#include <new>
+
 #include "detail.h"
 
 namespace rulewardyandex {
@@ -12,138 +15,182 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // "p1&p2&... [blanks /path]": the parameter list runs to the first blank;
 // every '&'-separated name must be non-empty; a path, when written, begins
-// with '/' and holds no blank.
-std::optional<CleanParamRule> ParseCleanParam(std::uint64_t line_number,
-                                              std::string_view value) {
-  if (value.empty()) return std::nullopt;
+// with '/' and holds no blank. Only checks when `rule` is null, so that the
+// counting pass allocates nothing.
+bool ReadCleanParam(std::string_view value, CleanParamRule* rule) {
+  if (value.empty()) return false;
   std::size_t list_end = 0;
   while (list_end < value.size() && !IsBlank(value[list_end])) ++list_end;
   const std::string_view list = value.substr(0, list_end);
 
-  CleanParamRule rule{line_number, {}, std::nullopt};
   std::size_t from = 0;
   for (;;) {
     const std::size_t amp = list.find('&', from);
     const std::string_view piece =
         list.substr(from, amp == std::string_view::npos ? std::string_view::npos : amp - from);
-    if (piece.empty()) return std::nullopt;
-    rule.parameters.emplace_back(piece);
+    if (piece.empty()) return false;
+    if (rule != nullptr) rule->parameters.emplace_back(piece);
     if (amp == std::string_view::npos) break;
     from = amp + 1;
   }
 
   std::size_t rest = list_end;
   while (rest < value.size() && IsBlank(value[rest])) ++rest;
-  if (rest == value.size()) return rule;
+  if (rest == value.size()) return true;
   const std::string_view path = value.substr(rest);
-  if (path[0] != '/') return std::nullopt;
+  if (path[0] != '/') return false;
   for (char c : path) {
-    if (IsBlank(c)) return std::nullopt;
+    if (IsBlank(c)) return false;
   }
-  rule.path.emplace(path);
-  return rule;
+  if (rule != nullptr) rule->path.emplace(path);
+  return true;
 }
 
-Diagnostic MakeDiagnostic(DiagnosticSeverity severity, DiagnosticCode code,
-                          std::uint64_t line_number, std::uint64_t column, const char* message) {
-  return Diagnostic{severity, code, line_number, column, message};
-}
+constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+std::size_t RoundUp(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
 }  // namespace
 
-ParserIr::ParserIr(const DirectiveLex& lex) {
+void ParserIrBuilder::Add(const LexedLine& line) {
   using Sev = DiagnosticSeverity;
   using Code = DiagnosticCode;
-  bool group_open = false;
-  bool rules_seen = false;
-
-  for (const LexedLine& line : lex.lines) {
-    const std::uint64_t n = line.line_number;
-    switch (line.kind) {
-      case LineKind::blank:
-      case LineKind::comment:
-        continue;
-      case LineKind::malformed:
-        diagnostics.push_back(MakeDiagnostic(Sev::error, Code::invalid_line, n,
-                                             line.content_column,
-                                             "line is not a valid directive"));
-        continue;
-      case LineKind::unsupported_directive:
-        diagnostics.push_back(MakeDiagnostic(Sev::warning, Code::unsupported_directive, n,
-                                             line.content_column, "directive is not supported"));
-        continue;
-      case LineKind::directive:
-        break;
-    }
-
-    switch (*line.directive_kind) {
-      case DirectiveKind::user_agent:
-        if (line.value.empty()) {
-          diagnostics.push_back(MakeDiagnostic(Sev::error, Code::empty_user_agent, n,
-                                               line.value_column, "user-agent value is empty"));
-          // The next rule has no group and the next User-agent opens one.
-          group_open = false;
-          rules_seen = false;
-          break;
-        }
-        if (!group_open || rules_seen) {
-          groups.push_back(Group{n, line.content_column, {}, {}});
-        }
-        groups.back().tokens.push_back(CrawlerToken{n, line.value_column, line.value});
-        group_open = true;
-        rules_seen = false;
-        break;
-
-      case DirectiveKind::allow:
-      case DirectiveKind::disallow:
-        if (!group_open) {
-          diagnostics.push_back(MakeDiagnostic(Sev::error, Code::rule_without_user_agent, n,
-                                               line.content_column,
-                                               "access rule has no preceding user-agent"));
-          break;
-        }
-        if (line.value.empty() || line.value[0] == '/' || line.value[0] == '*') {
-          const AccessRuleKind kind = *line.directive_kind == DirectiveKind::allow
-                                          ? AccessRuleKind::allow
-                                          : AccessRuleKind::disallow;
-          groups.back().rules.push_back(AccessRule{n, line.value_column, kind, line.value});
-        } else {
-          diagnostics.push_back(MakeDiagnostic(
-              Sev::error, Code::invalid_value, n, line.value_column,
-              "access rule must be empty or begin with '/' or '*'"));
-        }
-        // A rejected rule ends the run of User-agent lines just as an
-        // accepted one does.
-        rules_seen = true;
-        break;
-
-      case DirectiveKind::sitemap:
-        if (line.value.empty()) {
-          diagnostics.push_back(MakeDiagnostic(Sev::error, Code::invalid_value, n,
-                                               line.value_column, "sitemap value is empty"));
-        } else {
-          sitemaps.push_back(SitemapEntry{n, line.value});
-        }
-        break;
-
-      case DirectiveKind::clean_param: {
-        std::optional<CleanParamRule> rule = ParseCleanParam(n, line.value);
-        if (rule) {
-          clean_params.push_back(std::move(*rule));
-        } else {
-          diagnostics.push_back(MakeDiagnostic(Sev::error, Code::invalid_value, n,
-                                               line.value_column,
-                                               "clean-param value does not use canonical syntax"));
-        }
-        break;
-      }
-
-      case DirectiveKind::crawl_delay:
-        diagnostics.push_back(MakeDiagnostic(Sev::warning, Code::ignored_directive, n,
-                                             line.content_column, "crawl-delay is ignored"));
-        break;
-    }
+  std::vector<Diagnostic>& diagnostics = ir_.diagnostics;
+  const std::uint64_t n = line.line_number;
+  switch (line.kind) {
+    case LineKind::blank:
+    case LineKind::comment:
+      return;
+    case LineKind::malformed:
+      diagnostics.push_back(Diagnostic{Sev::error, Code::invalid_line, n, line.content_column,
+                                       "line is not a valid directive"});
+      return;
+    case LineKind::unsupported_directive:
+      diagnostics.push_back(Diagnostic{Sev::warning, Code::unsupported_directive, n,
+                                       line.content_column, "directive is not supported"});
+      return;
+    case LineKind::directive:
+      break;
   }
+
+  switch (*line.directive_kind) {
+    case DirectiveKind::user_agent:
+      if (line.value.empty()) {
+        diagnostics.push_back(Diagnostic{Sev::error, Code::empty_user_agent, n, line.value_column,
+                                         "user-agent value is empty"});
+        // The next rule has no group and the next User-agent opens one.
+        group_open_ = false;
+        rules_seen_ = false;
+        return;
+      }
+      if (!group_open_ || rules_seen_) {
+        // Only the last group ever grows, so its tokens and rules stay runs
+        // that start where the next ones will go.
+        groups_.push_back(GroupStart{n, line.content_column, tokens_.size(), rules_.size()});
+      }
+      tokens_.push_back(CrawlerToken{n, line.value_column, line.value});
+      group_open_ = true;
+      rules_seen_ = false;
+      return;
+
+    case DirectiveKind::allow:
+    case DirectiveKind::disallow:
+      if (!group_open_) {
+        diagnostics.push_back(Diagnostic{Sev::error, Code::rule_without_user_agent, n,
+                                         line.content_column,
+                                         "access rule has no preceding user-agent"});
+        return;
+      }
+      if (line.value.empty() || line.value[0] == '/' || line.value[0] == '*') {
+        const AccessRuleKind kind = *line.directive_kind == DirectiveKind::allow
+                                        ? AccessRuleKind::allow
+                                        : AccessRuleKind::disallow;
+        rules_.push_back(AccessRule{n, line.value_column, kind, line.value});
+      } else {
+        diagnostics.push_back(Diagnostic{Sev::error, Code::invalid_value, n, line.value_column,
+                                         "access rule must be empty or begin with '/' or '*'"});
+      }
+      // A rejected rule ends the run of User-agent lines just as an accepted
+      // one does.
+      rules_seen_ = true;
+      return;
+
+    case DirectiveKind::sitemap:
+      if (line.value.empty()) {
+        diagnostics.push_back(Diagnostic{Sev::error, Code::invalid_value, n, line.value_column,
+                                         "sitemap value is empty"});
+      } else {
+        ir_.sitemaps.push_back(SitemapEntry{n, std::string(line.value)});
+      }
+      return;
+
+    case DirectiveKind::clean_param:
+      ir_.clean_params.push_back(CleanParamRule{n, {}, std::nullopt});
+      if (!ReadCleanParam(line.value, &ir_.clean_params.back())) {
+        ir_.clean_params.pop_back();
+        diagnostics.push_back(Diagnostic{Sev::error, Code::invalid_value, n, line.value_column,
+                                         "clean-param value does not use canonical syntax"});
+      }
+      return;
+
+    case DirectiveKind::crawl_delay:
+      diagnostics.push_back(Diagnostic{Sev::warning, Code::ignored_directive, n,
+                                       line.content_column, "crawl-delay is ignored"});
+      return;
+  }
+}
+
+ParserIr ParserIrBuilder::Finish(std::string_view text) && {
+  const std::size_t tokens_at = RoundUp(groups_.size() * sizeof(Group));
+  const std::size_t rules_at = tokens_at + RoundUp(tokens_.size() * sizeof(CrawlerToken));
+  const std::size_t text_at = rules_at + RoundUp(rules_.size() * sizeof(AccessRule));
+  const std::size_t total = text_at + text.size();
+  if (total == 0) return std::move(ir_);
+
+  // One block for the records and the text: a parse then leaves one large
+  // allocation, which the allocator can hand to the next parse whole.
+  ir_.storage.reset(new std::max_align_t[RoundUp(total) / kAlign]);
+  unsigned char* const base = reinterpret_cast<unsigned char*>(ir_.storage.get());
+  Group* const groups = reinterpret_cast<Group*>(base);
+  CrawlerToken* const tokens = reinterpret_cast<CrawlerToken*>(base + tokens_at);
+  AccessRule* const rules = reinterpret_cast<AccessRule*>(base + rules_at);
+  char* const copy = reinterpret_cast<char*>(base + text_at);
+
+  // Views of the text move onto the copy, at the same offsets.
+  auto moved = [&](std::string_view v) {
+    if (text.empty()) return v;
+    return std::string_view(copy + (v.data() - text.data()), v.size());
+  };
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  for (std::size_t i = 0; i < tokens_.size(); ++i) {
+    const CrawlerToken& t = tokens_[i];
+    new (tokens + i) CrawlerToken{t.line_number, t.column, moved(t.value)};
+  }
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    const AccessRule& r = rules_[i];
+    new (rules + i) AccessRule{r.line_number, r.column, r.kind, moved(r.pattern)};
+  }
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const GroupStart& start = groups_[g];
+    const bool last = g + 1 == groups_.size();
+    const std::size_t tokens_end = last ? tokens_.size() : groups_[g + 1].first_token;
+    const std::size_t rules_end = last ? rules_.size() : groups_[g + 1].first_rule;
+    new (groups + g) Group{start.line_number, start.column,
+                           Slice<CrawlerToken>(tokens + start.first_token,
+                                               tokens_end - start.first_token),
+                           Slice<AccessRule>(rules + start.first_rule, rules_end - start.first_rule)};
+  }
+  ir_.groups = Slice<Group>(groups, groups_.size());
+  ir_.tokens = Slice<CrawlerToken>(tokens, tokens_.size());
+  ir_.rules = Slice<AccessRule>(rules, rules_.size());
+  ir_.text = std::string_view(copy, text.size());
+  return std::move(ir_);
+}
+
+ParserIr::ParserIr(const DirectiveLex& lex) {
+  ParserIrBuilder builder;
+  for (const LexedLine& line : lex.lines) builder.Add(line);
+  *this = std::move(builder).Finish({});
 }
 
 }  // namespace detail

@@ -1,5 +1,6 @@
 // Crawler profiles, rule selection, pattern matching and the decision.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -94,8 +95,7 @@ std::optional<CrawlerProfile> ParseCrawlerProfile(std::string_view name) {
   return std::nullopt;
 }
 
-std::vector<AccessRuleView> SelectAccessRules(const std::vector<Group>& groups,
-                                              CrawlerProfile profile) {
+std::vector<AccessRuleView> SelectAccessRules(Slice<Group> groups, CrawlerProfile profile) {
   const std::string_view name = CanonicalName(profile);
   bool named = false;
   for (const Group& group : groups) {
@@ -240,6 +240,154 @@ AccessEvaluation EvaluateAccess(const ParserIr& ir, std::string_view crawler,
   CheckedEvaluation checked = EvaluateAccessChecked(ir, crawler, target);
   if (checked.evaluation) return std::move(*checked.evaluation);
   return AccessEvaluation{AccessDecision::allow, DecisionSource::default_allow, std::nullopt};
+}
+
+namespace {
+
+PreparedRule Prepare(std::uint32_t index, const AccessRuleView& view) {
+  PreparedRule r{index, view, 0, false, false, false, false, view.pattern};
+  if (view.pattern.empty()) {
+    // Only an empty Disallow is usable; it counts as a one-byte Allow.
+    r.specificity = 1;
+    r.allow_side = true;
+    r.matches_any = true;
+    return r;
+  }
+  r.specificity = AccessRuleSpecificity(view.pattern);
+  r.allow_side = view.kind == AccessRuleKind::allow;
+  r.anchored = view.pattern.back() == '$';
+  if (r.anchored) r.text.remove_suffix(1);
+  r.literal = r.text.find('*') == std::string_view::npos;
+  return r;
+}
+
+// Precedence of MatchAccessRules: the first of two is the better candidate.
+bool Precedes(const PreparedRule& a, const PreparedRule& b) {
+  if (a.specificity != b.specificity) return a.specificity > b.specificity;
+  if (a.allow_side != b.allow_side) return a.allow_side;
+  return a.view.line_number < b.view.line_number;
+}
+
+bool Matches(const PreparedRule& r, std::string_view target) {
+  if (r.matches_any) return true;
+  if (r.literal) return r.anchored ? target == r.text : StartsWith(target, r.text);
+  return AccessPatternMatches(r.view.pattern, target);
+}
+
+constexpr std::uint32_t kNoKey = 256;
+constexpr std::uint32_t kNeverMatches = 257;
+
+// The byte a target's second byte must equal for the rule to match, from
+// the part of the pattern before its first '*' (which the target must begin
+// with); kNoKey when that part is shorter than two bytes.
+std::uint32_t KeyOf(const PreparedRule& r) {
+  if (r.matches_any) return kNoKey;
+  const std::string_view prefix = r.text.substr(0, r.text.find('*'));
+  if (prefix.empty()) return kNoKey;
+  // Every valid target begins with '/'.
+  if (prefix[0] != '/') return kNeverMatches;
+  if (prefix.size() < 2) return kNoKey;
+  return static_cast<unsigned char>(prefix[1]);
+}
+
+CheckedDecision DecidedBy(const PreparedRule& r) {
+  CheckedDecision d;
+  d.status = EvaluationStatus::evaluated;
+  d.rule = r.rule;
+  d.line_number = r.view.line_number;
+  d.kind = r.view.kind;
+  d.pattern = r.view.pattern;
+  if (r.matches_any) {
+    d.decision = AccessDecision::allow;
+    d.source = DecisionSource::effective_empty_disallow;
+  } else if (r.allow_side) {
+    d.decision = AccessDecision::allow;
+    d.source = DecisionSource::rule_allow;
+  } else {
+    d.decision = AccessDecision::disallow;
+    d.source = DecisionSource::rule_disallow;
+  }
+  return d;
+}
+
+}  // namespace
+
+PreparedCrawler PrepareCrawler(const ParserIr& ir, std::string_view crawler) {
+  PreparedCrawler out;
+  out.profile = ParseCrawlerProfile(crawler);
+  if (!out.profile) return out;
+  const std::vector<AccessRuleView> views = SelectAccessRules(ir.groups, *out.profile);
+  out.rule_count = views.size();
+  out.ranked.reserve(views.size());
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const AccessRuleView& v = views[i];
+    if (v.pattern.empty() && v.kind == AccessRuleKind::allow) continue;  // decides nothing
+    out.ranked.push_back(Prepare(static_cast<std::uint32_t>(i), v));
+  }
+  std::sort(out.ranked.begin(), out.ranked.end(), Precedes);
+
+  std::uint32_t counts[257] = {};
+  std::vector<std::uint32_t> keys(out.ranked.size());
+  for (std::size_t rank = 0; rank < out.ranked.size(); ++rank) {
+    keys[rank] = KeyOf(out.ranked[rank]);
+    if (keys[rank] == kNoKey) {
+      out.open.push_back(static_cast<std::uint32_t>(rank));
+    } else if (keys[rank] < kNoKey) {
+      ++counts[keys[rank]];
+    }
+  }
+  for (std::uint32_t b = 0; b < 256; ++b) out.keyed_start[b + 1] = out.keyed_start[b] + counts[b];
+  out.keyed.resize(out.keyed_start[256]);
+  std::uint32_t fill[256];
+  std::copy(out.keyed_start, out.keyed_start + 256, fill);
+  for (std::size_t rank = 0; rank < out.ranked.size(); ++rank) {
+    if (keys[rank] < kNoKey) out.keyed[fill[keys[rank]]++] = static_cast<std::uint32_t>(rank);
+  }
+  return out;
+}
+
+CheckedDecision DecidePrepared(const PreparedCrawler& crawler, std::string_view target) noexcept {
+  CheckedDecision d;
+  if (!crawler.profile) {
+    d.status = EvaluationStatus::unsupported_crawler;
+    return d;
+  }
+  if (target.empty() || target[0] != '/') {
+    d.status = EvaluationStatus::invalid_request_target;
+    return d;
+  }
+  // The open rules and the rules keyed by the target's second byte, merged
+  // in order of precedence: the first match decides.
+  const std::uint32_t* open = crawler.open.data();
+  const std::uint32_t* const open_end = open + crawler.open.size();
+  const std::uint32_t* keyed = nullptr;
+  const std::uint32_t* keyed_end = nullptr;
+  if (target.size() >= 2) {
+    const unsigned char b = static_cast<unsigned char>(target[1]);
+    keyed = crawler.keyed.data() + crawler.keyed_start[b];
+    keyed_end = crawler.keyed.data() + crawler.keyed_start[b + 1];
+  }
+  const PreparedRule* const ranked = crawler.ranked.data();
+  while (open != open_end || keyed != keyed_end) {
+    std::uint32_t rank;
+    if (keyed == keyed_end || (open != open_end && *open < *keyed)) {
+      rank = *open++;
+    } else {
+      rank = *keyed++;
+    }
+    if (Matches(ranked[rank], target)) return DecidedBy(ranked[rank]);
+  }
+  d.status = EvaluationStatus::evaluated;
+  return d;
+}
+
+CheckedEvaluation ToCheckedEvaluation(const CheckedDecision& d) {
+  if (d.status != EvaluationStatus::evaluated) return CheckedEvaluation{d.status, std::nullopt};
+  AccessEvaluation e{d.decision, d.source, std::nullopt};
+  if (d.rule != CheckedDecision::kNoRule) {
+    e.matched = MatchedRule{d.line_number, d.kind, std::string(d.pattern)};
+  }
+  return CheckedEvaluation{EvaluationStatus::evaluated, std::move(e)};
 }
 
 }  // namespace detail

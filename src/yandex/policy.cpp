@@ -8,17 +8,12 @@
 namespace rulewardyandex {
 
 ParseResult Policy::Parse(std::string_view body) {
-  // The scan and the lex die here; only the representation lives on.
-  std::optional<detail::ParserIr> ir;
-  {
-    const detail::PhysicalLineScan scan(body);
-    const detail::DirectiveLex lex(scan);
-    ir.emplace(lex);
-  }
-  std::vector<Diagnostic> diagnostics = ir->diagnostics;
   // One allocation for the state and its reference count.
-  Policy policy(std::make_shared<const Impl>(std::move(*ir)));
-  return ParseResult{std::move(policy), std::move(diagnostics)};
+  auto impl = std::make_shared<Impl>(detail::ReadBody(body));
+  // No operation of a policy reads the diagnostics: they move to the result.
+  std::vector<Diagnostic> diagnostics = std::move(impl->ir.diagnostics);
+  impl->ir.diagnostics.clear();
+  return ParseResult{Policy(std::shared_ptr<const Impl>(std::move(impl))), std::move(diagnostics)};
 }
 
 Policy::Policy(std::shared_ptr<const Impl> impl) : impl(std::move(impl)) {}
@@ -32,9 +27,34 @@ AccessEvaluation Policy::Evaluate(std::string_view crawler, std::string_view tar
   return detail::EvaluateAccess(impl->ir, crawler, target);
 }
 
+CrawlerPolicy Policy::ForCrawler(std::string_view crawler) const {
+  return CrawlerPolicy(std::make_shared<const CrawlerPolicy::Impl>(
+      CrawlerPolicy::Impl{impl, detail::PrepareCrawler(impl->ir, crawler)}));
+}
+
 const std::vector<SitemapEntry>& Policy::sitemaps() const { return impl->ir.sitemaps; }
 
 const std::vector<CleanParamRule>& Policy::clean_params() const { return impl->ir.clean_params; }
+
+CrawlerPolicy::CrawlerPolicy(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+CheckedDecision CrawlerPolicy::Decide(std::string_view target) const noexcept {
+  return detail::DecidePrepared(impl_->prepared, target);
+}
+
+CheckedEvaluation CrawlerPolicy::EvaluateChecked(std::string_view target) const {
+  return detail::ToCheckedEvaluation(Decide(target));
+}
+
+AccessEvaluation CrawlerPolicy::Evaluate(std::string_view target) const {
+  CheckedEvaluation checked = EvaluateChecked(target);
+  if (checked.evaluation) return std::move(*checked.evaluation);
+  return AccessEvaluation{AccessDecision::allow, DecisionSource::default_allow, std::nullopt};
+}
+
+bool CrawlerPolicy::supported() const noexcept { return impl_->prepared.profile.has_value(); }
+
+std::size_t CrawlerPolicy::rule_count() const noexcept { return impl_->prepared.rule_count; }
 
 LibraryVersion version() { return LibraryVersion{0, 2, 0, "0.2.0"}; }
 

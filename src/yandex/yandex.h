@@ -79,7 +79,9 @@ enum class DiagnosticCode : std::int32_t {
 
 // A problem found in a body. A line gives at most one diagnostic. The column
 // is 1-based, in bytes: where the line's content starts, or where its value
-// starts for problems of the value. Messages are fixed texts:
+// starts for problems of the value. Messages are fixed texts in static
+// storage (so a diagnostic costs no allocation and its message stays valid
+// for the life of the program):
 //   invalid_line             "line is not a valid directive"
 //   rule_without_user_agent  "access rule has no preceding user-agent"
 //   empty_user_agent         "user-agent value is empty"
@@ -93,7 +95,7 @@ struct Diagnostic {
   DiagnosticCode code;
   std::uint64_t line_number;
   std::uint64_t column;
-  std::string message;
+  std::string_view message;
 };
 
 // ---------------------------------------------------------------------------
@@ -142,10 +144,29 @@ struct CheckedEvaluation {
   std::optional<AccessEvaluation> evaluation;  // engaged exactly when evaluated
 };
 
+// The same answer as a CheckedEvaluation, copying nothing: `pattern` views
+// the policy's state and stays valid while anything sharing that state
+// lives. `rule` numbers the deciding rule among the rules the crawler reads
+// (0 to CrawlerPolicy::rule_count() - 1), so that a caller can keep data per
+// rule; it is kNoRule when no rule decided. Fields after `status` are
+// meaningful only when the status is evaluated.
+struct CheckedDecision {
+  static constexpr std::uint32_t kNoRule = 0xFFFFFFFFu;
+
+  EvaluationStatus status = EvaluationStatus::evaluated;
+  AccessDecision decision = AccessDecision::allow;
+  DecisionSource source = DecisionSource::default_allow;
+  std::uint32_t rule = kNoRule;
+  std::uint64_t line_number = 0;  // 0 when no rule decided
+  AccessRuleKind kind = AccessRuleKind::allow;
+  std::string_view pattern;
+};
+
 // ---------------------------------------------------------------------------
 // The policy
 
 struct ParseResult;
+class CrawlerPolicy;
 
 // One parsed body. A handle on shared, immutable state: copies are cheap (one
 // atomic increment) and share the state, which lives until the last copy is
@@ -166,6 +187,10 @@ class Policy {
   // crawler, unusable target) is allowed by default_allow.
   AccessEvaluation Evaluate(std::string_view crawler, std::string_view target) const;
 
+  // The policy as one crawler name reads it, for asking many targets: see
+  // CrawlerPolicy. The result shares this policy's state.
+  CrawlerPolicy ForCrawler(std::string_view crawler) const;
+
   // The references stay valid while any policy sharing this state exists.
   const std::vector<SitemapEntry>& sitemaps() const;
   const std::vector<CleanParamRule>& clean_params() const;
@@ -177,6 +202,35 @@ class Policy {
 struct ParseResult {
   Policy policy;
   std::vector<Diagnostic> diagnostics;  // in line order
+};
+
+// One policy read for one crawler name. Everything that depends only on the
+// body and the name is worked out once, when it is made: the crawler's
+// profile, the rules of its groups and their order of precedence, and which
+// rules could match at all given the second byte of a target. An evaluation
+// then matches patterns in order of precedence and stops at the first that
+// matches. The answers are always those of Policy::EvaluateChecked and
+// Policy::Evaluate with the same name. Copies are cheap and share the state,
+// which keeps the policy's state alive.
+class CrawlerPolicy {
+ public:
+  struct Impl;  // defined with the engine internals
+
+  explicit CrawlerPolicy(std::shared_ptr<const Impl> impl);
+
+  // Allocates nothing.
+  CheckedDecision Decide(std::string_view target) const noexcept;
+  CheckedEvaluation EvaluateChecked(std::string_view target) const;
+  AccessEvaluation Evaluate(std::string_view target) const;
+
+  // False when the name is neither Yandex nor YandexAdditionalBot: every
+  // target is then unsupported_crawler.
+  bool supported() const noexcept;
+  // The number of rules the crawler reads (the range of CheckedDecision::rule).
+  std::size_t rule_count() const noexcept;
+
+ private:
+  std::shared_ptr<const Impl> impl_;
 };
 
 // ---------------------------------------------------------------------------

@@ -85,10 +85,10 @@ inline const char* name(rulewardbing::detail::AccessPathStatus s) {
 // One record: "<form> <kind> name=.. value=.. n=<span> v=<span> i=<span>",
 // plus " c=.." when the line has a comment.
 inline std::string dump(const rulewardbing::detail::ClassifiedRecord& r) {
-  std::string out = std::string(name(r.form)) + " " + name(r.kind) + " name=" + quoted(r.field_name) +
-                    " value=" + quoted(r.value) + " n=" + span(r.name_span) + " v=" +
-                    span(r.value_span) + " i=" + span(r.issue_span);
-  if (r.comment.data() != nullptr) out += " c=" + quoted(r.comment);
+  std::string out = std::string(name(r.form)) + " " + name(r.kind) + " name=" + quoted(r.field_name()) +
+                    " value=" + quoted(r.value()) + " n=" + span(r.name_span()) + " v=" +
+                    span(r.value_span()) + " i=" + span(r.issue_span());
+  if (r.comment().data() != nullptr) out += " c=" + quoted(r.comment());
   return out;
 }
 
@@ -99,8 +99,9 @@ inline std::string dump_seeds(const std::vector<rulewardbing::detail::Diagnostic
   return out;
 }
 
-inline std::string join_lines(const rulewardbing::detail::AccessGroupingIr& ir,
-                              const std::vector<std::uint64_t>& records) {
+// Record indices (a vector, or a group's run) as their line numbers.
+template <typename Indices>
+std::string join_lines(const rulewardbing::detail::AccessGroupingIr& ir, const Indices& records) {
   std::string out;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i) out += ",";

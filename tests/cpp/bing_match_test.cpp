@@ -395,7 +395,7 @@ TEST(BingWinner, MatchableRulesSkipInertRules) {
            std::to_string(m.line) + ";";
   }
   EXPECT_EQ(out, "allow /a 3;disallow x 7;");
-  const RuleMatch m = make_rule_match(RuleType::disallow, r.ir->records[6].value, 7);
+  const RuleMatch m = make_rule_match(RuleType::disallow, r.ir->records[6].value(), 7);
   EXPECT_EQ(m.value, "x");
-  EXPECT_NE(m.value.data(), r.ir->records[6].value.data());
+  EXPECT_NE(m.value.data(), r.ir->records[6].value().data());
 }

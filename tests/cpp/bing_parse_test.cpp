@@ -161,7 +161,7 @@ TEST(BingClassify, SpansCarryLineAndOffset) {
   EXPECT_EQ(bingtest::dump(classify_directive(PhysicalLine{exact, 3, 100})),
             "directive allow name=\"Allow\" value=\"/x\" n=3:3@102+5 v=3:11@110+2 i=3:3@102+5");
   const ClassifiedRecord none = classify_directive(PhysicalLine{exact, 3, 100});
-  EXPECT_EQ(none.comment.data(), nullptr);
+  EXPECT_EQ(none.comment().data(), nullptr);
 }
 
 TEST(BingGrouping, IrAndSeeds) {

@@ -269,9 +269,11 @@ TEST(YandexEvaluate, Statuses) {
 }
 
 TEST(YandexSelect, ViewsInGroupOrder) {
-  const ParserIr ir(DirectiveLex(PhysicalLineScan(
+  // The IR views the scanned text, which must outlive it.
+  const PhysicalLineScan scan(
       "User-agent: *\nDisallow: /s\nUser-agent: Yandex\nAllow: /a\nDisallow: /b\n"
-      "User-agent: x\nDisallow: /x\nUser-agent: YANDEX\nDisallow:\n")));
+      "User-agent: x\nDisallow: /x\nUser-agent: YANDEX\nDisallow:\n");
+  const ParserIr ir{DirectiveLex(scan)};
   std::string got;
   for (const AccessRuleView& v : SelectAccessRules(ir.groups, CrawlerProfile::yandex)) {
     got += std::to_string(v.line_number) + (v.kind == AccessRuleKind::allow ? " allow " : " disallow ") +

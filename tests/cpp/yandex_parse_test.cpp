@@ -217,11 +217,44 @@ TEST(YandexLex, ReadsKindsNamesValuesAndColumns) {
   }
 }
 
-TEST(YandexLex, LexedLinesOwnTheirStrings) {
-  std::unique_ptr<PhysicalLineScan> scan(new PhysicalLineScan("Allow: /kept"));
-  const DirectiveLex lex(*scan);
-  scan.reset();
-  EXPECT_EQ(lex.lines.at(0).value, "/kept");
+// Policy::Parse walks a body once with FindLineMarks instead of scanning and
+// lexing it in two passes; both must see the same lines.
+std::string DumpWalk(std::string_view text) {
+  DirectiveLex walked(PhysicalLineScan(""));
+  std::uint64_t number = 1;
+  for (std::size_t p = 0; p < text.size(); ++number) {
+    const LineMarks m = FindLineMarks(text, p);
+    walked.lines.push_back(LexLine(number, text.substr(p, m.end - p), m.hash, m.colon));
+    p = m.next;
+  }
+  return DumpLex(walked);
+}
+
+TEST(YandexLex, OnePassWalkSeesTheLinesOfTheScan) {
+  // Lines around the sixteen-byte steps of the walk, and random bytes drawn
+  // mostly from the ones the walk looks for.
+  std::vector<std::string> bodies = {
+      "", "\n", "\r\n", "a", "#:\n:#", "Disallow: /a#b:c\r\nAllow:/x",
+      std::string(15, ' ') + ":\n" + std::string(16, '#') + "\n" + std::string(17, ':'),
+      "User-agent: Yandex\r\nDisallow: /private/area/with/a/long/path # and a comment: here\n\n",
+  };
+  const char alphabet[] = "\n\r#: \tA/a*$";
+  unsigned state = 12345;
+  for (int i = 0; i < 400; ++i) {
+    std::string body;
+    const unsigned length = (state = state * 1103515245u + 12345u) % 70;
+    for (unsigned k = 0; k < length; ++k) {
+      state = state * 1103515245u + 12345u;
+      body += alphabet[(state >> 16) % (sizeof alphabet - 1)];
+    }
+    bodies.push_back(body);
+  }
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(Quote(body));
+    ExactBuffer text(body);
+    const PhysicalLineScan scan(text.view());
+    EXPECT_EQ(DumpWalk(text.view()), DumpLex(DirectiveLex(scan)));
+  }
 }
 
 std::string IrOf(const std::string& text) {
