@@ -1,77 +1,87 @@
-# Shared preparation of the batch evaluations (Yandex and Bing readings).
+# Shared frame of the Yandex and Bing verdict functions: the rows of the
+# question, request targets, the fetch outcomes, one call of the reading's
+# routine for every row still to evaluate, and the common columns.
 #
-# Rows are (robots, agent, target); arguments of length 1 are recycled.
-# Bodies may repeat: each distinct body is handed to the routine once, with
-# `body_index` pointing every row at it, so it is parsed once.
+# `evaluate` calls the reading's routine with (bodies, body_index, agents,
+# targets, want_raw); `extra` names the reading's own columns beyond the
+# common ones.
+batch_verdicts <- function(evaluate, robots, urls, agent, raw, extra) {
+  input <- robots_input(robots)
+  urls <- check_urls(urls)
+  agent <- check_agents(agent)
+  raw <- check_flag(raw, "raw")
+  rows <- verdict_rows(input, urls, agent)
+  n <- rows$n
 
-as_byte_list <- function(x, arg) {
-  if (is.character(x)) {
-    if (anyNA(x)) stop(sprintf("`%s` must not contain NA.", arg), call. = FALSE)
-    return(x)
+  targets <- targets_of(urls)
+  no_target <- if (is.list(targets)) vapply(targets, is.null, logical(1)) else is.na(targets)
+  missing_url <- if (is.list(urls)) logical(length(urls)) else is.na(urls)
+  row_target <- targets[rows$url]
+  status <- rep(NA_character_, n)
+  status[no_target[rows$url]] <- "no_request_target"
+  status[missing_url[rows$url]] <- "missing_url"
+  outcome <- input$outcome[rows$body]
+  fetched <- !is.na(outcome)
+  status[fetched] <- outcome[fetched]
+
+  columns <- list(allowed = rep(NA, n), line = rep(NA_integer_, n),
+                  rule = rep(NA_character_, n), status = status)
+  for (name in extra) columns[[name]] <- rep(NA_character_, n)
+  columns$allowed[fetched] <- outcome[fetched] == "unavailable"
+  if (raw) {
+    columns$rule_raw <- vector("list", n)
+    columns$target_raw <- vector("list", n)
   }
-  if (is.raw(x)) return(list(x))
-  if (is.list(x) && all(vapply(x, is.raw, logical(1)))) return(x)
-  stop(sprintf("`%s` must be a character vector or a list of raw vectors, not %s.",
-               arg, describe(x)), call. = FALSE)
+
+  todo <- which(is.na(status))
+  if (length(todo)) {
+    distinct <- distinct_bodies(input$bytes[unique(rows$body[todo])])
+    used <- unique(rows$body[todo])
+    body_index <- distinct$index[match(rows$body[todo], used)]
+    res <- evaluate(input$bytes[used][distinct$first], body_index, rows$agent[todo],
+                    row_target[todo], raw)
+    for (name in names(res)) columns[[name]][todo] <- res[[name]]
+    # A body that was not parsed leaves the evaluation status empty: the
+    # parse status says why.
+    unparsed <- is.na(columns$status) & !is.na(columns$parse_status %||% NA_character_)
+    columns$status[unparsed] <- columns$parse_status[unparsed]
+  }
+
+  echo <- list(url = urls[rows$url], target = unlist_targets(row_target), agent = rows$agent)
+  if (!is.null(input$labels)) echo <- c(list(robots = input$labels[rows$body]), echo)
+  as_table(c(echo, columns[c("allowed", "line", "rule", "status", extra,
+                             if (raw) c("rule_raw", "target_raw"))]))
 }
 
-batch_rows <- function(robots, agents, target, agent_arg) {
-  robots <- as_byte_list(robots, "robots")
-  agents <- check_character(agents, agent_arg)
-  if (is.character(target)) {
-    target <- check_character(target, "target")
-  } else if (is.raw(target)) {
-    target <- list(target)
-  } else if (!(is.list(target) && all(vapply(target, is.raw, logical(1))))) {
-    stop(sprintf("`target` must be a character vector or a list of raw vectors, not %s.",
-                 describe(target)), call. = FALSE)
-  }
-  sizes <- c(length(robots), length(agents), length(target))
-  names(sizes) <- c("robots", agent_arg, "target")
-  n <- if (any(sizes == 0L)) 0L else max(sizes)
-  bad <- sizes != n & sizes != 1L
-  if (any(bad)) {
-    stop(sprintf("`%s` must have length 1 or %d (the number of rows), not %d.",
-                 names(sizes)[bad][1L], n, sizes[bad][1L]), call. = FALSE)
-  }
-  if (n == 0L) {
-    return(list(bodies = list(), body_index = integer(), agents = character(),
-                targets = list()))
-  }
-  keys <- if (is.character(robots)) robots else body_keys(robots)
-  first <- !duplicated(keys)
-  distinct <- robots[first]
-  body_index <- rep_len(match(keys, keys[first]), n)
-  bodies <- if (is.character(distinct)) lapply(enc2utf8(distinct), charToRaw) else distinct
-  # NA targets (for example from request_target() on a URL without "://")
-  # reach the engine as empty targets, which it reports as invalid.
-  if (is.character(target)) {
-    target <- enc2utf8(target)
-    target[is.na(target)] <- ""
-    target <- lapply(target, charToRaw)
-  }
-  list(bodies = bodies, body_index = body_index, agents = rep_len(agents, n),
-       targets = rep_len(target, n))
+# The target column: text where the targets came as text; for raw targets the
+# text when it is valid UTF-8 without NUL, else NA (the exact bytes are in
+# `target_raw` on request).
+unlist_targets <- function(targets) {
+  if (!is.list(targets)) return(targets)
+  vapply(targets, function(t) {
+    if (is.null(t) || any(t == as.raw(0L))) return(NA_character_)
+    s <- rawToChar(t)
+    if (validUTF8(s)) enc2native(`Encoding<-`(s, "UTF-8")) else NA_character_
+  }, "")
 }
 
-# match() compares list elements through their deparsed text, which takes
-# seconds for 100,000 raw bodies; one string per body keeps the look-up
-# hashed. Read as Latin-1, every byte sequence converts one-to-one to UTF-8;
-# iconv() refuses a NUL, so bodies with one fall back to a per-body key: the
-# bytes, or their hex digits when they hold a NUL, told apart by a letter.
-body_keys <- function(bodies) {
-  keys <- tryCatch(iconv(bodies, "latin1", "UTF-8"), error = function(e) NULL)
-  if (!is.null(keys) && !anyNA(keys)) return(keys)
-  nul <- as.raw(0L)
-  vapply(bodies, function(b) {
-    if (any(b == nul)) paste0("h", paste(as.character(b), collapse = "")) else paste0("t", rawToChar(b))
-  }, "", USE.NAMES = FALSE)
-}
+`%||%` <- function(x, y) if (is.null(x)) y else x
 
-batch_table <- function(columns) {
-  n_parse <- columns[["n_parse_calls"]]
-  columns[["n_parse_calls"]] <- NULL
-  out <- as_table(columns)
-  attr(out, "n_parse_calls") <- n_parse
+# Until the row routines land: the batch routines' columns under the common
+# names. Targets go in as raw vectors (NULL for none, which never reaches
+# here).
+batch_columns <- function(columns, raw) {
+  out <- list(status = columns$native_evaluation_status, allowed = columns$url_decision,
+              line = columns$matched_line, rule = columns$matched_rule_value,
+              source = columns$decision_source, rule_type = columns$matched_rule_type,
+              parse_status = columns$native_parse_status)
+  if (raw) {
+    out$rule_raw <- columns$matched_rule_value_raw
+    out$target_raw <- columns$matcher_request_target_raw
+  }
   out
+}
+
+raw_targets <- function(targets) {
+  if (is.list(targets)) targets else lapply(targets, charToRaw)
 }

@@ -1,12 +1,11 @@
-#' Evaluate requests the way Bing's crawlers read robots.txt
+#' May a crawler fetch these URLs? (Bing reading)
 #'
-#' Evaluates a table of (robots.txt body, product token, request target) rows
-#' under the Bing-compatible reading, for the crawler products `"bingbot"` and
-#' `"adidxbot"`, within fixed limits on body size, line length, record and
-#' rule counts, target length and matching work. Each distinct body is parsed
-#' once, however many rows use it. Every row is either decided (verdict,
-#' source and the winning rule with its line, type and value) or carries
-#' statuses that say why it was not.
+#' Evaluates URLs against robots.txt bodies the way Bing's crawler products
+#' `"bingbot"` and `"adidxbot"` read robots.txt, within fixed limits on body
+#' size, line length, record and rule counts, target length and matching
+#' work. Every row is either decided (verdict, the winning line and its
+#' value, and where the decision came from) or carries a status that says
+#' why it was not evaluated.
 #'
 #' @section The reading:
 #' * Lines end at a line feed (a carriage return just before it is dropped);
@@ -40,91 +39,80 @@
 #' evaluation that would need more than 67,108,864 byte comparisons gives
 #' `"work_limit_exceeded"`.
 #'
-#' @section Request targets:
-#' A target is the path and query of a URL, beginning with `/`, such as
-#' `"/news/?page=2"`. Turn absolute URLs into targets with
-#' [request_target()]; a URL without `://` gives `NA` there, which is passed
-#' on as an empty target and reported as `"invalid_request_target"` (unless the
-#' crawler itself is not supported, which is reported first).
+#' @section Rows:
+#' `robots` and `urls` are paired element by element (one of them may have
+#' length 1 and is recycled); every pair is asked for every name in `agent`.
+#' Each distinct body is parsed once, and what depends only on the body and
+#' the product (the groups that apply, the compiled patterns) is worked out
+#' once per call.
 #'
-#' @param robots robots.txt bodies: a character vector (no `NA`), a raw
-#'   vector (one body) or a list of raw vectors. Bodies may repeat.
-#' @param product Product tokens: a character vector. `"bingbot"` and
-#'   `"adidxbot"` are supported, ignoring ASCII case; any other token (`NA`
-#'   included) gives the status `"unsupported_profile"`.
-#' @param target Request targets: a character vector, a raw vector (one
-#'   target) or a list of raw vectors. `NA` is taken as an empty target.
-#'   Arguments of length 1 are recycled to the number of rows; the others
-#'   must all have that length.
-#' @return A data frame with one row per request and these columns:
-#' \describe{
-#'   \item{`native_parse_status`}{`"parsed"`, or the limit that stopped the
-#'     parse of the row's body: `"body_limit_exceeded"`,
-#'     `"line_length_limit_exceeded"`, `"record_limit_exceeded"` or
-#'     `"rule_limit_exceeded"`.}
-#'   \item{`native_evaluation_status`}{`"evaluated"`,
-#'     `"unsupported_profile"` (checked first), `"invalid_request_target"`
-#'     (empty, not beginning with `/`, or holding a `#`),
-#'     `"request_target_limit_exceeded"` or `"work_limit_exceeded"`; `NA`
-#'     when the body was not parsed.}
-#'   \item{`url_decision`}{`TRUE` when the target may be fetched, `FALSE`
-#'     when not, `NA` when the row was not evaluated.}
-#'   \item{`decision_source`}{`"rule"` or `"default_allow"`; `NA` when not
-#'     evaluated.}
-#'   \item{`matched_line`}{line of the winning rule in its body, or `NA`.}
-#'   \item{`matched_rule_type`}{`"allow"` or `"disallow"` for a winning rule,
-#'     `"none"` when no rule matched, `"unknown"` when not evaluated.}
-#'   \item{`matched_rule_value`}{the winning rule's value as written; `NA`
-#'     when there is none, and also when its bytes are not valid UTF-8 or
-#'     hold a NUL.}
-#'   \item{`matched_rule_value_raw`}{a list: the value's exact bytes as a raw
-#'     vector, or `NULL` when there is no winning rule.}
-#'   \item{`matcher_input_bytes`}{size of the row's body in bytes, also over
-#'     the body limit (`NA` from 2^31 bytes on, which an R integer cannot
-#'     hold).}
-#'   \item{`matcher_body_truncated`}{always `FALSE`: bodies are never cut.}
-#'   \item{`matcher_request_target_raw`}{a list: the target's bytes as a raw
-#'     vector.}
-#' }
-#' The attribute `"n_parse_calls"` holds the number of bodies parsed: the
-#' number of distinct bodies in `robots` (0 when there are no rows: nothing
-#' is parsed then).
+#' A URL is evaluated through its request target, the path and query,
+#' beginning with `/`: a string that begins with `/` is taken as a target,
+#' anything else as an absolute URL (see [request_target()]); a URL without
+#' `://` has no target and gets the status `"no_request_target"`.
+#'
+#' @param robots robots.txt bodies: a single string (its bytes used as they
+#'   are), a raw vector, a `robots` object from [robots_read()] or
+#'   [robots_fetch()], or several bodies as a character vector or a list. A
+#'   fetched body whose site was `"unavailable"` allows every URL, one that
+#'   was `"unreachable"` disallows every URL.
+#' @param urls URLs or request targets: a character vector, or a list of raw
+#'   vectors for exact bytes.
+#' @param agent Product tokens: `"bingbot"` and `"adidxbot"` are read
+#'   (ignoring ASCII case); any other token gets the status
+#'   `"unsupported_profile"`.
+#' @param raw `TRUE` adds the list columns `rule_raw` and `target_raw` with
+#'   the exact bytes of the winning rule's value and of the target.
+#' @return A data frame with one row per (body, URL, product):
+#'   * `robots` (only when several bodies are given): the body's name, its
+#'     source, or its position;
+#'   * `url`, `target`, `agent`: the question and the target evaluated;
+#'   * `allowed`: `TRUE` when the target may be fetched, `FALSE` when not,
+#'     `NA` when the row was not evaluated;
+#'   * `line`: the winning rule's line, `NA` when no rule matched;
+#'   * `rule`: the winning rule's value as written, `NA` when there is none
+#'     (and when its bytes are not valid UTF-8 or hold a NUL: ask for
+#'     `raw = TRUE`);
+#'   * `status`: `"evaluated"`, or why not: `"unsupported_profile"`,
+#'     `"invalid_request_target"` (empty, not beginning with `/`, or holding
+#'     a `#`), `"request_target_limit_exceeded"`, `"work_limit_exceeded"`,
+#'     the limit that stopped the parse of the body
+#'     (`"body_limit_exceeded"`, `"line_length_limit_exceeded"`,
+#'     `"record_limit_exceeded"`, `"rule_limit_exceeded"`),
+#'     `"no_request_target"`, `"missing_url"`, or the outcome of a fetch
+#'     (`"unavailable"`, `"unreachable"`);
+#'   * `source`: `"rule"` or `"default_allow"`;
+#'   * `rule_type`: `"allow"`, `"disallow"`, `"none"` or `"unknown"` (not
+#'     evaluated);
+#'   * `parse_status`: `"parsed"` or the limit that stopped the parse.
 #' @seealso [bing_contract()] for the behaviour these answers follow;
-#'   [request_target()]; [yandex_evaluate()] for the Yandex reading and
-#'   [rep_allowed()] for the standard one.
+#'   [bing_explain()] for why a target got its verdict; [robots_compare()]
+#'   for the three readings side by side; [rep_verdicts()] and
+#'   [yandex_verdicts()] for the other readings.
 #' @export
 #' @examples
-#' portal <- paste(readLines(system.file("extdata", "bing-portal.txt", package = "ruleward"),
-#'                           encoding = "UTF-8"), collapse = "\n")
+#' portal <- robots_read(system.file("extdata", "bing-portal.txt", package = "ruleward"))
 #' urls <- c("https://portal.example/", "https://portal.example/search?q=storm",
 #'           "https://portal.example/drafts/public/a.html",
-#'           "https://portal.example/reports/2024.pdf",
 #'           "https://portal.example/ads/landing/spring")
-#' targets <- request_target(urls)
-#' targets
-#' res <- bing_evaluate(portal, "bingbot", targets)
-#' res[c("url_decision", "decision_source", "matched_line", "matched_rule_value")]
+#' bing_verdicts(portal, urls)
 #'
 #' # adidxbot reads only its own group; other products are not evaluated.
-#' res <- bing_evaluate(portal, c("bingbot", "adidxbot", "AdIdxBot", "otherbot"),
-#'                      "/ads/landing/spring")
-#' res[c("native_evaluation_status", "url_decision", "matched_rule_value")]
+#' bing_verdicts(portal, "/ads/landing/spring", c("bingbot", "adidxbot", "otherbot"))
 #'
 #' # A body over the 2 MiB limit is not parsed; its rows say so.
-#' huge <- strrep("# filler\n", 250000)
-#' res <- bing_evaluate(c(portal, huge), "bingbot", "/drafts/x")
-#' res[c("native_parse_status", "url_decision", "matcher_input_bytes")]
-#' attr(res, "n_parse_calls")
-bing_evaluate <- function(robots, product, target) {
-  rows <- batch_rows(robots, product, target, "product")
-  columns <- .Call(`_ruleward_ruleward_bing_eval_batch_`, rows$bodies, rows$body_index,
-                   rows$agents, rows$targets)
-  batch_table(columns)
+#' bing_verdicts(strrep("# filler\n", 250000), "/drafts/x")$status
+bing_verdicts <- function(robots, urls, agent = "bingbot", raw = FALSE) {
+  batch_verdicts(function(bodies, index, agents, targets, raw) {
+    batch_columns(.Call(`_ruleward_ruleward_bing_eval_batch_`, bodies, index, agents,
+                        raw_targets(targets)), raw)
+  }, robots, urls, agent, raw,
+                 c("source", "rule_type", "parse_status"))
 }
 
 #' The behaviour contract of the Bing-compatible reading
 #'
-#' Names the behaviour that [bing_evaluate()] implements, so that a result
+#' Names the behaviour that [bing_verdicts()] implements, so that a result
 #' can be traced to the exact reading that produced it.
 #'
 #' @return A named character vector: `library_version`, `contract_id`,
@@ -132,7 +120,7 @@ bing_evaluate <- function(robots, product, target) {
 #'   `adidxbot_profile_revision` (the revisions of the group selection of
 #'   each product) and `release_manifest_sha256` (a SHA-256 digest fixed when
 #'   the engine's sources were released, 64 lower-case hexadecimal digits).
-#' @seealso [bing_evaluate()]
+#' @seealso [bing_verdicts()]
 #' @export
 #' @examples
 #' bing_contract()

@@ -27,21 +27,6 @@ check_character <- function(x, arg = substitute(x), allow_na = TRUE) {
   x
 }
 
-# A robots.txt body for the routines that take bytes: a single string or a
-# raw vector. Returns the raw vector.
-check_body_bytes <- function(x, arg = substitute(x)) {
-  arg <- arg_name(arg)
-  if (is.raw(x)) {
-    return(x)
-  }
-  if (is.character(x) && length(x) == 1L) {
-    if (is.na(x)) stop(sprintf("`%s` must not be NA.", arg), call. = FALSE)
-    return(charToRaw(enc2utf8(x)))
-  }
-  stop(sprintf("`%s` must be a single string or a raw vector, not %s.", arg, describe(x)),
-       call. = FALSE)
-}
-
 check_flag <- function(x, arg = substitute(x)) {
   arg <- arg_name(arg)
   if (!is.logical(x) || length(x) != 1L || is.na(x)) {

@@ -6,10 +6,12 @@
 #' parser delivered them, and seven flags that describe the line.
 #'
 #' The body is read as bytes, so a byte-order mark, NUL bytes or text that is
-#' not UTF-8 reach the parser unchanged; give a raw vector to pass such bytes.
+#' not UTF-8 reach the parser unchanged.
 #'
-#' @param robots One robots.txt body: a single string or a raw vector.
+#' @inheritParams rep_verdicts
 #' @return A data frame with one row per line and the columns
+#'   * `robots` (only when several bodies are given): the body's name, its
+#'     source, or its position;
 #'   * `line`: the line number;
 #'   * `type`: `"user-agent"`, `"allow"`, `"disallow"`, `"sitemap"`,
 #'     `"unknown"` or `"none"` (no directive);
@@ -31,9 +33,7 @@
 #' @examples
 #' rep_validate("User-agent: *\nDissallow: /tmp # old\nCrawl-delay: 5\n")
 #'
-#' path <- system.file("extdata", "messy.txt", package = "ruleward")
-#' rep_validate(readBin(path, "raw", file.size(path)))
+#' rep_validate(robots_read(system.file("extdata", "messy.txt", package = "ruleward")))
 rep_validate <- function(robots) {
-  robots <- check_body_bytes(robots)
-  as_table(.Call(`_ruleward_ruleward_validation_parse_`, robots))
+  per_body(robots, function(bytes) .Call(`_ruleward_ruleward_validation_parse_`, bytes))
 }

@@ -1,11 +1,10 @@
-#' Evaluate requests the way the Yandex crawlers read robots.txt
+#' May a crawler fetch these URLs? (Yandex reading)
 #'
-#' Evaluates a table of (robots.txt body, crawler, request target) rows under
-#' the Yandex-compatible reading, for the crawlers `"Yandex"` and
-#' `"YandexAdditionalBot"`. Each distinct body is parsed once, however many
-#' rows use it. Every row is either decided (verdict, source and the deciding
-#' rule with its line, type and pattern) or carries a status that says why it
-#' was not evaluated.
+#' Evaluates URLs against robots.txt bodies the way the Yandex crawlers
+#' `"Yandex"` and `"YandexAdditionalBot"` read robots.txt. Every row is either
+#' decided (verdict, the deciding line and its pattern, and where the
+#' decision came from) or carries a status that says why it was not
+#' evaluated.
 #'
 #' @section The reading:
 #' * Lines end at a line feed; `#` starts a comment anywhere on a line.
@@ -29,74 +28,60 @@
 #'   no effect. Without a deciding rule the target is allowed
 #'   (`"default_allow"`).
 #'
-#' @section Request targets:
-#' A target is the path and query of a URL, beginning with `/`, such as
-#' `"/catalog/?page=2"`. Turn absolute URLs into targets with
-#' [request_target()]; a URL without `://` gives `NA` there, which is passed
-#' on as an empty target and reported as `"invalid_request_target"` (unless the
-#' crawler itself is not supported, which is reported first).
+#' @section Rows:
+#' `robots` and `urls` are paired element by element (one of them may have
+#' length 1 and is recycled); every pair is asked for every name in `agent`.
+#' Each distinct body is parsed once, and what depends only on the body and
+#' the crawler (the groups that apply) is worked out once per call.
 #'
-#' @param robots robots.txt bodies: a character vector (no `NA`), a raw
-#'   vector (one body) or a list of raw vectors. Bodies may repeat.
-#' @param crawler Crawler names: a character vector. `"Yandex"` and
-#'   `"YandexAdditionalBot"` are supported, ignoring ASCII case; any other
-#'   name (`NA` included) gives the status `"unsupported_crawler"`.
-#' @param target Request targets: a character vector, a raw vector (one
-#'   target) or a list of raw vectors. `NA` is taken as an empty target.
-#'   Arguments of length 1 are recycled to the number of rows; the others
-#'   must all have that length.
-#' @return A data frame with one row per request and these columns:
-#' \describe{
-#'   \item{`native_evaluation_status`}{`"evaluated"`, `"unsupported_crawler"`
-#'     (checked first) or `"invalid_request_target"` (the target is empty or
-#'     does not begin with `/`).}
-#'   \item{`url_decision`}{`TRUE` when the target may be fetched, `FALSE`
-#'     when not, `NA` when the row was not evaluated.}
-#'   \item{`decision_source`}{`"rule_allow"`, `"rule_disallow"`,
-#'     `"effective_empty_disallow"` or `"default_allow"`; `NA` when not
-#'     evaluated.}
-#'   \item{`matched_line`}{line of the deciding rule in its body, or `NA`.}
-#'   \item{`matched_rule_type`}{`"allow"` or `"disallow"` for a deciding rule,
-#'     `"none"` when no rule decided, `"unknown"` when not evaluated.}
-#'   \item{`matched_rule_value`}{the deciding rule's pattern; `NA` when there
-#'     is none, and also when its bytes are not valid UTF-8 or hold a NUL.}
-#'   \item{`matched_rule_value_raw`}{a list: the pattern's exact bytes as a
-#'     raw vector, or `NULL` when there is no deciding rule.}
-#'   \item{`matcher_input_bytes`}{size of the row's body in bytes (`NA` from
-#'     2^31 bytes on, which an R integer cannot hold).}
-#'   \item{`matcher_body_truncated`}{always `FALSE`: bodies are read whole.}
-#'   \item{`matcher_request_target_raw`}{a list: the target's bytes as a raw
-#'     vector.}
-#' }
-#' The attribute `"n_parse_calls"` holds the number of bodies parsed: the
-#' number of distinct bodies in `robots` (0 when there are no rows: nothing
-#' is parsed then).
-#' @seealso [request_target()]; [bing_evaluate()] for the Bing reading and
-#'   [rep_allowed()] for the standard one.
+#' A URL is evaluated through its request target, the path and query,
+#' beginning with `/`: a string that begins with `/` is taken as a target,
+#' anything else as an absolute URL (see [request_target()]); a URL without
+#' `://` has no target and gets the status `"no_request_target"`.
+#'
+#' @param robots robots.txt bodies: a single string (its bytes used as they
+#'   are), a raw vector, a `robots` object from [robots_read()] or
+#'   [robots_fetch()], or several bodies as a character vector or a list. A
+#'   fetched body whose site was `"unavailable"` allows every URL, one that
+#'   was `"unreachable"` disallows every URL.
+#' @param urls URLs or request targets: a character vector, or a list of raw
+#'   vectors for exact bytes.
+#' @param agent Crawler names: `"Yandex"` and `"YandexAdditionalBot"` are
+#'   read (ignoring ASCII case); any other name gets the status
+#'   `"unsupported_crawler"`.
+#' @param raw `TRUE` adds the list columns `rule_raw` and `target_raw` with
+#'   the exact bytes of the deciding pattern and of the target.
+#' @return A data frame with one row per (body, URL, crawler):
+#'   * `robots` (only when several bodies are given): the body's name, its
+#'     source, or its position;
+#'   * `url`, `target`, `agent`: the question and the target evaluated;
+#'   * `allowed`: `TRUE` when the target may be fetched, `FALSE` when not,
+#'     `NA` when the row was not evaluated;
+#'   * `line`: the deciding rule's line, `NA` when no rule decided;
+#'   * `rule`: the deciding pattern, `NA` when there is none (and when its
+#'     bytes are not valid UTF-8 or hold a NUL: ask for `raw = TRUE`);
+#'   * `status`: `"evaluated"`, or why not: `"unsupported_crawler"`,
+#'     `"invalid_request_target"` (empty or not beginning with `/`),
+#'     `"no_request_target"`, `"missing_url"`, or the outcome of a fetch
+#'     (`"unavailable"`, `"unreachable"`);
+#'   * `source`: `"rule_allow"`, `"rule_disallow"`,
+#'     `"effective_empty_disallow"` or `"default_allow"`;
+#'   * `rule_type`: `"allow"`, `"disallow"`, `"none"` (no deciding rule) or
+#'     `"unknown"` (not evaluated).
+#' @seealso [yandex_explain()] for why a target got its verdict;
+#'   [robots_compare()] for the three readings side by side;
+#'   [rep_verdicts()] and [bing_verdicts()] for the other readings.
 #' @export
 #' @examples
-#' read_sample <- function(name) {
-#'   paste(readLines(system.file("extdata", name, package = "ruleward"),
-#'                   encoding = "UTF-8"), collapse = "\n")
-#' }
-#' news <- read_sample("yandex-news.txt")
+#' news <- robots_read(system.file("extdata", "yandex-news.txt", package = "ruleward"))
 #' urls <- c("https://news.example/", "https://news.example/search?q=rain",
 #'           "https://news.example/archive/2019/", "https://news.example/api/v1/feed.json")
-#' targets <- request_target(urls)
-#' targets
-#' res <- yandex_evaluate(news, "Yandex", targets)
-#' res[c("url_decision", "decision_source", "matched_line", "matched_rule_value")]
-#'
-#' # Several bodies and crawlers in one call; each body is parsed once.
-#' shop <- read_sample("shop.txt")
-#' res <- yandex_evaluate(c(news, news, shop, shop),
-#'                        c("Yandex", "YandexAdditionalBot", "Yandex", "OtherBot"),
-#'                        "/search?q=socks")
-#' res[c("native_evaluation_status", "url_decision", "decision_source")]
-#' attr(res, "n_parse_calls")
-yandex_evaluate <- function(robots, crawler, target) {
-  rows <- batch_rows(robots, crawler, target, "crawler")
-  columns <- .Call(`_ruleward_ruleward_checked_batch_`, rows$bodies, rows$body_index,
-                   rows$agents, rows$targets)
-  batch_table(columns)
+#' yandex_verdicts(news, urls)
+#' yandex_verdicts(news, "/search?q=rain", c("Yandex", "YandexAdditionalBot", "OtherBot"))
+yandex_verdicts <- function(robots, urls, agent = "Yandex", raw = FALSE) {
+  batch_verdicts(function(bodies, index, agents, targets, raw) {
+    batch_columns(.Call(`_ruleward_ruleward_checked_batch_`, bodies, index, agents,
+                        raw_targets(targets)), raw)
+  }, robots, urls, agent, raw,
+                 c("source", "rule_type"))
 }

@@ -14,7 +14,7 @@ each product) and \code{release_manifest_sha256} (a SHA-256 digest fixed when
 the engine's sources were released, 64 lower-case hexadecimal digits).
 }
 \description{
-Names the behaviour that \code{\link[=bing_evaluate]{bing_evaluate()}} implements, so that a result
+Names the behaviour that \code{\link[=bing_verdicts]{bing_verdicts()}} implements, so that a result
 can be traced to the exact reading that produced it.
 }
 \examples{
@@ -22,5 +22,5 @@ bing_contract()
 bing_contract()[["contract_id"]]
 }
 \seealso{
-\code{\link[=bing_evaluate]{bing_evaluate()}}
+\code{\link[=bing_verdicts]{bing_verdicts()}}
 }

@@ -7,34 +7,42 @@
 rep_directives(robots)
 }
 \arguments{
-\item{robots}{One robots.txt body, as a single string.}
+\item{robots}{The robots.txt body or bodies: a single string (its bytes
+are used as they are, whatever the string's encoding), a raw vector, a
+compiled policy from \code{\link[=rep_compile]{rep_compile()}}, a \code{robots} object from
+\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several bodies as a character
+vector or a list. A fetched body whose site was \code{"unavailable"} allows
+every URL, one that was \code{"unreachable"} disallows every URL.}
 }
 \value{
-A data frame with the columns \code{line} (integer), \code{type} (one of
-\code{"user-agent"}, \code{"allow"}, \code{"disallow"}, \code{"sitemap"}, \code{"unknown"}) and
+A data frame with the columns \code{robots} (only when several bodies
+are given), \code{line} (integer), \code{type} (one of \code{"user-agent"}, \code{"allow"},
+\code{"disallow"}, \code{"sitemap"}, \code{"unknown"}), \code{key} (the key as written) and
 \code{value} (character).
 }
 \description{
 Shows what the tolerant REP parser makes of each line: one row per
-directive, with its line number, its type and its value. Lines without a
-directive (blank lines, comments, lines that do not split into a key and a
-value) give no row.
+directive, with its line number, its type, its key as written and its
+value. Lines without a directive (blank lines, comments, lines that do not
+split into a key and a value) give no row.
 }
 \details{
 Misspelt keys that the parser accepts are listed under the type they stand
-for (\code{useragent} as \code{"user-agent"}, \code{Site-map} as \code{"sitemap"}), and any
-other key is \code{"unknown"} (the key itself is not listed; see
-\code{\link[=rep_validate]{rep_validate()}} for it). Allow, Disallow and unknown values are shown as
-the matcher sees them: bytes of 0x80 and above percent-encoded, existing
-escapes upper-cased. User-agent and Sitemap values are shown as written;
-when they are not valid UTF-8 they come back with the encoding \code{"bytes"}.
+for (\code{useragent} as \code{"user-agent"}, \code{Site-map} as \code{"sitemap"}); any other
+key is \code{"unknown"}, with the key kept in \code{key} (\code{Crawl-delay}, \code{Host},
+\code{Clean-param}, ...), so nothing in the file is hidden. Allow, Disallow and
+unknown values are shown as the matcher sees them: bytes of 0x80 and above
+percent-encoded, existing escapes upper-cased. User-agent and Sitemap
+values are shown as written; when they are not valid UTF-8 they come back
+with the encoding \code{"bytes"}.
 }
 \examples{
-body <- readLines(system.file("extdata", "shop.txt", package = "ruleward"))
-rep_directives(paste(body, collapse = "\n"))
+rep_directives(robots_read(system.file("extdata", "shop.txt", package = "ruleward")))
 
 rep_directives("useragent: bot\nDisallow /tmp\nCrawl-delay: 5")
 }
 \seealso{
-\code{\link[=rep_validate]{rep_validate()}} for a row per line with the parser's flags.
+\code{\link[=rep_validate]{rep_validate()}} for a row per line with the parser's flags;
+\code{\link[=robots_sitemaps]{robots_sitemaps()}} and \code{\link[=robots_crawl_delays]{robots_crawl_delays()}} for what the readings
+take from these lines.
 }

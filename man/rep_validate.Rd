@@ -7,11 +7,18 @@
 rep_validate(robots)
 }
 \arguments{
-\item{robots}{One robots.txt body: a single string or a raw vector.}
+\item{robots}{The robots.txt body or bodies: a single string (its bytes
+are used as they are, whatever the string's encoding), a raw vector, a
+compiled policy from \code{\link[=rep_compile]{rep_compile()}}, a \code{robots} object from
+\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several bodies as a character
+vector or a list. A fetched body whose site was \code{"unavailable"} allows
+every URL, one that was \code{"unreachable"} disallows every URL.}
 }
 \value{
 A data frame with one row per line and the columns
 \itemize{
+\item \code{robots} (only when several bodies are given): the body's name, its
+source, or its position;
 \item \code{line}: the line number;
 \item \code{type}: \code{"user-agent"}, \code{"allow"}, \code{"disallow"}, \code{"sitemap"},
 \code{"unknown"} or \code{"none"} (no directive);
@@ -38,13 +45,12 @@ parser delivered them, and seven flags that describe the line.
 }
 \details{
 The body is read as bytes, so a byte-order mark, NUL bytes or text that is
-not UTF-8 reach the parser unchanged; give a raw vector to pass such bytes.
+not UTF-8 reach the parser unchanged.
 }
 \examples{
 rep_validate("User-agent: *\nDissallow: /tmp # old\nCrawl-delay: 5\n")
 
-path <- system.file("extdata", "messy.txt", package = "ruleward")
-rep_validate(readBin(path, "raw", file.size(path)))
+rep_validate(robots_read(system.file("extdata", "messy.txt", package = "ruleward")))
 }
 \seealso{
 \code{\link[=rep_directives]{rep_directives()}} for the directives alone.

@@ -22,10 +22,5 @@ batch evaluations take.
 \author{
 \strong{Maintainer}: ruleward authors \email{maintainer@ruleward.invalid}
 
-Authors:
-\itemize{
-  \item ruleward authors \email{maintainer@ruleward.invalid}
-}
-
 }
 \keyword{internal}

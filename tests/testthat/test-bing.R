@@ -7,6 +7,7 @@ bing_columns <- c(
 bing_batch <- function(bodies, body_index, tokens, targets) {
   call_routine("bing_eval_batch_", bodies, body_index, tokens, targets)
 }
+bing_eval_batch <- bing_batch
 
 # One row per body: the columns that say what happened, as a data frame.
 bing_rows <- function(bodies, tokens = "bingbot", targets = "/") {
@@ -153,31 +154,26 @@ test_that("bing_contract_info_ names the contract", {
   expect_identical(bing_contract(), info)
 })
 
-test_that("bing_evaluate parses each distinct body once and returns a data frame", {
-  portal <- paste(readLines(system.file("extdata", "bing-portal.txt", package = "ruleward")),
-                  collapse = "\n")
-  res <- bing_evaluate(c(portal, portal, portal, "User-agent: *\nDisallow: /\n"),
-                       c("bingbot", "bingbot", "adidxbot", "bingbot"),
-                       c("/drafts/public/a.html", "/reports/2024.pdf", "/ads/landing/x", "/"))
-  expect_s3_class(res, "data.frame")
-  expect_named(res, bing_columns)
-  expect_identical(nrow(res), 4L)
-  expect_identical(attr(res, "n_parse_calls"), 2L)
-  expect_identical(res$url_decision, c(TRUE, FALSE, TRUE, FALSE))
-  expect_identical(res$matched_rule_value, c("/drafts/public/", "/*.pdf$", "/ads/landing/", "/"))
-  expect_identical(res$matched_line, c(10L, 9L, 15L, 2L))
+test_that("bing_verdicts() agrees with the batch routine, text or raw", {
+  portal <- robots_read(system.file("extdata", "bing-portal.txt", package = "ruleward"))
+  bodies <- list(portal$bytes, portal$bytes, charToRaw("User-agent: *\nDisallow: /\n"))
+  targets <- c("/drafts/public/a.html", "/reports/2024.pdf", "/")
+  res <- bing_verdicts(bodies, targets)
+  ref <- bing_eval_batch(bodies, 1:3, rep("bingbot", 3), lapply(targets, charToRaw))
+  expect_identical(res$allowed, ref$url_decision)
+  expect_identical(res$rule, ref$matched_rule_value)
+  expect_identical(res$line, ref$matched_line)
+  expect_identical(res$allowed, c(TRUE, FALSE, FALSE))
+  expect_identical(res$rule, c("/drafts/public/", "/*.pdf$", "/"))
 
-  # The same body as text and as raw bytes, and targets as text and as raw,
-  # give the same answers.
-  as_raw <- bing_evaluate(charToRaw(portal), "bingbot", list(charToRaw("/reports/2024.pdf")))
-  expect_identical(as_raw, bing_evaluate(portal, "bingbot", "/reports/2024.pdf"))
+  ads <- bing_verdicts(portal, "/ads/landing/x", c("bingbot", "adidxbot", "otherbot"))
+  expect_identical(ads$status, c("evaluated", "evaluated", "unsupported_profile"))
 
-  # Length-1 arguments recycle; NA targets are empty and so invalid.
-  res <- bing_evaluate(portal, "bingbot", c("/", NA, "relative"))
-  expect_identical(res$native_evaluation_status,
-                   c("evaluated", "invalid_request_target", "invalid_request_target"))
-  expect_identical(res$matcher_request_target_raw[[2]], raw(0))
-  expect_identical(nrow(bing_evaluate(portal, "bingbot", character())), 0L)
-  expect_error(bing_evaluate(portal, c("bingbot", "adidxbot"), c("/", "/", "/")),
-               "`product` must have length 1 or 3")
+  # Targets that the engine refuses, and a body it does not parse.
+  res <- bing_verdicts(portal, c("/", "/a#b"))
+  expect_identical(res$status, c("evaluated", "invalid_request_target"))
+  huge <- bing_verdicts(strrep("# filler\n", 250000), "/x")
+  expect_identical(huge$status, "body_limit_exceeded")
+  expect_identical(huge$parse_status, "body_limit_exceeded")
+  expect_identical(huge$allowed, NA)
 })

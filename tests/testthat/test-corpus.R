@@ -20,34 +20,27 @@ test_that("every corpus file goes through every reading", {
   robots <- rep(bodies, each = length(targets))
   target <- rep(targets, times = length(bodies))
 
-  yandex <- yandex_evaluate(robots, "Yandex", target)
+  yandex <- yandex_verdicts(robots, target, raw = TRUE)
   expect_identical(nrow(yandex), n)
-  expect_identical(attr(yandex, "n_parse_calls"), length(unique(bodies)))
-  expect_true(all(yandex$native_evaluation_status %in% c("evaluated", "invalid_request_target")))
-  expect_identical(yandex$matcher_input_bytes, lengths(robots))
+  expect_true(all(yandex$status %in% c("evaluated", "no_request_target")))
+  expect_identical(lengths(yandex$target_raw), nchar(target, "bytes") * (target != ""))
 
-  bing <- bing_evaluate(robots, "bingbot", target)
+  bing <- bing_verdicts(robots, target)
   expect_identical(nrow(bing), n)
-  expect_true(all(bing$native_parse_status %in% c("parsed", "body_limit_exceeded",
+  # Rows without a target never reach the engine, so say nothing of the parse.
+  expect_true(all(bing$parse_status[target != ""] %in% c("parsed", "body_limit_exceeded",
     "line_length_limit_exceeded", "record_limit_exceeded", "rule_limit_exceeded")))
-  decided <- !is.na(bing$url_decision)
-  expect_true(all(bing$native_evaluation_status[decided] == "evaluated"))
+  decided <- !is.na(bing$allowed)
+  expect_true(all(bing$status[decided] == "evaluated"))
 
   # Per file: the REP line report numbers its lines 1..n, and every deciding
-  # line is 0 or one of them. The names of failing files are reported.
+  # line is NA or one of them. The names of failing files are reported.
   bad <- character()
   for (i in seq_along(bodies)) {
-    body <- bodies[[i]]
-    report <- rep_validate(body)
-    ok <- identical(report$line, seq_len(nrow(report)))
-    # rep_matching_line() takes text: bodies with NUL bytes cannot be R strings.
-    if (ok && !any(body == as.raw(0))) {
-      # Marked UTF-8, R hands the bytes over unchanged, valid or not.
-      text <- rawToChar(body)
-      Encoding(text) <- "UTF-8"
-      lines <- rep_matching_line(text, c("https://h/", "https://h/wp-admin/x"), "examplebot")
-      ok <- all(lines >= 0L & lines <= nrow(report))
-    }
+    report <- rep_validate(bodies[[i]])
+    lines <- rep_matching_line(bodies[[i]], c("https://h/", "https://h/wp-admin/x"), "examplebot")
+    ok <- identical(report$line, seq_len(nrow(report))) &&
+      all(is.na(lines) | (lines >= 1L & lines <= nrow(report)))
     if (!ok) bad <- c(bad, basename(paths[[i]]))
   }
   expect_identical(bad, character())

@@ -51,10 +51,9 @@ test_that("values are marked UTF-8 or bytes by their content", {
 test_that("rep_directives() returns a data frame and checks its argument", {
   out <- rep_directives("User-agent: *\nDisallow: /private")
   expect_s3_class(out, "data.frame")
-  expect_identical(names(out), c("line", "type", "value"))
+  expect_identical(names(out), c("line", "type", "key", "value"))
   expect_identical(nrow(out), 2L)
   expect_identical(nrow(rep_directives("")), 0L)
-  expect_error(rep_directives(NA_character_), "`robots` must not be NA")
-  expect_error(rep_directives(c("a", "b")), "`robots` must be a single string, not a character vector of length 2")
-  expect_error(rep_directives(1), "`robots` must be a single string, not a double of length 1")
+  expect_error(rep_directives(NA_character_), "`robots` must not contain NA")
+  expect_error(rep_directives(1), "`robots` must be a robots.txt body")
 })

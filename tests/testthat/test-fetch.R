@@ -3,11 +3,8 @@
 
 # What the readings answer for a fetched object: "unavailable" allows every
 # URL and "unreachable" disallows every one, with the status word as the
-# reason. Runs once the readings take robots objects.
+# reason.
 expect_outcome_applied <- function(obj) {
-  ns <- asNamespace("ruleward")
-  skip_if_not(exists("robots_objects_supported", ns) && ruleward:::robots_objects_supported(),
-              "the readings do not take robots objects yet")
   expected <- switch(obj$status, unavailable = TRUE, unreachable = FALSE)
   answers <- list(
     rep = rep_verdicts(obj, "/x", "examplebot"),

@@ -1,13 +1,16 @@
-test_that("routines are registered by symbol only", {
+test_that("routines are registered by symbol only, the nine among them, in name order", {
   info <- getDLLRegisteredRoutines("ruleward")
-  expect_setequal(
-    names(info$.Call),
-    paste0("_ruleward_ruleward_", c(
-      "allowed_text_", "bing_contract_info_", "bing_eval_batch_",
-      "bing_extract_request_target_", "checked_batch_", "collect_directives_",
-      "extract_request_target_", "matching_line_text_", "validation_parse_"
-    ))
-  )
+  routines <- names(info$.Call)
+  nine <- paste0("_ruleward_ruleward_", c(
+    "allowed_text_", "bing_contract_info_", "bing_eval_batch_",
+    "bing_extract_request_target_", "checked_batch_", "collect_directives_",
+    "extract_request_target_", "matching_line_text_", "validation_parse_"
+  ))
+  expect_true(all(nine %in% routines))
+  expect_match(routines, "^_ruleward_ruleward_[a-z_]+_$")
+  expect_identical(routines, routines[order(vapply(routines, function(r) {
+    paste(sprintf("%03d", as.integer(charToRaw(r))), collapse = "")
+  }, ""))])
   expect_length(info$.C, 0)
   expect_error(.Call("_ruleward_ruleward_collect_directives_", "x", PACKAGE = "ruleward"))
 })

@@ -67,13 +67,14 @@ test_that("an overlong line is cut and flagged", {
   expect_identical(out$line_too_long, c(TRUE, FALSE))
 })
 
-test_that("rep_validate() takes a string or raw bytes", {
+test_that("rep_validate() takes a string, raw bytes or a robots object", {
   path <- system.file("extdata", "messy.txt", package = "ruleward")
   raw_body <- readBin(path, "raw", file.size(path))
   from_raw <- rep_validate(raw_body)
   expect_s3_class(from_raw, "data.frame")
   expect_identical(from_raw$type[1:3], c("user-agent", "disallow", "disallow"))
+  expect_identical(rep_validate(robots_read(path)), from_raw)
   expect_identical(rep_validate("Allow: /")$type, "allow")
-  expect_error(rep_validate(NULL), "`robots` must be a single string or a raw vector, not NULL")
-  expect_error(rep_validate(NA_character_), "`robots` must not be NA")
+  expect_error(rep_validate(NULL), "`robots` must be a robots.txt body")
+  expect_error(rep_validate(NA_character_), "`robots` must not contain NA")
 })

@@ -21,15 +21,11 @@ test_that("verdicts and deciding lines", {
   expect_identical(call_routine("matching_line_text_", "", character(), "bot"), integer())
 })
 
-test_that("the R functions give NA for NA URLs and check their arguments", {
-  body <- "User-agent: *\nDisallow: /private\nAllow: /private/open"
-  urls <- c("https://h/private/x", NA, "https://h/private/open/1")
-  expect_identical(rep_allowed(body, urls, "bot"), c(FALSE, NA, TRUE))
-  expect_identical(rep_matching_line(body, urls, "bot"), c(2L, NA, 3L))
-  expect_identical(rep_verdicts(body, urls, "bot"),
-                   data.frame(url = urls, allowed = c(FALSE, NA, TRUE), line = c(2L, NA, 3L)))
-  expect_identical(rep_allowed(body, character(), "bot"), logical())
-  expect_error(rep_allowed(body, factor("x"), "bot"), "`urls` must be a character vector, not a factor")
-  expect_error(rep_allowed(body, "x", NA_character_), "`user_agent` must not be NA")
-  expect_error(rep_allowed(NA_character_, "x", "bot"), "`robots` must not be NA")
+test_that("the R functions answer as the routines do", {
+  body <- "User-agent: *\nDisallow: /private\nAllow: /private/open\nDisallow:\n"
+  urls <- c("https://h/private/x", "https://h/private/open/1", "/elsewhere", "NA")
+  out <- rep_verdicts(body, urls, "bot")
+  expect_identical(out$allowed, call_routine("allowed_text_", body, urls, "bot"))
+  lines <- call_routine("matching_line_text_", body, urls, "bot")
+  expect_identical(out$line, ifelse(lines == 0L, NA_integer_, lines))
 })

@@ -74,51 +74,42 @@ test_that("checked_batch_ translates crawler names to UTF-8 and reads NA as text
                    c("unsupported_crawler", "unsupported_crawler", "evaluated"))
 })
 
-test_that("yandex_evaluate() recycles rows and parses each distinct body once", {
+test_that("yandex_verdicts() agrees with the batch routine, text or raw", {
   shop <- "User-agent: *\nDisallow: /cart/\n"
   news <- "User-agent: Yandex\nDisallow: /search\nAllow: /search/help\n"
-  out <- yandex_evaluate(c(shop, news, shop, news), "Yandex",
-                         c("/cart/1", "/search/help/x", "/", "/search"))
-  expect_s3_class(out, "data.frame")
-  expect_named(out, yandex_columns)
-  expect_identical(nrow(out), 4L)
-  expect_identical(attr(out, "n_parse_calls"), 2L)
-  expect_identical(out$url_decision, c(FALSE, TRUE, TRUE, FALSE))
-  expect_identical(out$matched_line, c(2L, 3L, NA, 2L))
+  targets <- c("/cart/1", "/search/help/x", "/", "/search")
+  out <- yandex_verdicts(c(shop, news, shop, news), targets)
+  ref <- checked_batch(raw_of(shop, news), c(1L, 2L, 1L, 2L), rep("Yandex", 4),
+                       lapply(targets, charToRaw))
+  expect_identical(out$allowed, ref$url_decision)
+  expect_identical(out$line, ref$matched_line)
+  expect_identical(out$rule, ref$matched_rule_value)
+  expect_identical(out$source, ref$decision_source)
+  expect_identical(out$rule_type, ref$matched_rule_type)
+  expect_identical(out$status, ref$native_evaluation_status)
 
-  # Text and raw forms of the same rows give the same table.
-  raw_out <- yandex_evaluate(lapply(c(shop, news, shop, news), charToRaw), "Yandex",
-                             lapply(c("/cart/1", "/search/help/x", "/", "/search"), charToRaw))
-  expect_identical(raw_out, out)
+  raw_out <- yandex_verdicts(lapply(c(shop, news, shop, news), charToRaw),
+                             lapply(targets, charToRaw))
+  expect_identical(raw_out[names(raw_out) != "url"], out[names(out) != "url"])
 
-  # Raw bodies, one holding a NUL, are told apart and each parsed once.
-  nul_body <- c(charToRaw("User-agent: Yandex\nDisallow: /a"), as.raw(0))
-  raw_rows <- yandex_evaluate(list(nul_body, charToRaw(news), nul_body, charToRaw(news)), "Yandex",
-                              "/a")
-  expect_identical(attr(raw_rows, "n_parse_calls"), 2L)
-  expect_identical(raw_rows$matcher_input_bytes, rep(c(length(nul_body), nchar(news, "bytes")), 2))
-
-  # A URL that request_target() cannot read becomes an invalid target.
-  res <- yandex_evaluate(shop, c("Yandex", "OtherBot"), request_target("example.com/cart/"))
-  expect_identical(res$native_evaluation_status, c("invalid_request_target", "unsupported_crawler"))
-  expect_identical(res$matcher_request_target_raw, list(raw(0), raw(0)))
-
-  empty <- yandex_evaluate(character(), "Yandex", "/")
-  expect_identical(nrow(empty), 0L)
-  expect_named(empty, yandex_columns)
-  expect_error(yandex_evaluate(c(shop, news, shop), c("Yandex", "Yandex"), "/"),
-               "`crawler` must have length 1 or 3")
-  expect_error(yandex_evaluate(shop, 1L, "/"), "`crawler` must be a character vector")
+  # Raw bodies and targets holding a NUL keep their bytes.
+  nul_body <- c(charToRaw("User-agent: Yandex\nDisallow: /a"), as.raw(0), charToRaw("b\n"))
+  nul_target <- c(charToRaw("/a"), as.raw(0), charToRaw("bc"))
+  nul <- yandex_verdicts(list(nul_body, charToRaw(news)), list(nul_target), raw = TRUE)
+  expect_identical(nul$rule_raw, list(c(charToRaw("/a"), as.raw(0), charToRaw("b")), NULL))
+  expect_identical(nul$target_raw, list(nul_target, nul_target))
+  expect_identical(nul$rule, c(NA_character_, NA_character_))
+  expect_identical(nul$allowed, c(FALSE, TRUE))
 })
 
 test_that("the bundled sample reads as documented", {
-  path <- system.file("extdata", "yandex-news.txt", package = "ruleward")
-  news <- paste(readLines(path), collapse = "\n")
-  out <- yandex_evaluate(news, c("Yandex", "Yandex", "Yandex", "YandexAdditionalBot"),
-                         c("/api/v1/feed.json", "/archive/2019/05", "/search/help", "/search"))
-  expect_identical(out$decision_source,
-                   c("rule_disallow", "rule_allow", "rule_allow", "effective_empty_disallow"))
-  expect_identical(out$matched_rule_value, c("/*.json$", "/archive/2019/", "/search/help", ""))
+  news <- robots_read(system.file("extdata", "yandex-news.txt", package = "ruleward"))
+  out <- yandex_verdicts(news, c("/api/v1/feed.json", "/archive/2019/05", "/search/help"))
+  expect_identical(out$source, c("rule_disallow", "rule_allow", "rule_allow"))
+  expect_identical(out$rule, c("/*.json$", "/archive/2019/", "/search/help"))
+  out <- yandex_verdicts(news, "/search", "YandexAdditionalBot")
+  expect_identical(out$source, "effective_empty_disallow")
+  expect_identical(out$rule, "")
 })
 
 test_that("matcher_input_bytes is NA for a body of 2^31 bytes", {
