@@ -22,10 +22,10 @@
 #' probe paths that stand for the parts of a site the survey is about.
 #'
 #' @section Readings:
-#' * `"rep"`: the REP reading of [rep_allowed()], for every crawler name.
-#' * `"yandex"`: the reading of [yandex_evaluate()], for `Yandex` and
+#' * `"rep"`: the REP reading of [rep_verdicts()], for every crawler name.
+#' * `"yandex"`: the reading of [yandex_verdicts()], for `Yandex` and
 #'   `YandexAdditionalBot` only.
-#' * `"bing"`: the reading of [bing_evaluate()], for `bingbot` and `adidxbot`
+#' * `"bing"`: the reading of [bing_verdicts()], for `bingbot` and `adidxbot`
 #'   only.
 #'
 #' Rows of a reading that does not read robots.txt for the crawler get the
@@ -124,7 +124,7 @@
 #'   is. The attributes `"agents"`, `"paths"` and `"readings"` hold the
 #'   arguments after checking.
 #' @seealso [survey_summary()] and [plot.robots_survey()] for the shares of
-#'   sites; [rep_allowed()], [yandex_evaluate()] and [bing_evaluate()] for the
+#'   sites; [rep_verdicts()], [yandex_verdicts()] and [bing_verdicts()] for the
 #'   readings row by row.
 #' @export
 #' @examples

@@ -118,10 +118,10 @@ probe paths that stand for the parts of a site the survey is about.
 \section{Readings}{
 
 \itemize{
-\item \code{"rep"}: the REP reading of \code{\link[=rep_allowed]{rep_allowed()}}, for every crawler name.
-\item \code{"yandex"}: the reading of \code{\link[=yandex_evaluate]{yandex_evaluate()}}, for \code{Yandex} and
+\item \code{"rep"}: the REP reading of \code{\link[=rep_verdicts]{rep_verdicts()}}, for every crawler name.
+\item \code{"yandex"}: the reading of \code{\link[=yandex_verdicts]{yandex_verdicts()}}, for \code{Yandex} and
 \code{YandexAdditionalBot} only.
-\item \code{"bing"}: the reading of \code{\link[=bing_evaluate]{bing_evaluate()}}, for \code{bingbot} and \code{adidxbot}
+\item \code{"bing"}: the reading of \code{\link[=bing_verdicts]{bing_verdicts()}}, for \code{bingbot} and \code{adidxbot}
 only.
 }
 
@@ -193,6 +193,6 @@ future::plan(future::sequential)
 }
 \seealso{
 \code{\link[=survey_summary]{survey_summary()}} and \code{\link[=plot.robots_survey]{plot.robots_survey()}} for the shares of
-sites; \code{\link[=rep_allowed]{rep_allowed()}}, \code{\link[=yandex_evaluate]{yandex_evaluate()}} and \code{\link[=bing_evaluate]{bing_evaluate()}} for the
+sites; \code{\link[=rep_verdicts]{rep_verdicts()}}, \code{\link[=yandex_verdicts]{yandex_verdicts()}} and \code{\link[=bing_verdicts]{bing_verdicts()}} for the
 readings row by row.
 }
