@@ -111,3 +111,56 @@ print.rep_policy <- function(x, ...) {
   cat(format(x), sep = "\n")
   invisible(x)
 }
+
+# Why one URL got its REP verdict, for one crawler: the working behind the
+# explain functions. A list of three data frames:
+# * `verdict`, one row: `url` (NA when given as raw bytes), `path` (what the
+#   patterns were matched against), `agent`, `allowed`, `line` (NA when no
+#   line decided), `rule` (the deciding line's value), `reason`, `scope`;
+# * `groups`: the User-agent lines of the groups that count (`group`: number
+#   of the group in the body, `line`, `value`, `scope`);
+# * `rules`: every Allow/Disallow of those groups that matched, in body order
+#   (`group`, `line`, `type`, `pattern`: for the index-page rule its
+#   "dir/$", `priority`: the pattern's length, `scope`, `via_index_rule`,
+#   `decides`: this is the deciding line).
+# `scope` is "specific" when the groups name the crawler, "global" when they
+# are the "*" groups (no group names it), NA when no group counts.
+# `reason`:
+# * "no_group": no group names the crawler and there is no "*" group: allowed;
+# * "no_matching_rule": groups count, but none of their rules matches: allowed;
+# * "longest_match": the longest matching pattern decided (a match of the
+#   other kind, if any, is shorter; among equal patterns the first line);
+# * "allow_wins_tie": an Allow and a Disallow of the same length match: allowed;
+# * "empty_allow": only empty patterns matched and the line is an empty
+#   "Allow:": allowed;
+# * "empty_disallow": only empty "Disallow:" lines matched: allowed, yet the
+#   line is theirs (empty patterns never decide a verdict).
+rep_explain_data <- function(robots, url, agent) {
+  policy <- rep_compile(robots)
+  if (!is.raw(url) && !(is.character(url) && length(url) == 1L && !is.object(url))) {
+    stop(sprintf(paste0("`url` must be one URL (a single string, or a raw vector for exact ",
+                        "bytes), not %s."), describe(url)), call. = FALSE)
+  }
+  if (is.character(url) && is.na(url)) stop("`url` must not be NA.", call. = FALSE)
+  agent <- check_string(agent)
+  res <- .Call(`_ruleward_ruleward_rep_policy_explain_`, rep_policy_pointer(policy), url, agent)
+  verdict <- list(url = if (is.raw(url)) NA_character_ else url, path = res$path, agent = agent,
+                  allowed = res$allowed, line = if (res$line == 0L) NA_integer_ else res$line,
+                  rule = res$rule, reason = res$reason, scope = res$scope)
+  list(verdict = as_table(verdict), groups = as_table(res$agents), rules = as_table(res$matches))
+}
+
+# The lines beside the rules that concern one crawler, as a data frame in
+# body order: `line`, `type` ("sitemap", "crawl-delay" for a "Crawl-delay"
+# key in any case, "unknown" for any other key the REP reading does not
+# use), `key` (as written; NA for sitemaps), `value`, `scope`, `group` (the
+# group's number, NA outside groups). Sitemaps are listed wherever they stand
+# (`scope` "file"); crawl delays and unknown keys when they stand in the
+# groups the crawler's verdicts come from (`scope` "specific" or "global", as
+# for rep_explain_data()) or before any group (`scope` "no_group"); those of
+# other crawlers' groups are left out.
+rep_info_data <- function(robots, agent) {
+  policy <- rep_compile(robots)
+  agent <- check_string(agent)
+  as_table(.Call(`_ruleward_ruleward_rep_policy_info_`, rep_policy_pointer(policy), agent))
+}

@@ -98,7 +98,8 @@ if (dir.exists(corpus)) {
     body <- readBin(largest, "raw", file.size(largest))
     t_compile <- best_of(3, function() compile(body))
     s <- stats(compile(body))
-    cat(sprintf("1636.txt: %s bytes, %s rules; compiled policy holds %s bytes = %.2fx the body (target <= 3x); compiles in %.3f s\n",
+    cat(sprintf(paste0("1636.txt: %s bytes, %s rules; compiled policy holds %s bytes = %.2fx ",
+                       "the body (target <= 3x); compiles in %.3f s\n"),
                 format(s$body_bytes, big.mark = ","), format(s$rules, big.mark = ","),
                 format(s$memory_bytes, big.mark = ","), s$memory_bytes / s$body_bytes, t_compile))
   }
@@ -117,7 +118,8 @@ for (tail in c("", "b")) {
   t_l <- best_of(3, function() allowed_text(hostile, urls, "examplebot"))
   verdict <- query(policy, url, "examplebot")$allowed
   stopifnot(identical(verdict, allowed_text(hostile, url, "examplebot")))
-  cat(sprintf("Hostile wildcard, 3,000-byte path%s (allowed = %s): compiled %.3f ms, per-URL %.3f ms per evaluation (target < 1 ms)\n",
+  cat(sprintf(paste0("Hostile wildcard, 3,000-byte path%s (allowed = %s): compiled %.3f ms, ",
+                     "per-URL %.3f ms per evaluation (target < 1 ms)\n"),
               if (nzchar(tail)) " ending in b" else "", verdict, 1000 * t_c / reps,
               1000 * t_l / reps))
 }

@@ -186,7 +186,23 @@ void CheckPolicy(std::string_view body, const std::string& agent, const std::str
       Check(v.allowed == allowed, "policy and matcher verdicts differ");
       Check(v.line == matcher.matching_line(), "policy and matcher lines differ");
       Check((v.line == 0) == (v.rule_index < 0), "rule index without a line");
+      // The explanation tries every rule without the index.
+      const rulewardrep::Explanation e = query.Explain(a, u);
+      Check(e.verdict.allowed == v.allowed && e.verdict.line == v.line &&
+                e.verdict.rule == v.rule && e.verdict.rule_index == v.rule_index &&
+                e.verdict.via_index_rule == v.via_index_rule,
+            "explanation and policy differ");
+      const bool none = e.reason == rulewardrep::ExplainReason::NoGroup ||
+                        e.reason == rulewardrep::ExplainReason::NoMatchingRule;
+      Check(none == e.matches.empty(), "reason and matches disagree");
+      Check(e.reason != rulewardrep::ExplainReason::NoGroup || e.agents.empty(),
+            "no group, yet agent lines");
     }
+  }
+  int last = 0;
+  for (const auto& l : query.Info(agent)) {
+    Check(l.line > last, "info lines out of order");
+    last = l.line;
   }
 }
 

@@ -29,6 +29,8 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy);
 cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
                                                  cpp11::r_vector<cpp11::r_string> agents);
 cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body);
+cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent);
+cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent);
 
 // Request targets (targets.cpp)
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url);
@@ -39,12 +41,20 @@ cpp11::r_vector<SEXP> ruleward_checked_batch_(cpp11::r_vector<SEXP> bodies,
                                               cpp11::r_vector<int> body_index,
                                               cpp11::r_vector<cpp11::r_string> crawlers,
                                               cpp11::r_vector<SEXP> targets);
+cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
+                                            cpp11::r_vector<int> body_index,
+                                            cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                            SEXP want_raw);
 
 // Bing batch and contract information (bing_batch.cpp)
 cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
                                                 cpp11::r_vector<int> body_index,
                                                 cpp11::r_vector<cpp11::r_string> product_tokens,
                                                 cpp11::r_vector<SEXP> targets);
+cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
+                                          cpp11::r_vector<int> body_index,
+                                          cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                          SEXP want_raw);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_();
 
 #endif

@@ -84,6 +84,17 @@ SEXP _ruleward_ruleward_bing_extract_request_target_(SEXP url) {
   });
 }
 
+SEXP _ruleward_ruleward_bing_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
+                                  SEXP want_raw) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_bing_rows_(std::move(bodies_), std::move(body_index_),
+                                              std::move(agents_), targets, want_raw));
+  });
+}
+
 SEXP _ruleward_ruleward_checked_batch_(SEXP bodies, SEXP body_index, SEXP crawlers,
                                       SEXP targets) {
   return guarded([&]() -> SEXP {
@@ -138,6 +149,16 @@ SEXP _ruleward_ruleward_rep_policy_compile_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent) {
+  return guarded(
+      [&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_explain_(policy, url, agent)); });
+}
+
+SEXP _ruleward_ruleward_rep_policy_info_(SEXP policy, SEXP agent) {
+  return guarded(
+      [&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_info_(policy, agent)); });
+}
+
 SEXP _ruleward_ruleward_rep_policy_query_(SEXP policy, SEXP urls, SEXP agents) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<cpp11::r_string> agents_(agents);
@@ -156,11 +177,23 @@ SEXP _ruleward_ruleward_validation_parse_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
+                                    SEXP want_raw) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_yandex_rows_(std::move(bodies_), std::move(body_index_),
+                                                std::move(agents_), targets, want_raw));
+  });
+}
+
 static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_allowed_text_", (DL_FUNC)&_ruleward_ruleward_allowed_text_, 3},
     {"_ruleward_ruleward_bing_contract_info_", (DL_FUNC)&_ruleward_ruleward_bing_contract_info_, 0},
     {"_ruleward_ruleward_bing_eval_batch_", (DL_FUNC)&_ruleward_ruleward_bing_eval_batch_, 4},
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},
+    {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
     {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},
@@ -168,9 +201,12 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
     {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},
     {"_ruleward_ruleward_rep_policy_compile_", (DL_FUNC)&_ruleward_ruleward_rep_policy_compile_, 1},
+    {"_ruleward_ruleward_rep_policy_explain_", (DL_FUNC)&_ruleward_ruleward_rep_policy_explain_, 3},
+    {"_ruleward_ruleward_rep_policy_info_", (DL_FUNC)&_ruleward_ruleward_rep_policy_info_, 2},
     {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},
+    {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},
     {NULL, NULL, 0}};
 
 attribute_visible void R_init_ruleward(DllInfo* dll) {

@@ -4,6 +4,7 @@
 // (CHAR and LENGTH of each element), never translated.
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,13 +54,82 @@ std::string_view CharBytes(SEXP s) {
   return std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s)));
 }
 
+// A single string or raw vector argument, byte for byte.
+std::string_view OneBytes(SEXP x, const char* what) {
+  if (TYPEOF(x) == RAWSXP) return ruleward::raw_bytes(x);
+  if (TYPEOF(x) == STRSXP && Rf_xlength(x) == 1 && STRING_ELT(x, 0) != NA_STRING) {
+    return CharBytes(STRING_ELT(x, 0));
+  }
+  throw std::invalid_argument(std::string(what) +
+                              " must be a single string (not NA) or a raw vector");
+}
+
+const char* ReasonWord(rulewardrep::ExplainReason reason) {
+  switch (reason) {
+    case rulewardrep::ExplainReason::NoGroup:
+      return "no_group";
+    case rulewardrep::ExplainReason::NoMatchingRule:
+      return "no_matching_rule";
+    case rulewardrep::ExplainReason::LongestMatch:
+      return "longest_match";
+    case rulewardrep::ExplainReason::AllowWinsTie:
+      return "allow_wins_tie";
+    case rulewardrep::ExplainReason::EmptyAllow:
+      return "empty_allow";
+    case rulewardrep::ExplainReason::EmptyDisallow:
+      return "empty_disallow";
+  }
+  return "unknown";
+}
+
+const char* ScopeWord(rulewardrep::InfoLine::Scope scope) {
+  switch (scope) {
+    case rulewardrep::InfoLine::Scope::File:
+      return "file";
+    case rulewardrep::InfoLine::Scope::Specific:
+      return "specific";
+    case rulewardrep::InfoLine::Scope::Global:
+      return "global";
+    case rulewardrep::InfoLine::Scope::NoGroup:
+      return "no_group";
+  }
+  return "unknown";
+}
+
+const char* KindWord(rulewardrep::InfoLine::Kind kind) {
+  switch (kind) {
+    case rulewardrep::InfoLine::Kind::Sitemap:
+      return "sitemap";
+    case rulewardrep::InfoLine::Kind::CrawlDelay:
+      return "crawl-delay";
+    case rulewardrep::InfoLine::Kind::Unknown:
+      break;
+  }
+  return "unknown";
+}
+
+// A character vector of n copies of one fixed word.
+cpp11::writable::strings Words(R_xlen_t n, const char* word) {
+  cpp11::writable::strings out(n);
+  if (n > 0) {
+    const SEXP w = ruleward::utf8_char(word);
+    for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(out.data(), i, w);
+  }
+  return out;
+}
+
 const char* TypeWord(rulewardrep::KeyType type) {
   switch (type) {
-    case rulewardrep::KeyType::UserAgent: return "user-agent";
-    case rulewardrep::KeyType::Allow: return "allow";
-    case rulewardrep::KeyType::Disallow: return "disallow";
-    case rulewardrep::KeyType::Sitemap: return "sitemap";
-    case rulewardrep::KeyType::Unknown: break;
+    case rulewardrep::KeyType::UserAgent:
+      return "user-agent";
+    case rulewardrep::KeyType::Allow:
+      return "allow";
+    case rulewardrep::KeyType::Disallow:
+      return "disallow";
+    case rulewardrep::KeyType::Sitemap:
+      return "sitemap";
+    case rulewardrep::KeyType::Unknown:
+      break;
   }
   return "unknown";
 }
@@ -94,11 +164,12 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy) {
 cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
                                                  cpp11::r_vector<cpp11::r_string> agents) {
   using namespace cpp11::literals;
-  const CompiledPolicy& compiled = PolicyOf(policy);
+  // Checked from the last argument to the first, as the wrappers convert.
   const bool raw_urls = TYPEOF(urls) == VECSXP;
   if (!raw_urls && TYPEOF(urls) != STRSXP) {
     throw std::invalid_argument("urls must be a character vector or a list of raw vectors");
   }
+  const CompiledPolicy& compiled = PolicyOf(policy);
   const R_xlen_t n = Rf_xlength(urls);
   const R_xlen_t n_agents = agents.size();
   if (n_agents != 1 && n_agents != n) {
@@ -168,4 +239,87 @@ cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char
   }
   return cpp11::writable::list(
       {"line"_nm = line, "type"_nm = type, "key"_nm = key, "value"_nm = value});
+}
+
+cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent) {
+  using namespace cpp11::literals;
+  const std::string_view agent_bytes = OneBytes(agent, "agent");
+  const std::string_view url_bytes = OneBytes(url, "url");
+  const CompiledPolicy& compiled = PolicyOf(policy);
+  rulewardrep::PolicyQuery query(compiled);
+  const rulewardrep::Explanation e = query.Explain(agent_bytes, url_bytes);
+  const bool no_group = e.reason == rulewardrep::ExplainReason::NoGroup;
+  const char* scope = no_group ? nullptr : e.specific ? "specific" : "global";
+
+  const auto n_agents = static_cast<R_xlen_t>(e.agents.size());
+  cpp11::writable::integers agent_group(n_agents), agent_line(n_agents);
+  cpp11::writable::strings agent_value(n_agents);
+  for (R_xlen_t i = 0; i < n_agents; ++i) {
+    const auto& a = e.agents[static_cast<std::size_t>(i)];
+    agent_group[i] = a.group;
+    agent_line[i] = a.line;
+    SET_STRING_ELT(agent_value.data(), i, ruleward::body_char(a.value));
+  }
+
+  const auto n_matches = static_cast<R_xlen_t>(e.matches.size());
+  cpp11::writable::integers match_group(n_matches), match_line(n_matches), priority(n_matches);
+  cpp11::writable::strings type(n_matches), pattern(n_matches);
+  cpp11::writable::logicals via_index(n_matches), decides(n_matches);
+  for (R_xlen_t i = 0; i < n_matches; ++i) {
+    const auto& m = e.matches[static_cast<std::size_t>(i)];
+    match_group[i] = m.group;
+    match_line[i] = m.line;
+    priority[i] = m.priority;
+    SET_STRING_ELT(type.data(), i, ruleward::utf8_char(m.allow ? "allow" : "disallow"));
+    SET_STRING_ELT(pattern.data(), i, ruleward::body_char(m.pattern));
+    via_index[i] = m.via_index_rule;
+    // One directive per line, and a directory rule only stands in for its
+    // Allow: the deciding line names one match.
+    decides[i] = m.line == e.verdict.line;
+  }
+
+  cpp11::writable::strings rule(1);
+  SET_STRING_ELT(rule.data(), 0,
+                 e.verdict.line == 0 ? NA_STRING : ruleward::body_char(e.verdict.rule));
+  cpp11::writable::strings path(1);
+  SET_STRING_ELT(path.data(), 0, ruleward::body_char(e.path));
+  cpp11::writable::strings scope_word(1);
+  SET_STRING_ELT(scope_word.data(), 0, scope == nullptr ? NA_STRING : ruleward::utf8_char(scope));
+
+  cpp11::writable::list agents({"group"_nm = agent_group, "line"_nm = agent_line,
+                                "value"_nm = agent_value,
+                                "scope"_nm = Words(n_agents, scope ? scope : "")});
+  cpp11::writable::list matches({"group"_nm = match_group, "line"_nm = match_line, "type"_nm = type,
+                                 "pattern"_nm = pattern, "priority"_nm = priority,
+                                 "scope"_nm = Words(n_matches, scope ? scope : ""),
+                                 "via_index_rule"_nm = via_index, "decides"_nm = decides});
+  return cpp11::writable::list({"allowed"_nm = cpp11::safe[Rf_ScalarLogical](e.verdict.allowed),
+                                "line"_nm = cpp11::safe[Rf_ScalarInteger](e.verdict.line),
+                                "rule"_nm = rule, "reason"_nm = Words(1, ReasonWord(e.reason)),
+                                "scope"_nm = scope_word, "path"_nm = path, "agents"_nm = agents,
+                                "matches"_nm = matches});
+}
+
+cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent) {
+  using namespace cpp11::literals;
+  const std::string_view agent_bytes = OneBytes(agent, "agent");
+  const CompiledPolicy& compiled = PolicyOf(policy);
+  rulewardrep::PolicyQuery query(compiled);
+  const std::vector<rulewardrep::InfoLine> info = query.Info(agent_bytes);
+  const auto n = static_cast<R_xlen_t>(info.size());
+  cpp11::writable::integers line(n), group(n);
+  cpp11::writable::strings type(n), key(n), value(n), scope(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const auto& l = info[static_cast<std::size_t>(i)];
+    line[i] = l.line;
+    group[i] = l.group == 0 ? NA_INTEGER : l.group;
+    SET_STRING_ELT(type.data(), i, ruleward::utf8_char(KindWord(l.kind)));
+    SET_STRING_ELT(
+        key.data(), i,
+        l.kind == rulewardrep::InfoLine::Kind::Sitemap ? NA_STRING : ruleward::body_char(l.key));
+    SET_STRING_ELT(value.data(), i, ruleward::body_char(l.value));
+    SET_STRING_ELT(scope.data(), i, ruleward::utf8_char(ScopeWord(l.scope)));
+  }
+  return cpp11::writable::list({"line"_nm = line, "type"_nm = type, "key"_nm = key,
+                                "value"_nm = value, "scope"_nm = scope, "group"_nm = group});
 }

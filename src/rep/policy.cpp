@@ -1,6 +1,8 @@
 // The compiled policy: one parse of a body, recorded, grouped and indexed, so
-// that each question costs a walk down a trie of rule prefixes instead of a
-// parse of the whole body.
+// that each question costs a walk down a trie of rule prefixes (and, for
+// wildcard rules without a useful prefix, a look-up of the path's three-byte
+// pieces) instead of a parse of the whole body. Explanations try every rule
+// of the groups that count, without the index, and so also check it.
 //
 // Why the answers equal the matcher's: the matcher's group logic depends on
 // the crawler name only through "does this User-agent line name it". A rule
@@ -327,6 +329,45 @@ struct Best {
   std::uint32_t rule = kNoRule;
 };
 
+// The path the matcher would match the URL's rules against, in the state's
+// buffer, with scratch for the wildcard positions to go with it.
+std::string_view PreparePath(std::string_view url, QueryState* state) {
+  ExtractMatchPathTo(url, &state->path);
+  // The matcher hands the path on as C text: it ends at a NUL byte.
+  std::string_view path(state->path);
+  if (const void* nul = std::memchr(path.data(), '\0', path.size())) {
+    path = path.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - path.data()));
+  }
+  if (state->positions.size() < path.size() + 1) state->positions.resize(path.size() + 1);
+  return path;
+}
+
+// The matcher's verdict and matching_line() over the one scope that counts
+// for the name: matches of empty patterns (priority 0) never decide the
+// verdict, but they do give the line.
+Verdict VerdictOf(const PolicyData& data, const Best& allow, const Best& disallow) {
+  Verdict verdict;
+  verdict.allowed = !(disallow.priority > allow.priority && disallow.priority > 0);
+  const Best& decided = disallow.priority > allow.priority ? disallow : allow;
+  verdict.line = decided.line;
+  if (decided.rule != kNoRule) {
+    const Rule& rule = data.rules[decided.rule];
+    verdict.rule_index = static_cast<int>(rule.ordinal);
+    verdict.rule = data.View(data.rules[rule.source].pattern);
+    verdict.via_index_rule = rule.derived;
+  }
+  return verdict;
+}
+
+bool IsCrawlDelay(std::string_view key) {
+  static constexpr std::string_view kWord = "crawl-delay";
+  if (key.size() != kWord.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (ToLowerAscii(key[i]) != kWord[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 RuleForm FormOf(std::string_view pattern, std::uint32_t* prefix_len) {
@@ -453,13 +494,7 @@ Verdict PolicyQuery::Evaluate(std::string_view user_agent, std::string_view url)
   const detail::PolicyData& data = *data_;
   detail::QueryState& state = *state_;
   detail::SelectGroups(data, user_agent, &state);
-  detail::ExtractMatchPathTo(url, &state.path);
-  // The matcher hands the path on as C text: it ends at a NUL byte.
-  std::string_view path(state.path);
-  if (const void* nul = std::memchr(path.data(), '\0', path.size())) {
-    path = path.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - path.data()));
-  }
-  if (state.positions.size() < path.size() + 1) state.positions.resize(path.size() + 1);
+  const std::string_view path = detail::PreparePath(url, &state);
 
   detail::Best allow, disallow;
   const char* const text = data.text.data();
@@ -531,20 +566,90 @@ Verdict PolicyQuery::Evaluate(std::string_view user_agent, std::string_view url)
     }
   }
 
-  // The matcher's verdict and matching_line() over the one scope that counts
-  // for this name: matches of empty patterns (priority 0) never decide the
-  // verdict, but they do give the line.
-  Verdict verdict;
-  verdict.allowed = !(disallow.priority > allow.priority && disallow.priority > 0);
-  const detail::Best& decided = disallow.priority > allow.priority ? disallow : allow;
-  verdict.line = decided.line;
-  if (decided.rule != detail::kNoRule) {
-    const detail::Rule& rule = data.rules[decided.rule];
-    verdict.rule_index = static_cast<int>(rule.ordinal);
-    verdict.rule = data.View(data.rules[rule.source].pattern);
-    verdict.via_index_rule = rule.derived;
+  return detail::VerdictOf(data, allow, disallow);
+}
+
+Explanation PolicyQuery::Explain(std::string_view user_agent, std::string_view url) {
+  const detail::PolicyData& data = *data_;
+  detail::QueryState& state = *state_;
+  Explanation out;
+  out.specific = detail::SelectGroups(data, user_agent, &state);
+  const std::string_view path = detail::PreparePath(url, &state);
+  out.path.assign(path.data(), path.size());
+  // Every rule of the groups that count, in body order, as the matcher
+  // meets them: no index, so that this path also checks the indexed one.
+  detail::Best allow, disallow;
+  bool any_group = false;
+  for (std::uint32_t g = 0; g < data.groups.size(); ++g) {
+    if (state.stamp[g] != state.epoch) continue;
+    any_group = true;
+    const detail::Group& group = data.groups[g];
+    const int number = static_cast<int>(g) + 1;
+    for (std::uint32_t a = group.agents_begin; a < group.agents_end; ++a) {
+      out.agents.push_back({number, data.agents[a].line, data.View(data.agents[a].value)});
+    }
+    bool source_matched = false;
+    for (std::uint32_t r = group.rules_begin; r < group.rules_end; ++r) {
+      const detail::Rule& rule = data.rules[r];
+      // The matcher tries the directory rule only when its Allow missed.
+      if (rule.derived && source_matched) continue;
+      const std::string_view pattern = data.View(rule.pattern);
+      const bool matched = detail::MatchesFrom(path, 0, pattern, state.positions.data());
+      if (!rule.derived) source_matched = matched;
+      if (!matched) continue;
+      const int priority = static_cast<int>(pattern.size());
+      out.matches.push_back({number, rule.line, rule.allow, pattern, priority, rule.derived});
+      detail::Best& best = rule.allow ? allow : disallow;
+      if (priority > best.priority) best = detail::Best{priority, rule.line, r};
+    }
   }
-  return verdict;
+  out.verdict = detail::VerdictOf(data, allow, disallow);
+  if (!any_group) {
+    out.reason = ExplainReason::NoGroup;
+  } else if (allow.priority < 0 && disallow.priority < 0) {
+    out.reason = ExplainReason::NoMatchingRule;
+  } else if (std::max(allow.priority, disallow.priority) == 0) {
+    out.reason = disallow.priority > allow.priority ? ExplainReason::EmptyDisallow
+                                                    : ExplainReason::EmptyAllow;
+  } else if (allow.priority == disallow.priority) {
+    out.reason = ExplainReason::AllowWinsTie;
+  } else {
+    out.reason = ExplainReason::LongestMatch;
+  }
+  return out;
+}
+
+std::vector<InfoLine> PolicyQuery::Info(std::string_view user_agent) {
+  const detail::PolicyData& data = *data_;
+  detail::QueryState& state = *state_;
+  const bool specific = detail::SelectGroups(data, user_agent, &state);
+  std::vector<InfoLine> out;
+  auto sitemap = [&](const detail::OtherLine& o) {
+    out.push_back(InfoLine{o.line, o.group + 1, std::string_view(), data.View(o.value),
+                           InfoLine::Kind::Sitemap, InfoLine::Scope::File});
+  };
+  auto unknown = [&](const detail::OtherLine& o) {
+    InfoLine::Scope scope = InfoLine::Scope::NoGroup;
+    if (o.group >= 0) {
+      if (state.stamp[static_cast<std::size_t>(o.group)] != state.epoch) return;
+      scope = specific ? InfoLine::Scope::Specific : InfoLine::Scope::Global;
+    }
+    const std::string_view key = data.View(o.key);
+    out.push_back(InfoLine{
+        o.line, o.group + 1, key, data.View(o.value),
+        detail::IsCrawlDelay(key) ? InfoLine::Kind::CrawlDelay : InfoLine::Kind::Unknown, scope});
+  };
+  // Both lists are in body order: merge them.
+  std::size_t s = 0, u = 0;
+  while (s < data.sitemaps.size() || u < data.unknowns.size()) {
+    if (u == data.unknowns.size() ||
+        (s < data.sitemaps.size() && data.sitemaps[s].line < data.unknowns[u].line)) {
+      sitemap(data.sitemaps[s++]);
+    } else {
+      unknown(data.unknowns[u++]);
+    }
+  }
+  return out;
 }
 
 }  // namespace rulewardrep

@@ -274,6 +274,60 @@ class CompiledPolicy {
   std::unique_ptr<detail::PolicyData> data_;
 };
 
+// Why a URL got its verdict. Values are fixed.
+enum class ExplainReason : int32_t {
+  NoGroup = 0,         // no group names the crawler and there is no "*" group: allowed
+  NoMatchingRule = 1,  // groups apply, but none of their rules matches the path: allowed
+  LongestMatch = 2,    // the longest matching pattern decided; matches of the other kind are shorter
+  AllowWinsTie = 3,    // an Allow and a Disallow of the same length (above 0) match: allowed
+  EmptyAllow = 4,      // only empty patterns matched, the line is an empty Allow: allowed
+  EmptyDisallow = 5,   // only empty Disallow lines matched: allowed, yet the line is theirs
+};
+
+// The working of one verdict, for people: the same answer as
+// PolicyQuery::Evaluate, found by trying every rule of the groups that count.
+struct Explanation {
+  struct AgentLine {
+    int group = 0;  // 1-based number of the group among all groups of the body
+    int line = 0;
+    std::string_view value;
+  };
+  struct MatchedRule {
+    int group = 0;
+    int line = 0;
+    bool allow = false;
+    std::string_view pattern;  // what matched: for the index-page rule, its "dir/$"
+    int priority = 0;          // the pattern's length
+    bool via_index_rule = false;
+  };
+  // The groups that count name the crawler ("specific"); else they are the
+  // "*" groups ("global").
+  bool specific = false;
+  std::string path;  // what the patterns were matched against
+  std::vector<AgentLine> agents;      // the User-agent lines of the groups that count
+  std::vector<MatchedRule> matches;   // their rules that matched, in body order
+  Verdict verdict;
+  ExplainReason reason = ExplainReason::NoGroup;
+};
+
+// A line of the body beside the rules: a sitemap, a crawl delay, another
+// unknown key.
+struct InfoLine {
+  enum class Kind : int32_t { Sitemap = 0, CrawlDelay = 1, Unknown = 2 };
+  enum class Scope : int32_t {
+    File = 0,      // sitemaps: for every crawler, wherever they stand
+    Specific = 1,  // in a group naming the crawler
+    Global = 2,    // in a "*" group, when no group names the crawler
+    NoGroup = 3,   // before the first User-agent line
+  };
+  int line = 0;
+  int group = 0;             // 1-based; 0 for none
+  std::string_view key;      // as written; empty for a sitemap
+  std::string_view value;    // as the parser delivered it
+  Kind kind = Kind::Unknown;
+  Scope scope = Scope::File;
+};
+
 // Asks a compiled policy questions. Holds the scratch space of a query (the
 // path, the wildcard positions, the groups that apply to the last crawler
 // name), so that after warming up no question allocates. Borrows the policy,
@@ -288,6 +342,16 @@ class PolicyQuery {
   // The verdict for one crawler name and URL. Names repeat, so the groups
   // that apply to the last name are kept until another name comes.
   Verdict Evaluate(std::string_view user_agent, std::string_view url);
+
+  // The same verdict with its working: the groups that count, every rule of
+  // theirs that matched, and why the deciding one decided.
+  Explanation Explain(std::string_view user_agent, std::string_view url);
+
+  // Every sitemap, and the crawl delays ("Crawl-delay" in any case) and other
+  // unknown keys of the groups that count for the name (the groups its
+  // verdicts come from) and of no group; lines of other groups are left out.
+  // In body order.
+  std::vector<InfoLine> Info(std::string_view user_agent);
 
  private:
   const detail::PolicyData* data_;

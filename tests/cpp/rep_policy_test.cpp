@@ -21,6 +21,9 @@ namespace {
 
 using rulewardrep::AccessMatcher;
 using rulewardrep::CompiledPolicy;
+using rulewardrep::ExplainReason;
+using rulewardrep::Explanation;
+using rulewardrep::InfoLine;
 using rulewardrep::KeyType;
 using rulewardrep::PolicyQuery;
 using rulewardrep::Verdict;
@@ -39,6 +42,13 @@ int CountDisagreements(const std::string& body, const std::vector<std::string>& 
       ExactBuffer exact_url(url);
       const Verdict v = query.Evaluate(agent, exact_url.view());
       const bool allowed = matcher.AllowedForAgent(buffer.view(), agent, url);
+      // The explanation tries every rule without the index: the same answer.
+      const Verdict e = query.Explain(agent, exact_url.view()).verdict;
+      if (e.allowed != v.allowed || e.line != v.line || e.rule != v.rule ||
+          e.rule_index != v.rule_index || e.via_index_rule != v.via_index_rule) {
+        if (++bad <= 5)
+          ADD_FAILURE() << label << ": explanation differs for " << agent << " " << url;
+      }
       if (v.allowed != allowed || v.line != matcher.matching_line()) {
         if (++bad <= 5) {
           ADD_FAILURE() << label << ": agent \"" << agent << "\" url \"" << url << "\": policy ("
@@ -379,6 +389,82 @@ TEST(CompiledPolicy, RandomBodiesAgreeWithTheMatcher) {
     bad += CountDisagreements(body, agents, urls, "random body " + std::to_string(b));
   }
   EXPECT_EQ(bad, 0);
+}
+
+// An explanation as short text: "S|G" (specific or global), the agent lines
+// "g:line:value", the matches "g:line:A|D:pattern:priority[:index]", and the
+// reason number.
+std::string Explained(const std::string& body, const std::string& agent, const std::string& url) {
+  const CompiledPolicy policy(body);
+  PolicyQuery query(policy);
+  const Explanation e = query.Explain(agent, url);
+  std::string out = e.specific ? "S" : "G";
+  for (const auto& a : e.agents) {
+    out +=
+        " " + std::to_string(a.group) + ":" + std::to_string(a.line) + ":" + std::string(a.value);
+  }
+  out += " |";
+  for (const auto& m : e.matches) {
+    out += " " + std::to_string(m.group) + ":" + std::to_string(m.line) + ":" +
+           (m.allow ? "A" : "D") + ":" + std::string(m.pattern) + ":" + std::to_string(m.priority) +
+           (m.via_index_rule ? ":index" : "");
+  }
+  return out + " | " + std::to_string(static_cast<int>(e.reason));
+}
+
+TEST(CompiledPolicy, Explanations) {
+  // clang-format off
+  const struct {
+    const char* body;
+    const char* agent;
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"", "x", "/a", "G | | 0"},
+      {"User-agent: a\nDisallow: /", "x", "/a", "G | | 0"},
+      {"User-agent: *\nDisallow: /b", "x", "/a", "G 1:1:* | | 1"},
+      {"User-agent: *\nDisallow: /a\nAllow: /ab", "x", "/abc",
+       "G 1:1:* | 1:2:D:/a:2 1:3:A:/ab:3 | 2"},
+      {"User-agent: *\nAllow: /a\nDisallow: /a", "x", "/a", "G 1:1:* | 1:2:A:/a:2 1:3:D:/a:2 | 3"},
+      {"User-agent: *\nDisallow:", "x", "/a", "G 1:1:* | 1:2:D::0 | 5"},
+      {"User-agent: *\nAllow:\nDisallow:", "x", "/a", "G 1:1:* | 1:2:A::0 1:3:D::0 | 4"},
+      {"User-agent: *\nDisallow: /d/\nAllow: /d/index.html", "x", "/d/",
+       "G 1:1:* | 1:2:D:/d/:3 1:3:A:/d/$:4:index | 2"},
+      // The directory rule is not tried when the page rule matched.
+      {"User-agent: *\nAllow: /*/index.html", "x", "/q/index.html/",
+       "G 1:1:* | 1:2:A:/*/index.html:13 | 2"},
+      // The named groups count, the "*" group does not.
+      {"User-agent: *\nDisallow: /\nUser-agent: b\nUser-agent: A/2\nAllow: /x\n"
+       "User-agent: a\nDisallow: /x/y", "a", "/x/y",
+       "S 2:3:b 2:4:A/2 3:6:a | 2:5:A:/x:2 3:7:D:/x/y:4 | 2"},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(Explained(c.body, c.agent, c.url), c.expected) << c.body;
+
+  const CompiledPolicy policy("User-agent: *\nDisallow: /p\n");
+  PolicyQuery query(policy);
+  EXPECT_EQ(query.Explain("x", Bytes("https://h/p\0q#f")).path, "/p");
+}
+
+TEST(CompiledPolicy, Info) {
+  const std::string body =
+      "Host: h\nSitemap: /s1\nUser-agent: *\nCrawl-delay: 5\nDisallow: /\nUser-agent: a\n"
+      "CRAWL-DELAY: 1\nClean-param: x\nSitemap: /s2\nAllow: /\nUser-agent: b\nCrawl-delay: 9\n";
+  const CompiledPolicy policy(body);
+  PolicyQuery query(policy);
+  auto dump = [&](const char* agent) {
+    std::string out;
+    for (const InfoLine& l : query.Info(agent)) {
+      out += std::to_string(l.line) + ":" + std::to_string(static_cast<int>(l.kind)) +
+             std::to_string(static_cast<int>(l.scope)) + ":" + std::to_string(l.group) + ":" +
+             std::string(l.key) + "=" + std::string(l.value) + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(dump("a"),
+            "1:23:0:Host=h 2:00:0:=/s1 7:11:2:CRAWL-DELAY=1 8:21:2:Clean-param=x 9:00:2:=/s2 ");
+  EXPECT_EQ(dump("x"), "1:23:0:Host=h 2:00:0:=/s1 4:12:1:Crawl-delay=5 9:00:2:=/s2 ");
+  EXPECT_EQ(dump("b"), "1:23:0:Host=h 2:00:0:=/s1 9:00:2:=/s2 12:11:3:Crawl-delay=9 ");
 }
 
 // ---------------------------------------------------------------------------

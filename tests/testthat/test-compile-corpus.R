@@ -56,8 +56,8 @@ test_that("compiled policies answer as the per-URL routines on every corpus file
       }
       # The rule is the deciding line's value as the listing gives it.
       decided <- got$line > 0L
-      ok <- ok && identical(got$rule[decided], listed$value[match(got$line[decided], listed$line)]) &&
-        all(is.na(got$rule[!decided]))
+      deciding_value <- listed$value[match(got$line[decided], listed$line)]
+      ok <- ok && identical(got$rule[decided], deciding_value) && all(is.na(got$rule[!decided]))
     }
     if (!ok) bad <- c(bad, basename(path))
   }

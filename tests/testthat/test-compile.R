@@ -67,8 +67,8 @@ test_that("the query routine's rows: NA, raw URLs, shapes and errors", {
   expect_identical(Encoding(out$rule[1]), "unknown")  # ASCII, marked nothing
 
   # Raw URLs keep every byte; the path ends at a NUL, as the matcher reads it.
-  out <- call_routine("rep_policy_query_", pointer, list(charToRaw("/a"), as.raw(c(0x2f, 0x61, 0, 0x62)),
-                                                          charToRaw("/ab")), "x")
+  raw_urls <- list(charToRaw("/a"), as.raw(c(0x2f, 0x61, 0, 0x62)), charToRaw("/ab"))
+  out <- call_routine("rep_policy_query_", pointer, raw_urls, "x")
   expect_identical(out$allowed, c(FALSE, FALSE, TRUE))
   empty <- call_routine("rep_policy_query_", pointer, character(), character())
   expect_identical(empty, list(allowed = logical(), line = integer(), rule = character()))
@@ -141,8 +141,8 @@ test_that("print() shows the body, its groups and rules and the compiled size", 
 })
 
 test_that("the raw directive listing keeps keys and exact bytes", {
-  body <- c(charToRaw("useragent: b\xff\nCrawl-delay: 4\nDisallow /x\xc3\xa9\n# c\nHost: h"), as.raw(0),
-            charToRaw("z\nSitemap: s"))
+  body <- c(charToRaw("useragent: b\xff\nCrawl-delay: 4\nDisallow /x\xc3\xa9\n# c\nHost: h"),
+            as.raw(0), charToRaw("z\nSitemap: s"))
   out <- call_routine("rep_directives_raw_", body)
   expect_table(out, c("line", "type", "key", "value"), 5L)
   expect_identical(out$line, c(1L, 2L, 3L, 5L, 6L))
@@ -158,4 +158,77 @@ test_that("the raw directive listing keeps keys and exact bytes", {
   expect_identical(call_routine("rep_directives_raw_", raw()),
                    list(line = integer(), type = character(), key = character(),
                         value = character()))
+})
+
+test_that("explanations give the verdict, the groups, the matched rules and a reason", {
+  explain <- ruleward:::rep_explain_data
+  cases <- list(
+    # body, agent, url, reason, allowed, line
+    list("", "x", "/a", "no_group", TRUE, NA_integer_),
+    list("User-agent: *\nDisallow: /b", "x", "/a", "no_matching_rule", TRUE, NA_integer_),
+    list("User-agent: *\nDisallow: /a\nAllow: /ab", "x", "/abc", "longest_match", TRUE, 3L),
+    list("User-agent: *\nAllow: /ab\nDisallow: /abc", "x", "/abc", "longest_match", FALSE, 3L),
+    list("User-agent: *\nAllow: /a\nDisallow: /a", "x", "/a", "allow_wins_tie", TRUE, 2L),
+    list("User-agent: *\nDisallow:", "x", "/a", "empty_disallow", TRUE, 2L),
+    list("User-agent: *\nAllow:\nDisallow:", "x", "/a", "empty_allow", TRUE, 2L)
+  )
+  for (case in cases) {
+    out <- explain(case[[1]], case[[3]], case[[2]])
+    info <- case[[1]]
+    expect_identical(out$verdict$reason, case[[4]], info = info)
+    expect_identical(out$verdict$allowed, case[[5]], info = info)
+    expect_identical(out$verdict$line, case[[6]], info = info)
+    got <- call_routine("rep_policy_query_", ruleward:::rep_policy_pointer(rep_compile(case[[1]])),
+                        case[[3]], case[[2]])
+    expect_identical(out$verdict$rule, got$rule, info = info)
+  }
+
+  body <- paste0("User-agent: *\nDisallow: /\nUser-agent: b\nUser-agent: Examplebot/2\n",
+                 "Disallow: /d/\nAllow: /d/index.html\nUser-agent: examplebot\nDisallow: /d/$x\n")
+  out <- explain(body, "https://h/d/#top", "ExampleBot")
+  expect_identical(out$verdict, ruleward:::as_table(list(
+    url = "https://h/d/#top", path = "/d/", agent = "ExampleBot", allowed = TRUE, line = 6L,
+    rule = "/d/index.html", reason = "longest_match", scope = "specific")))
+  expect_identical(out$groups, ruleward:::as_table(list(group = c(2L, 2L, 3L), line = c(3L, 4L, 7L),
+                                             value = c("b", "Examplebot/2", "examplebot"),
+                                             scope = rep("specific", 3))))
+  expect_identical(out$rules, ruleward:::as_table(list(group = c(2L, 2L), line = c(5L, 6L),
+                                            type = c("disallow", "allow"),
+                                            pattern = c("/d/", "/d/$"), priority = c(3L, 4L),
+                                            scope = c("specific", "specific"),
+                                            via_index_rule = c(FALSE, TRUE),
+                                            decides = c(FALSE, TRUE))))
+  # The "*" group counts for other names; a raw URL keeps its bytes.
+  out <- explain(charToRaw(body), as.raw(c(0x2f, 0x64, 0x2f, 0x00, 0x78)), "otherbot")
+  expect_identical(out$verdict$url, NA_character_)
+  expect_identical(out$verdict$path, "/d/")
+  expect_identical(out$groups$value, "*")
+  expect_identical(out$rules$scope, "global")
+  expect_identical(nrow(explain(body, "/", "nobody")$rules), 1L)
+
+  expect_error(explain(body, c("/a", "/b"), "x"), "`url` must be one URL")
+  expect_error(explain(body, NA_character_, "x"), "`url` must not be NA")
+  expect_error(explain(body, "/a", NA_character_), "`agent` must not be NA")
+  pointer <- ruleward:::rep_policy_pointer(rep_compile(body))
+  expect_error(call_routine("rep_policy_explain_", pointer, "/", c("a", "b")),
+               "^agent must be a single string \\(not NA\\) or a raw vector$")
+  expect_error(call_routine("rep_policy_explain_", pointer, 1, "a"),
+               "^url must be a single string \\(not NA\\) or a raw vector$")
+  expect_error(call_routine("rep_policy_info_", "x", "a"), "^expected a compiled REP policy")
+})
+
+test_that("info lists sitemaps, and the crawl delays and unknown keys that concern the crawler", {
+  body <- paste0("Host: h\nSitemap: /s1\nUser-agent: *\nCrawl-delay: 5\nDisallow: /\n",
+                 "User-agent: a\nCRAWL-DELAY: 1\nClean-param: x\nSitemap: /s2\nAllow: /\n",
+                 "User-agent: b\nCrawl-delay: 9\n")
+  info <- ruleward:::rep_info_data(body, "A")
+  expect_identical(info, ruleward:::as_table(list(
+    line = c(1L, 2L, 7L, 8L, 9L),
+    type = c("unknown", "sitemap", "crawl-delay", "unknown", "sitemap"),
+    key = c("Host", NA, "CRAWL-DELAY", "Clean-param", NA), value = c("h", "/s1", "1", "x", "/s2"),
+    scope = c("no_group", "file", "specific", "specific", "file"), group = c(NA, NA, 2L, 2L, 2L))))
+  other <- ruleward:::rep_info_data(body, "otherbot")
+  expect_identical(other$line, c(1L, 2L, 4L, 9L))
+  expect_identical(other$scope[3], "global")
+  expect_identical(nrow(ruleward:::rep_info_data("", "a")), 0L)
 })
