@@ -1,73 +1,87 @@
-// Bing batch evaluation and contract information: the R face of the
-// Bing-compatible engine. Only Policy::Parse, Policy::Evaluate and
-// contract_info() are used.
-#include <cstring>
-#include <string>
+// The R face of the Bing-compatible engine:
+//   bing_eval_batch_     (body, product token, request target) rows, each
+//                        distinct body parsed once and every row evaluated
+//                        on its own;
+//   bing_rows_           the same rows answered through a policy prepared
+//                        once per (body, token) pair, tokens and targets
+//                        read byte-exact;
+//   bing_contract_info_  the engine's contract information.
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "batch_frame.h"
 #include "bing/bing.h"
 #include "entry.h"
 #include "r_strings.h"
 
 namespace {
 
-using rulewardbing::EvaluationStatus;
-using rulewardbing::ParseResult;
-using rulewardbing::ParseStatus;
-using rulewardbing::Policy;
+namespace bg = rulewardbing;
+using ruleward::BatchFrame;
+using ruleward::Words;
 
-constexpr const char* column_names[] = {
-    "native_parse_status",   "native_evaluation_status", "url_decision",
-    "decision_source",       "matched_line",             "matched_rule_type",
-    "matched_rule_value",    "matched_rule_value_raw",   "matcher_input_bytes",
-    "matcher_body_truncated", "matcher_request_target_raw", "n_parse_calls"};
-constexpr int n_columns = 11;
-
-// Every fixed word of the result, made once per call and kept protected in
-// one character vector; rows only point at its elements.
 enum Word {
-  w_parsed, w_body_limit, w_line_limit, w_record_limit, w_rule_limit,
-  w_evaluated, w_invalid_target, w_unsupported, w_target_limit, w_work_limit,
-  w_rule, w_default_allow,
-  w_allow, w_disallow, w_none, w_unknown,
-  n_words
+  kParsed,
+  kBodyLimit,
+  kLineLimit,
+  kRecordLimit,
+  kRuleLimit,
+  kEvaluated,
+  kInvalidTarget,
+  kUnsupported,
+  kTargetLimit,
+  kWorkLimit,
+  kRule,
+  kDefaultAllow,
+  kAllow,
+  kDisallow,
+  kNone,
+  kUnknown,
+  kWordCount
 };
-constexpr const char* words[n_words] = {
-    "parsed", "body_limit_exceeded", "line_length_limit_exceeded", "record_limit_exceeded",
+
+constexpr const char* kWordText[kWordCount] = {
+    "parsed",
+    "body_limit_exceeded",
+    "line_length_limit_exceeded",
+    "record_limit_exceeded",
     "rule_limit_exceeded",
-    "evaluated", "invalid_request_target", "unsupported_profile", "request_target_limit_exceeded",
+    "evaluated",
+    "invalid_request_target",
+    "unsupported_profile",
+    "request_target_limit_exceeded",
     "work_limit_exceeded",
-    "rule", "default_allow",
-    "allow", "disallow", "none", "unknown"};
+    "rule",
+    "default_allow",
+    "allow",
+    "disallow",
+    "none",
+    "unknown"};
 
-Word parse_word(ParseStatus s) {
+Word ParseWord(bg::ParseStatus s) {
   switch (s) {
-    case ParseStatus::body_limit_exceeded: return w_body_limit;
-    case ParseStatus::line_length_limit_exceeded: return w_line_limit;
-    case ParseStatus::record_limit_exceeded: return w_record_limit;
-    case ParseStatus::rule_limit_exceeded: return w_rule_limit;
-    default: return w_parsed;
+    case bg::ParseStatus::body_limit_exceeded: return kBodyLimit;
+    case bg::ParseStatus::line_length_limit_exceeded: return kLineLimit;
+    case bg::ParseStatus::record_limit_exceeded: return kRecordLimit;
+    case bg::ParseStatus::rule_limit_exceeded: return kRuleLimit;
+    default: return kParsed;
   }
 }
 
-Word evaluation_word(EvaluationStatus s) {
+Word EvaluationWord(bg::EvaluationStatus s) {
   switch (s) {
-    case EvaluationStatus::invalid_request_target: return w_invalid_target;
-    case EvaluationStatus::unsupported_profile: return w_unsupported;
-    case EvaluationStatus::request_target_limit_exceeded: return w_target_limit;
-    case EvaluationStatus::work_limit_exceeded: return w_work_limit;
-    default: return w_evaluated;
+    case bg::EvaluationStatus::invalid_request_target: return kInvalidTarget;
+    case bg::EvaluationStatus::unsupported_profile: return kUnsupported;
+    case bg::EvaluationStatus::request_target_limit_exceeded: return kTargetLimit;
+    case bg::EvaluationStatus::work_limit_exceeded: return kWorkLimit;
+    default: return kEvaluated;
   }
 }
 
-// A fresh R vector kept protected for the call.
-cpp11::sexp allocate(SEXPTYPE type, R_xlen_t n) { return cpp11::safe[Rf_allocVector](type, n); }
+Word SourceWord(bg::DecisionSource s) { return s == bg::DecisionSource::rule ? kRule : kDefaultAllow; }
 
-struct ParsedBody {
-  ParseResult result;
-  int input_bytes;  // NA_INTEGER when R's integer cannot hold the length
-};
+Word TypeWord(bg::RuleType t) { return t == bg::RuleType::allow ? kAllow : kDisallow; }
 
 }  // namespace
 
@@ -75,113 +89,120 @@ cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
                                                 cpp11::r_vector<int> body_index,
                                                 cpp11::r_vector<cpp11::r_string> product_tokens,
                                                 cpp11::r_vector<SEXP> targets) {
-  const R_xlen_t n = body_index.size();
-  if (product_tokens.size() != n || targets.size() != n) {
-    cpp11::stop("product tokens and targets must have one element per row");
-  }
+  BatchFrame<bg::ParseResult> frame(
+      std::move(bodies), std::move(body_index), std::move(product_tokens), std::move(targets),
+      "product tokens and targets must have one element per row",
+      [](std::string_view bytes) { return bg::Policy::Parse(bytes); });
+  const Words word(kWordText);
+  ruleward::Table& table = frame.table();
+  SEXP const parse_status = table.Add("native_parse_status", STRSXP);
+  SEXP const evaluation_status = table.Add("native_evaluation_status", STRSXP);
+  int* const decision = LOGICAL(table.Add("url_decision", LGLSXP));
+  SEXP const source = table.Add("decision_source", STRSXP);
+  int* const line = INTEGER(table.Add("matched_line", INTSXP));
+  SEXP const type = table.Add("matched_rule_type", STRSXP);
+  SEXP const value = table.Add("matched_rule_value", STRSXP);
+  SEXP const value_raw = table.Add("matched_rule_value_raw", VECSXP);  // NULL until a rule wins
 
-  // Every body once, before any row. Parse copies the bytes, so a view of the
-  // raw vector (protected by the argument list) is all it needs.
-  const R_xlen_t n_bodies = bodies.size();
-  std::vector<ParsedBody> parsed;
-  parsed.reserve(static_cast<std::size_t>(n_bodies));
-  for (R_xlen_t k = 0; k < n_bodies; ++k) {
-    SEXP body = bodies[k];
-    if (TYPEOF(body) != RAWSXP) cpp11::stop("expected a raw vector");
-    const std::string_view bytes = ruleward::raw_bytes(body);
-    parsed.push_back(ParsedBody{Policy::Parse(bytes), ruleward::r_count(bytes.size())});
-  }
-
-  cpp11::sexp fixed = allocate(STRSXP, n_words);
-  for (int w = 0; w < n_words; ++w) SET_STRING_ELT(fixed, w, ruleward::utf8_char(words[w]));
-  const auto word = [&](Word w) { return STRING_ELT(fixed, w); };
-
-  cpp11::sexp parse_status = allocate(STRSXP, n);
-  cpp11::sexp evaluation_status = allocate(STRSXP, n);
-  cpp11::sexp url_decision = allocate(LGLSXP, n);
-  cpp11::sexp decision_source = allocate(STRSXP, n);
-  cpp11::sexp matched_line = allocate(INTSXP, n);
-  cpp11::sexp matched_rule_type = allocate(STRSXP, n);
-  cpp11::sexp matched_rule_value = allocate(STRSXP, n);
-  cpp11::sexp matched_rule_value_raw = allocate(VECSXP, n);  // NULL until a rule wins
-  cpp11::sexp input_bytes = allocate(INTSXP, n);
-  cpp11::sexp body_truncated = allocate(LGLSXP, n);
-  cpp11::sexp target_raw = allocate(VECSXP, n);
-  int* decision_p = LOGICAL(url_decision);
-  int* line_p = INTEGER(matched_line);
-  int* bytes_p = INTEGER(input_bytes);
-  int* truncated_p = LOGICAL(body_truncated);
-
-  ruleward::Utf8Translation token_names;
-
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const int k = body_index[i];
-    if (k == NA_INTEGER || k < 1 || k > n_bodies) cpp11::stop("body index out of range");
-    const ParsedBody& body = parsed[static_cast<std::size_t>(k - 1)];
-
-    const std::string_view token = token_names.of(STRING_ELT(product_tokens, i));
-
-    SEXP target = targets[i];
-    if (TYPEOF(target) != RAWSXP) cpp11::stop("expected a raw vector");
-    const std::string_view target_bytes = ruleward::raw_bytes(target);
-
-    bytes_p[i] = body.input_bytes;
-    truncated_p[i] = FALSE;
-    SET_VECTOR_ELT(target_raw, i, ruleward::raw_vector(target_bytes));
-    SET_STRING_ELT(parse_status, i, word(parse_word(body.result.status)));
-
+  for (R_xlen_t i = 0; i < frame.rows(); ++i) {
+    const auto row = frame.Next(i);
+    SET_STRING_ELT(parse_status, i, word[ParseWord(row.body.status)]);
     // Until a decision says otherwise, the row is undecided.
     SET_STRING_ELT(evaluation_status, i, NA_STRING);
-    decision_p[i] = NA_LOGICAL;
-    SET_STRING_ELT(decision_source, i, NA_STRING);
-    line_p[i] = NA_INTEGER;
-    SET_STRING_ELT(matched_rule_type, i, word(w_unknown));
-    SET_STRING_ELT(matched_rule_value, i, NA_STRING);
-    if (!body.result.policy) continue;
+    decision[i] = NA_LOGICAL;
+    SET_STRING_ELT(source, i, NA_STRING);
+    line[i] = NA_INTEGER;
+    SET_STRING_ELT(type, i, word[kUnknown]);
+    SET_STRING_ELT(value, i, NA_STRING);
+    if (!row.body.policy) continue;
 
-    const rulewardbing::Evaluation e = body.result.policy->Evaluate(token, target_bytes);
-    SET_STRING_ELT(evaluation_status, i, word(evaluation_word(e.status)));
-    if (e.status != EvaluationStatus::evaluated || !e.decision) continue;
+    const bg::Evaluation e = row.body.policy->Evaluate(row.agent, row.target);
+    SET_STRING_ELT(evaluation_status, i, word[EvaluationWord(e.status)]);
+    if (e.status != bg::EvaluationStatus::evaluated || !e.decision) continue;
 
-    const rulewardbing::Decision& d = *e.decision;
-    decision_p[i] = d.verdict == rulewardbing::Verdict::allowed ? TRUE : FALSE;
-    SET_STRING_ELT(decision_source, i,
-                   word(d.source == rulewardbing::DecisionSource::rule ? w_rule : w_default_allow));
+    const bg::Decision& d = *e.decision;
+    decision[i] = d.verdict == bg::Verdict::allowed ? TRUE : FALSE;
+    SET_STRING_ELT(source, i, word[SourceWord(d.source)]);
     if (!d.matched_rule) {
-      SET_STRING_ELT(matched_rule_type, i, word(w_none));
+      SET_STRING_ELT(type, i, word[kNone]);
       continue;
     }
-    const rulewardbing::RuleMatch& m = *d.matched_rule;
+    const bg::RuleMatch& m = *d.matched_rule;
     // Rule lines of a parsed body stay far below INT_MAX (the body limit).
-    line_p[i] = static_cast<int>(m.line);
-    SET_STRING_ELT(matched_rule_type, i, word(m.type == rulewardbing::RuleType::allow ? w_allow : w_disallow));
-    SET_STRING_ELT(matched_rule_value, i, ruleward::text_or_na(m.value));
-    SET_VECTOR_ELT(matched_rule_value_raw, i, ruleward::raw_vector(m.value));
+    line[i] = static_cast<int>(m.line);
+    SET_STRING_ELT(type, i, word[TypeWord(m.type)]);
+    SET_STRING_ELT(value, i, ruleward::text_or_na(m.value));
+    SET_VECTOR_ELT(value_raw, i, ruleward::raw_vector(m.value));
   }
+  return frame.Finish();
+}
 
-  cpp11::sexp n_parse_calls = allocate(INTSXP, 1);
-  INTEGER(n_parse_calls)[0] = static_cast<int>(n_bodies);
+cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
+                                          cpp11::r_vector<int> body_index,
+                                          cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                          SEXP want_raw) {
+  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), targets,
+                               want_raw);
+  const R_xlen_t n = in.rows();
+  const Words word(kWordText);
+  ruleward::Table table(n);
+  ruleward::RowsColumns out(table, in);
+  SEXP const parse_status = table.Add("parse_status", STRSXP);
+  out.AddRawColumns();
 
-  const SEXP columns[] = {parse_status,      evaluation_status,      url_decision, decision_source,
-                          matched_line,      matched_rule_type,      matched_rule_value,
-                          matched_rule_value_raw, input_bytes,       body_truncated,
-                          target_raw,        n_parse_calls};
-  cpp11::sexp out = allocate(VECSXP, n_columns + 1);
-  cpp11::sexp names = allocate(STRSXP, n_columns + 1);
-  for (int c = 0; c <= n_columns; ++c) {
-    SET_VECTOR_ELT(out, c, columns[c]);
-    SET_STRING_ELT(names, c, ruleward::utf8_char(column_names[c]));
+  // Each body is parsed the first time a row names it, and each (body,
+  // token) pair prepared the first time a row asks it. A body over a parse
+  // limit has no policy: its rows carry the limit as their status.
+  struct Parsed {
+    bg::ParseStatus status;
+    std::optional<bg::Policy> policy;
+  };
+  std::vector<std::optional<Parsed>> parsed(in.body_count());
+  struct Prepared {
+    bg::ParseStatus status;
+    std::optional<bg::ProductPolicy> product;
+  };
+  using Entry = ruleward::PreparedEntry<Prepared>;
+  ruleward::EntryCache<Entry> cache;
+  auto prepare = [&](std::size_t k, SEXP agent) {
+    if (!parsed[k]) {
+      bg::ParseResult r = bg::Policy::Parse(in.Body(k));
+      parsed[k].emplace(Parsed{r.status, std::move(r.policy)});
+    }
+    Prepared p{parsed[k]->status, std::nullopt};
+    if (parsed[k]->policy) p.product.emplace(parsed[k]->policy->ForProduct(ruleward::CharBytes(agent)));
+    const std::size_t rules = p.product ? p.product->rule_count() : 0;
+    return Entry(std::move(p), rules);
+  };
+
+  for (R_xlen_t i = 0; i < n; ++i) {
+    ruleward::CheckInterrupt(i);
+    Entry& entry = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare);
+    SET_STRING_ELT(parse_status, i, word[ParseWord(entry.prepared.status)]);
+    if (!entry.prepared.product) {
+      out.Unevaluated(i, word[ParseWord(entry.prepared.status)], word[kUnknown]);
+      continue;
+    }
+    const bg::DecisionView d = entry.prepared.product->Decide(in.TargetOf(i));
+    if (d.status != bg::EvaluationStatus::evaluated) {
+      out.Unevaluated(i, word[EvaluationWord(d.status)], word[kUnknown]);
+      continue;
+    }
+    out.Evaluated(i, word[kEvaluated], d.verdict == bg::Verdict::allowed, word[SourceWord(d.source)],
+                  word[kNone]);
+    if (d.rule == bg::DecisionView::no_rule) continue;
+    out.Rule(i, d.line, entry.Text(d.rule, d.value), word[TypeWord(d.type)],
+             [&] { return entry.Raw(d.rule, d.value); });
   }
-  cpp11::safe[Rf_setAttrib](out, R_NamesSymbol, names);
-  return cpp11::r_vector<SEXP>(static_cast<SEXP>(out));
+  return table.Finish();
 }
 
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_() {
-  const rulewardbing::ContractInfo& info = rulewardbing::contract_info();
+  const bg::ContractInfo& info = bg::contract_info();
   // Each value a protected character vector of one UTF-8 string; the
-  // temporaries live until the list below has copied them.
+  // temporaries live until the vector below has copied them.
   const auto value = [](std::string_view text) {
-    cpp11::sexp out = allocate(STRSXP, 1);
+    cpp11::sexp out = ruleward::Allocate(STRSXP, 1);
     SET_STRING_ELT(out, 0, ruleward::utf8_char(text));
     return out;
   };
@@ -190,8 +211,11 @@ cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_() {
       cpp11::named_arg("contract_id") = static_cast<SEXP>(value(info.contract_id)),
       cpp11::named_arg("contract_revision") = static_cast<SEXP>(value(info.contract_revision)),
       cpp11::named_arg("parser_revision") = static_cast<SEXP>(value(info.parser_revision)),
-      cpp11::named_arg("bingbot_profile_revision") = static_cast<SEXP>(value(info.bingbot_profile_revision)),
-      cpp11::named_arg("adidxbot_profile_revision") = static_cast<SEXP>(value(info.adidxbot_profile_revision)),
-      cpp11::named_arg("release_manifest_sha256") = static_cast<SEXP>(value(info.release_manifest_sha256)),
+      cpp11::named_arg("bingbot_profile_revision") =
+          static_cast<SEXP>(value(info.bingbot_profile_revision)),
+      cpp11::named_arg("adidxbot_profile_revision") =
+          static_cast<SEXP>(value(info.adidxbot_profile_revision)),
+      cpp11::named_arg("release_manifest_sha256") =
+          static_cast<SEXP>(value(info.release_manifest_sha256)),
   });
 }

@@ -354,32 +354,47 @@ WinnerOutcome decide_winner(const std::vector<MatchableRule>& rules, std::string
 struct PreparedRule {
   MatchableRule rule;
   CompiledPattern pattern;
-  // The length of the pattern's first primitive when it is a literal: a
-  // target shorter than that is not compared at all.
-  std::size_t head_length = 0;
+  bool single_literal = false;  // the pattern is one literal and nothing else
 };
+
+// A trie over the first literal of every rule whose pattern begins with
+// one, cut at prefix_depth bytes. Walking a target down it finds the rules
+// whose first literal the target begins with, and counts the others by the
+// depth where they part from it: such a rule compares that many bytes plus
+// the one that differs (nothing when the target is shorter than its
+// literal), which is what match_pattern would charge for it.
+struct PrefixNode {
+  std::uint32_t depth = 0;
+  std::uint32_t first_child = 0, child_count = 0;  // children, sorted by byte
+  std::uint32_t first_end = 0, end_count = 0;      // rules whose literal ends here
+  std::uint32_t first_deep = 0, deep_count = 0;    // at prefix_depth: longer literals
+  std::uint32_t subtree = 0;                       // rules whose literal passes here
+  std::uint32_t max_length = 0;                    // their longest literal
+  std::uint32_t first_length = 0;                  // their literal lengths, sorted
+  // When many rules pass here: how many of them are at most n bytes long,
+  // for n below count_table_size, at counts[first_count + n].
+  std::uint32_t first_count = no_counts;
+
+  static constexpr std::uint32_t no_counts = 0xFFFFFFFFu;
+};
+
+inline constexpr std::uint32_t count_table_size = 64;
+
+inline constexpr std::uint32_t prefix_depth = 32;
 
 // The state behind a ProductPolicy; see prepare_product.
 struct PreparedProduct {
   bool supported = false;
   // The matchable rules in candidate order: the order decide_winner sees.
   std::vector<PreparedRule> rules;
-  // Rules whose pattern begins with a literal of two or more bytes whose
-  // first is '/', by the literal's second byte b: keyed[keyed_start[b],
-  // keyed_start[b + 1]), ascending. Against a target whose second byte is
-  // not b, such a rule compares '/' with '/' and then fails: 2 units when
-  // the target is at least as long as the literal, none otherwise.
-  std::vector<std::uint32_t> keyed;
-  std::uint32_t keyed_start[257] = {};
-  // The same rules' literal lengths: all of them sorted, and sorted within
-  // each byte's run.
-  std::vector<std::size_t> keyed_lengths;
-  std::vector<std::size_t> keyed_lengths_by_byte;
-  // Rules whose first literal does not begin with '/', which no valid
-  // target matches: 1 unit each when the target is long enough. Sorted
-  // literal lengths.
-  std::vector<std::size_t> dead_lengths;
-  // Every other rule, ascending: they are matched against every target.
+  std::vector<PrefixNode> nodes;  // nodes[0] is the root
+  std::vector<unsigned char> child_bytes;
+  std::vector<std::uint32_t> child_nodes;
+  std::vector<std::uint32_t> rule_lists;  // ends and deep rules of the nodes
+  std::vector<std::uint32_t> lengths;     // subtree lengths of the nodes
+  std::vector<std::uint16_t> counts;      // count tables of the nodes
+  // Rules whose pattern begins with a wildcard or an anchor: they are
+  // matched against every target.
   std::vector<std::uint32_t> open;
 };
 

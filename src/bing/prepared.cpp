@@ -8,37 +8,192 @@
 // Matching one rule spends the same units whatever the rules before it did,
 // as long as the budget lasts; so the budget runs out exactly when the sum
 // of what every rule would spend exceeds it, and otherwise ends at the same
-// remainder. Rules whose first literal cannot begin the target spend a
-// known amount (see PreparedProduct), which is charged up front; the others
-// are matched as decide_winner matches them.
+// remainder, in whatever order the rules are taken. A rule whose first
+// literal parts from the target after d equal bytes spends d + 1 units (none
+// when the target is shorter than the literal) and cannot match: the prefix
+// trie counts those by the thousand; the others are matched as decide_winner
+// matches them.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 
 #include "detail.h"
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <emmintrin.h>
+#define RULEWARD_BING_SSE2 1
+#else
+#define RULEWARD_BING_SSE2 0
+#endif
 
 namespace rulewardbing {
 namespace detail {
 
 namespace {
 
-constexpr std::uint32_t kOpen = 256;
-constexpr std::uint32_t kDead = 257;
-
-// Where a rule goes in the index, from its compiled pattern.
-std::uint32_t key_of(const CompiledPattern& pattern) {
-  if (pattern.primitives.empty() || pattern.primitives[0].kind != PrimitiveKind::literal) return kOpen;
-  const std::string& head = pattern.primitives[0].text;
-  // Every valid target begins with '/'.
-  if (head[0] != '/') return kDead;
-  if (head.size() < 2) return kOpen;
-  return static_cast<unsigned char>(head[1]);
+constexpr bool little_endian() noexcept {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+  return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+#else
+  return false;
+#endif
 }
 
-// How many of the sorted lengths are at most n.
-std::size_t count_at_most(const std::size_t* begin, const std::size_t* end, std::size_t n) {
-  return static_cast<std::size_t>(std::upper_bound(begin, end, n) - begin);
+// The number of leading bytes a and b share, of the first n; eight at a
+// time.
+inline std::size_t common_prefix(const char* a, const char* b, std::size_t n) noexcept {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    if (x != y) {
+#if defined(__GNUC__) || defined(__clang__)
+      if (little_endian()) return k + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+#endif
+      break;
+    }
+  }
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
+// match_pattern for a pattern that is one literal, with the same charge:
+// the bytes compared up to and including the first difference, all of
+// them when they agree, nothing when the target is too short.
+inline PatternMatchResult match_literal(const std::string& literal, std::string_view target,
+                                        WorkBudget& budget) noexcept {
+  const std::size_t n = literal.size();
+  if (target.size() < n) return PatternMatchResult{MatchStatus::completed, false};
+  const std::size_t same = common_prefix(literal.data(), target.data(), n);
+  const std::uint64_t cost = same < n ? same + 1 : n;
+  if (cost > budget.remaining) {
+    budget.remaining = 0;
+    budget.exhausted = true;
+    return PatternMatchResult{MatchStatus::work_limit_exceeded, false};
+  }
+  budget.remaining -= cost;
+  return PatternMatchResult{MatchStatus::completed, same == n};
+}
+
+PatternMatchResult match_rule(const PreparedRule& r, std::string_view target,
+                              WorkBudget& budget) noexcept {
+  return r.single_literal ? match_literal(r.pattern.primitives[0].text, target, budget)
+                          : match_pattern(r.pattern, target, budget);
+}
+
+// The trie while it is built: children by byte, and the rules by where
+// their literal ends.
+struct BuildNode {
+  std::map<unsigned char, std::uint32_t> children;
+  std::vector<std::uint32_t> ends;
+  std::vector<std::uint32_t> deep;
+  std::vector<std::uint32_t> lengths;
+};
+
+void build_trie(PreparedProduct& out) {
+  std::vector<BuildNode> build(1);
+  std::vector<std::uint32_t> depth(1, 0);
+  for (std::uint32_t i = 0; i < out.rules.size(); ++i) {
+    const std::vector<PatternPrimitive>& prims = out.rules[i].pattern.primitives;
+    if (prims[0].kind != PrimitiveKind::literal) {
+      out.open.push_back(i);
+      continue;
+    }
+    const std::string& literal = prims[0].text;
+    const std::uint32_t n = static_cast<std::uint32_t>(literal.size());
+    std::uint32_t node = 0;
+    build[0].lengths.push_back(n);
+    for (std::uint32_t d = 0; d < n && d < prefix_depth; ++d) {
+      const unsigned char c = static_cast<unsigned char>(literal[d]);
+      auto found = build[node].children.find(c);
+      if (found == build[node].children.end()) {
+        found = build[node].children.emplace(c, static_cast<std::uint32_t>(build.size())).first;
+        build.emplace_back();
+        depth.push_back(d + 1);
+      }
+      node = found->second;
+      build[node].lengths.push_back(n);
+    }
+    (n == depth[node] ? build[node].ends : build[node].deep).push_back(i);
+  }
+
+  out.nodes.resize(build.size());
+  for (std::uint32_t k = 0; k < build.size(); ++k) {
+    BuildNode& b = build[k];
+    PrefixNode& node = out.nodes[k];
+    node.depth = depth[k];
+    node.first_child = static_cast<std::uint32_t>(out.child_bytes.size());
+    node.child_count = static_cast<std::uint32_t>(b.children.size());
+    for (const auto& [byte, child] : b.children) {
+      out.child_bytes.push_back(byte);
+      out.child_nodes.push_back(child);
+    }
+    node.first_end = static_cast<std::uint32_t>(out.rule_lists.size());
+    node.end_count = static_cast<std::uint32_t>(b.ends.size());
+    out.rule_lists.insert(out.rule_lists.end(), b.ends.begin(), b.ends.end());
+    node.first_deep = static_cast<std::uint32_t>(out.rule_lists.size());
+    node.deep_count = static_cast<std::uint32_t>(b.deep.size());
+    out.rule_lists.insert(out.rule_lists.end(), b.deep.begin(), b.deep.end());
+    std::sort(b.lengths.begin(), b.lengths.end());
+    node.subtree = static_cast<std::uint32_t>(b.lengths.size());
+    node.max_length = b.lengths.empty() ? 0 : b.lengths.back();
+    node.first_length = static_cast<std::uint32_t>(out.lengths.size());
+    out.lengths.insert(out.lengths.end(), b.lengths.begin(), b.lengths.end());
+    // A binary search per node on the way down costs more than the walk;
+    // where many rules pass, short targets read the count from a table.
+    // (No more than max_access_rules rules pass a node: 16 bits hold it.)
+    if (b.lengths.size() > 16) {
+      node.first_count = static_cast<std::uint32_t>(out.counts.size());
+      std::size_t at = 0;
+      for (std::uint32_t n = 0; n < count_table_size; ++n) {
+        while (at < b.lengths.size() && b.lengths[at] <= n) ++at;
+        out.counts.push_back(static_cast<std::uint16_t>(at));
+      }
+    }
+  }
+  out.child_bytes.resize(out.child_bytes.size() + 16, 0);  // see child_of
+}
+
+// How many rules whose literal passes through the node are at most n long.
+std::uint64_t count_at_most(const PreparedProduct& p, const PrefixNode& node, std::size_t n) {
+  if (node.max_length <= n) return node.subtree;
+  if (node.first_count != PrefixNode::no_counts && n < count_table_size) {
+    return p.counts[node.first_count + n];
+  }
+  const std::uint32_t* begin = p.lengths.data() + node.first_length;
+  return static_cast<std::uint64_t>(std::upper_bound(begin, begin + node.subtree, n) - begin);
+}
+
+const PrefixNode* child_of(const PreparedProduct& p, const PrefixNode& node, unsigned char c) {
+  const unsigned char* bytes = p.child_bytes.data() + node.first_child;
+  std::uint32_t at = node.child_count;
+  if (node.child_count <= 16) {
+    // Most nodes have a few children: one look at sixteen bytes (the byte
+    // list is padded so that this never reads past it).
+#if RULEWARD_BING_SSE2
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const unsigned hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))))) &
+        ((1u << node.child_count) - 1);
+    if (hits != 0) at = static_cast<std::uint32_t>(__builtin_ctz(hits));
+#else
+    for (std::uint32_t k = 0; k < node.child_count; ++k) {
+      if (bytes[k] == c) {
+        at = k;
+        break;
+      }
+    }
+#endif
+  } else {
+    const unsigned char* end = bytes + node.child_count;
+    const unsigned char* found = std::lower_bound(bytes, end, c);
+    if (found != end && *found == c) at = static_cast<std::uint32_t>(found - bytes);
+  }
+  if (at == node.child_count) return nullptr;
+  return &p.nodes[p.child_nodes[node.first_child + at]];
 }
 
 }  // namespace
@@ -52,41 +207,15 @@ PreparedProduct prepare_product(const AccessGroupingIr& ir, std::string_view pro
       bingbot ? bingbot_group_selection_profile() : adidxbot_group_selection_profile();
   const std::vector<MatchableRule> rules =
       build_matchable_rules(ir, select_candidate_access_records(profile, ir));
-
   out.rules.reserve(rules.size());
-  std::uint32_t counts[256] = {};
-  std::vector<std::uint32_t> keys(rules.size());
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    PreparedRule r{rules[i], compile_pattern(rules[i].pattern), 0};
-    keys[i] = key_of(r.pattern);
-    if (keys[i] != kOpen) r.head_length = r.pattern.primitives[0].text.size();
-    if (keys[i] == kOpen) {
-      out.open.push_back(static_cast<std::uint32_t>(i));
-    } else if (keys[i] == kDead) {
-      out.dead_lengths.push_back(r.head_length);
-    } else {
-      ++counts[keys[i]];
-      out.keyed_lengths.push_back(r.head_length);
-    }
+  for (const MatchableRule& rule : rules) {
+    PreparedRule r{rule, compile_pattern(rule.pattern), false};
+    // Matchable rules have a value, so the pattern has a primitive.
+    r.single_literal = r.pattern.primitives.size() == 1 &&
+                       r.pattern.primitives[0].kind == PrimitiveKind::literal;
     out.rules.push_back(std::move(r));
   }
-  for (std::uint32_t b = 0; b < 256; ++b) out.keyed_start[b + 1] = out.keyed_start[b] + counts[b];
-  out.keyed.resize(out.keyed_start[256]);
-  out.keyed_lengths_by_byte.resize(out.keyed_start[256]);
-  std::uint32_t fill[256];
-  std::copy(out.keyed_start, out.keyed_start + 256, fill);
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    if (keys[i] >= kOpen) continue;
-    const std::uint32_t at = fill[keys[i]]++;
-    out.keyed[at] = static_cast<std::uint32_t>(i);
-    out.keyed_lengths_by_byte[at] = out.rules[i].head_length;
-  }
-  for (std::uint32_t b = 0; b < 256; ++b) {
-    std::sort(out.keyed_lengths_by_byte.begin() + out.keyed_start[b],
-              out.keyed_lengths_by_byte.begin() + out.keyed_start[b + 1]);
-  }
-  std::sort(out.keyed_lengths.begin(), out.keyed_lengths.end());
-  std::sort(out.dead_lengths.begin(), out.dead_lengths.end());
+  build_trie(out);
   return out;
 }
 
@@ -113,54 +242,74 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
     d.status = EvaluationStatus::work_limit_exceeded;
     return d;
   };
+  auto charge = [&budget](std::uint64_t units) {
+    if (units > budget.remaining) return false;
+    budget.remaining -= units;
+    return true;
+  };
 
-  // The rules left out: keyed by another second byte, or dead.
-  const std::size_t size = target.size();
-  const std::uint32_t b = size >= 2 ? static_cast<unsigned char>(target[1]) : 0;
-  const std::uint32_t* keyed = product.keyed.data() + product.keyed_start[b];
-  const std::uint32_t* const keyed_end = product.keyed.data() + product.keyed_start[b + 1];
-  std::uint64_t skipped = 0;
-  if (size >= 2) {
-    const std::size_t* lengths = product.keyed_lengths.data();
-    const std::size_t* by_byte = product.keyed_lengths_by_byte.data();
-    skipped = 2 * (count_at_most(lengths, lengths + product.keyed_lengths.size(), size) -
-                   count_at_most(by_byte + product.keyed_start[b],
-                                 by_byte + product.keyed_start[b + 1], size));
-  } else {
-    keyed = keyed_end;  // every keyed literal is longer than the target
-  }
-  skipped += count_at_most(product.dead_lengths.data(),
-                           product.dead_lengths.data() + product.dead_lengths.size(), size);
-  if (skipped > budget.remaining) return out_of_work();
-  budget.remaining -= skipped;
-
-  // The others in candidate order: the open rules and the rules keyed by the
-  // target's second byte, merged.
-  const std::uint32_t* open = product.open.data();
-  const std::uint32_t* const open_end = open + product.open.size();
+  // decide_winner's choice among the rules that match, whatever the order
+  // they are met in: the longer value, an Allow over a Disallow of the same
+  // length, else the earlier rule.
   const PreparedRule* best = nullptr;
   std::uint32_t best_index = 0;
-  while (open != open_end || keyed != keyed_end) {
-    std::uint32_t i;
-    if (keyed == keyed_end || (open != open_end && *open < *keyed)) {
-      i = *open++;
-    } else {
-      i = *keyed++;
-    }
+  auto consider = [&](std::uint32_t i) {
     const PreparedRule& r = product.rules[i];
-    const PatternMatchResult m = match_pattern(r.pattern, target, budget);
-    if (m.status == MatchStatus::work_limit_exceeded) return out_of_work();
-    if (!m.matched) continue;
-    // decide_winner's choice: the longer value, an Allow over a Disallow of
-    // the same length, else the earlier rule.
-    const std::size_t length = r.rule.pattern.size();
-    if (best == nullptr || length > best->rule.pattern.size() ||
-        (length == best->rule.pattern.size() && r.rule.type == RuleType::allow &&
-         best->rule.type == RuleType::disallow)) {
+    bool better = best == nullptr;
+    if (!better) {
+      const std::size_t length = r.rule.pattern.size();
+      const std::size_t best_length = best->rule.pattern.size();
+      const bool allow = r.rule.type == RuleType::allow;
+      const bool best_allow = best->rule.type == RuleType::allow;
+      if (length != best_length) {
+        better = length > best_length;
+      } else if (allow != best_allow) {
+        better = allow;
+      } else {
+        better = i < best_index;
+      }
+    }
+    if (better) {
       best = &r;
       best_index = i;
     }
+  };
+  auto match = [&](std::uint32_t i) {
+    const PatternMatchResult m = match_rule(product.rules[i], target, budget);
+    if (m.status == MatchStatus::work_limit_exceeded) return false;
+    if (m.matched) consider(i);
+    return true;
+  };
+
+  // Down the trie along the target: the rules whose literal ends on the
+  // path are matched; the rules that part from it are charged.
+  const std::size_t size = target.size();
+  const PrefixNode* node = &product.nodes[0];
+  for (;;) {
+    const std::uint32_t* ends = product.rule_lists.data() + node->first_end;
+    for (std::uint32_t e = 0; e < node->end_count; ++e) {
+      if (!match(ends[e])) return out_of_work();
+    }
+    const std::size_t depth = node->depth;
+    if (depth == prefix_depth) {
+      const std::uint32_t* deep = product.rule_lists.data() + node->first_deep;
+      for (std::uint32_t e = 0; e < node->deep_count; ++e) {
+        if (!match(deep[e])) return out_of_work();
+      }
+      break;
+    }
+    if (depth == size) break;  // every literal below is longer than the target
+    const PrefixNode* child = child_of(product, *node, static_cast<unsigned char>(target[depth]));
+    const std::uint64_t parting = count_at_most(product, *node, size) - node->end_count -
+                                  (child != nullptr ? count_at_most(product, *child, size) : 0);
+    if (!charge(parting * (depth + 1))) return out_of_work();
+    if (child == nullptr) break;
+    node = child;
   }
+  for (std::uint32_t i : product.open) {
+    if (!match(i)) return out_of_work();
+  }
+
   d.status = EvaluationStatus::evaluated;
   if (best == nullptr) {
     d.verdict = Verdict::allowed;

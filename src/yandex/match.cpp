@@ -268,9 +268,28 @@ bool Precedes(const PreparedRule& a, const PreparedRule& b) {
   return a.view.line_number < b.view.line_number;
 }
 
+// The first n bytes of a and b are equal; eight at a time.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    if (x != y) return false;
+  }
+  for (; k < n; ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
 bool Matches(const PreparedRule& r, std::string_view target) {
   if (r.matches_any) return true;
-  if (r.literal) return r.anchored ? target == r.text : StartsWith(target, r.text);
+  if (r.literal) {
+    const std::size_t n = r.text.size();
+    if (r.anchored ? target.size() != n : target.size() < n) return false;
+    return SameBytes(r.text.data(), target.data(), n);
+  }
   return AccessPatternMatches(r.view.pattern, target);
 }
 

@@ -1,0 +1,152 @@
+#include "batch_frame.h"
+
+#include <string>
+
+namespace ruleward {
+
+cpp11::sexp Allocate(SEXPTYPE type, R_xlen_t n) { return cpp11::safe[Rf_allocVector](type, n); }
+
+SEXP Table::Add(const char* name, SEXPTYPE type) {
+  names_.push_back(name);
+  values_.push_back(Allocate(type, rows_));
+  return values_.back();
+}
+
+void Table::AddElement(const char* name, SEXP value) {
+  names_.push_back(name);
+  values_.emplace_back(value);
+}
+
+cpp11::r_vector<SEXP> Table::Finish() const {
+  const R_xlen_t n = static_cast<R_xlen_t>(values_.size());
+  cpp11::sexp out = Allocate(VECSXP, n);
+  cpp11::sexp names = Allocate(STRSXP, n);
+  for (R_xlen_t c = 0; c < n; ++c) {
+    SET_VECTOR_ELT(out, c, values_[static_cast<std::size_t>(c)]);
+    SET_STRING_ELT(names, c, utf8_char(names_[static_cast<std::size_t>(c)]));
+  }
+  cpp11::safe[Rf_setAttrib](out, R_NamesSymbol, names);
+  return cpp11::r_vector<SEXP>(static_cast<SEXP>(out));
+}
+
+Words::Words(const char* const* text, std::size_t n)
+    : words_(Allocate(STRSXP, static_cast<R_xlen_t>(n))) {
+  for (std::size_t w = 0; w < n; ++w) {
+    SET_STRING_ELT(words_, static_cast<R_xlen_t>(w), utf8_char(text[w]));
+  }
+}
+
+std::vector<std::string_view> BodyBytes(cpp11::r_vector<SEXP> bodies) {
+  std::vector<std::string_view> out;
+  out.reserve(static_cast<std::size_t>(bodies.size()));
+  for (R_xlen_t b = 0; b < bodies.size(); ++b) {
+    SEXP body = bodies[b];
+    if (TYPEOF(body) != RAWSXP) cpp11::stop("expected a raw vector");
+    out.push_back(raw_bytes(body));
+  }
+  return out;
+}
+
+std::size_t RowBody(const cpp11::r_vector<int>& body_index, R_xlen_t i, std::size_t n_bodies) {
+  const int k = body_index[i];
+  if (k == NA_INTEGER || k < 1 || static_cast<std::size_t>(k) > n_bodies) {
+    cpp11::stop("body index out of range");
+  }
+  return static_cast<std::size_t>(k - 1);
+}
+
+std::string_view RowTarget(SEXP targets, R_xlen_t i) {
+  SEXP target = VECTOR_ELT(targets, i);
+  if (TYPEOF(target) != RAWSXP) cpp11::stop("expected a raw vector");
+  return raw_bytes(target);
+}
+
+namespace {
+
+const char* TypeName(SEXP x) { return Rf_type2char(TYPEOF(x)); }
+
+}  // namespace
+
+RowsInput::RowsInput(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
+                     cpp11::r_vector<cpp11::r_string> agents, SEXP targets, SEXP want_raw)
+    : rows_(body_index.size()),
+      index_(INTEGER(body_index.data())),
+      agents_(agents.data()),
+      one_agent_(agents.size() == 1),
+      targets_(targets),
+      raw_targets_(TYPEOF(targets) == VECSXP),
+      want_raw_(false) {
+  const R_xlen_t n = rows_;
+  bodies_.reserve(static_cast<std::size_t>(bodies.size()));
+  for (R_xlen_t b = 0; b < bodies.size(); ++b) {
+    SEXP body = bodies[b];
+    if (TYPEOF(body) != RAWSXP) {
+      cpp11::stop("`bodies[[%d]]` must be a raw vector, not %s.", static_cast<int>(b + 1),
+                  TypeName(body));
+    }
+    bodies_.push_back(raw_bytes(body));
+  }
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const int k = index_[i];
+    if (k == NA_INTEGER || k < 1 || static_cast<std::size_t>(k) > bodies_.size()) {
+      cpp11::stop("`body_index[%.0f]` must be a position in `bodies` (1 to %d), not %s.",
+                  static_cast<double>(i + 1), static_cast<int>(bodies_.size()),
+                  k == NA_INTEGER ? "NA" : std::to_string(k).c_str());
+    }
+  }
+  if (agents.size() != 1 && agents.size() != n) {
+    cpp11::stop("`agents` must have length 1 or %.0f (one per row), not %.0f.",
+                static_cast<double>(n), static_cast<double>(agents.size()));
+  }
+  if (TYPEOF(targets) != STRSXP && TYPEOF(targets) != VECSXP) {
+    cpp11::stop("`targets` must be a character vector or a list of raw vectors, not %s.",
+                TypeName(targets));
+  }
+  if (Rf_xlength(targets) != n) {
+    cpp11::stop("`targets` must have %.0f elements (one per row), not %.0f.",
+                static_cast<double>(n), static_cast<double>(Rf_xlength(targets)));
+  }
+  if (raw_targets_) {
+    for (R_xlen_t i = 0; i < n; ++i) {
+      SEXP t = VECTOR_ELT(targets, i);
+      if (TYPEOF(t) != RAWSXP) {
+        cpp11::stop("`targets[[%.0f]]` must be a raw vector, not %s.", static_cast<double>(i + 1),
+                    TypeName(t));
+      }
+    }
+  }
+  if (TYPEOF(want_raw) != LGLSXP || Rf_xlength(want_raw) != 1 || LOGICAL(want_raw)[0] == NA_LOGICAL) {
+    cpp11::stop("`want_raw` must be TRUE or FALSE.");
+  }
+  want_raw_ = LOGICAL(want_raw)[0] != 0;
+}
+
+std::string_view RowsInput::TargetOf(R_xlen_t i) const {
+  if (raw_targets_) return raw_bytes(VECTOR_ELT(targets_, i));
+  SEXP s = STRING_ELT(targets_, i);
+  // An NA target is read as the empty target, which no engine accepts.
+  return s == NA_STRING ? std::string_view() : CharBytes(s);
+}
+
+SEXP RowsInput::TargetRaw(R_xlen_t i) const {
+  if (raw_targets_) return VECTOR_ELT(targets_, i);
+  return raw_vector(TargetOf(i));
+}
+
+RowsColumns::RowsColumns(Table& table, const RowsInput& in)
+    : table_(table),
+      in_(in),
+      status_(table.Add("status", STRSXP)),
+      allowed_(LOGICAL(table.Add("allowed", LGLSXP))),
+      line_(INTEGER(table.Add("line", INTSXP))),
+      rule_(table.Add("rule", STRSXP)),
+      rule_type_(table.Add("rule_type", STRSXP)),
+      source_(table.Add("source", STRSXP)) {}
+
+void RowsColumns::AddRawColumns() {
+  if (!in_.want_raw()) return;
+  rule_raw_ = table_.Add("rule_raw", VECSXP);
+  target_raw_ = table_.Add("target_raw", VECSXP);
+}
+
+}  // namespace ruleward
