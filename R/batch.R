@@ -66,22 +66,3 @@ unlist_targets <- function(targets) {
 }
 
 `%||%` <- function(x, y) if (is.null(x)) y else x
-
-# Until the row routines land: the batch routines' columns under the common
-# names. Targets go in as raw vectors (NULL for none, which never reaches
-# here).
-batch_columns <- function(columns, raw) {
-  out <- list(status = columns$native_evaluation_status, allowed = columns$url_decision,
-              line = columns$matched_line, rule = columns$matched_rule_value,
-              source = columns$decision_source, rule_type = columns$matched_rule_type,
-              parse_status = columns$native_parse_status)
-  if (raw) {
-    out$rule_raw <- columns$matched_rule_value_raw
-    out$target_raw <- columns$matcher_request_target_raw
-  }
-  out
-}
-
-raw_targets <- function(targets) {
-  if (is.list(targets)) targets else lapply(targets, charToRaw)
-}

@@ -103,10 +103,7 @@
 #' # A body over the 2 MiB limit is not parsed; its rows say so.
 #' bing_verdicts(strrep("# filler\n", 250000), "/drafts/x")$status
 bing_verdicts <- function(robots, urls, agent = "bingbot", raw = FALSE) {
-  batch_verdicts(function(bodies, index, agents, targets, raw) {
-    batch_columns(.Call(`_ruleward_ruleward_bing_eval_batch_`, bodies, index, agents,
-                        raw_targets(targets)), raw)
-  }, robots, urls, agent, raw,
+  batch_verdicts(function(...) .Call(`_ruleward_ruleward_bing_rows_`, ...), robots, urls, agent, raw,
                  c("source", "rule_type", "parse_status"))
 }
 
