@@ -661,7 +661,7 @@ survey_engine <- function(reading, bodies, agents, paths) {
 survey_grid <- function(n_bodies, agents, paths) {
   list(body = rep(seq_len(n_bodies), each = length(agents) * length(paths)),
        agent = rep(rep(agents, each = length(paths)), times = n_bodies),
-       target = rep(lapply(paths, charToRaw), times = n_bodies * length(agents)))
+       target = rep(paths, times = n_bodies * length(agents)))
 }
 
 survey_rep <- function(bodies, agents, paths) {
@@ -685,19 +685,20 @@ survey_rep <- function(bodies, agents, paths) {
 
 survey_yandex <- function(bodies, agents, paths) {
   rows <- survey_grid(length(bodies), agents, paths)
-  out <- .Call(`_ruleward_ruleward_checked_batch_`, bodies, rows$body, rows$agent, rows$target)
-  list(status = out$native_evaluation_status, allowed = out$url_decision,
-       line = out$matched_line, rule = out$matched_rule_value,
+  out <- .Call(`_ruleward_ruleward_yandex_rows_`, bodies, rows$body, rows$agent, rows$target,
+               FALSE)
+  list(status = out$status, allowed = out$allowed, line = out$line, rule = out$rule,
        parse_status = rep("parsed", length(bodies)))
 }
 
 survey_bing <- function(bodies, agents, paths) {
   rows <- survey_grid(length(bodies), agents, paths)
-  out <- .Call(`_ruleward_ruleward_bing_eval_batch_`, bodies, rows$body, rows$agent, rows$target)
-  status <- out$native_evaluation_status
-  status[is.na(status)] <- out$native_parse_status[is.na(status)]
+  out <- .Call(`_ruleward_ruleward_bing_rows_`, bodies, rows$body, rows$agent, rows$target,
+               FALSE)
+  # One word across the readings for a crawler a reading does not evaluate.
+  status <- out$status
   status[status == "unsupported_profile"] <- "unsupported_crawler"
   per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
-  list(status = status, allowed = out$url_decision, line = out$matched_line,
-       rule = out$matched_rule_value, parse_status = out$native_parse_status[per_body])
+  list(status = status, allowed = out$allowed, line = out$line, rule = out$rule,
+       parse_status = out$parse_status[per_body])
 }
