@@ -225,6 +225,26 @@ test_that("data-frame rows without a body and robots objects carry their outcome
   expect_identical(one$verdict, "blocked")
 })
 
+test_that("a directory, its paths and robots_read() give the same survey", {
+  dir <- samples_dir()
+  files <- sort(list.files(dir, recursive = TRUE), method = "radix")
+  by_dir <- robots_survey(dir, paths = probe)
+  by_paths <- robots_survey(stats::setNames(file.path(dir, files), files), paths = probe)
+  expect_identical(by_paths, by_dir)
+  by_objects <- robots_survey(robots_read(file.path(dir, files)), paths = probe)
+  expect_identical(by_objects$site, rep(file.path(dir, files), each = nrow(by_dir) / length(files)))
+  by_objects$site <- by_dir$site
+  expect_identical(by_objects, by_dir)
+
+  empty <- tempfile("survey")
+  dir.create(empty)
+  on.exit(unlink(empty, recursive = TRUE), add = TRUE)
+  none <- robots_survey(empty)
+  expect_identical(nrow(none), 0L)
+  expect_named(none, names(by_dir))
+  expect_identical(nrow(survey_summary(none)), 0L)
+})
+
 test_that("the survey agrees with the routines asked row by row", {
   dir <- samples_dir()
   agents <- c("otherbot", "Yandex", "bingbot", "adidxbot", "GPTBot", "CCBot")
