@@ -32,7 +32,7 @@ source("../shared/bench/workload.R")
 w <- bench_workload()
 n <- length(w$urls)
 compiled_path <- function() query(compile(charToRaw(w$body)), w$urls, "examplebot")
-t_compiled <- best_of(5, compiled_path)
+t_compiled <- best_of(10, compiled_path)
 t_literal <- best_of(2, function() allowed_text(w$body, w$urls, "examplebot"))
 stopifnot(identical(compiled_path()$allowed, allowed_text(w$body, w$urls, "examplebot")))
 cat(sprintf("Workload (%d bytes, 300 rules, %s URLs), through R:\n", nchar(w$body, "bytes"),
