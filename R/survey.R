@@ -208,7 +208,8 @@ survey_check_paths <- function(paths) {
   paths <- check_character(paths, "paths", allow_na = FALSE)
   bad <- !startsWith(paths, "/") | grepl("[[:space:]#]", paths)
   if (any(bad)) {
-    stop(sprintf("`paths` must be request targets beginning with \"/\", without blanks or \"#\"; %s is not.",
+    stop(sprintf(paste0("`paths` must be request targets beginning with \"/\", without ",
+                        "blanks or \"#\"; %s is not."),
                  encodeString(paths[bad][1L], quote = "\"")), call. = FALSE)
   }
   unique(c("/", paths))
@@ -259,7 +260,12 @@ survey_sites <- function(robots, pattern, max_bytes) {
       rel <- sort(list.files(robots, pattern = pattern, recursive = TRUE), method = "radix")
       return(survey_sites_files(file.path(robots, rel), rel, max_bytes))
     }
-    site <- if (is.null(names(robots))) robots else ifelse(nzchar(names(robots)), names(robots), robots)
+    if (any(grepl("[\n\r]", robots, useBytes = TRUE))) {
+      stop(paste0("`robots` holds text with line breaks, not file paths: give robots.txt ",
+                  "bodies as a data frame with the columns `site` and `body`."), call. = FALSE)
+    }
+    site <- robots
+    if (!is.null(names(robots))) site <- ifelse(nzchar(names(robots)), names(robots), robots)
     return(survey_sites_files(unname(robots), unname(site), max_bytes))
   }
   stop(sprintf(paste0("`robots` must be a directory, a character vector of file paths, a data ",
@@ -307,7 +313,8 @@ survey_sites_fetched <- function(robots, max_bytes) {
   outcome <- vapply(robots, function(r) as.character(c(r$status, "ok"))[1L], "")
   known <- c("ok", "unavailable", "unreachable")
   if (!all(outcome %in% known)) {
-    stop(sprintf("robots objects in `robots` must have the status \"ok\", \"unavailable\" or \"unreachable\", not \"%s\".",
+    stop(sprintf(paste0("robots objects in `robots` must have the status \"ok\", ",
+                        "\"unavailable\" or \"unreachable\", not \"%s\"."),
                  outcome[!outcome %in% known][1L]), call. = FALSE)
   }
   body <- lapply(robots, function(r) if (is.raw(r$bytes)) r$bytes else raw(0))

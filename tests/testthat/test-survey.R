@@ -340,7 +340,8 @@ test_that("arguments are checked before any work", {
     list(quote(robots_survey(dir, chunk_size = 0)), "`chunk_size` must be a positive"),
     list(quote(robots_survey(dir, max_bytes = -1)), "`max_bytes` must be a number"),
     list(quote(robots_survey(42)), "`robots` must be a directory"),
-    list(quote(robots_survey(data.frame(x = 1))), "columns `site` and `body`")
+    list(quote(robots_survey(data.frame(x = 1))), "columns `site` and `body`"),
+    list(quote(robots_survey("User-agent: *\nDisallow: /")), "text with line breaks")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   # "/" is always probed, and first.
