@@ -4,7 +4,7 @@
 
 RLIB := build/rlib
 
-.PHONY: demo test setup install check docs sanitize fuzz bench clean
+.PHONY: demo test setup install check docs sanitize fuzz bench gctorture valgrind clean
 
 demo: install
 	Rscript tools/demo.R $(RLIB)
@@ -42,6 +42,16 @@ fuzz: setup
 	  [ -f fuzz/$${engine}_fuzz.cpp ] || continue; \
 	  clang++ $(FUZZ_FLAGS) fuzz/$${engine}_fuzz.cpp src/$${engine}/*.cpp -o build/fuzz/$${engine}_fuzz || exit 1; \
 	done
+
+# Every routine and exported function once normally and once under
+# gctorture(TRUE); the results must be identical.
+gctorture: install
+	Rscript tools/gctorture.R $(RLIB)
+
+# The R tests under valgrind (memcheck, full leak check).
+valgrind: install
+	R -d "valgrind --error-exitcode=1 --leak-check=full --track-origins=yes" --vanilla \
+	  -f tools/run-r-tests.R --args $(RLIB) build/valgrind-counts.txt 2>&1 | tee build/valgrind.log
 
 bench: install
 	cmake -S bench -B build/bench >/dev/null && cmake --build build/bench -j2 >/dev/null

@@ -34,18 +34,24 @@ batch_verdicts <- function(evaluate, robots, urls, agent, raw, extra) {
   }
 
   todo <- which(is.na(status))
-  if (length(todo)) {
-    distinct <- distinct_bodies(input$bytes[unique(rows$body[todo])])
+  if (length(todo) == n && n > 0L) {
+    # Every row goes to the routine: its columns are the answer.
+    distinct <- distinct_bodies(input$bytes)
+    res <- evaluate(input$bytes[distinct$first], distinct$index[rows$body],
+                    if (length(agent) == 1L) agent else rows$agent, row_target, raw)
+    columns[names(res)] <- res
+  } else if (length(todo)) {
     used <- unique(rows$body[todo])
+    distinct <- distinct_bodies(input$bytes[used])
     body_index <- distinct$index[match(rows$body[todo], used)]
     res <- evaluate(input$bytes[used][distinct$first], body_index, rows$agent[todo],
                     row_target[todo], raw)
     for (name in names(res)) columns[[name]][todo] <- res[[name]]
-    # A body that was not parsed leaves the evaluation status empty: the
-    # parse status says why.
-    unparsed <- is.na(columns$status) & !is.na(columns$parse_status %||% NA_character_)
-    columns$status[unparsed] <- columns$parse_status[unparsed]
   }
+  # A body that was not parsed leaves the evaluation status empty: the parse
+  # status says why.
+  unparsed <- is.na(columns$status) & !is.na(columns$parse_status %||% NA_character_)
+  columns$status[unparsed] <- columns$parse_status[unparsed]
 
   echo <- list(url = urls[rows$url], target = unlist_targets(row_target), agent = rows$agent)
   if (!is.null(input$labels)) echo <- c(list(robots = input$labels[rows$body]), echo)

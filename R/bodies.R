@@ -21,6 +21,8 @@ robots_input <- function(robots, arg = "robots") {
     if (inherits(item, "rep_policy")) {
       compiled[i] <- list(item)
       bytes[[i]] <- item$bytes
+      outcome[i] <- item$status %||% NA_character_
+      sources[i] <- item$source %||% NA_character_
     } else if (inherits(item, "robots")) {
       bytes[[i]] <- item$bytes
       outcome[i] <- item$status

@@ -71,17 +71,18 @@ rep_verdicts <- function(robots, urls, agent) {
 #' @rdname rep_verdicts
 #' @export
 rep_allowed <- function(robots, urls, agent) {
-  rep_answer(robots, urls, agent)$allowed
+  rep_answer(robots, urls, agent, echo = FALSE)$allowed
 }
 
 #' @rdname rep_verdicts
 #' @export
 rep_matching_line <- function(robots, urls, agent) {
-  rep_answer(robots, urls, agent)$line
+  rep_answer(robots, urls, agent, echo = FALSE)$line
 }
 
-# The REP answers for every row, body by body through compiled policies.
-rep_answer <- function(robots, urls, agent) {
+# The REP answers for every row, body by body through compiled policies;
+# with `echo`, also the status and the question of every row.
+rep_answer <- function(robots, urls, agent, echo = TRUE) {
   input <- robots_input(robots)
   urls <- check_urls(urls)
   agent <- check_agents(agent)
@@ -109,13 +110,14 @@ rep_answer <- function(robots, urls, agent) {
     }
   }
   res$line[res$line %in% 0L] <- NA_integer_
+  if (!echo) return(res)
   status <- rep("evaluated", rows$n)
   status[is.na(res$allowed)] <- "missing_url"
   status[fetched] <- outcome[fetched]
 
-  echo <- list(url = urls[rows$url], agent = rows$agent)
-  if (!is.null(input$labels)) echo <- c(list(robots = input$labels[rows$body]), echo)
-  c(list(echo = echo, status = status), res)
+  question <- list(url = urls[rows$url], agent = rows$agent)
+  if (!is.null(input$labels)) question <- c(list(robots = input$labels[rows$body]), question)
+  c(list(echo = question, status = status), res)
 }
 
 # One query of body `b` of `input`, through its compiled policy (made here

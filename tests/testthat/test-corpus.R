@@ -2,11 +2,6 @@
 # NUL bytes, files over 1 MB among them) goes through every reading without
 # an error and with well-formed results. The corpus lives beside the
 # repository and is not shipped: the test skips when it is absent.
-corpus_dir <- function() {
-  dirs <- c(Sys.getenv("RULEWARD_CORPUS"), file.path("..", "..", "..", "shared", "corpus", "real"))
-  dirs <- dirs[nzchar(dirs) & dir.exists(dirs)]
-  if (length(dirs)) dirs[[1]] else NULL
-}
 
 test_that("every corpus file goes through every reading", {
   dir <- corpus_dir()
