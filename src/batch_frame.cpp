@@ -1,5 +1,6 @@
 #include "batch_frame.h"
 
+#include <cstring>
 #include <string>
 
 namespace ruleward {
@@ -131,6 +132,100 @@ std::string_view RowsInput::TargetOf(R_xlen_t i) const {
 SEXP RowsInput::TargetRaw(R_xlen_t i) const {
   if (raw_targets_) return VECTOR_ELT(targets_, i);
   return raw_vector(TargetOf(i));
+}
+
+std::string_view OneAgent(SEXP agent) {
+  if (TYPEOF(agent) != STRSXP || Rf_xlength(agent) != 1) cpp11::stop("`agent` must be one string.");
+  return CharBytes(STRING_ELT(agent, 0));
+}
+
+std::string_view OneTarget(SEXP target) {
+  if (TYPEOF(target) == RAWSXP) return raw_bytes(target);
+  if (TYPEOF(target) != STRSXP || Rf_xlength(target) != 1) {
+    cpp11::stop("`target` must be one string or a raw vector.");
+  }
+  SEXP s = STRING_ELT(target, 0);
+  return s == NA_STRING ? std::string_view() : CharBytes(s);
+}
+
+// The vector comes first: a string made before it could be collected
+// while it is allocated.
+cpp11::sexp OneWord(const char* word) {
+  cpp11::sexp out = Allocate(STRSXP, 1);
+  SET_STRING_ELT(out, 0, word == nullptr ? NA_STRING : utf8_char(word));
+  return out;
+}
+
+cpp11::sexp OneRule(const std::string_view* rule) {
+  cpp11::sexp out = Allocate(STRSXP, 1);
+  SET_STRING_ELT(out, 0, rule == nullptr ? NA_STRING : text_or_na(*rule));
+  return out;
+}
+
+cpp11::sexp OneInteger(int value) {
+  cpp11::sexp out = Allocate(INTSXP, 1);
+  INTEGER(out)[0] = value;
+  return out;
+}
+
+cpp11::sexp OneLogical(int value) {
+  cpp11::sexp out = Allocate(LGLSXP, 1);
+  LOGICAL(out)[0] = value;
+  return out;
+}
+
+SEXP DisplayChar(std::string_view bytes) {
+  if (!bytes.empty() && std::memchr(bytes.data(), '\0', bytes.size()) != nullptr) return NA_STRING;
+  return body_char(bytes);
+}
+
+void AddDecision(Table& out, const ExplainedDecision& d) {
+  out.AddElement("status", OneWord(d.status));
+  out.AddElement("allowed", OneLogical(d.allowed));
+  out.AddElement("line", OneInteger(d.line));
+  out.AddElement("rule", OneRule(d.rule));
+  cpp11::sexp rule_raw = Allocate(VECSXP, 1);
+  if (d.rule != nullptr) SET_VECTOR_ELT(rule_raw, 0, raw_vector(*d.rule));
+  out.AddElement("rule_raw", rule_raw);
+  out.AddElement("rule_type", OneWord(d.rule_type));
+  out.AddElement("source", OneWord(d.source));
+  out.AddElement("reason", OneWord(d.reason));
+}
+
+void AddDetails(Table& out, const std::vector<ExplainedAgent>& agents,
+                const std::vector<ExplainedRule>& rules, const std::vector<std::string_view>& lines) {
+  Table groups(static_cast<R_xlen_t>(agents.size()));
+  int* const group = INTEGER(groups.Add("group", INTSXP));
+  int* const agent_line = INTEGER(groups.Add("line", INTSXP));
+  SEXP const value = groups.Add("value", STRSXP);
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    group[i] = r_count(agents[i].group);
+    agent_line[i] = r_count(agents[i].line);
+    SET_STRING_ELT(value, static_cast<R_xlen_t>(i), DisplayChar(agents[i].value));
+  }
+  out.AddElement("groups", groups.Finish());
+
+  Table matched(static_cast<R_xlen_t>(rules.size()));
+  int* const rule_line = INTEGER(matched.Add("line", INTSXP));
+  SEXP const type = matched.Add("type", STRSXP);
+  SEXP const pattern = matched.Add("pattern", STRSXP);
+  int* const length = INTEGER(matched.Add("length", INTSXP));
+  int* const decides = LOGICAL(matched.Add("decides", LGLSXP));
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const R_xlen_t r = static_cast<R_xlen_t>(i);
+    rule_line[i] = r_count(rules[i].line);
+    SET_STRING_ELT(type, r, utf8_char(rules[i].allow ? "allow" : "disallow"));
+    SET_STRING_ELT(pattern, r, DisplayChar(rules[i].pattern));
+    length[i] = r_count(rules[i].length);
+    decides[i] = rules[i].decides ? TRUE : FALSE;
+  }
+  out.AddElement("rules", matched.Finish());
+
+  cpp11::sexp text = Allocate(STRSXP, static_cast<R_xlen_t>(lines.size()));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SET_STRING_ELT(text, static_cast<R_xlen_t>(i), DisplayChar(lines[i]));
+  }
+  out.AddElement("lines", text);
 }
 
 RowsColumns::RowsColumns(Table& table, const RowsInput& in)

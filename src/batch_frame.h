@@ -201,6 +201,55 @@ inline void CheckInterrupt(R_xlen_t i) {
   if (i % 100000 == 0 && i != 0) cpp11::safe[R_CheckUserInterrupt]();
 }
 
+// The explain and info routines: one name and one target, read as the bytes
+// R holds. A name must be one string ("`agent` must be one string."); NA
+// reads as the text NA. A target is one string (NA reads as the empty
+// target) or a raw vector.
+std::string_view OneAgent(SEXP agent);
+std::string_view OneTarget(SEXP target);
+
+// Length-1 results, protected. A word is text the package makes (marked
+// UTF-8; null gives NA); a rule is bytes of a body (text_or_na).
+cpp11::sexp OneWord(const char* word);
+cpp11::sexp OneRule(const std::string_view* rule);
+cpp11::sexp OneInteger(int value);
+cpp11::sexp OneLogical(int value);
+
+// Bytes of a body for display: as body_char makes them (UTF-8 or marked as
+// bytes), NA when they hold a NUL, which no R string can.
+SEXP DisplayChar(std::string_view bytes);
+
+// An explanation as R values (yandex_explain_, bing_explain_): first the
+// decision, each element of length 1 (status, allowed, line, rule,
+// rule_raw, rule_type, source, reason), then the routine's own elements,
+// then the details: the User-agent lines of the groups that applied
+// (group, line, value), the rules that matched (line, type, pattern,
+// length, decides) and the body's lines as the reading cuts them.
+struct ExplainedDecision {
+  const char* status;
+  int allowed;                   // NA_LOGICAL when not evaluated
+  int line;                      // NA_INTEGER without a deciding rule
+  const std::string_view* rule;  // null without a deciding rule
+  const char* rule_type;
+  const char* source;            // null when not evaluated
+  const char* reason;
+};
+struct ExplainedAgent {
+  std::uint64_t group;
+  std::uint64_t line;
+  std::string_view value;
+};
+struct ExplainedRule {
+  std::uint64_t line;
+  bool allow;
+  std::string_view pattern;
+  std::uint64_t length;
+  bool decides;
+};
+void AddDecision(Table& out, const ExplainedDecision& d);
+void AddDetails(Table& out, const std::vector<ExplainedAgent>& agents,
+                const std::vector<ExplainedRule>& rules, const std::vector<std::string_view>& lines);
+
 // The columns every rows routine returns, in this order: status, allowed,
 // line, rule, rule_type, source; then the routine's own columns; then, on
 // request, rule_raw and target_raw.

@@ -5,6 +5,11 @@
 //   bing_rows_           the same rows answered through a policy prepared
 //                        once per (body, token) pair, tokens and targets
 //                        read byte-exact;
+//   bing_explain_        one request explained: the groups that applied,
+//                        the rules that matched, the decision and why;
+//   bing_info_           what a body holds besides its rules: sitemaps,
+//                        crawl delays (and which apply to a product),
+//                        diagnostics;
 //   bing_contract_info_  the engine's contract information.
 #include <optional>
 #include <string_view>
@@ -78,6 +83,31 @@ Word EvaluationWord(bg::EvaluationStatus s) {
     default: return kEvaluated;
   }
 }
+
+const char* ReasonWord(bg::ExplainReason reason) {
+  switch (reason) {
+    case bg::ExplainReason::longest_match: return "longest_match";
+    case bg::ExplainReason::allow_wins_tie: return "allow_wins_tie";
+    case bg::ExplainReason::no_matching_rule: return "no_matching_rule";
+    case bg::ExplainReason::no_group: return "no_group";
+    case bg::ExplainReason::unsupported_profile: return "unsupported_profile";
+    case bg::ExplainReason::invalid_request_target: return "invalid_request_target";
+    case bg::ExplainReason::request_target_limit_exceeded: return "request_target_limit_exceeded";
+    case bg::ExplainReason::work_limit_exceeded: return "work_limit_exceeded";
+  }
+  return "unknown";
+}
+
+// The diagnostic codes by their numbers.
+constexpr const char* kCodeWord[] = {
+    "unrecognized_field",   "missing_separator",    "empty_field_name",
+    "non_ascii_field_name", "empty_user_agent",     "detached_access_rule",
+    "empty_access_path",    "access_path_without_slash", "empty_sitemap",
+    "empty_crawl_delay",    "invalid_crawl_delay",  "crawl_delay_out_of_range",
+    "body_limit_exceeded",  "line_length_limit_exceeded", "record_limit_exceeded",
+    "rule_limit_exceeded"};
+
+constexpr const char* kDelayStatusWord[] = {"valid", "empty", "invalid", "out_of_range"};
 
 Word SourceWord(bg::DecisionSource s) { return s == bg::DecisionSource::rule ? kRule : kDefaultAllow; }
 
@@ -195,6 +225,120 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
              [&] { return entry.Raw(d.rule, d.value); });
   }
   return table.Finish();
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
+                                             SEXP target) {
+  const std::string_view target_bytes = ruleward::OneTarget(target);
+  const std::string_view agent_bytes = ruleward::OneAgent(agent);
+  const std::string_view body_bytes = ruleward::raw_bytes(body.data());
+  const bg::ParseResult parsed = bg::Policy::Parse(body_bytes);
+  // A body over a parse limit has no policy: its limit is the status and
+  // the reason, and nothing else is known.
+  std::optional<bg::Explanation> e;
+  if (parsed.policy) e.emplace(parsed.policy->Explain(agent_bytes, target_bytes));
+  const bg::Evaluation* ev = e ? &e->evaluation : nullptr;
+  const bg::Decision* d = ev != nullptr && ev->decision ? &*ev->decision : nullptr;
+  const bg::RuleMatch* m = d != nullptr && d->matched_rule ? &*d->matched_rule : nullptr;
+  const char* const status =
+      ev == nullptr ? kWordText[ParseWord(parsed.status)] : kWordText[EvaluationWord(ev->status)];
+
+  const std::string_view rule = m != nullptr ? std::string_view(m->value) : std::string_view();
+  ruleward::Table out(1);
+  ruleward::AddDecision(
+      out, {status, d == nullptr ? NA_LOGICAL : d->verdict == bg::Verdict::allowed,
+            m == nullptr ? NA_INTEGER : ruleward::r_count(m->line), m == nullptr ? nullptr : &rule,
+            kWordText[d == nullptr ? kUnknown : m == nullptr ? kNone : TypeWord(m->type)],
+            d == nullptr ? nullptr : kWordText[SourceWord(d->source)],
+            e ? ReasonWord(e->reason) : status});
+  out.AddElement("parse_status", ruleward::OneWord(kWordText[ParseWord(parsed.status)]));
+  std::vector<ruleward::ExplainedAgent> agents;
+  std::vector<ruleward::ExplainedRule> rules;
+  if (e) {
+    for (const bg::Explanation::AgentLine& a : e->agents) agents.push_back({a.group, a.line, a.value});
+    for (const bg::Explanation::MatchLine& r : e->matches) {
+      rules.push_back({r.line, r.type == bg::RuleType::allow, r.value, r.value.size(), r.decides});
+    }
+  }
+  ruleward::AddDetails(out, agents, rules, bg::split_lines(body_bytes));
+  return out.Finish();
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
+                                          cpp11::r_vector<cpp11::r_string> agent) {
+  using ruleward::utf8_char;
+  if (agent.size() > 1) cpp11::stop("`agent` must be one string, or none.");
+  const bool for_product = agent.size() == 1 && STRING_ELT(agent.data(), 0) != NA_STRING;
+  const bg::ParseResult parsed = bg::Policy::Parse(ruleward::raw_bytes(body.data()));
+  ruleward::Table out(0);
+  out.AddElement("parse_status", ruleward::OneWord(kWordText[ParseWord(parsed.status)]));
+
+  // A body over a parse limit has no policy, so no sitemaps or delays.
+  const std::vector<bg::SitemapEntry> no_sitemaps;
+  const std::vector<bg::CrawlDelayEntry> no_delays;
+  const std::vector<bg::SitemapEntry>& sitemaps = parsed.policy ? parsed.policy->sitemaps() : no_sitemaps;
+  ruleward::Table sitemap_table(static_cast<R_xlen_t>(sitemaps.size()));
+  int* const sitemap_line = INTEGER(sitemap_table.Add("line", INTSXP));
+  SEXP const url = sitemap_table.Add("url", STRSXP);
+  for (std::size_t i = 0; i < sitemaps.size(); ++i) {
+    sitemap_line[i] = ruleward::r_count(sitemaps[i].line);
+    SET_STRING_ELT(url, static_cast<R_xlen_t>(i), ruleward::DisplayChar(sitemaps[i].url));
+  }
+  out.AddElement("sitemaps", sitemap_table.Finish());
+
+  const std::vector<bg::CrawlDelayEntry>& delays = parsed.policy ? parsed.policy->crawl_delays() : no_delays;
+  std::vector<bool> applies(delays.size(), false);
+  if (for_product && parsed.policy) {
+    for (std::size_t k : parsed.policy->CrawlDelaysFor(ruleward::CharBytes(STRING_ELT(agent.data(), 0)))) {
+      applies[k] = true;
+    }
+  }
+  ruleward::Table delay_table(static_cast<R_xlen_t>(delays.size()));
+  int* const delay_line = INTEGER(delay_table.Add("line", INTSXP));
+  SEXP const delay_value = delay_table.Add("value", STRSXP);
+  double* const seconds = REAL(delay_table.Add("seconds", REALSXP));
+  SEXP const delay_status = delay_table.Add("status", STRSXP);
+  SEXP const agents = delay_table.Add("agents", VECSXP);
+  int* const applies_col = LOGICAL(delay_table.Add("applies", LGLSXP));
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    const bg::CrawlDelayEntry& c = delays[i];
+    const R_xlen_t r = static_cast<R_xlen_t>(i);
+    delay_line[i] = ruleward::r_count(c.line);
+    SET_STRING_ELT(delay_value, r, ruleward::DisplayChar(c.value));
+    seconds[i] = c.seconds ? static_cast<double>(*c.seconds) : NA_REAL;
+    SET_STRING_ELT(delay_status, r, utf8_char(kDelayStatusWord[static_cast<int>(c.status)]));
+    cpp11::sexp names = ruleward::Allocate(STRSXP, static_cast<R_xlen_t>(c.agents.size()));
+    for (std::size_t a = 0; a < c.agents.size(); ++a) {
+      SET_STRING_ELT(names, static_cast<R_xlen_t>(a), ruleward::DisplayChar(c.agents[a].agent));
+    }
+    SET_VECTOR_ELT(agents, r, names);
+    applies_col[i] = for_product ? (applies[i] ? TRUE : FALSE) : NA_LOGICAL;
+  }
+  out.AddElement("crawl_delays", delay_table.Finish());
+
+  const std::vector<bg::Diagnostic>& diagnostics = parsed.diagnostics;
+  ruleward::Table diagnostic_table(static_cast<R_xlen_t>(diagnostics.size()));
+  int* const diagnostic_line = INTEGER(diagnostic_table.Add("line", INTSXP));
+  int* const column = INTEGER(diagnostic_table.Add("column", INTSXP));
+  double* const offset = REAL(diagnostic_table.Add("offset", REALSXP));
+  int* const span_length = INTEGER(diagnostic_table.Add("length", INTSXP));
+  SEXP const code = diagnostic_table.Add("code", STRSXP);
+  SEXP const severity = diagnostic_table.Add("severity", STRSXP);
+  SEXP const message = diagnostic_table.Add("message", STRSXP);
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    const bg::Diagnostic& d = diagnostics[i];
+    const R_xlen_t r = static_cast<R_xlen_t>(i);
+    diagnostic_line[i] = ruleward::r_count(d.span.line);
+    column[i] = ruleward::r_count(d.span.column);
+    offset[i] = static_cast<double>(d.span.offset);
+    span_length[i] = ruleward::r_count(d.span.length);
+    SET_STRING_ELT(code, r, utf8_char(kCodeWord[static_cast<int>(d.code)]));
+    SET_STRING_ELT(severity, r,
+                   utf8_char(d.severity == bg::DiagnosticSeverity::error ? "error" : "warning"));
+    SET_STRING_ELT(message, r, utf8_char(d.message));
+  }
+  out.AddElement("diagnostics", diagnostic_table.Finish());
+  return out.Finish();
 }
 
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_() {

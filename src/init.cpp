@@ -84,6 +84,21 @@ SEXP _ruleward_ruleward_bing_extract_request_target_(SEXP url) {
   });
 }
 
+SEXP _ruleward_ruleward_bing_explain_(SEXP body, SEXP agent, SEXP target) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return cpp11::as_sexp(ruleward_bing_explain_(std::move(body_), agent, target));
+  });
+}
+
+SEXP _ruleward_ruleward_bing_info_(SEXP body, SEXP agent) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agent_(agent);
+    cpp11::r_vector<unsigned char> body_(body);
+    return cpp11::as_sexp(ruleward_bing_info_(std::move(body_), std::move(agent_)));
+  });
+}
+
 SEXP _ruleward_ruleward_bing_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                   SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -177,6 +192,20 @@ SEXP _ruleward_ruleward_validation_parse_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_yandex_explain_(SEXP body, SEXP agent, SEXP target) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return cpp11::as_sexp(ruleward_yandex_explain_(std::move(body_), agent, target));
+  });
+}
+
+SEXP _ruleward_ruleward_yandex_info_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return cpp11::as_sexp(ruleward_yandex_info_(std::move(body_)));
+  });
+}
+
 SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                     SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -192,7 +221,9 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_allowed_text_", (DL_FUNC)&_ruleward_ruleward_allowed_text_, 3},
     {"_ruleward_ruleward_bing_contract_info_", (DL_FUNC)&_ruleward_ruleward_bing_contract_info_, 0},
     {"_ruleward_ruleward_bing_eval_batch_", (DL_FUNC)&_ruleward_ruleward_bing_eval_batch_, 4},
+    {"_ruleward_ruleward_bing_explain_", (DL_FUNC)&_ruleward_ruleward_bing_explain_, 3},
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},
+    {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
     {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
     {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},
@@ -206,6 +237,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},
+    {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
+    {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},
     {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},
     {NULL, NULL, 0}};
 

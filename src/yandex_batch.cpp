@@ -2,7 +2,11 @@
 //   checked_batch_  (body, crawler, request target) rows, each distinct body
 //                   parsed once and every row evaluated on its own;
 //   yandex_rows_    the same rows answered through a policy prepared once per
-//                   (body, crawler) pair, names and targets read byte-exact.
+//                   (body, crawler) pair, names and targets read byte-exact;
+//   yandex_explain_ one request explained: the groups that applied, the rules
+//                   that matched, the decision and why;
+//   yandex_info_    what a body holds besides its rules: sitemaps, Clean-param
+//                   rules, Crawl-delay lines (read and ignored), diagnostics.
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -17,6 +21,32 @@ namespace {
 namespace yx = rulewardyandex;
 using ruleward::BatchFrame;
 using ruleward::Words;
+
+// Why a request got its answer: the reason words of yandex_explain_.
+const char* ReasonWord(yx::ExplainReason reason) {
+  switch (reason) {
+    case yx::ExplainReason::longest_match: return "longest_match";
+    case yx::ExplainReason::allow_wins_tie: return "allow_wins_tie";
+    case yx::ExplainReason::empty_disallow: return "empty_disallow";
+    case yx::ExplainReason::no_matching_rule: return "no_matching_rule";
+    case yx::ExplainReason::no_group: return "no_group";
+    case yx::ExplainReason::unsupported_crawler: return "unsupported_crawler";
+    case yx::ExplainReason::invalid_request_target: return "invalid_request_target";
+  }
+  return "unknown";
+}
+
+const char* CodeWord(yx::DiagnosticCode code) {
+  switch (code) {
+    case yx::DiagnosticCode::invalid_line: return "invalid_line";
+    case yx::DiagnosticCode::rule_without_user_agent: return "rule_without_user_agent";
+    case yx::DiagnosticCode::empty_user_agent: return "empty_user_agent";
+    case yx::DiagnosticCode::invalid_value: return "invalid_value";
+    case yx::DiagnosticCode::unsupported_directive: return "unsupported_directive";
+    case yx::DiagnosticCode::ignored_directive: return "ignored_directive";
+  }
+  return "unknown";
+}
 
 enum Word {
   kEvaluated,
@@ -145,4 +175,98 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
              [&] { return entry.Raw(d.rule, d.pattern); });
   }
   return table.Finish();
+}
+
+cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
+                                               SEXP target) {
+  const std::string_view target_bytes = ruleward::OneTarget(target);
+  const std::string_view agent_bytes = ruleward::OneAgent(agent);
+  const std::string_view body_bytes = ruleward::raw_bytes(body.data());
+  const yx::ParseResult parsed = yx::Policy::Parse(body_bytes);
+  const yx::Explanation e = parsed.policy.Explain(agent_bytes, target_bytes);
+
+  const yx::CheckedEvaluation& c = e.evaluation;
+  const yx::AccessEvaluation* ev = c.evaluation ? &*c.evaluation : nullptr;
+  const yx::MatchedRule* m = ev != nullptr && ev->matched ? &*ev->matched : nullptr;
+  const std::string_view rule = m != nullptr ? std::string_view(m->pattern) : std::string_view();
+  ruleward::Table out(1);
+  ruleward::AddDecision(
+      out, {kWordText[StatusWord(c.status)],
+            ev == nullptr ? NA_LOGICAL : ev->decision == yx::AccessDecision::allow,
+            m == nullptr ? NA_INTEGER : ruleward::r_count(m->line_number), m == nullptr ? nullptr : &rule,
+            kWordText[ev == nullptr ? kUnknown : m == nullptr ? kNone : KindWord(m->kind)],
+            ev == nullptr ? nullptr : kWordText[SourceWord(ev->source)], ReasonWord(e.reason)});
+  std::vector<ruleward::ExplainedAgent> agents;
+  for (const yx::Explanation::AgentLine& a : e.agents) agents.push_back({a.group, a.line_number, a.value});
+  std::vector<ruleward::ExplainedRule> rules;
+  for (const yx::Explanation::MatchLine& r : e.matches) {
+    rules.push_back({r.line_number, r.kind == yx::AccessRuleKind::allow, r.pattern, r.specificity, r.decides});
+  }
+  ruleward::AddDetails(out, agents, rules, yx::SplitLines(body_bytes));
+  return out.Finish();
+}
+
+cpp11::r_vector<SEXP> ruleward_yandex_info_(cpp11::r_vector<unsigned char> body) {
+  using ruleward::utf8_char;
+  const yx::ParseResult parsed = yx::Policy::Parse(ruleward::raw_bytes(body.data()));
+  ruleward::Table out(0);
+
+  const std::vector<yx::SitemapEntry>& sitemaps = parsed.policy.sitemaps();
+  ruleward::Table sitemap_table(static_cast<R_xlen_t>(sitemaps.size()));
+  int* const sitemap_line = INTEGER(sitemap_table.Add("line", INTSXP));
+  SEXP const url = sitemap_table.Add("url", STRSXP);
+  for (std::size_t i = 0; i < sitemaps.size(); ++i) {
+    sitemap_line[i] = ruleward::r_count(sitemaps[i].line_number);
+    SET_STRING_ELT(url, static_cast<R_xlen_t>(i), ruleward::DisplayChar(sitemaps[i].url));
+  }
+  out.AddElement("sitemaps", sitemap_table.Finish());
+
+  const std::vector<yx::CleanParamRule>& clean = parsed.policy.clean_params();
+  ruleward::Table clean_table(static_cast<R_xlen_t>(clean.size()));
+  int* const clean_line = INTEGER(clean_table.Add("line", INTSXP));
+  SEXP const parameters = clean_table.Add("parameters", STRSXP);
+  SEXP const path = clean_table.Add("path", STRSXP);
+  for (std::size_t i = 0; i < clean.size(); ++i) {
+    const R_xlen_t r = static_cast<R_xlen_t>(i);
+    clean_line[i] = ruleward::r_count(clean[i].line_number);
+    // Parameter names hold neither '&' nor a blank: joined as written.
+    std::string joined;
+    for (const std::string& p : clean[i].parameters) joined += (joined.empty() ? "" : "&") + p;
+    SET_STRING_ELT(parameters, r, ruleward::DisplayChar(joined));
+    SET_STRING_ELT(path, r, clean[i].path ? ruleward::DisplayChar(*clean[i].path) : NA_STRING);
+  }
+  out.AddElement("clean_params", clean_table.Finish());
+
+  const std::vector<yx::CrawlDelayLine>& delays = parsed.policy.crawl_delays();
+  ruleward::Table delay_table(static_cast<R_xlen_t>(delays.size()));
+  int* const delay_line = INTEGER(delay_table.Add("line", INTSXP));
+  SEXP const delay_value = delay_table.Add("value", STRSXP);
+  SEXP const delay_status = delay_table.Add("status", STRSXP);
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    const R_xlen_t r = static_cast<R_xlen_t>(i);
+    delay_line[i] = ruleward::r_count(delays[i].line_number);
+    SET_STRING_ELT(delay_value, r, ruleward::DisplayChar(delays[i].value));
+    SET_STRING_ELT(delay_status, r, utf8_char("ignored"));
+  }
+  out.AddElement("crawl_delays", delay_table.Finish());
+
+  const std::vector<yx::Diagnostic>& diagnostics = parsed.diagnostics;
+  ruleward::Table diagnostic_table(static_cast<R_xlen_t>(diagnostics.size()));
+  int* const diagnostic_line = INTEGER(diagnostic_table.Add("line", INTSXP));
+  int* const column = INTEGER(diagnostic_table.Add("column", INTSXP));
+  SEXP const code = diagnostic_table.Add("code", STRSXP);
+  SEXP const severity = diagnostic_table.Add("severity", STRSXP);
+  SEXP const message = diagnostic_table.Add("message", STRSXP);
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    const yx::Diagnostic& d = diagnostics[i];
+    const R_xlen_t r = static_cast<R_xlen_t>(i);
+    diagnostic_line[i] = ruleward::r_count(d.line_number);
+    column[i] = ruleward::r_count(d.column);
+    SET_STRING_ELT(code, r, utf8_char(CodeWord(d.code)));
+    SET_STRING_ELT(severity, r,
+                   utf8_char(d.severity == yx::DiagnosticSeverity::error ? "error" : "warning"));
+    SET_STRING_ELT(message, r, utf8_char(d.message));
+  }
+  out.AddElement("diagnostics", diagnostic_table.Finish());
+  return out.Finish();
 }

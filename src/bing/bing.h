@@ -199,6 +199,46 @@ struct DecisionView {
   std::uint64_t line = 0;
 };
 
+// Why a request got its answer (Policy::Explain).
+enum class ExplainReason : std::int32_t {
+  longest_match = 0,                  // the longest matching value decided
+  allow_wins_tie = 1,                 // an Allow and a Disallow of the same length matched
+  no_matching_rule = 2,               // groups apply but none of their rules matched: allowed
+  no_group = 3,                       // no group applies to the product: allowed
+  unsupported_profile = 4,            // not evaluated (see EvaluationStatus)
+  invalid_request_target = 5,         // not evaluated
+  request_target_limit_exceeded = 6,  // not evaluated
+  work_limit_exceeded = 7,            // not evaluated
+};
+
+// One request explained: its answer, the User-agent lines of the groups
+// whose rules the product reads, and every one of those rules that matched
+// the target (rules without a value never match). The views are into the
+// policy's state and stay valid while anything sharing it lives.
+struct Explanation {
+  struct AgentLine {
+    std::uint64_t group = 0;  // 1-based position of the group in the body
+    std::uint64_t line = 0;
+    std::string_view value;
+  };
+  struct MatchLine {
+    std::uint64_t line = 0;
+    RuleType type = RuleType::allow;
+    std::string_view value;
+    bool decides = false;
+  };
+
+  Evaluation evaluation;  // as Evaluate gives it
+  ExplainReason reason = ExplainReason::no_group;
+  std::vector<AgentLine> agents;   // in line order
+  std::vector<MatchLine> matches;  // in line order; those found before a work limit
+};
+
+// The physical lines of a body as this engine cuts them (at each '\n', a
+// CR right before it dropped), without the body and line limits. Line n of
+// a span is element n - 1.
+std::vector<std::string_view> split_lines(std::string_view body);
+
 // ---------------------------------------------------------------------------
 // The policy
 
@@ -227,9 +267,17 @@ class Policy {
   // ProductPolicy. The result shares this policy's state.
   ProductPolicy ForProduct(std::string_view product_token) const;
 
+  // Decides as Evaluate does, and says why. Matches every rule of the
+  // product's groups: for explaining one request, not for many.
+  Explanation Explain(std::string_view product_token, std::string_view request_target) const;
+
   // Sitemap values and Crawl-delay lines in file order, computed at parse.
   const std::vector<SitemapEntry>& sitemaps() const;
   const std::vector<CrawlDelayEntry>& crawl_delays() const;
+  // Positions in crawl_delays() of the entries whose group applies to the
+  // product, by the same group selection as Evaluate (an unsupported token
+  // has none).
+  std::vector<std::size_t> CrawlDelaysFor(std::string_view product_token) const;
 
   // Takes over the state; used by Parse.
   explicit Policy(std::shared_ptr<const Impl> impl) noexcept;

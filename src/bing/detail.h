@@ -282,8 +282,14 @@ struct GroupSelectionProfile {
 
 GroupSelectionProfile bingbot_group_selection_profile() noexcept;
 GroupSelectionProfile adidxbot_group_selection_profile() noexcept;
+// The indices of the groups that apply to the profile's product, in order.
+std::vector<std::uint64_t> select_groups(const GroupSelectionProfile& profile,
+                                         const AccessGroupingIr& ir);
 std::vector<std::uint64_t> select_candidate_access_records(const GroupSelectionProfile& profile,
                                                            const AccessGroupingIr& ir);
+
+// The profile of a supported product token, none otherwise.
+std::optional<GroupSelectionProfile> profile_of(std::string_view product_token) noexcept;
 
 // ---------------------------------------------------------------------------
 // Patterns under a work budget (pattern.cpp)

@@ -83,4 +83,69 @@ Evaluation Policy::Evaluate(std::string_view product_token, std::string_view req
   return Evaluation{EvaluationStatus::evaluated, std::move(outcome.decision)};
 }
 
+Explanation Policy::Explain(std::string_view product_token, std::string_view request_target) const {
+  using namespace detail;
+  Explanation out;
+  out.evaluation = Evaluate(product_token, request_target);
+  switch (out.evaluation.status) {
+    case EvaluationStatus::unsupported_profile:
+      out.reason = ExplainReason::unsupported_profile;
+      return out;
+    case EvaluationStatus::invalid_request_target:
+      out.reason = ExplainReason::invalid_request_target;
+      return out;
+    case EvaluationStatus::request_target_limit_exceeded:
+      out.reason = ExplainReason::request_target_limit_exceeded;
+      return out;
+    case EvaluationStatus::work_limit_exceeded:
+    case EvaluationStatus::evaluated:
+      break;
+  }
+  const AccessGroupingIr& ir = impl_->grouping_ir;
+  const std::vector<std::uint64_t> groups = select_groups(*profile_of(product_token), ir);
+  const Decision* decision = out.evaluation.decision ? &*out.evaluation.decision : nullptr;
+  const std::uint64_t decided =
+      decision != nullptr && decision->matched_rule ? decision->matched_rule->line : 0;
+
+  // Every rule of the groups, matched in decide_winner's order under one
+  // budget of its own, so that the list stops where the evaluation did.
+  WorkBudget budget{evaluation_work_units, false};
+  bool out_of_work = false;
+  for (std::uint64_t g : groups) {
+    const AccessGroup& group = ir.groups[g];
+    for (std::uint64_t a : group.agent_records) {
+      out.agents.push_back(Explanation::AgentLine{g + 1, ir.records[a].line_number, ir.records[a].value()});
+    }
+    for (std::uint64_t index : group.rule_records) {
+      const ClassifiedRecord& r = ir.records[index];
+      if (out_of_work || is_inert_access_record(r)) continue;
+      const PatternMatchResult m = match_pattern(compile_pattern(r.value()), request_target, budget);
+      if (m.status == MatchStatus::work_limit_exceeded) {
+        out_of_work = true;
+        continue;
+      }
+      if (!m.matched) continue;
+      const RuleType type = r.kind == DirectiveKind::allow ? RuleType::allow : RuleType::disallow;
+      out.matches.push_back(Explanation::MatchLine{r.line_number, type, r.value(), r.line_number == decided});
+    }
+  }
+  if (out.evaluation.status == EvaluationStatus::work_limit_exceeded) {
+    out.reason = ExplainReason::work_limit_exceeded;
+  } else if (groups.empty()) {
+    out.reason = ExplainReason::no_group;
+  } else if (decided == 0) {
+    out.reason = ExplainReason::no_matching_rule;
+  } else {
+    // An Allow won a tie when a Disallow as long matched too.
+    const RuleMatch& winner = *decision->matched_rule;
+    bool tie = false;
+    for (const Explanation::MatchLine& m : out.matches) {
+      tie = tie || (winner.type == RuleType::allow && m.type == RuleType::disallow &&
+                    m.value.size() == winner.value.size());
+    }
+    out.reason = tie ? ExplainReason::allow_wins_tie : ExplainReason::longest_match;
+  }
+  return out;
+}
+
 }  // namespace rulewardbing

@@ -246,7 +246,8 @@ LineMarks find_line_marks(std::string_view body, std::size_t start) noexcept {
   // the first '#'.
   const __m128i lf_v = _mm_set1_epi8('\n'), hash_v = _mm_set1_epi8('#'),
                 colon_v = _mm_set1_epi8(':');
-  for (; size - p >= 16; p += 16) {
+  // Sixty-four bytes this way; a longer line is left to memchr below.
+  for (int block = 0; block < 4 && size - p >= 16; ++block, p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
     const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_v)));
     const unsigned before = lfs != 0 ? (lfs & (0u - lfs)) - 1 : 0xFFFFu;
@@ -274,6 +275,22 @@ LineMarks find_line_marks(std::string_view body, std::size_t start) noexcept {
   }
   if (lf == size) lf = npos;
 #endif
+  if (lf == npos && size - p > 64) {
+    // A long line: its end first, then what is still sought inside it.
+    const void* hit = std::memchr(data + p, '\n', size - p);
+    const std::size_t end = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : size;
+    if (m.hash == npos) {
+      const void* h = std::memchr(data + p, '#', end - p);
+      const std::size_t hash_at = h != nullptr ? static_cast<std::size_t>(static_cast<const char*>(h) - data) : end;
+      if (m.colon == npos) {
+        const void* c = std::memchr(data + p, ':', hash_at - p);
+        if (c != nullptr) m.colon = static_cast<std::size_t>(static_cast<const char*>(c) - data) - start;
+      }
+      if (h != nullptr) m.hash = hash_at - start;
+    }
+    lf = hit != nullptr ? end : npos;
+    p = end;
+  }
   if (lf == npos) {
     for (; p < size; ++p) {
       const char c = data[p];

@@ -1,5 +1,6 @@
 // The policy facade: one parse per body into shared immutable state, and the
 // contract information.
+#include <algorithm>
 #include <utility>
 
 #include "detail.h"
@@ -41,6 +42,35 @@ ParseResult Policy::Parse(std::string_view body) {
     impl->sitemaps = extract_sitemaps(impl->grouping_ir);
     impl->crawl_delays = extract_crawl_delays(impl->grouping_ir);
     out.policy.emplace(std::shared_ptr<const Impl>(std::move(impl)));
+  }
+  return out;
+}
+
+std::vector<std::size_t> Policy::CrawlDelaysFor(std::string_view product_token) const {
+  using namespace detail;
+  std::vector<std::size_t> out;
+  const std::optional<GroupSelectionProfile> profile = profile_of(product_token);
+  if (!profile) return out;
+  const AccessGroupingIr& ir = impl_->grouping_ir;
+  const std::vector<std::uint64_t> groups = select_groups(*profile, ir);
+  // crawl_delays() holds one entry per Crawl-delay reference, in order.
+  std::size_t position = 0;
+  for (const MetadataRecordReference& ref : ir.metadata) {
+    if (ir.records[ref.record_index].kind != DirectiveKind::crawl_delay) continue;
+    if (ref.has_group && std::find(groups.begin(), groups.end(), ref.group_index) != groups.end()) {
+      out.push_back(position);
+    }
+    ++position;
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view body) {
+  std::vector<std::string_view> out;
+  for (std::size_t start = 0; start < body.size();) {
+    const detail::LineMarks m = detail::find_line_marks(body, start);
+    out.push_back(m.text);
+    start = m.next;
   }
   return out;
 }

@@ -6,20 +6,17 @@ namespace detail {
 
 namespace {
 
-// Adds each group's rules at most once, at the first agent that qualifies.
+// The groups that have an agent `names` accepts, each once.
 template <typename Names>
-bool append_groups(const AccessGroupingIr& ir, Names names, std::vector<std::uint64_t>& out) {
-  bool any = false;
+void append_groups(const AccessGroupingIr& ir, Names names, std::vector<std::uint64_t>& out) {
   for (const AccessGroup& group : ir.groups) {
     for (std::uint64_t a : group.agent_records) {
       if (names(ir.records[a].value())) {
-        out.insert(out.end(), group.rule_records.begin(), group.rule_records.end());
-        any = true;
+        out.push_back(group.index);
         break;
       }
     }
   }
-  return any;
 }
 
 }  // namespace
@@ -32,15 +29,31 @@ GroupSelectionProfile adidxbot_group_selection_profile() noexcept {
   return GroupSelectionProfile{"adidxbot", false};
 }
 
-std::vector<std::uint64_t> select_candidate_access_records(const GroupSelectionProfile& profile,
-                                                           const AccessGroupingIr& ir) {
+std::vector<std::uint64_t> select_groups(const GroupSelectionProfile& profile,
+                                         const AccessGroupingIr& ir) {
   std::vector<std::uint64_t> out;
-  const bool named = append_groups(
+  append_groups(
       ir, [&](std::string_view v) { return equals_ascii_folded(v, profile.product_token); }, out);
-  if (!named && profile.star_fallback) {
+  if (out.empty() && profile.star_fallback) {
     append_groups(ir, [](std::string_view v) { return v == "*"; }, out);
   }
   return out;
+}
+
+std::vector<std::uint64_t> select_candidate_access_records(const GroupSelectionProfile& profile,
+                                                           const AccessGroupingIr& ir) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t g : select_groups(profile, ir)) {
+    const AccessGroup& group = ir.groups[g];
+    out.insert(out.end(), group.rule_records.begin(), group.rule_records.end());
+  }
+  return out;
+}
+
+std::optional<GroupSelectionProfile> profile_of(std::string_view product_token) noexcept {
+  if (equals_ascii_folded(product_token, "bingbot")) return bingbot_group_selection_profile();
+  if (equals_ascii_folded(product_token, "adidxbot")) return adidxbot_group_selection_profile();
+  return std::nullopt;
 }
 
 }  // namespace detail

@@ -170,6 +170,7 @@ struct ParserIr {
   std::vector<SitemapEntry> sitemaps;
   std::vector<CleanParamRule> clean_params;
   std::vector<Diagnostic> diagnostics;  // at most one per line, in line order
+  std::vector<CrawlDelayLine> crawl_delays;
   Slice<CrawlerToken> tokens;           // every group's tokens, group after group
   Slice<AccessRule> rules;              // every group's rules, group after group
   std::string_view text;                // the copy of the body, when read by ReadBody
@@ -228,9 +229,15 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
 std::optional<CrawlerProfile> ParseCrawlerProfile(std::string_view name);
 
-// The rules of every group naming the profile's crawler, in group order; for
-// Yandex alone, the rules of the "*" groups when no group names it.
+// The groups whose rules the profile's crawler reads, in body order: every
+// group naming it; for Yandex alone, the "*" groups when no group names it.
+std::vector<const Group*> SelectGroups(Slice<Group> groups, CrawlerProfile profile);
+
+// The rules of the groups of SelectGroups, in group order.
 std::vector<AccessRuleView> SelectAccessRules(Slice<Group> groups, CrawlerProfile profile);
+
+// Policy::Explain on an IR.
+Explanation ExplainAccess(const ParserIr& ir, std::string_view crawler, std::string_view target);
 
 // '*' matches any run of bytes, a final '$' anchors at the end of the target,
 // bytes compare exactly. Linear in the target's length for each piece.

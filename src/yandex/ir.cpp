@@ -136,6 +136,7 @@ void ParserIrBuilder::Add(const LexedLine& line) {
     case DirectiveKind::crawl_delay:
       diagnostics.push_back(Diagnostic{Sev::warning, Code::ignored_directive, n,
                                        line.content_column, "crawl-delay is ignored"});
+      ir_.crawl_delays.push_back(CrawlDelayLine{n, std::string(line.value)});
       return;
   }
 }

@@ -95,7 +95,7 @@ std::optional<CrawlerProfile> ParseCrawlerProfile(std::string_view name) {
   return std::nullopt;
 }
 
-std::vector<AccessRuleView> SelectAccessRules(Slice<Group> groups, CrawlerProfile profile) {
+std::vector<const Group*> SelectGroups(Slice<Group> groups, CrawlerProfile profile) {
   const std::string_view name = CanonicalName(profile);
   bool named = false;
   for (const Group& group : groups) {
@@ -108,10 +108,17 @@ std::vector<AccessRuleView> SelectAccessRules(Slice<Group> groups, CrawlerProfil
   // no rules; YandexAdditionalBot never reads star groups.
   const bool star_fallback = profile == CrawlerProfile::yandex && !named;
 
-  std::vector<AccessRuleView> out;
+  std::vector<const Group*> out;
   for (const Group& group : groups) {
-    if (!(Names(group, name) || (star_fallback && NamesStar(group)))) continue;
-    for (const AccessRule& rule : group.rules) {
+    if (Names(group, name) || (star_fallback && NamesStar(group))) out.push_back(&group);
+  }
+  return out;
+}
+
+std::vector<AccessRuleView> SelectAccessRules(Slice<Group> groups, CrawlerProfile profile) {
+  std::vector<AccessRuleView> out;
+  for (const Group* group : SelectGroups(groups, profile)) {
+    for (const AccessRule& rule : group->rules) {
       out.push_back(AccessRuleView{rule.line_number, rule.kind, rule.pattern});
     }
   }
@@ -398,6 +405,52 @@ CheckedDecision DecidePrepared(const PreparedCrawler& crawler, std::string_view 
   }
   d.status = EvaluationStatus::evaluated;
   return d;
+}
+
+Explanation ExplainAccess(const ParserIr& ir, std::string_view crawler, std::string_view target) {
+  Explanation out;
+  out.evaluation = EvaluateAccessChecked(ir, crawler, target);
+  if (out.evaluation.status != EvaluationStatus::evaluated) {
+    out.reason = out.evaluation.status == EvaluationStatus::unsupported_crawler
+                     ? ExplainReason::unsupported_crawler
+                     : ExplainReason::invalid_request_target;
+    return out;
+  }
+  const std::vector<const Group*> groups = SelectGroups(ir.groups, *ParseCrawlerProfile(crawler));
+  const AccessEvaluation& e = *out.evaluation.evaluation;
+  const std::uint64_t decided = e.matched ? e.matched->line_number : 0;
+  for (const Group* group : groups) {
+    const std::uint64_t number = static_cast<std::uint64_t>(group - ir.groups.begin()) + 1;
+    for (const CrawlerToken& token : group->tokens) {
+      out.agents.push_back(Explanation::AgentLine{number, token.line_number, token.value});
+    }
+    // Every rule is tried here, none skipped: an empty Disallow matches
+    // every target and an empty Allow none, as in MatchAccessRules.
+    for (const AccessRule& rule : group->rules) {
+      const bool empty_disallow = rule.pattern.empty() && rule.kind == AccessRuleKind::disallow;
+      if (!empty_disallow && !AccessPatternMatches(rule.pattern, target)) continue;
+      out.matches.push_back(Explanation::MatchLine{
+          rule.line_number, rule.kind, rule.pattern,
+          empty_disallow ? 1 : AccessRuleSpecificity(rule.pattern), rule.line_number == decided});
+    }
+  }
+  if (groups.empty()) {
+    out.reason = ExplainReason::no_group;
+  } else if (!e.matched) {
+    out.reason = ExplainReason::no_matching_rule;
+  } else if (e.source == DecisionSource::effective_empty_disallow) {
+    out.reason = ExplainReason::empty_disallow;
+  } else {
+    // An Allow won a tie when a Disallow as specific matched too.
+    const std::uint64_t specificity = AccessRuleSpecificity(e.matched->pattern);
+    bool tie = false;
+    for (const Explanation::MatchLine& m : out.matches) {
+      tie = tie || (e.source == DecisionSource::rule_allow && m.kind == AccessRuleKind::disallow &&
+                    !m.pattern.empty() && m.specificity == specificity);
+    }
+    out.reason = tie ? ExplainReason::allow_wins_tie : ExplainReason::longest_match;
+  }
+  return out;
 }
 
 CheckedEvaluation ToCheckedEvaluation(const CheckedDecision& d) {

@@ -32,6 +32,22 @@ CrawlerPolicy Policy::ForCrawler(std::string_view crawler) const {
       CrawlerPolicy::Impl{impl, detail::PrepareCrawler(impl->ir, crawler)}));
 }
 
+Explanation Policy::Explain(std::string_view crawler, std::string_view target) const {
+  return detail::ExplainAccess(impl->ir, crawler, target);
+}
+
+const std::vector<CrawlDelayLine>& Policy::crawl_delays() const { return impl->ir.crawl_delays; }
+
+std::vector<std::string_view> SplitLines(std::string_view body) {
+  std::vector<std::string_view> out;
+  for (std::size_t p = 0; p < body.size();) {
+    const detail::LineMarks m = detail::FindLineMarks(body, p);
+    out.push_back(body.substr(p, m.end - p));
+    p = m.next;
+  }
+  return out;
+}
+
 const std::vector<SitemapEntry>& Policy::sitemaps() const { return impl->ir.sitemaps; }
 
 const std::vector<CleanParamRule>& Policy::clean_params() const { return impl->ir.clean_params; }

@@ -98,6 +98,13 @@ struct Diagnostic {
   std::string_view message;
 };
 
+// A Crawl-delay line: read, reported by an ignored_directive diagnostic,
+// and given no effect.
+struct CrawlDelayLine {
+  std::uint64_t line_number;
+  std::string value;  // as written (comment and surrounding blanks removed)
+};
+
 // ---------------------------------------------------------------------------
 // Results of evaluation
 
@@ -162,6 +169,46 @@ struct CheckedDecision {
   std::string_view pattern;
 };
 
+// Why a request got its answer (Policy::Explain).
+enum class ExplainReason : std::int32_t {
+  longest_match = 0,           // the matching rule with the most specific pattern decided
+  allow_wins_tie = 1,          // an Allow and a Disallow of the same specificity matched
+  empty_disallow = 2,          // an empty Disallow decided: allowed
+  no_matching_rule = 3,        // groups apply but none of their rules matched: allowed
+  no_group = 4,                // no group applies to the crawler: allowed
+  unsupported_crawler = 5,     // not evaluated (see EvaluationStatus)
+  invalid_request_target = 6,  // not evaluated (see EvaluationStatus)
+};
+
+// One request explained: its answer, the User-agent lines of the groups
+// whose rules the crawler read, and every one of those rules that matched
+// the target. The views are into the policy's state and stay valid while
+// anything sharing it lives.
+struct Explanation {
+  struct AgentLine {
+    std::uint64_t group;  // 1-based position of the group in the body
+    std::uint64_t line_number;
+    std::string_view value;
+  };
+  struct MatchLine {
+    std::uint64_t line_number;
+    AccessRuleKind kind;
+    std::string_view pattern;   // empty for an empty Disallow
+    std::uint64_t specificity;  // what the decision compares (1 for an empty Disallow)
+    bool decides;
+  };
+
+  CheckedEvaluation evaluation;  // as EvaluateChecked gives it
+  ExplainReason reason = ExplainReason::no_group;
+  std::vector<AgentLine> agents;   // in line order
+  std::vector<MatchLine> matches;  // in line order
+};
+
+// The physical lines of a body as this engine cuts them: at each line feed,
+// a carriage return right before it dropped; no empty last line after a
+// final line feed. Line n of a diagnostic or a rule is element n - 1.
+std::vector<std::string_view> SplitLines(std::string_view body);
+
 // ---------------------------------------------------------------------------
 // The policy
 
@@ -191,9 +238,16 @@ class Policy {
   // CrawlerPolicy. The result shares this policy's state.
   CrawlerPolicy ForCrawler(std::string_view crawler) const;
 
+  // Decides as EvaluateChecked does, and says why. Walks every rule of the
+  // crawler's groups: for explaining one request, not for many.
+  Explanation Explain(std::string_view crawler, std::string_view target) const;
+
   // The references stay valid while any policy sharing this state exists.
+  // Host lines are not recorded: they only give an unsupported_directive
+  // diagnostic.
   const std::vector<SitemapEntry>& sitemaps() const;
   const std::vector<CleanParamRule>& clean_params() const;
+  const std::vector<CrawlDelayLine>& crawl_delays() const;
 
  private:
   std::shared_ptr<const Impl> impl;
