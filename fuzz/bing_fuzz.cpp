@@ -13,7 +13,8 @@
 // value is that line's value; the one-pass parse classifies every line as
 // the line scan and classify_directive do; a ProductPolicy (prepared once
 // per token) answers as the per-row Evaluate does, and charges the same
-// work units as decide_winner, also from budgets that run out.
+// work units as decide_winner, also from budgets that run out; Explain
+// decides as Evaluate and marks at most the deciding rule.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,8 +99,18 @@ bool same_evaluation(const Evaluation& a, const Evaluation& b) {
 void check_prepared(const Policy& policy, const detail::AccessGroupingIr& ir, std::string_view token,
                     std::string_view target, std::uint64_t small_budget) {
   const ProductPolicy prepared = policy.ForProduct(token);
-  check(same_evaluation(prepared.Evaluate(target), policy.Evaluate(token, target)),
-        "prepared evaluation agrees with Evaluate");
+  const Evaluation literal = policy.Evaluate(token, target);
+  check(same_evaluation(prepared.Evaluate(target), literal), "prepared evaluation agrees with Evaluate");
+  const Explanation explained = policy.Explain(token, target);
+  check(same_evaluation(explained.evaluation, literal), "explanation decides as Evaluate");
+  std::size_t deciding = 0;
+  for (const Explanation::MatchLine& m : explained.matches) {
+    deciding += m.decides;
+    check(!m.value.empty(), "an inert rule never matches");
+    if (m.decides) check(literal.decision->matched_rule->line == m.line, "the deciding rule is marked");
+  }
+  check(deciding == (literal.decision && literal.decision->matched_rule ? 1u : 0u),
+        "exactly the deciding rule is marked");
   const bool bingbot = detail::equals_ascii_folded(token, "bingbot");
   if (!bingbot && !detail::equals_ascii_folded(token, "adidxbot")) return;
   if (target.empty() || target[0] != '/' || target.find('#') != std::string_view::npos ||

@@ -10,7 +10,9 @@
 //   * a CrawlerPolicy (prepared once per name) answers every target as the
 //     per-row EvaluateChecked does;
 //   * the one-pass read of Policy::Parse sees the same groups, rules,
-//     sitemaps, Clean-param rules and diagnostics as the scan and lex.
+//     sitemaps, Clean-param rules and diagnostics as the scan and lex;
+//   * Explain decides as EvaluateChecked, marks exactly the deciding rule,
+//     and lists only rules that match.
 // Builds with -fsanitize=fuzzer, or with fuzz/replay_main.cpp as a plain
 // executable that replays a corpus.
 
@@ -206,6 +208,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(cached.status == checked.status);
       FUZZ_CHECK(cached.evaluation.has_value() == checked.evaluation.has_value());
       if (checked.evaluation) FUZZ_CHECK(SameEvaluation(*cached.evaluation, *checked.evaluation));
+      const yx::Explanation explained = parsed.policy.Explain(crawler, target);
+      FUZZ_CHECK(explained.evaluation.status == checked.status);
+      std::size_t deciding = 0;
+      for (const yx::Explanation::MatchLine& m : explained.matches) {
+        deciding += m.decides;
+        FUZZ_CHECK(m.pattern.empty() ? m.kind == yx::AccessRuleKind::disallow
+                                     : ReferenceMatch(m.pattern, target));
+        if (m.decides) FUZZ_CHECK(checked.evaluation->matched->line_number == m.line_number);
+      }
+      FUZZ_CHECK(deciding == (checked.evaluation && checked.evaluation->matched ? 1u : 0u));
       const yx::CheckedDecision decided = prepared.Decide(target);
       FUZZ_CHECK((decided.rule != yx::CheckedDecision::kNoRule) ==
                  (checked.evaluation && checked.evaluation->matched.has_value()));
