@@ -58,7 +58,8 @@ const char* status_name(rulewardbing::ParseStatus s) {
 
 void ParseReport(const char* name, const std::vector<std::string>& bodies) {
   std::map<std::string, int> statuses;
-  for (const std::string& b : bodies) ++statuses[status_name(rulewardbing::Policy::Parse(b).status)];
+  for (const std::string& b : bodies)
+    ++statuses[status_name(rulewardbing::Policy::Parse(b).status)];
   volatile std::size_t sink = 0;
   bench::Compare(name, bodies, 7, [&](const std::string& b) {
     sink += rulewardbing::Policy::Parse(b).diagnostics.size();
@@ -79,7 +80,8 @@ void WorstCase(std::size_t literal_bytes) {
   for (std::size_t i = 0; i < rulewardbing::max_access_rules; ++i) body += rule;
   const rulewardbing::ParseResult parsed = rulewardbing::Policy::Parse(body);
   if (!parsed.policy) {
-    std::printf("  literal of %3zu bytes: body not parsed (%s)\n", literal_bytes, status_name(parsed.status));
+    std::printf("  literal of %3zu bytes: body not parsed (%s)\n", literal_bytes,
+                status_name(parsed.status));
     return;
   }
   const std::string target = "/" + std::string(rulewardbing::max_request_target_bytes - 1, 'a');
@@ -91,8 +93,9 @@ void WorstCase(std::size_t literal_bytes) {
     best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
   }
   std::printf("  literal of %3zu bytes: %8.2f ms per evaluation (%s)\n", literal_bytes, best * 1e3,
-              status == rulewardbing::EvaluationStatus::work_limit_exceeded ? "work_limit_exceeded"
-                                                                             : "NOT work_limit_exceeded");
+              status == rulewardbing::EvaluationStatus::work_limit_exceeded
+                  ? "work_limit_exceeded"
+                  : "NOT work_limit_exceeded");
 }
 
 // "/" + 30 x "*a" + "b" against a 3,000-byte target, through the per-row
@@ -105,21 +108,24 @@ void Hostile() {
   const rulewardbing::ParseResult parsed =
       rulewardbing::Policy::Parse("User-agent: bingbot\nDisallow: " + pattern + "\n");
   const rulewardbing::ProductPolicy prepared = parsed.policy->ForProduct("bingbot");
-  for (const std::string& target : {"/" + std::string(2999, 'a'), "/" + std::string(2998, 'a') + "b"}) {
+  for (const std::string& target :
+       {"/" + std::string(2999, 'a'), "/" + std::string(2998, 'a') + "b"}) {
     const int n = 2000;
     double literal = 1e30, cached = 1e30;
     volatile std::size_t sink = 0;
     for (int round = 0; round < 5; ++round) {
       auto start = Clock::now();
-      for (int i = 0; i < n; ++i) sink += parsed.policy->Evaluate("bingbot", target).decision.has_value();
+      for (int i = 0; i < n; ++i)
+        sink += parsed.policy->Evaluate("bingbot", target).decision.has_value();
       literal = std::min(literal, std::chrono::duration<double>(Clock::now() - start).count());
       start = Clock::now();
       for (int i = 0; i < n; ++i) sink += prepared.Decide(target).rule;
       cached = std::min(cached, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    std::printf("hostile pattern, 3,000-byte target ending in '%c': per-row %.2f us, prepared %.2f us"
-                " per evaluation\n",
-                target.back(), literal / n * 1e6, cached / n * 1e6);
+    std::printf(
+        "hostile pattern, 3,000-byte target ending in '%c': per-row %.2f us, prepared %.2f us"
+        " per evaluation\n",
+        target.back(), literal / n * 1e6, cached / n * 1e6);
   }
 }
 

@@ -135,11 +135,13 @@ void Hostile() {
   const rulewardyandex::ParseResult parsed =
       rulewardyandex::Policy::Parse("User-agent: Yandex\nDisallow: " + pattern + "\n");
   const rulewardyandex::CrawlerPolicy prepared = parsed.policy.ForCrawler("Yandex");
-  for (const std::string& target : {"/" + std::string(2999, 'a'), "/" + std::string(2998, 'a') + "b"}) {
+  for (const std::string& target :
+       {"/" + std::string(2999, 'a'), "/" + std::string(2998, 'a') + "b"}) {
     const int n = 2000;
     const Timing literal = Time([&] {
       std::size_t k = 0;
-      for (int i = 0; i < n; ++i) k += parsed.policy.EvaluateChecked("Yandex", target).evaluation->matched.has_value();
+      for (int i = 0; i < n; ++i)
+        k += parsed.policy.EvaluateChecked("Yandex", target).evaluation->matched.has_value();
       return k;
     });
     const Timing cached = Time([&] {
@@ -147,9 +149,10 @@ void Hostile() {
       for (int i = 0; i < n; ++i) k += prepared.Decide(target).rule;
       return k;
     });
-    std::printf("hostile pattern, 3,000-byte target ending in '%c': per-row %.2f us, prepared %.2f us"
-                " per evaluation\n",
-                target.back(), literal.best / n * 1e6, cached.best / n * 1e6);
+    std::printf(
+        "hostile pattern, 3,000-byte target ending in '%c': per-row %.2f us, prepared %.2f us"
+        " per evaluation\n",
+        target.back(), literal.best / n * 1e6, cached.best / n * 1e6);
   }
 }
 
@@ -167,7 +170,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::filesystem::path> paths;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".txt") paths.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".txt")
+      paths.push_back(entry.path());
   }
   std::sort(paths.begin(), paths.end());
   std::vector<std::string> bodies;

@@ -46,7 +46,8 @@ std::vector<std::size_t> line_starts(std::string_view body) {
 
 // A span must name a line of the body, start at its column of that line and
 // end before the line's line feed.
-void check_span(std::string_view body, const std::vector<std::size_t>& starts, const SourceSpan& s) {
+void check_span(std::string_view body, const std::vector<std::size_t>& starts,
+                const SourceSpan& s) {
   check(s.line >= 1 && s.column >= 1, "span line and column are 1-based");
   check(s.offset <= body.size() && s.length <= body.size() - s.offset, "span inside the body");
   check(s.line <= starts.size(), "span line exists");
@@ -96,18 +97,20 @@ bool same_evaluation(const Evaluation& a, const Evaluation& b) {
 
 // The prepared path against the literal one: the answer, and the units
 // charged from a full budget and from one that may run out.
-void check_prepared(const Policy& policy, const detail::AccessGroupingIr& ir, std::string_view token,
-                    std::string_view target, std::uint64_t small_budget) {
+void check_prepared(const Policy& policy, const detail::AccessGroupingIr& ir,
+                    std::string_view token, std::string_view target, std::uint64_t small_budget) {
   const ProductPolicy prepared = policy.ForProduct(token);
   const Evaluation literal = policy.Evaluate(token, target);
-  check(same_evaluation(prepared.Evaluate(target), literal), "prepared evaluation agrees with Evaluate");
+  check(same_evaluation(prepared.Evaluate(target), literal),
+        "prepared evaluation agrees with Evaluate");
   const Explanation explained = policy.Explain(token, target);
   check(same_evaluation(explained.evaluation, literal), "explanation decides as Evaluate");
   std::size_t deciding = 0;
   for (const Explanation::MatchLine& m : explained.matches) {
     deciding += m.decides;
     check(!m.value.empty(), "an inert rule never matches");
-    if (m.decides) check(literal.decision->matched_rule->line == m.line, "the deciding rule is marked");
+    if (m.decides)
+      check(literal.decision->matched_rule->line == m.line, "the deciding rule is marked");
   }
   check(deciding == (literal.decision && literal.decision->matched_rule ? 1u : 0u),
         "exactly the deciding rule is marked");
@@ -118,9 +121,10 @@ void check_prepared(const Policy& policy, const detail::AccessGroupingIr& ir, st
     return;
   }
   const std::vector<detail::MatchableRule> rules = detail::build_matchable_rules(
-      ir, detail::select_candidate_access_records(bingbot ? detail::bingbot_group_selection_profile()
-                                                          : detail::adidxbot_group_selection_profile(),
-                                                  ir));
+      ir,
+      detail::select_candidate_access_records(bingbot ? detail::bingbot_group_selection_profile()
+                                                      : detail::adidxbot_group_selection_profile(),
+                                              ir));
   const detail::PreparedProduct product = detail::prepare_product(ir, token);
   for (std::uint64_t units : {evaluation_work_units, small_budget}) {
     detail::WorkBudget literal{units, false};
@@ -135,10 +139,11 @@ void check_prepared(const Policy& policy, const detail::AccessGroupingIr& ir, st
   }
 }
 
-void check_evaluation(const Policy& policy, const detail::AccessGroupingIr& ir, std::string_view token,
-                      std::string_view target) {
+void check_evaluation(const Policy& policy, const detail::AccessGroupingIr& ir,
+                      std::string_view token, std::string_view target) {
   const Evaluation e = policy.Evaluate(token, target);
-  check(e.decision.has_value() == (e.status == EvaluationStatus::evaluated), "decision iff evaluated");
+  check(e.decision.has_value() == (e.status == EvaluationStatus::evaluated),
+        "decision iff evaluated");
   const bool bingbot = detail::equals_ascii_folded(token, "bingbot");
   const bool supported = bingbot || detail::equals_ascii_folded(token, "adidxbot");
   if (!supported) {
@@ -163,7 +168,8 @@ void check_evaluation(const Policy& policy, const detail::AccessGroupingIr& ir, 
     return;
   }
   const RuleMatch& m = *d.matched_rule;
-  check((d.verdict == Verdict::disallowed) == (m.type == RuleType::disallow), "verdict follows the rule");
+  check((d.verdict == Verdict::disallowed) == (m.type == RuleType::disallow),
+        "verdict follows the rule");
   const auto profile = bingbot ? detail::bingbot_group_selection_profile()
                                : detail::adidxbot_group_selection_profile();
   bool found = false;
@@ -172,7 +178,8 @@ void check_evaluation(const Policy& policy, const detail::AccessGroupingIr& ir, 
     if (r.line_number != m.line) continue;
     found = true;
     check(r.form == detail::RecordForm::directive, "winning line is a directive");
-    check(r.kind == (m.type == RuleType::allow ? detail::DirectiveKind::allow : detail::DirectiveKind::disallow),
+    check(r.kind == (m.type == RuleType::allow ? detail::DirectiveKind::allow
+                                               : detail::DirectiveKind::disallow),
           "winning line has the rule's kind");
     check(r.value() == m.value && !m.value.empty(), "winning value is the line's value");
   }
@@ -202,10 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::size_t> starts = line_starts(body);
   for (const Diagnostic& d : parsed.diagnostics) check_span(body, starts, d.span);
   if (parsed.status == ParseStatus::parsed) {
-    for (const Diagnostic& d : parsed.diagnostics) check(!is_limit(d.code), "no limit seed when parsed");
+    for (const Diagnostic& d : parsed.diagnostics)
+      check(!is_limit(d.code), "no limit seed when parsed");
   } else {
-    check(!parsed.diagnostics.empty() && parsed.diagnostics.back().code == limit_code(parsed.status),
-          "the limit's diagnostic comes last");
+    check(
+        !parsed.diagnostics.empty() && parsed.diagnostics.back().code == limit_code(parsed.status),
+        "the limit's diagnostic comes last");
     for (std::size_t i = 0; i + 1 < parsed.diagnostics.size(); ++i) {
       check(!is_limit(parsed.diagnostics[i].code), "one limit diagnostic");
     }
@@ -244,7 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::size_t colon = line.find(':');
       if (colon != std::string_view::npos) line.remove_prefix(colon + 1);
       while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-      targets.emplace_back(line.empty() || line.front() != '/' ? "/" + std::string(line) : std::string(line));
+      targets.emplace_back(line.empty() || line.front() != '/' ? "/" + std::string(line)
+                                                               : std::string(line));
       from = nl + 1;
     }
   }

@@ -29,12 +29,12 @@ namespace {
 
 namespace yx = rulewardyandex;
 
-#define FUZZ_CHECK(cond)                                                      \
-  do {                                                                        \
-    if (!(cond)) {                                                            \
+#define FUZZ_CHECK(cond)                                                            \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                           \
-    }                                                                         \
+      std::abort();                                                                 \
+    }                                                                               \
   } while (0)
 
 constexpr std::size_t kMaxInput = 1 << 16;
@@ -104,7 +104,8 @@ bool ReferenceMatch(std::string_view pattern, std::string_view target) {
         next[j] = any;
       }
     } else {
-      for (std::size_t j = 1; j <= n; ++j) next[j] = static_cast<char>(row[j - 1] && target[j - 1] == pc);
+      for (std::size_t j = 1; j <= n; ++j)
+        next[j] = static_cast<char>(row[j - 1] && target[j - 1] == pc);
     }
     row.swap(next);
   }
@@ -122,7 +123,8 @@ void CheckEvaluation(const yx::AccessEvaluation& e) {
   if (e.source == yx::DecisionSource::effective_empty_disallow) {
     FUZZ_CHECK(e.matched->kind == yx::AccessRuleKind::disallow && e.matched->pattern.empty());
   }
-  if (e.source == yx::DecisionSource::rule_allow) FUZZ_CHECK(e.matched->kind == yx::AccessRuleKind::allow);
+  if (e.source == yx::DecisionSource::rule_allow)
+    FUZZ_CHECK(e.matched->kind == yx::AccessRuleKind::allow);
   if (e.source == yx::DecisionSource::rule_disallow) {
     FUZZ_CHECK(e.matched->kind == yx::AccessRuleKind::disallow);
   }
@@ -143,7 +145,8 @@ std::string DumpIr(const yx::detail::ParserIr& ir, const std::vector<yx::Diagnos
     }
     out += "\n";
   }
-  for (const yx::SitemapEntry& e : ir.sitemaps) out += "s" + std::to_string(e.line_number) + "=" + e.url + "\n";
+  for (const yx::SitemapEntry& e : ir.sitemaps)
+    out += "s" + std::to_string(e.line_number) + "=" + e.url + "\n";
   for (const yx::CleanParamRule& c : ir.clean_params) {
     out += "c" + std::to_string(c.line_number);
     for (const std::string& p : c.parameters) out += "=" + p;
@@ -221,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const yx::CheckedDecision decided = prepared.Decide(target);
       FUZZ_CHECK((decided.rule != yx::CheckedDecision::kNoRule) ==
                  (checked.evaluation && checked.evaluation->matched.has_value()));
-      FUZZ_CHECK(decided.rule == yx::CheckedDecision::kNoRule || decided.rule < prepared.rule_count());
+      FUZZ_CHECK(decided.rule == yx::CheckedDecision::kNoRule ||
+                 decided.rule < prepared.rule_count());
       const yx::AccessEvaluation plain = parsed.policy.Evaluate(crawler, target);
       CheckEvaluation(plain);
       FUZZ_CHECK(checked.evaluation.has_value() ==

@@ -116,7 +116,8 @@ RowsInput::RowsInput(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_ind
       }
     }
   }
-  if (TYPEOF(want_raw) != LGLSXP || Rf_xlength(want_raw) != 1 || LOGICAL(want_raw)[0] == NA_LOGICAL) {
+  if (TYPEOF(want_raw) != LGLSXP || Rf_xlength(want_raw) != 1 ||
+      LOGICAL(want_raw)[0] == NA_LOGICAL) {
     cpp11::stop("`want_raw` must be TRUE or FALSE.");
   }
   want_raw_ = LOGICAL(want_raw)[0] != 0;
@@ -193,7 +194,8 @@ void AddDecision(Table& out, const ExplainedDecision& d) {
 }
 
 void AddDetails(Table& out, const std::vector<ExplainedAgent>& agents,
-                const std::vector<ExplainedRule>& rules, const std::vector<std::string_view>& lines) {
+                const std::vector<ExplainedRule>& rules,
+                const std::vector<std::string_view>& lines) {
   Table groups(static_cast<R_xlen_t>(agents.size()));
   int* const group = INTEGER(groups.Add("group", INTSXP));
   int* const agent_line = INTEGER(groups.Add("line", INTSXP));

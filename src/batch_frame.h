@@ -168,9 +168,7 @@ class RowsInput {
   std::size_t body_count() const { return bodies_.size(); }
   std::string_view Body(std::size_t k) const { return bodies_[k]; }
   // The 0-based body of row i.
-  std::size_t BodyOf(R_xlen_t i) const {
-    return static_cast<std::size_t>(index_[i]) - 1;
-  }
+  std::size_t BodyOf(R_xlen_t i) const { return static_cast<std::size_t>(index_[i]) - 1; }
   // The CHARSXP naming the agent of row i.
   SEXP AgentOf(R_xlen_t i) const { return STRING_ELT(agents_, one_agent_ ? 0 : i); }
   std::string_view TargetOf(R_xlen_t i) const;
@@ -231,7 +229,7 @@ struct ExplainedDecision {
   int line;                      // NA_INTEGER without a deciding rule
   const std::string_view* rule;  // null without a deciding rule
   const char* rule_type;
-  const char* source;            // null when not evaluated
+  const char* source;  // null when not evaluated
   const char* reason;
 };
 struct ExplainedAgent {
@@ -248,7 +246,8 @@ struct ExplainedRule {
 };
 void AddDecision(Table& out, const ExplainedDecision& d);
 void AddDetails(Table& out, const std::vector<ExplainedAgent>& agents,
-                const std::vector<ExplainedRule>& rules, const std::vector<std::string_view>& lines);
+                const std::vector<ExplainedRule>& rules,
+                const std::vector<std::string_view>& lines);
 
 // The columns every rows routine returns, in this order: status, allowed,
 // line, rule, rule_type, source; then the routine's own columns; then, on

@@ -46,23 +46,22 @@ enum Word {
   kWordCount
 };
 
-constexpr const char* kWordText[kWordCount] = {
-    "parsed",
-    "body_limit_exceeded",
-    "line_length_limit_exceeded",
-    "record_limit_exceeded",
-    "rule_limit_exceeded",
-    "evaluated",
-    "invalid_request_target",
-    "unsupported_profile",
-    "request_target_limit_exceeded",
-    "work_limit_exceeded",
-    "rule",
-    "default_allow",
-    "allow",
-    "disallow",
-    "none",
-    "unknown"};
+constexpr const char* kWordText[kWordCount] = {"parsed",
+                                               "body_limit_exceeded",
+                                               "line_length_limit_exceeded",
+                                               "record_limit_exceeded",
+                                               "rule_limit_exceeded",
+                                               "evaluated",
+                                               "invalid_request_target",
+                                               "unsupported_profile",
+                                               "request_target_limit_exceeded",
+                                               "work_limit_exceeded",
+                                               "rule",
+                                               "default_allow",
+                                               "allow",
+                                               "disallow",
+                                               "none",
+                                               "unknown"};
 
 Word ParseWord(bg::ParseStatus s) {
   switch (s) {
@@ -100,16 +99,18 @@ const char* ReasonWord(bg::ExplainReason reason) {
 
 // The diagnostic codes by their numbers.
 constexpr const char* kCodeWord[] = {
-    "unrecognized_field",   "missing_separator",    "empty_field_name",
-    "non_ascii_field_name", "empty_user_agent",     "detached_access_rule",
-    "empty_access_path",    "access_path_without_slash", "empty_sitemap",
-    "empty_crawl_delay",    "invalid_crawl_delay",  "crawl_delay_out_of_range",
+    "unrecognized_field",   "missing_separator",          "empty_field_name",
+    "non_ascii_field_name", "empty_user_agent",           "detached_access_rule",
+    "empty_access_path",    "access_path_without_slash",  "empty_sitemap",
+    "empty_crawl_delay",    "invalid_crawl_delay",        "crawl_delay_out_of_range",
     "body_limit_exceeded",  "line_length_limit_exceeded", "record_limit_exceeded",
     "rule_limit_exceeded"};
 
 constexpr const char* kDelayStatusWord[] = {"valid", "empty", "invalid", "out_of_range"};
 
-Word SourceWord(bg::DecisionSource s) { return s == bg::DecisionSource::rule ? kRule : kDefaultAllow; }
+Word SourceWord(bg::DecisionSource s) {
+  return s == bg::DecisionSource::rule ? kRule : kDefaultAllow;
+}
 
 Word TypeWord(bg::RuleType t) { return t == bg::RuleType::allow ? kAllow : kDisallow; }
 
@@ -200,7 +201,8 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
       parsed[k].emplace(Parsed{r.status, std::move(r.policy)});
     }
     Prepared p{parsed[k]->status, std::nullopt};
-    if (parsed[k]->policy) p.product.emplace(parsed[k]->policy->ForProduct(ruleward::CharBytes(agent)));
+    if (parsed[k]->policy)
+      p.product.emplace(parsed[k]->policy->ForProduct(ruleward::CharBytes(agent)));
     const std::size_t rules = p.product ? p.product->rule_count() : 0;
     return Entry(std::move(p), rules);
   };
@@ -218,8 +220,8 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
       out.Unevaluated(i, word[EvaluationWord(d.status)], word[kUnknown]);
       continue;
     }
-    out.Evaluated(i, word[kEvaluated], d.verdict == bg::Verdict::allowed, word[SourceWord(d.source)],
-                  word[kNone]);
+    out.Evaluated(i, word[kEvaluated], d.verdict == bg::Verdict::allowed,
+                  word[SourceWord(d.source)], word[kNone]);
     if (d.rule == bg::DecisionView::no_rule) continue;
     out.Rule(i, d.line, entry.Text(d.rule, d.value), word[TypeWord(d.type)],
              [&] { return entry.Raw(d.rule, d.value); });
@@ -248,14 +250,17 @@ cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body
   ruleward::AddDecision(
       out, {status, d == nullptr ? NA_LOGICAL : d->verdict == bg::Verdict::allowed,
             m == nullptr ? NA_INTEGER : ruleward::r_count(m->line), m == nullptr ? nullptr : &rule,
-            kWordText[d == nullptr ? kUnknown : m == nullptr ? kNone : TypeWord(m->type)],
+            kWordText[d == nullptr   ? kUnknown
+                      : m == nullptr ? kNone
+                                     : TypeWord(m->type)],
             d == nullptr ? nullptr : kWordText[SourceWord(d->source)],
             e ? ReasonWord(e->reason) : status});
   out.AddElement("parse_status", ruleward::OneWord(kWordText[ParseWord(parsed.status)]));
   std::vector<ruleward::ExplainedAgent> agents;
   std::vector<ruleward::ExplainedRule> rules;
   if (e) {
-    for (const bg::Explanation::AgentLine& a : e->agents) agents.push_back({a.group, a.line, a.value});
+    for (const bg::Explanation::AgentLine& a : e->agents)
+      agents.push_back({a.group, a.line, a.value});
     for (const bg::Explanation::MatchLine& r : e->matches) {
       rules.push_back({r.line, r.type == bg::RuleType::allow, r.value, r.value.size(), r.decides});
     }
@@ -276,7 +281,8 @@ cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
   // A body over a parse limit has no policy, so no sitemaps or delays.
   const std::vector<bg::SitemapEntry> no_sitemaps;
   const std::vector<bg::CrawlDelayEntry> no_delays;
-  const std::vector<bg::SitemapEntry>& sitemaps = parsed.policy ? parsed.policy->sitemaps() : no_sitemaps;
+  const std::vector<bg::SitemapEntry>& sitemaps =
+      parsed.policy ? parsed.policy->sitemaps() : no_sitemaps;
   ruleward::Table sitemap_table(static_cast<R_xlen_t>(sitemaps.size()));
   int* const sitemap_line = INTEGER(sitemap_table.Add("line", INTSXP));
   SEXP const url = sitemap_table.Add("url", STRSXP);
@@ -286,10 +292,12 @@ cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
   }
   out.AddElement("sitemaps", sitemap_table.Finish());
 
-  const std::vector<bg::CrawlDelayEntry>& delays = parsed.policy ? parsed.policy->crawl_delays() : no_delays;
+  const std::vector<bg::CrawlDelayEntry>& delays =
+      parsed.policy ? parsed.policy->crawl_delays() : no_delays;
   std::vector<bool> applies(delays.size(), false);
   if (for_product && parsed.policy) {
-    for (std::size_t k : parsed.policy->CrawlDelaysFor(ruleward::CharBytes(STRING_ELT(agent.data(), 0)))) {
+    for (std::size_t k :
+         parsed.policy->CrawlDelaysFor(ruleward::CharBytes(STRING_ELT(agent.data(), 0)))) {
       applies[k] = true;
     }
   }

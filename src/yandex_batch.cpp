@@ -63,10 +63,17 @@ enum Word {
   kWordCount
 };
 
-constexpr const char* kWordText[kWordCount] = {
-    "evaluated",     "invalid_request_target",   "unsupported_crawler", "rule_allow",
-    "rule_disallow", "effective_empty_disallow", "default_allow",       "allow",
-    "disallow",      "none",                     "unknown"};
+constexpr const char* kWordText[kWordCount] = {"evaluated",
+                                               "invalid_request_target",
+                                               "unsupported_crawler",
+                                               "rule_allow",
+                                               "rule_disallow",
+                                               "effective_empty_disallow",
+                                               "default_allow",
+                                               "allow",
+                                               "disallow",
+                                               "none",
+                                               "unknown"};
 
 Word StatusWord(yx::EvaluationStatus status) {
   switch (status) {
@@ -87,7 +94,9 @@ Word SourceWord(yx::DecisionSource source) {
   return kUnknown;
 }
 
-Word KindWord(yx::AccessRuleKind kind) { return kind == yx::AccessRuleKind::allow ? kAllow : kDisallow; }
+Word KindWord(yx::AccessRuleKind kind) {
+  return kind == yx::AccessRuleKind::allow ? kAllow : kDisallow;
+}
 
 }  // namespace
 
@@ -95,10 +104,10 @@ cpp11::r_vector<SEXP> ruleward_checked_batch_(cpp11::r_vector<SEXP> bodies,
                                               cpp11::r_vector<int> body_index,
                                               cpp11::r_vector<cpp11::r_string> crawlers,
                                               cpp11::r_vector<SEXP> targets) {
-  BatchFrame<yx::ParseResult> frame(std::move(bodies), std::move(body_index), std::move(crawlers),
-                                    std::move(targets),
-                                    "crawlers and targets must have one element per row",
-                                    [](std::string_view bytes) { return yx::Policy::Parse(bytes); });
+  BatchFrame<yx::ParseResult> frame(
+      std::move(bodies), std::move(body_index), std::move(crawlers), std::move(targets),
+      "crawlers and targets must have one element per row",
+      [](std::string_view bytes) { return yx::Policy::Parse(bytes); });
   const Words word(kWordText);
   ruleward::Table& table = frame.table();
   SEXP const status = table.Add("native_evaluation_status", STRSXP);
@@ -193,14 +202,19 @@ cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> bo
   ruleward::AddDecision(
       out, {kWordText[StatusWord(c.status)],
             ev == nullptr ? NA_LOGICAL : ev->decision == yx::AccessDecision::allow,
-            m == nullptr ? NA_INTEGER : ruleward::r_count(m->line_number), m == nullptr ? nullptr : &rule,
-            kWordText[ev == nullptr ? kUnknown : m == nullptr ? kNone : KindWord(m->kind)],
+            m == nullptr ? NA_INTEGER : ruleward::r_count(m->line_number),
+            m == nullptr ? nullptr : &rule,
+            kWordText[ev == nullptr  ? kUnknown
+                      : m == nullptr ? kNone
+                                     : KindWord(m->kind)],
             ev == nullptr ? nullptr : kWordText[SourceWord(ev->source)], ReasonWord(e.reason)});
   std::vector<ruleward::ExplainedAgent> agents;
-  for (const yx::Explanation::AgentLine& a : e.agents) agents.push_back({a.group, a.line_number, a.value});
+  for (const yx::Explanation::AgentLine& a : e.agents)
+    agents.push_back({a.group, a.line_number, a.value});
   std::vector<ruleward::ExplainedRule> rules;
   for (const yx::Explanation::MatchLine& r : e.matches) {
-    rules.push_back({r.line_number, r.kind == yx::AccessRuleKind::allow, r.pattern, r.specificity, r.decides});
+    rules.push_back(
+        {r.line_number, r.kind == yx::AccessRuleKind::allow, r.pattern, r.specificity, r.decides});
   }
   ruleward::AddDetails(out, agents, rules, yx::SplitLines(body_bytes));
   return out.Finish();

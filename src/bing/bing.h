@@ -75,22 +75,22 @@ enum class ParseStatus : std::int32_t {
 };
 
 enum class DiagnosticCode : std::int32_t {
-  unrecognized_field = 0,          // warning: a field name that is none of the five known
-  missing_separator = 1,           // no ':' before the comment
-  empty_field_name = 2,            // nothing before the ':'
-  non_ascii_field_name = 3,        // a byte of 0x80 or above in the field name
-  empty_user_agent = 4,            // "User-agent:" without a value
-  detached_access_rule = 5,        // Allow/Disallow before any User-agent line with a value
-  empty_access_path = 6,           // Allow/Disallow without a value (the rule is inert)
-  access_path_without_slash = 7,   // Allow/Disallow value not starting with '/'
-  empty_sitemap = 8,               // "Sitemap:" without a value
-  empty_crawl_delay = 9,           // "Crawl-delay:" without a value
-  invalid_crawl_delay = 10,        // a Crawl-delay value that is not plain decimal digits
-  crawl_delay_out_of_range = 11,   // a Crawl-delay value above 4,294,967,295
-  body_limit_exceeded = 12,        // the body limit stopped the parse (always the only one)
-  line_length_limit_exceeded = 13, // the line limit stopped the parse (always the last one)
-  record_limit_exceeded = 14,      // the record limit stopped the parse (always the last one)
-  rule_limit_exceeded = 15,        // the rule limit stopped the parse (always the last one)
+  unrecognized_field = 0,           // warning: a field name that is none of the five known
+  missing_separator = 1,            // no ':' before the comment
+  empty_field_name = 2,             // nothing before the ':'
+  non_ascii_field_name = 3,         // a byte of 0x80 or above in the field name
+  empty_user_agent = 4,             // "User-agent:" without a value
+  detached_access_rule = 5,         // Allow/Disallow before any User-agent line with a value
+  empty_access_path = 6,            // Allow/Disallow without a value (the rule is inert)
+  access_path_without_slash = 7,    // Allow/Disallow value not starting with '/'
+  empty_sitemap = 8,                // "Sitemap:" without a value
+  empty_crawl_delay = 9,            // "Crawl-delay:" without a value
+  invalid_crawl_delay = 10,         // a Crawl-delay value that is not plain decimal digits
+  crawl_delay_out_of_range = 11,    // a Crawl-delay value above 4,294,967,295
+  body_limit_exceeded = 12,         // the body limit stopped the parse (always the only one)
+  line_length_limit_exceeded = 13,  // the line limit stopped the parse (always the last one)
+  record_limit_exceeded = 14,       // the record limit stopped the parse (always the last one)
+  rule_limit_exceeded = 15,         // the rule limit stopped the parse (always the last one)
 };
 
 enum class DiagnosticSeverity : std::int32_t {
@@ -133,7 +133,7 @@ struct CrawlDelayEntry {
   std::string value;                     // trimmed value, comment removed; may be empty
   std::optional<std::uint32_t> seconds;  // present exactly when status is valid
   CrawlDelayValueStatus status = CrawlDelayValueStatus::empty;
-  std::vector<AgentReference> agents;    // the group's User-agent lines; empty outside a group
+  std::vector<AgentReference> agents;  // the group's User-agent lines; empty outside a group
   std::uint64_t line = 0;
 };
 
@@ -169,9 +169,9 @@ struct Decision {
 };
 
 enum class EvaluationStatus : std::int32_t {
-  evaluated = 0,                      // `decision` holds the answer
-  invalid_request_target = 1,         // empty target, no leading '/', or a '#' anywhere
-  unsupported_profile = 2,            // token is neither "bingbot" nor "adidxbot" (ASCII case ignored)
+  evaluated = 0,               // `decision` holds the answer
+  invalid_request_target = 1,  // empty target, no leading '/', or a '#' anywhere
+  unsupported_profile = 2,     // token is neither "bingbot" nor "adidxbot" (ASCII case ignored)
   request_target_limit_exceeded = 3,  // target over max_request_target_bytes
   work_limit_exceeded = 4,            // matching needed more than evaluation_work_units comparisons
 };

@@ -88,7 +88,8 @@ class ClassifiedRecord {
   // Trimmed; no data pointer without a separator.
   std::string_view value() const noexcept { return part(value_begin_, value_end_); }
   SourceSpan name_span() const noexcept {
-    return name_begin_ == kNone ? span(content_end_, 0) : span(name_begin_, name_end_ - name_begin_);
+    return name_begin_ == kNone ? span(content_end_, 0)
+                                : span(name_begin_, name_end_ - name_begin_);
   }
   SourceSpan value_span() const noexcept {
     return span(value_at_, value_begin_ == kNone ? 0 : value_end_ - value_begin_);

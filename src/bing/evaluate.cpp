@@ -14,8 +14,9 @@ std::vector<MatchableRule> build_matchable_rules(const AccessGroupingIr& ir,
   for (std::uint64_t index : candidates) {
     const ClassifiedRecord& r = ir.records[index];
     if (is_inert_access_record(r)) continue;
-    out.push_back(MatchableRule{r.kind == DirectiveKind::allow ? RuleType::allow : RuleType::disallow,
-                                r.value(), r.line_number});
+    out.push_back(
+        MatchableRule{r.kind == DirectiveKind::allow ? RuleType::allow : RuleType::disallow,
+                      r.value(), r.line_number});
   }
   return out;
 }
@@ -46,9 +47,9 @@ WinnerOutcome decide_winner(const std::vector<MatchableRule>& rules, std::string
   WinnerOutcome out;
   out.status = MatchStatus::completed;
   if (best != nullptr) {
-    out.decision = Decision{best->type == RuleType::disallow ? Verdict::disallowed : Verdict::allowed,
-                            DecisionSource::rule,
-                            make_rule_match(best->type, best->pattern, best->line)};
+    out.decision =
+        Decision{best->type == RuleType::disallow ? Verdict::disallowed : Verdict::allowed,
+                 DecisionSource::rule, make_rule_match(best->type, best->pattern, best->line)};
   } else {
     out.decision = Decision{Verdict::allowed, DecisionSource::default_allow, std::nullopt};
   }
@@ -98,8 +99,7 @@ Explanation Policy::Explain(std::string_view product_token, std::string_view req
       out.reason = ExplainReason::request_target_limit_exceeded;
       return out;
     case EvaluationStatus::work_limit_exceeded:
-    case EvaluationStatus::evaluated:
-      break;
+    case EvaluationStatus::evaluated: break;
   }
   const AccessGroupingIr& ir = impl_->grouping_ir;
   const std::vector<std::uint64_t> groups = select_groups(*profile_of(product_token), ir);
@@ -114,19 +114,22 @@ Explanation Policy::Explain(std::string_view product_token, std::string_view req
   for (std::uint64_t g : groups) {
     const AccessGroup& group = ir.groups[g];
     for (std::uint64_t a : group.agent_records) {
-      out.agents.push_back(Explanation::AgentLine{g + 1, ir.records[a].line_number, ir.records[a].value()});
+      out.agents.push_back(
+          Explanation::AgentLine{g + 1, ir.records[a].line_number, ir.records[a].value()});
     }
     for (std::uint64_t index : group.rule_records) {
       const ClassifiedRecord& r = ir.records[index];
       if (out_of_work || is_inert_access_record(r)) continue;
-      const PatternMatchResult m = match_pattern(compile_pattern(r.value()), request_target, budget);
+      const PatternMatchResult m =
+          match_pattern(compile_pattern(r.value()), request_target, budget);
       if (m.status == MatchStatus::work_limit_exceeded) {
         out_of_work = true;
         continue;
       }
       if (!m.matched) continue;
       const RuleType type = r.kind == DirectiveKind::allow ? RuleType::allow : RuleType::disallow;
-      out.matches.push_back(Explanation::MatchLine{r.line_number, type, r.value(), r.line_number == decided});
+      out.matches.push_back(
+          Explanation::MatchLine{r.line_number, type, r.value(), r.line_number == decided});
     }
   }
   if (out.evaluation.status == EvaluationStatus::work_limit_exceeded) {

@@ -29,8 +29,7 @@ void seed(std::vector<DiagnosticSeed>& seeds, DiagnosticCode code, const SourceS
 void emit_seeds(const ClassifiedRecord& r, bool& seen_user_agent,
                 std::vector<DiagnosticSeed>& seeds) {
   switch (r.form) {
-    case RecordForm::blank:
-      return;
+    case RecordForm::blank: return;
     case RecordForm::missing_separator:
       seed(seeds, DiagnosticCode::missing_separator, r.issue_span());
       return;
@@ -40,8 +39,7 @@ void emit_seeds(const ClassifiedRecord& r, bool& seen_user_agent,
     case RecordForm::non_ascii_field_name:
       seed(seeds, DiagnosticCode::non_ascii_field_name, r.issue_span());
       return;
-    case RecordForm::directive:
-      break;
+    case RecordForm::directive: break;
   }
   switch (r.kind) {
     case DirectiveKind::unrecognized:
@@ -77,12 +75,10 @@ void emit_seeds(const ClassifiedRecord& r, bool& seen_user_agent,
         case CrawlDelayValueStatus::out_of_range:
           seed(seeds, DiagnosticCode::crawl_delay_out_of_range, r.value_span());
           break;
-        case CrawlDelayValueStatus::valid:
-          break;
+        case CrawlDelayValueStatus::valid: break;
       }
       break;
-    case DirectiveKind::no_directive:
-      break;
+    case DirectiveKind::no_directive: break;
   }
 }
 
@@ -125,7 +121,8 @@ ParseToIrResult parse_to_ir(std::string_view body, bool keep_copy) {
   unsigned char* const block = allocate_block(ir, line_count, keep_copy ? body.size() : 0);
   ClassifiedRecord* const records = reinterpret_cast<ClassifiedRecord*>(block);
   if (keep_copy && !body.empty()) {
-    char* const copy = reinterpret_cast<char*>(block + round_up(line_count * sizeof(ClassifiedRecord)));
+    char* const copy =
+        reinterpret_cast<char*>(block + round_up(line_count * sizeof(ClassifiedRecord)));
     std::memcpy(copy, body.data(), body.size());
     body = std::string_view(copy, body.size());
     ir.text = body;
@@ -210,10 +207,10 @@ void AccessGrouper::add(AccessGroupingIr& ir, std::uint64_t i) {
       break;
     case DirectiveKind::allow:
     case DirectiveKind::disallow:
-      ir.access_rules.push_back(AccessRuleReference{
-          i, group_open_ ? current_group_ : 0, group_open_,
-          group_open_ ? AccessAttachment::attached : AccessAttachment::detached,
-          path_status_of(r.value())});
+      ir.access_rules.push_back(
+          AccessRuleReference{i, group_open_ ? current_group_ : 0, group_open_,
+                              group_open_ ? AccessAttachment::attached : AccessAttachment::detached,
+                              path_status_of(r.value())});
       if (group_open_) {
         ir.rule_records.push_back(i);
         group_has_rule_ = true;
@@ -231,8 +228,7 @@ void AccessGrouper::add(AccessGroupingIr& ir, std::uint64_t i) {
     case DirectiveKind::unrecognized:
       if (group_open_ && !group_has_rule_) group_interrupted_ = true;
       break;
-    case DirectiveKind::no_directive:
-      break;
+    case DirectiveKind::no_directive: break;
   }
 }
 
@@ -244,8 +240,8 @@ void AccessGrouper::finish(AccessGroupingIr& ir) {
     const std::size_t rules_end = last ? ir.rule_records.size() : starts_[g + 1].first_rule;
     ir.groups[g].agent_records = Slice<std::uint64_t>(
         ir.agent_records.data() + starts_[g].first_agent, agents_end - starts_[g].first_agent);
-    ir.groups[g].rule_records = Slice<std::uint64_t>(
-        ir.rule_records.data() + starts_[g].first_rule, rules_end - starts_[g].first_rule);
+    ir.groups[g].rule_records = Slice<std::uint64_t>(ir.rule_records.data() + starts_[g].first_rule,
+                                                     rules_end - starts_[g].first_rule);
   }
 }
 
@@ -273,7 +269,9 @@ CrawlDelayClassification classify_crawl_delay_value(std::string_view value) noex
   return out;
 }
 
-bool is_inert_access_record(const ClassifiedRecord& record) noexcept { return record.value().empty(); }
+bool is_inert_access_record(const ClassifiedRecord& record) noexcept {
+  return record.value().empty();
+}
 
 }  // namespace detail
 }  // namespace rulewardbing

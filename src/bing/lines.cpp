@@ -84,8 +84,7 @@ DirectiveKind kind_of(std::string_view name) noexcept {
     case 11:
       if (is(crawl_delay_words)) return DirectiveKind::crawl_delay;
       break;
-    default:
-      break;
+    default: break;
   }
   return DirectiveKind::unrecognized;
 }
@@ -107,7 +106,8 @@ LineScanResult scan_physical_lines(std::string_view body) {
   std::uint64_t n = 1;
   while (start < size) {
     const void* hit = std::memchr(data + start, '\n', size - start);
-    const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : size;
+    const std::size_t end =
+        hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : size;
     std::size_t length = end - start;
     if (hit && length > 0 && data[end - 1] == '\r') --length;
     if (length > max_line_bytes) {
@@ -132,11 +132,11 @@ struct RecordLayout {
 
   RecordForm form = RecordForm::blank;
   DirectiveKind kind = DirectiveKind::no_directive;
-  std::size_t content_end = 0;  // the first '#', or the line's length
+  std::size_t content_end = 0;                       // the first '#', or the line's length
   std::size_t name_begin = none, name_end = none;    // none: no field name
   std::size_t value_begin = none, value_end = none;  // none: no value
-  std::size_t value_at = 0, value_length = 0;  // value_span
-  std::size_t issue_at = 0, issue_length = 0;  // issue_span
+  std::size_t value_at = 0, value_length = 0;        // value_span
+  std::size_t issue_at = 0, issue_length = 0;        // issue_span
 };
 
 namespace {
@@ -278,13 +278,16 @@ LineMarks find_line_marks(std::string_view body, std::size_t start) noexcept {
   if (lf == npos && size - p > 64) {
     // A long line: its end first, then what is still sought inside it.
     const void* hit = std::memchr(data + p, '\n', size - p);
-    const std::size_t end = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : size;
+    const std::size_t end =
+        hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : size;
     if (m.hash == npos) {
       const void* h = std::memchr(data + p, '#', end - p);
-      const std::size_t hash_at = h != nullptr ? static_cast<std::size_t>(static_cast<const char*>(h) - data) : end;
+      const std::size_t hash_at =
+          h != nullptr ? static_cast<std::size_t>(static_cast<const char*>(h) - data) : end;
       if (m.colon == npos) {
         const void* c = std::memchr(data + p, ':', hash_at - p);
-        if (c != nullptr) m.colon = static_cast<std::size_t>(static_cast<const char*>(c) - data) - start;
+        if (c != nullptr)
+          m.colon = static_cast<std::size_t>(static_cast<const char*>(c) - data) - start;
       }
       if (h != nullptr) m.hash = hash_at - start;
     }

@@ -71,7 +71,8 @@ std::size_t find_counted(std::string_view literal, std::string_view target, std:
       // A run of starts whose first byte differs costs one unit each;
       // memchr finds where the run ends.
       const void* hit = s < last ? std::memchr(t + s + 1, first, last - s) : nullptr;
-      const std::size_t next = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - t) : last + 1;
+      const std::size_t next =
+          hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - t) : last + 1;
       const std::size_t skipped = next - s;
       if (skipped > budget.remaining) {
         // Start s + remaining (still at most `last`) finds the budget empty.
@@ -98,7 +99,9 @@ bool is_hex(char c) noexcept {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-char upper_hex(char c) noexcept { return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper_hex(char c) noexcept {
+  return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 

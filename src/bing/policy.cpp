@@ -28,12 +28,8 @@ ParseResult Policy::Parse(std::string_view body) {
     case ParseStatus::body_limit_exceeded:
     case ParseStatus::line_length_limit_exceeded:
     case ParseStatus::record_limit_exceeded:
-    case ParseStatus::rule_limit_exceeded:
-      out.status = parsed.status;
-      break;
-    default:
-      out.status = ParseStatus::parsed;
-      break;
+    case ParseStatus::rule_limit_exceeded: out.status = parsed.status; break;
+    default: out.status = ParseStatus::parsed; break;
   }
   out.diagnostics = make_diagnostics(parsed.seeds);
   if (out.status == ParseStatus::parsed && parsed.ir) {

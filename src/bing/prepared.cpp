@@ -175,9 +175,9 @@ const PrefixNode* child_of(const PreparedProduct& p, const PrefixNode& node, uns
     // list is padded so that this never reads past it).
 #if RULEWARD_BING_SSE2
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const unsigned hits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))))) &
-        ((1u << node.child_count) - 1);
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
+                              _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))))) &
+                          ((1u << node.child_count) - 1);
     if (hits != 0) at = static_cast<std::uint32_t>(__builtin_ctz(hits));
 #else
     for (std::uint32_t k = 0; k < node.child_count; ++k) {
@@ -211,8 +211,8 @@ PreparedProduct prepare_product(const AccessGroupingIr& ir, std::string_view pro
   for (const MatchableRule& rule : rules) {
     PreparedRule r{rule, compile_pattern(rule.pattern), false};
     // Matchable rules have a value, so the pattern has a primitive.
-    r.single_literal = r.pattern.primitives.size() == 1 &&
-                       r.pattern.primitives[0].kind == PrimitiveKind::literal;
+    r.single_literal =
+        r.pattern.primitives.size() == 1 && r.pattern.primitives[0].kind == PrimitiveKind::literal;
     out.rules.push_back(std::move(r));
   }
   build_trie(out);

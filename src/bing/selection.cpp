@@ -35,7 +35,8 @@ std::vector<std::uint64_t> select_groups(const GroupSelectionProfile& profile,
   append_groups(
       ir, [&](std::string_view v) { return equals_ascii_folded(v, profile.product_token); }, out);
   if (out.empty() && profile.star_fallback) {
-    append_groups(ir, [](std::string_view v) { return v == "*"; }, out);
+    append_groups(
+        ir, [](std::string_view v) { return v == "*"; }, out);
   }
   return out;
 }

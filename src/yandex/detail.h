@@ -92,8 +92,8 @@ struct LexedLine {
   std::uint64_t content_column;                 // first non-blank byte
   std::uint64_t value_column;                   // first byte of the value
   std::optional<std::uint64_t> comment_column;  // first '#'
-  std::string_view field_name;  // as written, blanks before the colon kept
-  std::string_view value;       // leading and trailing blanks removed
+  std::string_view field_name;                  // as written, blanks before the colon kept
+  std::string_view value;                       // leading and trailing blanks removed
 };
 
 // Lexes one physical line, given the index of its first '#' and of its
@@ -148,8 +148,8 @@ struct AccessRule {
 // A group's tokens and rules are runs of ParserIr::tokens and
 // ParserIr::rules: a group is only ever added to while it is the last one.
 struct Group {
-  std::uint64_t line_number;  // the User-agent line that opened the group
-  std::uint64_t column;       // its content column
+  std::uint64_t line_number;   // the User-agent line that opened the group
+  std::uint64_t column;        // its content column
   Slice<CrawlerToken> tokens;  // never empty
   Slice<AccessRule> rules;     // may be empty
 };
@@ -171,9 +171,9 @@ struct ParserIr {
   std::vector<CleanParamRule> clean_params;
   std::vector<Diagnostic> diagnostics;  // at most one per line, in line order
   std::vector<CrawlDelayLine> crawl_delays;
-  Slice<CrawlerToken> tokens;           // every group's tokens, group after group
-  Slice<AccessRule> rules;              // every group's rules, group after group
-  std::string_view text;                // the copy of the body, when read by ReadBody
+  Slice<CrawlerToken> tokens;  // every group's tokens, group after group
+  Slice<AccessRule> rules;     // every group's rules, group after group
+  std::string_view text;       // the copy of the body, when read by ReadBody
 
   std::unique_ptr<std::max_align_t[]> storage;
 };
@@ -265,10 +265,10 @@ struct PreparedRule {
   AccessRuleView view;
   std::uint64_t specificity;
   bool allow_side;
-  bool matches_any;        // an empty Disallow: every valid target
-  bool literal;            // no '*': a prefix test, or equality when anchored
-  bool anchored;           // a final '$'
-  std::string_view text;   // the pattern without its final '$'
+  bool matches_any;       // an empty Disallow: every valid target
+  bool literal;           // no '*': a prefix test, or equality when anchored
+  bool anchored;          // a final '$'
+  std::string_view text;  // the pattern without its final '$'
 };
 
 // The state behind a CrawlerPolicy; see PrepareCrawler.

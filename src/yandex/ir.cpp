@@ -59,8 +59,7 @@ void ParserIrBuilder::Add(const LexedLine& line) {
   const std::uint64_t n = line.line_number;
   switch (line.kind) {
     case LineKind::blank:
-    case LineKind::comment:
-      return;
+    case LineKind::comment: return;
     case LineKind::malformed:
       diagnostics.push_back(Diagnostic{Sev::error, Code::invalid_line, n, line.content_column,
                                        "line is not a valid directive"});
@@ -69,8 +68,7 @@ void ParserIrBuilder::Add(const LexedLine& line) {
       diagnostics.push_back(Diagnostic{Sev::warning, Code::unsupported_directive, n,
                                        line.content_column, "directive is not supported"});
       return;
-    case LineKind::directive:
-      break;
+    case LineKind::directive: break;
   }
 
   switch (*line.directive_kind) {
@@ -176,10 +174,10 @@ ParserIr ParserIrBuilder::Finish(std::string_view text) && {
     const bool last = g + 1 == groups_.size();
     const std::size_t tokens_end = last ? tokens_.size() : groups_[g + 1].first_token;
     const std::size_t rules_end = last ? rules_.size() : groups_[g + 1].first_rule;
-    new (groups + g) Group{start.line_number, start.column,
-                           Slice<CrawlerToken>(tokens + start.first_token,
-                                               tokens_end - start.first_token),
-                           Slice<AccessRule>(rules + start.first_rule, rules_end - start.first_rule)};
+    new (groups + g)
+        Group{start.line_number, start.column,
+              Slice<CrawlerToken>(tokens + start.first_token, tokens_end - start.first_token),
+              Slice<AccessRule>(rules + start.first_rule, rules_end - start.first_rule)};
   }
   ir_.groups = Slice<Group>(groups, groups_.size());
   ir_.tokens = Slice<CrawlerToken>(tokens, tokens_.size());

@@ -98,16 +98,15 @@ RULEWARD_YANDEX_INLINE std::optional<DirectiveKind> LookUpDirective(std::string_
       if (Is(kCleanParam, head, tail)) return DirectiveKind::clean_param;
       if (Is(kCrawlDelay, head, tail)) return DirectiveKind::crawl_delay;
       break;
-    default:
-      break;
+    default: break;
   }
   return std::nullopt;
 }
 
 // The walk of ReadBody runs these for every line twice; they are written
 // once, inlined there, and exported under the names of detail.h.
-RULEWARD_YANDEX_INLINE LexedLine Lex(std::uint64_t number, std::string_view line,
-                                     std::size_t hash, std::size_t colon) noexcept {
+RULEWARD_YANDEX_INLINE LexedLine Lex(std::uint64_t number, std::string_view line, std::size_t hash,
+                                     std::size_t colon) noexcept {
   LexedLine out{number, LineKind::blank, std::nullopt, 0, 0, std::nullopt, {}, {}};
 
   // A '#' starts a comment wherever it stands, inside a value too.

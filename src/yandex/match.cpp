@@ -204,11 +204,10 @@ AccessEvaluation MatchAccessRules(const std::vector<AccessRuleView>& rules,
       specificity = AccessRuleSpecificity(rule.pattern);
       allow_side = rule.kind == AccessRuleKind::allow;
     }
-    const bool better =
-        best == nullptr || specificity > best_specificity ||
-        (specificity == best_specificity && allow_side && !best_allow_side) ||
-        (specificity == best_specificity && allow_side == best_allow_side &&
-         rule.line_number < best->line_number);
+    const bool better = best == nullptr || specificity > best_specificity ||
+                        (specificity == best_specificity && allow_side && !best_allow_side) ||
+                        (specificity == best_specificity && allow_side == best_allow_side &&
+                         rule.line_number < best->line_number);
     if (better) {
       best = &rule;
       best_specificity = specificity;

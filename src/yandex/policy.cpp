@@ -18,8 +18,7 @@ ParseResult Policy::Parse(std::string_view body) {
 
 Policy::Policy(std::shared_ptr<const Impl> impl) : impl(std::move(impl)) {}
 
-CheckedEvaluation Policy::EvaluateChecked(std::string_view crawler,
-                                          std::string_view target) const {
+CheckedEvaluation Policy::EvaluateChecked(std::string_view crawler, std::string_view target) const {
   return detail::EvaluateAccessChecked(impl->ir, crawler, target);
 }
 

@@ -291,9 +291,9 @@ class CrawlerPolicy {
 // Identity
 
 struct LibraryVersion {
-  std::uint32_t major;  // 0
-  std::uint32_t minor;  // 2
-  std::uint32_t patch;  // 0
+  std::uint32_t major;    // 0
+  std::uint32_t minor;    // 2
+  std::uint32_t patch;    // 0
   std::string_view text;  // "0.2.0"
 };
 

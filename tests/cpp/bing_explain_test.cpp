@@ -15,9 +15,14 @@ using bingtest::Exact;
 namespace {
 
 const char* reason_name(ExplainReason r) {
-  static const char* names[] = {"longest_match", "allow_wins_tie", "no_matching_rule", "no_group",
-                                "unsupported_profile", "invalid_request_target",
-                                "request_target_limit_exceeded", "work_limit_exceeded"};
+  static const char* names[] = {"longest_match",
+                                "allow_wins_tie",
+                                "no_matching_rule",
+                                "no_group",
+                                "unsupported_profile",
+                                "invalid_request_target",
+                                "request_target_limit_exceeded",
+                                "work_limit_exceeded"};
   return names[static_cast<int>(r)];
 }
 
@@ -26,7 +31,8 @@ std::string dump(const Explanation& e) {
   std::string out = reason_name(e.reason);
   out += " |";
   for (const Explanation::AgentLine& a : e.agents) {
-    out += " g" + std::to_string(a.group) + "@" + std::to_string(a.line) + "=" + std::string(a.value);
+    out +=
+        " g" + std::to_string(a.group) + "@" + std::to_string(a.line) + "=" + std::string(a.value);
   }
   out += " |";
   for (const Explanation::MatchLine& m : e.matches) {
@@ -45,22 +51,25 @@ TEST(BingExplain, ReasonsGroupsAndMatches) {
     const char* target;
     const char* expected;
   };
-  const char* both = "User-agent: *\nDisallow: /\n\nUser-agent: bingbot\nAllow: /a\nDisallow: /a/b\n";
+  const char* both =
+      "User-agent: *\nDisallow: /\n\nUser-agent: bingbot\nAllow: /a\nDisallow: /a/b\n";
   const std::vector<Case> cases = {
       {both, "bingbot", "/a/b/c", "longest_match | g2@4=bingbot | 5a=/a 6d=/a/b*"},
       {both, "adidxbot", "/a", "no_group | |"},
       {"User-agent: *\nDisallow: /p\n", "BingBot", "/p", "longest_match | g1@1=* | 2d=/p*"},
       {both, "bingbot", "/b", "no_matching_rule | g2@4=bingbot |"},
-      {"User-agent: bingbot\nDisallow: /x\nAllow: /x\n", "bingbot", "/x", "allow_wins_tie | g1@1=bingbot | 2d=/x 3a=/x*"},
+      {"User-agent: bingbot\nDisallow: /x\nAllow: /x\n", "bingbot", "/x",
+       "allow_wins_tie | g1@1=bingbot | 2d=/x 3a=/x*"},
       {"User-agent: bingbot\nDisallow:\n", "bingbot", "/x", "no_matching_rule | g1@1=bingbot |"},
-      {"User-agent: bingbot\nUser-agent: adidxbot\nDisallow: /*.gif\nAllow: /img/\n", "adidxbot", "/img/a.gif",
-       "longest_match | g1@1=bingbot g1@2=adidxbot | 3d=/*.gif* 4a=/img/"},
+      {"User-agent: bingbot\nUser-agent: adidxbot\nDisallow: /*.gif\nAllow: /img/\n", "adidxbot",
+       "/img/a.gif", "longest_match | g1@1=bingbot g1@2=adidxbot | 3d=/*.gif* 4a=/img/"},
       {both, "otherbot", "/a", "unsupported_profile | |"},
       {both, "bingbot", "/a#b", "invalid_request_target | |"},
   };
   for (const Case& c : cases) {
     const ParseResult parsed = Policy::Parse(c.body);
-    EXPECT_EQ(dump(parsed.policy->Explain(c.token, c.target)), c.expected) << c.body << " " << c.target;
+    EXPECT_EQ(dump(parsed.policy->Explain(c.token, c.target)), c.expected)
+        << c.body << " " << c.target;
   }
 }
 
@@ -115,7 +124,8 @@ TEST(BingInfo, CrawlDelaysPerProduct) {
   EXPECT_EQ(parsed.policy->CrawlDelaysFor("ADIDXBOT"), (std::vector<std::size_t>{3}));
   EXPECT_TRUE(parsed.policy->CrawlDelaysFor("otherbot").empty());
   // Without a bingbot group, bingbot reads the "*" group's delay.
-  const ParseResult star = Policy::Parse("User-agent: *\nCrawl-delay: 2\nUser-agent: adidxbot\nCrawl-delay: 4\n");
+  const ParseResult star =
+      Policy::Parse("User-agent: *\nCrawl-delay: 2\nUser-agent: adidxbot\nCrawl-delay: 4\n");
   EXPECT_EQ(star.policy->CrawlDelaysFor("bingbot"), (std::vector<std::size_t>{0}));
 
   const Exact body(std::string_view("a\r\n\nb\r"));

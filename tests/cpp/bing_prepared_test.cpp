@@ -53,8 +53,9 @@ void expect_same_units(const detail::AccessGroupingIr& ir, const std::string& to
   const Exact t(target);
   const bool bingbot = equals_ascii_folded(token, "bingbot");
   const std::vector<MatchableRule> rules = build_matchable_rules(
-      ir, select_candidate_access_records(
-              bingbot ? bingbot_group_selection_profile() : adidxbot_group_selection_profile(), ir));
+      ir,
+      select_candidate_access_records(
+          bingbot ? bingbot_group_selection_profile() : adidxbot_group_selection_profile(), ir));
   WorkBudget literal_budget{budget_units, false};
   const WinnerOutcome literal = decide_winner(rules, t, literal_budget);
 
@@ -80,15 +81,15 @@ bool valid_target(const std::string& t) {
          t.size() <= max_request_target_bytes;
 }
 
-const std::vector<std::string> tokens = {"bingbot", "BingBot", "adidxbot", "ADIDXBOT", "otherbot",
-                                         "bingbot/2.0", ""};
+const std::vector<std::string> tokens = {"bingbot",  "BingBot",     "adidxbot", "ADIDXBOT",
+                                         "otherbot", "bingbot/2.0", ""};
 
 }  // namespace
 
 TEST(BingPrepared, AgreesWithLiteralOnGeneratedBodies) {
   testcorpus::Random r(5);
-  const std::vector<std::string> agents = {"bingbot", "BINGBOT", "adidxbot", "*", "*", "otherbot",
-                                           "bingbot/2.0"};
+  const std::vector<std::string> agents = {"bingbot", "BINGBOT",  "adidxbot",   "*",
+                                           "*",       "otherbot", "bingbot/2.0"};
   for (int body_case = 0; body_case < 600; ++body_case) {
     const std::string body = testcorpus::Body(r, agents);
     SCOPED_TRACE(body);
@@ -137,9 +138,11 @@ TEST(BingPrepared, TheIndexChargesWhatItSkips) {
       "Allow: /abcdefghijklmnopqrstuvwxyz\n";
   const ParseResult parsed = Policy::Parse(body);
   const detail::ParseToIrResult ir = detail::parse_to_ir(body);
-  for (const char* target : {"/", "/a", "/b", "/b/c/d/e/f/g/h", "/x", "/%2F", "/%2f", "/%zz", "/ab", "/r"}) {
+  for (const char* target :
+       {"/", "/a", "/b", "/b/c/d/e/f/g/h", "/x", "/%2F", "/%2f", "/%zz", "/ab", "/r"}) {
     expect_same(*parsed.policy, "bingbot", target);
-    for (std::uint64_t units = 0; units < 60; ++units) expect_same_units(*ir.ir, "bingbot", target, units);
+    for (std::uint64_t units = 0; units < 60; ++units)
+      expect_same_units(*ir.ir, "bingbot", target, units);
   }
 }
 
@@ -159,7 +162,8 @@ TEST(BingPrepared, WorkLimitAndHostilePatterns) {
   for (int i = 0; i < 30; ++i) hostile += "*a";
   hostile += "b";
   const ParseResult parsed = Policy::Parse("User-agent: *\nDisallow: " + hostile + "\n");
-  for (const std::string& target : {"/" + std::string(2999, 'a'), "/" + std::string(2998, 'a') + "b"}) {
+  for (const std::string& target :
+       {"/" + std::string(2999, 'a'), "/" + std::string(2998, 'a') + "b"}) {
     expect_same(*parsed.policy, "bingbot", target);
   }
 }

@@ -35,7 +35,8 @@ inline std::string Folder() {
 inline std::vector<std::string> Files(const std::string& folder) {
   std::vector<std::filesystem::path> paths;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".txt") paths.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".txt")
+      paths.push_back(entry.path());
   }
   std::sort(paths.begin(), paths.end());
   std::vector<std::string> out;
@@ -66,8 +67,8 @@ class Random {
 // A path-like string over a small alphabet, so that rules and targets share
 // bytes often: segments, wildcards, anchors, escapes, a query.
 inline std::string Path(Random& r, bool pattern) {
-  static const std::vector<std::string> pieces = {"/", "a", "b", "ab", "/a", "/b", "x/", "%2f",
-                                                  "%2F", "?q=1", "&", ".gif", "-", "A"};
+  static const std::vector<std::string> pieces = {"/",   "a",   "b",    "ab", "/a",   "/b", "x/",
+                                                  "%2f", "%2F", "?q=1", "&",  ".gif", "-",  "A"};
   std::string out = r.Below(8) == 0 && pattern ? "" : "/";
   const std::uint32_t n = r.Below(6);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -89,27 +90,17 @@ inline std::string Body(Random& r, const std::vector<std::string>& agents) {
   for (std::uint32_t i = 0; i < lines; ++i) {
     switch (r.Below(10)) {
       case 0:
-      case 1:
-        out += "User-agent: " + r.Pick(agents) + "\n";
-        break;
+      case 1: out += "User-agent: " + r.Pick(agents) + "\n"; break;
       case 2:
       case 3:
-      case 4:
-        out += "Disallow: " + Path(r, true) + "\n";
-        break;
+      case 4: out += "Disallow: " + Path(r, true) + "\n"; break;
       case 5:
-      case 6:
-        out += "Allow: " + Path(r, true) + (r.Below(4) == 0 ? " # note" : "") + "\n";
-        break;
-      case 7:
-        out += r.Below(2) ? "\n" : "# comment\r\n";
-        break;
+      case 6: out += "Allow: " + Path(r, true) + (r.Below(4) == 0 ? " # note" : "") + "\n"; break;
+      case 7: out += r.Below(2) ? "\n" : "# comment\r\n"; break;
       case 8:
         out += r.Below(2) ? "Sitemap: https://example.com/s.xml\n" : "Crawl-delay: 3\n";
         break;
-      default:
-        out += r.Below(2) ? "Disallow: relative\n" : "nonsense line\n";
-        break;
+      default: out += r.Below(2) ? "Disallow: relative\n" : "nonsense line\n"; break;
     }
   }
   return out;

@@ -16,8 +16,8 @@ namespace {
 using namespace rulewardyandex;
 
 const char* Name(ExplainReason r) {
-  static const char* names[] = {"longest_match", "allow_wins_tie", "empty_disallow",
-                                "no_matching_rule", "no_group", "unsupported_crawler",
+  static const char* names[] = {"longest_match",         "allow_wins_tie", "empty_disallow",
+                                "no_matching_rule",      "no_group",       "unsupported_crawler",
                                 "invalid_request_target"};
   return names[static_cast<int>(r)];
 }
@@ -28,7 +28,8 @@ std::string Dump(const Explanation& e) {
   std::string out = Name(e.reason);
   out += " |";
   for (const Explanation::AgentLine& a : e.agents) {
-    out += " g" + std::to_string(a.group) + "@" + std::to_string(a.line_number) + "=" + std::string(a.value);
+    out += " g" + std::to_string(a.group) + "@" + std::to_string(a.line_number) + "=" +
+           std::string(a.value);
   }
   out += " |";
   for (const Explanation::MatchLine& m : e.matches) {
@@ -47,14 +48,15 @@ struct Case {
 };
 
 TEST(YandexExplain, ReasonsGroupsAndMatches) {
-  const std::string two = "User-agent: *\nDisallow: /\n\nUser-agent: Yandex\nAllow: /a\nDisallow: /a/b\n";
+  const std::string two =
+      "User-agent: *\nDisallow: /\n\nUser-agent: Yandex\nAllow: /a\nDisallow: /a/b\n";
   const std::vector<Case> cases = {
       {"named group, longest match", two, "Yandex", "/a/b/c",
        "longest_match | g2@4=Yandex | 5a=/a/2 6d=/a/b/4*"},
       {"star group for Yandex only", "User-agent: *\nDisallow: /p\n", "Yandex", "/p",
        "longest_match | g1@1=* | 2d=/p/2*"},
-      {"no group for the additional bot", "User-agent: *\nDisallow: /p\n", "YandexAdditionalBot", "/p",
-       "no_group | |"},
+      {"no group for the additional bot", "User-agent: *\nDisallow: /p\n", "YandexAdditionalBot",
+       "/p", "no_group | |"},
       {"groups apply, nothing matches", two, "Yandex", "/b", "no_matching_rule | g2@4=Yandex |"},
       {"allow wins a tie", "User-agent: Yandex\nDisallow: /x\nAllow: /x\n", "Yandex", "/x/1",
        "allow_wins_tie | g1@1=Yandex | 2d=/x/2 3a=/x/2*"},
@@ -62,7 +64,9 @@ TEST(YandexExplain, ReasonsGroupsAndMatches) {
        "allow_wins_tie | g1@1=Yandex | 2d=/*x*/2 3a=/x/2*"},
       {"empty disallow", "User-agent: Yandex\nDisallow:\nAllow:\n", "Yandex", "/q",
        "empty_disallow | g1@1=Yandex | 2d=/1*"},
-      {"merged groups", "User-agent: Yandex\nDisallow: /a\nUser-agent: x\nDisallow: /\nUser-agent: yandex\nAllow: /a/b\n",
+      {"merged groups",
+       "User-agent: Yandex\nDisallow: /a\nUser-agent: x\nDisallow: /\nUser-agent: yandex\nAllow: "
+       "/a/b\n",
        "Yandex", "/a/b", "longest_match | g1@1=Yandex g3@5=yandex | 2d=/a/2 6a=/a/b/4*"},
       {"unsupported crawler", two, "Yandex/2.0", "/a", "unsupported_crawler | |"},
       {"invalid target", two, "Yandex", "a", "invalid_request_target | |"},
@@ -99,15 +103,17 @@ TEST(YandexExplain, AgreesWithEvaluateOnGeneratedBodies) {
           }
         }
         EXPECT_EQ(deciding, decided ? 1 : 0);
-        EXPECT_EQ(e.reason == ExplainReason::no_group || e.reason == ExplainReason::no_matching_rule,
-                  !decided);
+        EXPECT_EQ(
+            e.reason == ExplainReason::no_group || e.reason == ExplainReason::no_matching_rule,
+            !decided);
       }
     }
   }
 }
 
 TEST(YandexInfo, CrawlDelaysAndLines) {
-  const ParseResult parsed = Policy::Parse("User-agent: *\r\nCrawl-delay: 2.5 # slow\nCrawl-delay:\nHost: x\n");
+  const ParseResult parsed =
+      Policy::Parse("User-agent: *\r\nCrawl-delay: 2.5 # slow\nCrawl-delay:\nHost: x\n");
   ASSERT_EQ(parsed.policy.crawl_delays().size(), 2u);
   EXPECT_EQ(parsed.policy.crawl_delays()[0].line_number, 2u);
   EXPECT_EQ(parsed.policy.crawl_delays()[0].value, "2.5");

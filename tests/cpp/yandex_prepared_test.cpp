@@ -23,7 +23,8 @@ std::string Dump(const CheckedEvaluation& c) {
   out += std::to_string(static_cast<int>(e.source));
   if (e.matched) {
     out += " " + std::to_string(e.matched->line_number) +
-           (e.matched->kind == AccessRuleKind::allow ? " allow " : " disallow ") + e.matched->pattern;
+           (e.matched->kind == AccessRuleKind::allow ? " allow " : " disallow ") +
+           e.matched->pattern;
   }
   return out;
 }
@@ -37,8 +38,9 @@ void ExpectSame(const Policy& policy, const std::string& crawler, const std::str
   ASSERT_EQ(Dump(prepared.EvaluateChecked(t.view())), Dump(literal))
       << "crawler " << crawler << " target " << target;
   const AccessEvaluation plain = prepared.Evaluate(t.view());
-  EXPECT_EQ(Dump(CheckedEvaluation{EvaluationStatus::evaluated, plain}),
-            Dump(CheckedEvaluation{EvaluationStatus::evaluated, policy.Evaluate(crawler, t.view())}));
+  EXPECT_EQ(
+      Dump(CheckedEvaluation{EvaluationStatus::evaluated, plain}),
+      Dump(CheckedEvaluation{EvaluationStatus::evaluated, policy.Evaluate(crawler, t.view())}));
   const CheckedDecision d = prepared.Decide(t.view());
   EXPECT_EQ(d.status, literal.status);
   EXPECT_EQ(prepared.supported(), literal.status != EvaluationStatus::unsupported_crawler);
@@ -50,13 +52,13 @@ void ExpectSame(const Policy& policy, const std::string& crawler, const std::str
   }
 }
 
-const std::vector<std::string> kCrawlers = {"Yandex", "yandex", "YandexAdditionalBot",
-                                            "YANDEXADDITIONALBOT", "OtherBot", "Yandex/2.0", ""};
+const std::vector<std::string> kCrawlers = {
+    "Yandex", "yandex", "YandexAdditionalBot", "YANDEXADDITIONALBOT", "OtherBot", "Yandex/2.0", ""};
 
 TEST(YandexPrepared, AgreesWithLiteralOnGeneratedBodies) {
   testcorpus::Random r(7);
-  const std::vector<std::string> agents = {"Yandex", "yandex", "YandexAdditionalBot", "*", "*",
-                                           "OtherBot", "Yandex/2.0"};
+  const std::vector<std::string> agents = {"Yandex", "yandex",   "YandexAdditionalBot", "*",
+                                           "*",      "OtherBot", "Yandex/2.0"};
   for (int body_case = 0; body_case < 600; ++body_case) {
     const std::string body = testcorpus::Body(r, agents);
     SCOPED_TRACE(body);
@@ -87,7 +89,8 @@ TEST(YandexPrepared, PrecedenceTiesAndTheIndex) {
       "Disallow: /b/*/c$\n"
       "Disallow: $\n";
   const ParseResult parsed = Policy::Parse(body);
-  for (const char* target : {"/", "/a", "/ab", "/abc", "/b/x/c", "/b//c", "/x", "/xa", "/$", "/a$"}) {
+  for (const char* target :
+       {"/", "/a", "/ab", "/abc", "/b/x/c", "/b//c", "/x", "/xa", "/$", "/a$"}) {
     for (const std::string& crawler : kCrawlers) ExpectSame(parsed.policy, crawler, target);
   }
 }
