@@ -154,6 +154,22 @@ inline void trim_range(std::string_view t, std::size_t& begin, std::size_t& end)
   end = e;
 }
 
+// Whether any of the n bytes at p is 0x80 or above, a word at a time: the
+// words overlap rather than read past the range.
+bool has_high_byte(const char* p, std::size_t n) noexcept {
+  if (n >= 8) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k + 8 <= n; k += 8) bits |= load_word(p + k, 8);
+    bits |= load_word(p + n - 8, 8);
+    return (bits & 0x8080808080808080ull) != 0;
+  }
+  if (n >= 4) return ((load_word(p, 4) | load_word(p + n - 4, 4)) & 0x80808080u) != 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (static_cast<unsigned char>(p[k]) >= 0x80) return true;
+  }
+  return false;
+}
+
 RecordLayout layout_of(std::string_view t, std::size_t hash, std::size_t colon) noexcept {
   RecordLayout l;
   const std::size_t content_size = hash == RecordLayout::none ? t.size() : hash;
@@ -189,13 +205,13 @@ RecordLayout layout_of(std::string_view t, std::size_t hash, std::size_t colon) 
     l.issue_at = ns;
     return l;
   }
-  for (std::size_t k = ns; k < ne; ++k) {
-    if (static_cast<unsigned char>(t[k]) >= 0x80) {
-      l.form = RecordForm::non_ascii_field_name;
-      l.issue_at = k;
-      l.issue_length = 1;
-      return l;
-    }
+  if (has_high_byte(t.data() + ns, ne - ns)) {
+    std::size_t k = ns;
+    while (static_cast<unsigned char>(t[k]) < 0x80) ++k;
+    l.form = RecordForm::non_ascii_field_name;
+    l.issue_at = k;
+    l.issue_length = 1;
+    return l;
   }
   l.form = RecordForm::directive;
   l.kind = kind_of(t.substr(ns, ne - ns));
