@@ -19,8 +19,9 @@
 #'   each. The REP default `"*"` is a name that no group can mention, so the
 #'   `*` groups apply; Yandex reads `"Yandex"` or `"YandexAdditionalBot"`,
 #'   Bing `"bingbot"` or `"adidxbot"`.
-#' @return A data frame with one row per (body, URL): `robots` (only when
-#'   several bodies are given), `url`, `target`, then for each reading
+#' @return A data frame with one row per (body, URL), every body asked about
+#'   every URL: `robots` (only when several bodies are given), `url`,
+#'   `target`, then for each reading
 #'   (prefix `rep_`, `yandex_`, `bing_`): `agent`, `allowed`, `line`, `rule`,
 #'   `text` (the deciding line) and `status`; last `agree`: `TRUE` when every
 #'   reading that gave a verdict gave the same one, `FALSE` when they differ,
@@ -44,18 +45,22 @@ robots_compare <- function(robots, urls, rep = "*", yandex = "Yandex", bing = "b
     input$compiled[[i]] %||% robots_item_of(input, i)
   })
   names(items) <- input$labels
+  # Every body is asked about every URL.
+  n_bodies <- length(items)
+  body <- rep(seq_len(n_bodies), each = length(urls))
+  url <- rep(seq_along(urls), times = n_bodies)
+  robots_rows <- if (n_bodies == 1L) items[[1L]] else items[body]
   readings <- list(
-    rep = rep_verdicts(items, urls, rep),
-    yandex = yandex_verdicts(items, urls, yandex),
-    bing = bing_verdicts(items, urls, bing)
+    rep = rep_verdicts(robots_rows, urls[url], rep),
+    yandex = yandex_verdicts(robots_rows, urls[url], yandex),
+    bing = bing_verdicts(robots_rows, urls[url], bing)
   )
-  rows <- verdict_rows(input, urls, "x")
-  columns <- list(url = urls[rows$url], target = readings$yandex$target)
-  if (!is.null(input$labels)) columns <- c(list(robots = input$labels[rows$body]), columns)
+  columns <- list(url = urls[url], target = readings$yandex$target)
+  if (!is.null(input$labels)) columns <- c(list(robots = input$labels[body]), columns)
   breaks <- c(rep = "rep", yandex = "lf", bing = "lf")
   for (reading in names(readings)) {
     r <- readings[[reading]]
-    text <- deciding_text(input$bytes, rows$body, r$line, breaks[[reading]])
+    text <- deciding_text(input$bytes, body, r$line, breaks[[reading]])
     part <- list(r$agent, r$allowed, r$line, r$rule, text, r$status)
     names(part) <- paste0(reading, "_", c("agent", "allowed", "line", "rule", "text", "status"))
     columns <- c(columns, part)

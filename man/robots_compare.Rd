@@ -24,8 +24,9 @@ each. The REP default \code{"*"} is a name that no group can mention, so the
 Bing \code{"bingbot"} or \code{"adidxbot"}.}
 }
 \value{
-A data frame with one row per (body, URL): \code{robots} (only when
-several bodies are given), \code{url}, \code{target}, then for each reading
+A data frame with one row per (body, URL), every body asked about
+every URL: \code{robots} (only when several bodies are given), \code{url},
+\code{target}, then for each reading
 (prefix \code{rep_}, \code{yandex_}, \code{bing_}): \code{agent}, \code{allowed}, \code{line}, \code{rule},
 \code{text} (the deciding line) and \code{status}; last \code{agree}: \code{TRUE} when every
 reading that gave a verdict gave the same one, \code{FALSE} when they differ,

@@ -6,18 +6,23 @@
 \alias{ruleward-package}
 \title{ruleward: robots.txt verdicts the way three crawler families read them}
 \description{
-Three readings of robots.txt, each with its own functions:
+Three readings of robots.txt, with one vocabulary (\code{robots}, \code{urls},
+\code{agent}; columns \code{allowed}, \code{line}, \code{rule}, \code{status}):
 \itemize{
 \item the REP reading (tolerant line parser, longest-match verdicts):
-\code{\link[=rep_directives]{rep_directives()}}, \code{\link[=rep_validate]{rep_validate()}}, \code{\link[=rep_allowed]{rep_allowed()}},
-\code{\link[=rep_matching_line]{rep_matching_line()}};
-\item the Yandex-compatible reading: \code{\link[=yandex_evaluate]{yandex_evaluate()}};
-\item the Bing-compatible reading: \code{\link[=bing_evaluate]{bing_evaluate()}}, \code{\link[=bing_contract]{bing_contract()}}.
+\code{\link[=rep_verdicts]{rep_verdicts()}}, \code{\link[=rep_allowed]{rep_allowed()}}, \code{\link[=rep_matching_line]{rep_matching_line()}},
+\code{\link[=rep_directives]{rep_directives()}}, \code{\link[=rep_validate]{rep_validate()}}, \code{\link[=rep_compile]{rep_compile()}};
+\item the Yandex-compatible reading: \code{\link[=yandex_verdicts]{yandex_verdicts()}};
+\item the Bing-compatible reading: \code{\link[=bing_verdicts]{bing_verdicts()}}, \code{\link[=bing_contract]{bing_contract()}};
+\item all three side by side: \code{\link[=robots_compare]{robots_compare()}}, \code{\link[=robots_explain]{robots_explain()}},
+\code{\link[=robots_sitemaps]{robots_sitemaps()}}, \code{\link[=robots_crawl_delays]{robots_crawl_delays()}};
+\item many sites at once: \code{\link[=robots_survey]{robots_survey()}}.
 }
 }
 \details{
-\code{\link[=request_target]{request_target()}} turns absolute URLs into the request targets that the
-batch evaluations take.
+Bodies come from \code{\link[=robots_read]{robots_read()}} (files and connections, byte for byte)
+and \code{\link[=robots_fetch]{robots_fetch()}} (robots.txt of sites, with the outcomes of RFC 9309).
+\code{\link[=request_target]{request_target()}} turns absolute URLs into request targets.
 }
 \author{
 \strong{Maintainer}: ruleward authors \email{maintainer@ruleward.invalid}

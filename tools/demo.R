@@ -1,48 +1,47 @@
 # The main job on the bundled samples: what each reading of robots.txt makes
-# of them.   Rscript tools/demo.R LIB
+# of them, side by side, with the reasons.   Rscript tools/demo.R LIB
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args)) .libPaths(c(normalizePath(args[[1]]), .libPaths()))
 library(ruleward)
-options(width = 120)
+options(width = 150)
 
-samples <- sort(list.files(system.file("extdata", package = "ruleward"), full.names = TRUE))
-read_body <- function(path) readBin(path, "raw", file.size(path))
+sample_path <- function(...) system.file("extdata", ..., package = "ruleward")
 section <- function(title) cat("\n==== ", title, " ====\n\n", sep = "")
 
-section("REP reading: directives of each sample")
-for (path in samples) {
-  cat("--", basename(path), "\n")
-  body <- read_body(path)
-  # rep_directives() takes text; a body with NUL bytes is listed by rep_validate().
-  if (any(body == as.raw(0))) next
-  print(rep_directives(rawToChar(body)), row.names = FALSE)
-  cat("\n")
-}
+section("Reading the samples, byte for byte")
+files <- sort(list.files(sample_path("differences"), full.names = TRUE))
+samples <- robots_read(files)
+names(samples) <- basename(files)
+print(samples)
 
-section("REP reading: line report of messy.txt")
-local({
-  op <- options(width = 200)
-  on.exit(options(op))
-  print(rep_validate(read_body(system.file("extdata", "messy.txt", package = "ruleward"))),
-        row.names = FALSE)
-})
+section("REP reading: directives and line report of messy.txt")
+messy <- robots_read(sample_path("messy.txt"))
+print(rep_directives(messy), row.names = FALSE)
+cat("\n")
+print(rep_validate(messy)[c("line", "type", "action", "value", "is_typo", "missing_colon")],
+      row.names = FALSE)
 
-section("REP reading: verdicts for shop.txt")
-shop <- rawToChar(read_body(system.file("extdata", "shop.txt", package = "ruleward")))
+section("Verdicts of each reading for shop.txt")
+shop <- robots_read(sample_path("shop.txt"))
 urls <- c("https://shop.example/", "https://shop.example/cart/checkout",
-          "https://shop.example/search?q=socks", "https://shop.example/search/help",
-          "https://shop.example/api/items.json")
-for (agent in c("examplebot", "otherbot")) {
-  cat("user agent:", agent, "\n")
-  print(rep_verdicts(shop, urls, agent), row.names = FALSE)
-  cat("\n")
-}
-cat("request targets:\n")
-print(data.frame(url = urls, target = request_target(urls)), row.names = FALSE)
+          "https://shop.example/search?q=socks", "https://shop.example/api/items.json")
+print(rep_verdicts(shop, urls, c("examplebot", "otherbot")), row.names = FALSE)
+cat("\n")
+print(yandex_verdicts(shop, urls, c("Yandex", "YandexAdditionalBot")), row.names = FALSE)
+cat("\n")
+print(bing_verdicts(shop, urls, c("bingbot", "adidxbot")), row.names = FALSE)
 
-parts <- c("Yandex-compatible reading: rows of (sample, crawler, target)" = "demo-yandex.R",
-           "Bing-compatible reading: rows of (body, product, target), and the contract" = "demo-bing.R")
-for (title in names(parts)) {
-  section(title)
-  source(file.path("tools", parts[[title]]), local = new.env())
-}
+section("The three readings side by side: where they disagree")
+paths <- c("/", "/private/a", "/drafts/x", "/admin/", "/search", "/search/help",
+           "/doc.pdf", "/shop/item?id=1", "/shop/item?id=12", "/caf%C3%A9/menu", "/a$b")
+cmp <- robots_compare(samples, paths)
+print(cmp[!cmp$agree %in% TRUE,
+          c("robots", "url", "rep_allowed", "rep_line", "yandex_allowed", "yandex_line",
+            "bing_allowed", "bing_line")], row.names = FALSE)
+
+section("Why: one URL under each reading")
+print(robots_explain(robots_read(sample_path("three-readings.txt")), "/search/help"))
+
+section("A survey of the sample directory")
+survey <- robots_survey(sample_path("survey"))
+print(summary(survey))

@@ -1,0 +1,225 @@
+#' Why a URL got its verdict
+#'
+#' Explains one verdict: which groups of the file applied to the crawler
+#' (their User-agent lines), every Allow and Disallow rule of those groups
+#' that matched the URL with its line and pattern, which line decided and
+#' why it won. Printed, an explanation is an annotated excerpt of the file;
+#' as data, it is a list of data frames for programs.
+#'
+#' `robots_explain()` explains the same URL under all three readings, each
+#' with its own crawler. Line numbers follow each reading's own line breaks:
+#' the REP reading ends a line at LF, CR or CR LF; the Yandex and Bing
+#' readings at LF only, so a file with lone CR line ends has fewer lines for
+#' them.
+#'
+#' @section Reasons:
+#' * `"longest_match"`: the longest matching pattern decided (Yandex counts
+#'   the bytes other than `*` and a final `$`; the others the whole pattern).
+#' * `"allow_wins_tie"`: an Allow and a Disallow of the same length matched;
+#'   the Allow won.
+#' * `"empty_disallow"`: only an empty `Disallow:` matched, which forbids
+#'   nothing (the REP reading still names its line; the Yandex reading counts
+#'   it as an Allow that matches every URL).
+#' * `"empty_allow"`: only an empty `Allow:` matched (REP reading).
+#' * `"no_matching_rule"`: groups apply but none of their rules matched:
+#'   allowed.
+#' * `"no_group"`: no group applies to the crawler: allowed.
+#' * a status word when the URL was not evaluated (for example
+#'   `"unsupported_crawler"`, `"no_request_target"`, or the outcome of a
+#'   fetch, `"unavailable"` or `"unreachable"`).
+#'
+#' @inheritParams rep_verdicts
+#' @param url One URL (or, for the Yandex and Bing readings, a request
+#'   target beginning with `/`).
+#' @param agent The crawler's name, one string.
+#' @param rep,yandex,bing For `robots_explain()`, the crawler each reading is
+#'   asked for.
+#' @return An object of class `"robots_explanation"`: a list with
+#'   * `verdict`: a one-row data frame: `reading`, `url`, `target` (what the
+#'     patterns were matched against), `agent`, `allowed`, `line`, `rule`,
+#'     `status`, `reason`;
+#'   * `groups`: the User-agent lines of the groups that applied (`line`,
+#'     `value`);
+#'   * `rules`: the rules of those groups that matched (`line`, `type`,
+#'     `pattern`, `length`: what the reading compares, `decides`);
+#'   * `lines`: the body's lines as the reading cut them, for the excerpt.
+#'
+#'   `robots_explain()` returns a list of three such objects, of class
+#'   `"robots_explanations"`.
+#' @seealso [robots_compare()] for many URLs side by side; [rep_verdicts()],
+#'   [yandex_verdicts()], [bing_verdicts()].
+#' @export
+#' @examples
+#' path <- system.file("extdata", "three-readings.txt", package = "ruleward")
+#' site <- robots_read(path)
+#' robots_explain(site, "/search/help")
+#'
+#' why <- rep_explain(site, "https://example.org/private/press/2024", "otherbot")
+#' why
+#' why$rules
+robots_explain <- function(robots, url, rep = "*", yandex = "Yandex", bing = "bingbot") {
+  out <- list(rep = rep_explain(robots, url, rep),
+              yandex = yandex_explain(robots, url, yandex),
+              bing = bing_explain(robots, url, bing))
+  structure(out, class = "robots_explanations")
+}
+
+#' @rdname robots_explain
+#' @export
+rep_explain <- function(robots, url, agent) {
+  input <- robots_one(robots)
+  url <- check_string(url)
+  agent <- check_string(agent)
+  lines <- body_lines(input$bytes[[1L]], "rep")
+  if (!is.na(input$outcome)) return(fetch_explanation("rep", input, url, url, agent, lines))
+  policy <- input$compiled[[1L]] %||% input$bytes[[1L]]
+  data <- rep_explain_data(policy, url, agent)
+  v <- data$verdict
+  rules <- data$rules
+  explanation(
+    reading = "rep", url = url, target = v$path, agent = agent, allowed = v$allowed,
+    line = v$line, rule = if (is.na(v$line)) NA_character_ else v$rule, status = "evaluated",
+    reason = v$reason,
+    groups = data.frame(line = data$groups$line, value = data$groups$value),
+    rules = data.frame(line = rules$line, type = rules$type, pattern = rules$pattern,
+                       length = rules$priority, decides = rules$decides),
+    lines = lines)
+}
+
+explanation <- function(reading, url, target, agent, allowed, line, rule, status, reason,
+                        groups, rules, lines) {
+  verdict <- data.frame(reading = reading, url = url, target = target, agent = agent,
+                        allowed = allowed, line = line, rule = rule, status = status,
+                        reason = reason)
+  structure(list(verdict = verdict, groups = groups, rules = rules, lines = lines),
+            class = "robots_explanation")
+}
+
+# A fetched site without a usable body: the outcome is the whole story.
+fetch_explanation <- function(reading, input, url, target, agent, lines) {
+  explanation(reading, url, target, agent, allowed = input$outcome == "unavailable",
+              line = NA_integer_, rule = NA_character_, status = input$outcome,
+              reason = input$outcome,
+              groups = data.frame(line = integer(), value = character()),
+              rules = data.frame(line = integer(), type = character(), pattern = character(),
+                                 length = integer(), decides = logical()),
+              lines = lines)
+}
+
+reading_title <- c(rep = "REP reading", yandex = "Yandex reading", bing = "Bing reading")
+
+reason_text <- c(
+  longest_match = "the longest matching pattern decides",
+  allow_wins_tie = "an Allow and a Disallow of the same length match: Allow wins",
+  empty_disallow = "only an empty Disallow matched, which forbids nothing",
+  empty_allow = "only an empty Allow matched",
+  no_matching_rule = "groups apply, but none of their rules matches",
+  no_group = "no group applies to this crawler",
+  unsupported_crawler = "this reading does not read robots.txt for this crawler",
+  unsupported_profile = "this reading does not read robots.txt for this product",
+  no_request_target = "the URL has no request target (no \"://\")",
+  invalid_request_target = "the request target is not one this reading evaluates",
+  unavailable = "robots.txt was unavailable (4xx): everything may be fetched",
+  unreachable = "robots.txt was unreachable (5xx, network error): nothing may be fetched"
+)
+
+#' @export
+format.robots_explanation <- function(x, ...) {
+  v <- x$verdict
+  verdict <- if (is.na(v$allowed)) "not evaluated" else if (v$allowed) "allowed" else "disallowed"
+  head <- sprintf("%s: %s for %s, %s", reading_title[[v$reading]], sQuote(v$target, FALSE),
+                  sQuote(v$agent, FALSE), verdict)
+  why <- reason_text[v$reason]
+  why <- sprintf("  %s%s", v$reason, if (is.na(why)) "" else paste0(": ", why))
+  marks <- list()
+  for (i in seq_len(nrow(x$groups))) {
+    marks[[as.character(x$groups$line[i])]] <- "group"
+  }
+  for (i in seq_len(nrow(x$rules))) {
+    r <- x$rules[i, ]
+    note <- sprintf("%s (%d)", if (isTRUE(r$decides)) "<- decides" else "matches", r$length)
+    text <- x$lines[r$line]
+    if (!is.na(text) && !grepl(r$pattern, text, fixed = TRUE)) {
+      note <- sprintf("%s as %s", note, r$pattern)
+    }
+    key <- as.character(r$line)
+    marks[[key]] <- if (is.null(marks[[key]])) note else paste(marks[[key]], note, sep = "; ")
+  }
+  if (!is.na(v$line) && is.null(marks[[as.character(v$line)]])) {
+    marks[[as.character(v$line)]] <- "<- decides"
+  }
+  excerpt <- character()
+  if (length(marks)) {
+    at <- sort(as.integer(names(marks)))
+    width <- nchar(max(at))
+    text <- substr(x$lines[at], 1L, 60L)
+    text[is.na(text)] <- ""
+    pad <- max(nchar(text, "width"))
+    rows <- sprintf("  %*d | %s%s  %s", width, at, text,
+                    strrep(" ", pad - nchar(text, "width")), unlist(marks[as.character(at)]))
+    gap <- c(FALSE, diff(at) > 1L)
+    excerpt <- unlist(lapply(seq_along(rows), function(i) c(if (gap[i]) "  ...", rows[i])))
+  }
+  c(head, why, excerpt)
+}
+
+#' @export
+print.robots_explanation <- function(x, ...) {
+  cat(format(x), sep = "\n")
+  invisible(x)
+}
+
+#' @export
+format.robots_explanations <- function(x, ...) {
+  unlist(lapply(unclass(x), function(e) c(format(e), "")))
+}
+
+#' @export
+print.robots_explanations <- function(x, ...) {
+  cat(format(x), sep = "\n")
+  invisible(x)
+}
+
+#' @rdname robots_explain
+#' @export
+yandex_explain <- function(robots, url, agent = "Yandex") {
+  batch_explain("yandex", function(body, agent, target) {
+    .Call(`_ruleward_ruleward_yandex_explain_`, body, agent, target)
+  }, robots, url, agent)
+}
+
+#' @rdname robots_explain
+#' @export
+bing_explain <- function(robots, url, agent = "bingbot") {
+  batch_explain("bing", function(body, agent, target) {
+    .Call(`_ruleward_ruleward_bing_explain_`, body, agent, target)
+  }, robots, url, agent)
+}
+
+# The Yandex and Bing explanations: the URL's request target goes to the
+# reading's explain routine, which also cuts the body into lines its way.
+batch_explain <- function(reading, explain, robots, url, agent) {
+  input <- robots_one(robots)
+  url <- check_string(url)
+  agent <- check_string(agent)
+  target <- targets_of(url)
+  bytes <- input$bytes[[1L]]
+  if (!is.na(input$outcome)) {
+    return(fetch_explanation(reading, input, url, target, agent, body_lines(bytes, "lf")))
+  }
+  if (is.na(target)) {
+    return(explanation(reading, url, target, agent, allowed = NA, line = NA_integer_,
+                       rule = NA_character_, status = "no_request_target",
+                       reason = "no_request_target",
+                       groups = data.frame(line = integer(), value = character()),
+                       rules = data.frame(line = integer(), type = character(),
+                                          pattern = character(), length = integer(),
+                                          decides = logical()),
+                       lines = body_lines(bytes, "lf")))
+  }
+  res <- explain(bytes, agent, target)
+  explanation(reading, url, target, agent, allowed = res$allowed, line = res$line,
+              rule = res$rule, status = res$status, reason = res$reason,
+              groups = as_table(res$groups[c("line", "value")]), rules = as_table(res$rules),
+              lines = res$lines)
+}
