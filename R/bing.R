@@ -103,7 +103,9 @@
 #' # A body over the 2 MiB limit is not parsed; its rows say so.
 #' bing_verdicts(strrep("# filler\n", 250000), "/drafts/x")$status
 bing_verdicts <- function(robots, urls, agent = "bingbot", raw = FALSE) {
-  batch_verdicts(function(...) .Call(`_ruleward_ruleward_bing_rows_`, ...), robots, urls, agent, raw,
+  batch_verdicts(function(bodies, index, agents, targets, raw) {
+    .Call(`_ruleward_ruleward_bing_rows_`, bodies, index, agents, targets, raw)
+  }, robots, urls, agent, raw,
                  c("source", "rule_type", "parse_status"))
 }
 

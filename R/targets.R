@@ -1,7 +1,7 @@
 #' Request targets of absolute URLs
 #'
-#' Turns absolute URLs into the request targets that [yandex_evaluate()] and
-#' [bing_evaluate()] take: the path with its query, without scheme, authority
+#' Turns absolute URLs into the request targets that [yandex_verdicts()] and
+#' [bing_verdicts()] evaluate: the path with its query, without scheme, authority
 #' and fragment. Nothing is decoded, escaped or normalised.
 #'
 #' The fragment is cut at the first `#`; the URL must then contain `://`, and

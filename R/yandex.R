@@ -79,6 +79,8 @@
 #' yandex_verdicts(news, urls)
 #' yandex_verdicts(news, "/search?q=rain", c("Yandex", "YandexAdditionalBot", "OtherBot"))
 yandex_verdicts <- function(robots, urls, agent = "Yandex", raw = FALSE) {
-  batch_verdicts(function(...) .Call(`_ruleward_ruleward_yandex_rows_`, ...), robots, urls, agent, raw,
+  batch_verdicts(function(bodies, index, agents, targets, raw) {
+    .Call(`_ruleward_ruleward_yandex_rows_`, bodies, index, agents, targets, raw)
+  }, robots, urls, agent, raw,
                  c("source", "rule_type"))
 }

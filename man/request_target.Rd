@@ -14,8 +14,8 @@ A character vector of the same length: the request targets, \code{NA}
 where a URL has no \verb{://} (and for \code{NA}).
 }
 \description{
-Turns absolute URLs into the request targets that \code{\link[=yandex_evaluate]{yandex_evaluate()}} and
-\code{\link[=bing_evaluate]{bing_evaluate()}} take: the path with its query, without scheme, authority
+Turns absolute URLs into the request targets that \code{\link[=yandex_verdicts]{yandex_verdicts()}} and
+\code{\link[=bing_verdicts]{bing_verdicts()}} evaluate: the path with its query, without scheme, authority
 and fragment. Nothing is decoded, escaped or normalised.
 }
 \details{

@@ -55,7 +55,9 @@ as.raw(robots_read(crlf))[1:6]
 
 # Several files at once, or a connection.
 robots_read(system.file("extdata", c("shop.txt", "messy.txt"), package = "ruleward"))
-robots_read(gzcon(rawConnection(memCompress(charToRaw("Disallow: /\n"), "gzip"))))
+con <- gzcon(rawConnection(memCompress(charToRaw("Disallow: /\n"), "gzip")))
+robots_read(con)
+close(con)
 
 # Text given directly.
 robots_read(I("User-agent: *\nDisallow: /private\n"))

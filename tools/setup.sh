@@ -14,6 +14,7 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v valgrind >/dev/null 2>&1 || missing+=(valgrind)
 command -v pandoc >/dev/null 2>&1 || missing+=(pandoc)
+command -v qpdf >/dev/null 2>&1 || missing+=(qpdf)
 # R packages from Debian: installed when R cannot load them.
 for pkg in curl webfakes future future.apply progressr knitr rmarkdown roxygen2; do
   Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1 ||
