@@ -47,7 +47,7 @@ robots_sitemaps <- function(robots) {
     r <- rep_info_data(bytes, "*")
     r <- r[r$type == "sitemap", ]
     yandex <- .Call(`_ruleward_ruleward_yandex_info_`, bytes)$sitemaps
-    bing <- .Call(`_ruleward_ruleward_bing_info_`, bytes, NA_character_)$sitemaps
+    bing <- bing_info(bytes)$sitemaps
     list(reading = rep(c("rep", "yandex", "bing"),
                        c(nrow(r), length(yandex$line), length(bing$line))),
          line = c(r$line, yandex$line, bing$line),
@@ -88,10 +88,16 @@ yandex_clean_params <- function(robots) {
 robots_diagnostics <- function(robots) {
   per_body(robots, function(bytes) {
     y <- .Call(`_ruleward_ruleward_yandex_info_`, bytes)$diagnostics
-    b <- .Call(`_ruleward_ruleward_bing_info_`, bytes, NA_character_)$diagnostics
+    b <- bing_info(bytes)$diagnostics
     columns <- c("line", "column", "code", "severity", "message")
     out <- lapply(columns, function(name) c(y[[name]], b[[name]]))
     names(out) <- columns
     c(list(reading = rep(c("yandex", "bing"), c(length(y$line), length(b$line)))), out)
   })
+}
+
+# The Bing reading's information about a body, for no product in particular.
+bing_info <- function(bytes) {
+  no_product <- NA_character_
+  .Call(`_ruleward_ruleward_bing_info_`, bytes, no_product)
 }
