@@ -36,13 +36,13 @@ batch_verdicts <- function(evaluate, robots, urls, agent, raw, extra) {
   todo <- which(is.na(status))
   if (length(todo) == n && n > 0L) {
     # Every row goes to the routine: its columns are the answer.
-    distinct <- distinct_bodies(input$bytes)
+    distinct <- distinct_bodies(input$bytes, input$keys)
     res <- evaluate(input$bytes[distinct$first], distinct$index[rows$body],
                     if (length(agent) == 1L) agent else rows$agent, row_target, raw)
     columns[names(res)] <- res
   } else if (length(todo)) {
     used <- unique(rows$body[todo])
-    distinct <- distinct_bodies(input$bytes[used])
+    distinct <- distinct_bodies(input$bytes[used], input$keys[used])
     body_index <- distinct$index[match(rows$body[todo], used)]
     res <- evaluate(input$bytes[used][distinct$first], body_index, rows$agent[todo],
                     row_target[todo], raw)

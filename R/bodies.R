@@ -40,7 +40,8 @@ robots_input <- function(robots, arg = "robots") {
     unnamed <- is.na(labels) | labels == ""
     labels[unnamed] <- as.character(which(unnamed))
   }
-  list(bytes = bytes, compiled = compiled, outcome = outcome, labels = labels)
+  list(bytes = bytes, compiled = compiled, outcome = outcome, labels = labels,
+       keys = attr(items, "keys"))
 }
 
 # The bodies of `robots` as a list whose elements are raw vectors, "robots"
@@ -53,8 +54,12 @@ robots_items <- function(robots, arg) {
     if (anyNA(robots)) stop(sprintf("`%s` must not contain NA.", arg), call. = FALSE)
     if (length(robots) == 1L) check_not_path_or_url(robots, arg)
     check_not_lines(robots, arg)
-    out <- lapply(robots, charToRaw)
+    # Bodies repeat across rows: each distinct string is turned into bytes
+    # once, and the rows share them.
+    distinct <- unique(robots)
+    out <- lapply(distinct, charToRaw)[match(robots, distinct)]
     names(out) <- names(robots)
+    attr(out, "keys") <- robots
     return(out)
   }
   if (is.list(robots) && !is.object(robots) || inherits(robots, "robots_list")) {
@@ -92,10 +97,10 @@ robots_one <- function(robots, arg = "robots") {
 # Distinct bodies: an index per body into the list of first occurrences, so
 # each distinct body is parsed once. match() on a list deparses its
 # elements, which takes seconds for 100,000 bodies; one string key per body
-# keeps it hashed.
-distinct_bodies <- function(bytes) {
+# keeps it hashed. Bodies given as strings bring their own keys.
+distinct_bodies <- function(bytes, keys = NULL) {
   if (length(bytes) <= 1L) return(list(first = seq_along(bytes), index = seq_along(bytes)))
-  keys <- body_keys(bytes)
+  if (is.null(keys)) keys <- body_keys(bytes)
   first <- which(!duplicated(keys))
   list(first = first, index = match(keys, keys[first]))
 }

@@ -100,7 +100,7 @@ rep_answer <- function(robots, urls, agent, echo = TRUE) {
     n <- rows$n
     res <- list(allowed = rep(NA, n), line = rep(NA_integer_, n), rule = rep(NA_character_, n))
     res$allowed[fetched] <- outcome[fetched] == "unavailable"
-    distinct <- distinct_bodies(input$bytes)
+    distinct <- distinct_bodies(input$bytes, input$keys)
     todo <- which(!fetched)
     for (group in split(todo, distinct$index[rows$body[todo]])) {
       part <- rep_query(input, rows$body[group[1L]], urls[rows$url[group]], rows$agent[group])

@@ -1,5 +1,5 @@
-# Rows per second through yandex_evaluate(): 1,000 distinct bodies x 100 rows
-# each (100,000 rows, crawler and target varying per row).
+# Rows per second through yandex_verdicts(): 1,000 distinct bodies x 100 rows
+# each (100,000 rows, the target varying per row).
 #
 #   Rscript bench/yandex_bench.R [library path]
 #
@@ -35,6 +35,5 @@ make_body <- function(i) {
 
 paths <- c("/", "/search?q=x", "/search/help", "/api/feed.json", "/catalog/3/filter=red",
            "/catalog/3/item", "/private/a", "/ads/banner", "index.html", "/tmp7/x")
-crawlers <- c("Yandex", "YandexAdditionalBot", "yandex", "OtherBot")
 
-bench_batch("yandex_evaluate()", yandex_evaluate, make_body, paths, crawlers, c(0.5, 0.3, 0.15, 0.05))
+bench_batch("yandex_verdicts()", yandex_verdicts, make_body, paths, "Yandex")
