@@ -116,24 +116,48 @@ enum class CrawlDelayValueStatus : std::int32_t {
   out_of_range = 3,  // the number overflowed 32 bits before any other problem
 };
 
+// The strings of sitemaps and crawl delays view the policy's own copy of the
+// body, so extracting them allocates nothing per entry: they stay valid
+// while any Policy (or ProductPolicy) sharing the parse state lives, and
+// must be copied to outlive it.
+
 // A Sitemap line with a non-empty value (empty ones are left out).
 struct SitemapEntry {
-  std::string url;         // the value as written, cut at '#'
+  std::string_view url;    // the value as written, cut at '#'
   std::uint64_t line = 0;  // line of the Sitemap directive
 };
 
 // One User-agent line of a group.
 struct AgentReference {
-  std::string agent;
+  std::string_view agent;
   std::uint64_t line = 0;
+};
+
+// The User-agent lines of a crawl delay's group: a run of an array the
+// policy's state owns, valid as long as the views above.
+class AgentReferences {
+ public:
+  AgentReferences() = default;
+  AgentReferences(const AgentReference* data, std::size_t size) noexcept
+      : data_(data), size_(size) {}
+
+  const AgentReference* begin() const noexcept { return data_; }
+  const AgentReference* end() const noexcept { return data_ + size_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const AgentReference& operator[](std::size_t i) const noexcept { return data_[i]; }
+
+ private:
+  const AgentReference* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // Every Crawl-delay line, usable or not.
 struct CrawlDelayEntry {
-  std::string value;                     // trimmed value, comment removed; may be empty
+  std::string_view value;                // trimmed value, comment removed; may be empty
   std::optional<std::uint32_t> seconds;  // present exactly when status is valid
   CrawlDelayValueStatus status = CrawlDelayValueStatus::empty;
-  std::vector<AgentReference> agents;  // the group's User-agent lines; empty outside a group
+  AgentReferences agents;  // the group's User-agent lines; empty outside a group
   std::uint64_t line = 0;
 };
 
@@ -272,6 +296,7 @@ class Policy {
   Explanation Explain(std::string_view product_token, std::string_view request_target) const;
 
   // Sitemap values and Crawl-delay lines in file order, computed at parse.
+  // Their strings view this policy's copy of the body (see SitemapEntry).
   const std::vector<SitemapEntry>& sitemaps() const;
   const std::vector<CrawlDelayEntry>& crawl_delays() const;
   // Positions in crawl_delays() of the entries whose group applies to the

@@ -270,8 +270,11 @@ std::vector<Diagnostic> make_diagnostics(const std::vector<DiagnosticSeed>& seed
 // ---------------------------------------------------------------------------
 // Sitemaps and crawl delays (metadata.cpp)
 
+// The entries view the IR's body; the crawl delays' agent lists are runs of
+// `agents`, which is filled here and must not change afterwards.
 std::vector<SitemapEntry> extract_sitemaps(const AccessGroupingIr& ir);
-std::vector<CrawlDelayEntry> extract_crawl_delays(const AccessGroupingIr& ir);
+std::vector<CrawlDelayEntry> extract_crawl_delays(const AccessGroupingIr& ir,
+                                                  std::vector<AgentReference>& agents);
 
 // ---------------------------------------------------------------------------
 // Group selection (selection.cpp)
@@ -446,6 +449,7 @@ struct Policy::Impl {
   detail::AccessGroupingIr grouping_ir;
   std::vector<SitemapEntry> sitemaps;
   std::vector<CrawlDelayEntry> crawl_delays;
+  std::vector<AgentReference> crawl_delay_agents;  // what crawl_delays' agents view
 };
 
 struct ProductPolicy::Impl {

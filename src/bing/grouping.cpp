@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "detail.h"
+#include "line_classify.h"
 
 namespace rulewardbing {
 namespace detail {
@@ -107,7 +107,7 @@ unsigned char* allocate_block(AccessGroupingIr& ir, std::size_t records, std::si
 
 }  // namespace
 
-ParseToIrResult parse_to_ir(std::string_view body, bool keep_copy) {
+RULEWARD_BING_FLATTEN ParseToIrResult parse_to_ir(std::string_view body, bool keep_copy) {
   ParseToIrResult out;
   if (body.size() > max_body_bytes) {
     out.status = ParseStatus::body_limit_exceeded;
@@ -128,6 +128,19 @@ ParseToIrResult parse_to_ir(std::string_view body, bool keep_copy) {
     ir.text = body;
   }
 
+  // Room for the usual share of rules, metadata and problems among the
+  // lines, so that the vectors rarely grow while the lines are read.
+  {
+    const std::size_t bounded = line_count < max_records ? line_count : max_records;
+    const std::size_t rules = bounded < max_access_rules ? bounded : max_access_rules;
+    ir.access_rules.reserve(rules);
+    ir.rule_records.reserve(rules);
+    ir.agent_records.reserve(bounded / 4);
+    ir.metadata.reserve(bounded / 4);
+    ir.groups.reserve(bounded / 8);
+    out.seeds.reserve(bounded / 2);
+  }
+
   // One pass: each line is found, classified, checked against the limits,
   // seeded and grouped before the next is looked at.
   AccessGrouper grouper;
@@ -136,7 +149,7 @@ ParseToIrResult parse_to_ir(std::string_view body, bool keep_copy) {
   bool seen_user_agent = false;
   std::uint64_t n = 1;
   for (std::size_t start = 0; start < body.size(); ++n) {
-    const LineMarks m = find_line_marks(body, start);
+    const LineMarks m = mark_line(body, start);
     if (m.text.size() > max_line_bytes) {
       // The lines before are classified and seeded first; the long line
       // stops the parse unless a limit already did.

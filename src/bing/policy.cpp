@@ -36,7 +36,7 @@ ParseResult Policy::Parse(std::string_view body) {
     impl->grouping_ir = std::move(*parsed.ir);
     impl->body = impl->grouping_ir.text;
     impl->sitemaps = extract_sitemaps(impl->grouping_ir);
-    impl->crawl_delays = extract_crawl_delays(impl->grouping_ir);
+    impl->crawl_delays = extract_crawl_delays(impl->grouping_ir, impl->crawl_delay_agents);
     out.policy.emplace(std::shared_ptr<const Impl>(std::move(impl)));
   }
   return out;

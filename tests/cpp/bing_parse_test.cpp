@@ -337,7 +337,7 @@ TEST(BingMetadata, SitemapsAndCrawlDelays) {
     for (const CrawlDelayEntry& d : r.policy->crawl_delays()) {
       out += "delay " + std::to_string(d.line) + " " + names[static_cast<int>(d.status)] + " " +
              bingtest::quoted(d.value) + " " + (d.seconds ? std::to_string(*d.seconds) : "-") + " agents=";
-      for (const AgentReference& a : d.agents) out += a.agent + "@" + std::to_string(a.line) + ";";
+      for (const AgentReference& a : d.agents) out += std::string(a.agent) + "@" + std::to_string(a.line) + ";";
       out += "\n";
     }
     return out;
