@@ -436,25 +436,28 @@ survey_parallel <- function() {
 }
 
 # Consecutive sites are cut into chunks of at most `chunk_size` sites and
-# `chunk_bytes` bytes. With a known number of workers the chunks are made
-# smaller still, so that there are a few per worker: the chunks of a survey
-# differ in cost, and small ones keep every worker busy until the end. A
-# scheduler that takes any number of jobs (no known count) gets the chunks
-# as asked, each one job.
+# `chunk_bytes` bytes. With a known number of workers the sites are first
+# split into two stretches of equal cost per worker (a site costs its bytes
+# plus a fixed share for its rows), so that a small survey makes few chunks:
+# every chunk is one future, and a future costs a few milliseconds however
+# small it is. A scheduler that takes any number of jobs (no known count)
+# gets the chunks as asked, each one job.
 survey_chunks <- function(sites, chunk_size, chunk_bytes, workers) {
   n <- length(sites$site)
   if (!n) return(list())
   weight <- ifelse(is.na(sites$status) & !is.na(sites$size), sites$size, 0)
+  stretch <- rep(1, n)
   if (workers > 1 && is.finite(workers)) {
-    target <- 4 * workers
-    chunk_size <- min(chunk_size, max(1L, ceiling(n / target)))
-    chunk_bytes <- min(chunk_bytes, max(1, sum(weight) / target))
+    cost <- weight + 4096
+    before <- cumsum(cost) - cost
+    stretch <- floor(before / (sum(cost) / min(n, 2 * workers)))
   }
   first <- integer()
   count <- 0L
   bytes <- 0
   for (i in seq_len(n)) {
-    if (count == 0L || count >= chunk_size || bytes + weight[i] > chunk_bytes) {
+    if (count == 0L || count >= chunk_size || bytes + weight[i] > chunk_bytes ||
+        stretch[i] != stretch[i - 1L]) {
       first <- c(first, i)
       count <- 0L
       bytes <- 0

@@ -13,8 +13,10 @@ if (length(args) >= 1L && nzchar(args[[1L]])) {
   library(ruleward)
 }
 
-corpus <- c(if (length(args) >= 2L) args[[2L]], Sys.getenv("RULEWARD_CORPUS"),
-            file.path("..", "shared", "corpus", "real"))
+# A directory named on the command line is the only one tried; otherwise
+# RULEWARD_CORPUS, then the corpus beside the repository.
+corpus <- if (length(args) >= 2L) args[[2L]] else c(Sys.getenv("RULEWARD_CORPUS"),
+                                                    file.path("..", "shared", "corpus", "real"))
 corpus <- corpus[nzchar(corpus) & dir.exists(corpus)]
 if (!length(corpus)) {
   cat("survey bench: no corpus directory (give it as the second argument or in",
@@ -37,7 +39,7 @@ paths <- c("/", "/search?q=a", "/wp-admin/", "/wp-admin/admin-ajax.php", "/api/v
            "/private/", "/images/photo.jpg", "/blog/2024/post.html", "/cart", "/%E9t%C3%A9/")
 stopifnot(length(agents) == 20L, length(paths) == 10L)
 
-files <- list.files(corpus, pattern = "\\.txt$")
+files <- list.files(corpus, pattern = "\\.txt$", recursive = TRUE)
 size <- sum(file.size(file.path(corpus, files)))
 cat(sprintf("survey: %d files (%.1f MB) x %d crawlers x %d probe paths x 3 readings\n",
             length(files), size / 2^20, length(agents), length(paths)))
