@@ -167,8 +167,8 @@ robots_survey <- function(robots,
 
   sites <- survey_sites(robots, pattern, max_bytes)
   chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers())
-  spec <- list(agents = agents, paths = paths, readings = readings, max_bytes = max_bytes)
-  parts <- survey_map(chunks, spec)
+  question <- list(agents = agents, paths = paths, readings = readings, max_bytes = max_bytes)
+  parts <- survey_map(chunks, question)
   columns <- survey_empty_columns()
   if (length(parts)) {
     columns <- lapply(stats::setNames(nm = survey_columns), function(col) {
@@ -473,22 +473,22 @@ survey_chunks <- function(sites, chunk_size, chunk_bytes, workers) {
   })
 }
 
-survey_map <- function(chunks, spec) {
+survey_map <- function(chunks, question) {
   step <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(chunks))
   } else {
     function(...) invisible(NULL)
   }
   if (survey_parallel() && length(chunks) > 1L) {
-    future.apply::future_lapply(chunks, survey_run, spec = spec, step = step,
+    future.apply::future_lapply(chunks, survey_run, question = question, step = step,
                                 future.chunk.size = 1L, future.seed = FALSE)
   } else {
-    lapply(chunks, survey_run, spec = spec, step = step)
+    lapply(chunks, survey_run, question = question, step = step)
   }
 }
 
-survey_run <- function(chunk, spec, step) {
-  rows <- survey_chunk(chunk, spec)
+survey_run <- function(chunk, question, step) {
+  rows <- survey_chunk(chunk, question)
   step()
   rows
 }
@@ -497,19 +497,19 @@ survey_run <- function(chunk, spec, step) {
 
 # Reads the chunk's bodies, asks every reading and returns the chunk's rows
 # as a list of columns. Runs on the worker: everything it needs arrives in
-# `chunk` and `spec`.
-survey_chunk <- function(chunk, spec) {
+# `chunk` and `question`.
+survey_chunk <- function(chunk, question) {
   n_sites <- length(chunk$site)
-  if (!is.null(chunk$path)) chunk <- survey_read(chunk, spec$max_bytes)
+  if (!is.null(chunk$path)) chunk <- survey_read(chunk, question$max_bytes)
   status <- chunk$status
   live <- which(is.na(status) | status %in% c("unavailable", "unreachable"))
   read <- which(is.na(status))
   bodies <- chunk$body[read]
-  agents <- spec$agents
-  paths <- spec$paths
+  agents <- question$agents
+  paths <- question$paths
   n_agents <- length(agents)
 
-  per_reading <- lapply(spec$readings, function(reading) {
+  per_reading <- lapply(question$readings, function(reading) {
     out <- survey_blank(n_sites, n_agents, status)
     supported <- survey_supported(reading, agents)
     out$status[rep(!supported, times = n_sites)] <- "unsupported_crawler"
@@ -537,7 +537,7 @@ survey_chunk <- function(chunk, spec) {
   })
 
   # Interleave the readings: rows run by site, then agent, then reading.
-  n_readings <- length(spec$readings)
+  n_readings <- length(question$readings)
   order <- as.vector(matrix(seq_len(n_sites * n_agents * n_readings), nrow = n_readings,
                             byrow = TRUE))
   columns <- lapply(stats::setNames(nm = setdiff(survey_columns, c("site", "agent", "size"))),
