@@ -52,8 +52,10 @@
 #' does a row where a probe path exceeds the work limit.
 #'
 #' @section Parallel work:
-#' Sites are cut into chunks of at most `chunk_size` sites and `chunk_bytes`
-#' bytes, and the chunks are evaluated with [future.apply::future_lapply()]
+#' Sites are dealt out to chunks of at most `chunk_size` sites and
+#' `chunk_bytes` bytes (at least one chunk per worker when the plan has a
+#' known number of workers), and the chunks are evaluated with
+#' [future.apply::future_lapply()]
 #' under the current [future::plan()]: set `future::plan(future::multisession)`
 #' for local worker processes, or a cluster backend such as
 #' `future.batchtools` or `future.mirai`. Each chunk is read and evaluated on
@@ -62,6 +64,11 @@
 #' rows come back. Without `future.apply`, or under the sequential plan, the
 #' chunks run one after the other in this session. The result does not depend
 #' on the plan or on the chunk sizes.
+#'
+#' Under `future::plan(future::multisession)` every future travels over a
+#' local TCP connection; `options(socketOptions = "no-delay")`, set before
+#' the plan, spares each one a wait of about 40 ms for a delayed
+#' acknowledgement.
 #'
 #' Progress is reported once per chunk through `progressr`; turn a progress
 #' bar on with `progressr::with_progress()` or `progressr::handlers(global =
@@ -88,9 +95,9 @@
 #' @param readings Which readings to ask: any of `"rep"`, `"yandex"` and
 #'   `"bing"`.
 #' @param chunk_size Most sites in one chunk (a positive whole number).
-#' @param chunk_bytes Most body bytes in one chunk: with `chunk_size` it
-#'   bounds the memory a worker needs. A body larger than this gets a chunk
-#'   of its own.
+#' @param chunk_bytes Most body bytes in one chunk (more than 0): with
+#'   `chunk_size` it bounds the memory a worker needs. A body larger than
+#'   this gets a chunk of its own.
 #' @param max_bytes Bodies with more bytes than this are not read (status
 #'   `"too_large"`).
 #' @param pattern A regular expression for the file names to read when
@@ -155,13 +162,13 @@ robots_survey <- function(robots,
                           paths = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/",
                                     "/images/photo.jpg", "/blog/post.html"),
                           readings = c("rep", "yandex", "bing"),
-                          chunk_size = 500L, chunk_bytes = 64 * 2^20,
+                          chunk_size = 10000L, chunk_bytes = 64 * 2^20,
                           max_bytes = 8 * 2^20, pattern = NULL) {
   agents <- survey_check_agents(agents)
   paths <- survey_check_paths(paths)
   readings <- survey_check_readings(readings)
   chunk_size <- survey_check_count(chunk_size)
-  chunk_bytes <- survey_check_bytes(chunk_bytes)
+  chunk_bytes <- survey_check_bytes(chunk_bytes, positive = TRUE)
   max_bytes <- survey_check_bytes(max_bytes)
   if (!is.null(pattern)) pattern <- check_string(pattern)
 
@@ -171,9 +178,7 @@ robots_survey <- function(robots,
   parts <- survey_map(chunks, question)
   columns <- survey_empty_columns()
   if (length(parts)) {
-    columns <- lapply(stats::setNames(nm = survey_columns), function(col) {
-      unlist(lapply(parts, `[[`, col), use.names = FALSE)
-    })
+    columns <- survey_combine(parts, chunks, length(agents) * length(readings))
   }
   out <- as_table(columns)
   class(out) <- c("robots_survey", "data.frame")
@@ -232,11 +237,11 @@ survey_check_count <- function(x, arg = substitute(x)) {
   as.integer(x)
 }
 
-survey_check_bytes <- function(x, arg = substitute(x)) {
+survey_check_bytes <- function(x, arg = substitute(x), positive = FALSE) {
   arg <- arg_name(arg)
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0) {
-    stop(sprintf("`%s` must be a number of bytes (0 or more), not %s.", arg, describe(x)),
-         call. = FALSE)
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0 || (positive && x == 0)) {
+    stop(sprintf("`%s` must be a number of bytes (%s), not %s.", arg,
+                 if (positive) "more than 0" else "0 or more", describe(x)), call. = FALSE)
   }
   as.double(x)
 }
@@ -435,42 +440,65 @@ survey_parallel <- function() {
     !inherits(future::plan(), "sequential")
 }
 
-# Consecutive sites are cut into chunks of at most `chunk_size` sites and
-# `chunk_bytes` bytes. With a known number of workers the sites are first
-# split into two stretches of equal cost per worker (a site costs its bytes
-# plus a fixed share for its rows), so that a small survey makes few chunks:
-# every chunk is one future, and a future costs a few milliseconds however
-# small it is. A scheduler that takes any number of jobs (no known count)
-# gets the chunks as asked, each one job.
+# Sites are dealt out to the chunks like cards: chunk k of m holds sites k,
+# k + m, k + 2m, ... What a file costs follows its lines more than its
+# bytes, and the costly files of a crawl come in runs (a sorted directory
+# holds one host's files side by side), so dealt-out chunks cost alike
+# where consecutive stretches do not. There are as many chunks as `chunk_size`
+# and `chunk_bytes` need, and at least one per worker when their number is
+# known; a scheduler that takes any number of jobs gets the chunks as asked.
+# Each chunk is one future, and a future costs some milliseconds however
+# small it is, so a small survey makes just one chunk per worker. A chunk
+# over `chunk_bytes` (the deal can put several large bodies together) is
+# cut further. Each chunk knows the positions of its sites, by which the
+# rows are put back in order.
 survey_chunks <- function(sites, chunk_size, chunk_bytes, workers) {
   n <- length(sites$site)
   if (!n) return(list())
   weight <- ifelse(is.na(sites$status) & !is.na(sites$size), sites$size, 0)
-  stretch <- rep(1, n)
-  if (workers > 1 && is.finite(workers)) {
-    cost <- weight + 4096
-    before <- cumsum(cost) - cost
-    stretch <- floor(before / (sum(cost) / min(n, 2 * workers)))
-  }
-  first <- integer()
-  count <- 0L
+  m <- max(ceiling(n / chunk_size), ceiling(sum(weight) / chunk_bytes),
+           if (is.finite(workers)) min(n, workers) else 1)
+  dealt <- split(seq_len(n), (seq_len(n) - 1L) %% m)
+  pieces <- unlist(lapply(dealt, function(index) {
+    unname(split(index, survey_byte_runs(weight[index], chunk_bytes)))
+  }), recursive = FALSE, use.names = FALSE)
+  lapply(pieces, function(index) {
+    list(index = index, site = sites$site[index], path = sites$path[index],
+         body = sites$body[index], size = sites$size[index], status = sites$status[index])
+  })
+}
+
+# A run number per body: a new run starts where the bytes so far would pass
+# the limit.
+survey_byte_runs <- function(weight, limit) {
+  run <- integer(length(weight))
+  k <- 1L
   bytes <- 0
-  for (i in seq_len(n)) {
-    if (count == 0L || count >= chunk_size || bytes + weight[i] > chunk_bytes ||
-        stretch[i] != stretch[i - 1L]) {
-      first <- c(first, i)
-      count <- 0L
+  for (i in seq_along(weight)) {
+    if (bytes > 0 && bytes + weight[i] > limit) {
+      k <- k + 1L
       bytes <- 0
     }
-    count <- count + 1L
+    run[i] <- k
     bytes <- bytes + weight[i]
   }
-  last <- c(first[-1L] - 1L, n)
-  lapply(seq_along(first), function(k) {
-    rows <- first[k]:last[k]
-    list(site = sites$site[rows], path = sites$path[rows], body = sites$body[rows],
-         size = sites$size[rows], status = sites$status[rows])
+  run
+}
+
+# The chunks' rows, put back in the order of the sites: every site has the
+# same number of rows, so a site's rows are one block.
+survey_combine <- function(parts, chunks, rows_per_site) {
+  columns <- lapply(stats::setNames(nm = survey_columns), function(col) {
+    unlist(lapply(parts, `[[`, col), use.names = FALSE)
   })
+  index <- unlist(lapply(chunks, `[[`, "index"), use.names = FALSE)
+  if (is.unsorted(index)) {
+    block <- order(index)
+    rows <- rep((block - 1L) * rows_per_site, each = rows_per_site) +
+      rep(seq_len(rows_per_site), length(index))
+    columns <- lapply(columns, `[`, rows)
+  }
+  columns
 }
 
 survey_map <- function(chunks, question) {

@@ -44,40 +44,82 @@ size <- sum(file.size(file.path(corpus, files)))
 cat(sprintf("survey: %d files (%.1f MB) x %d crawlers x %d probe paths x 3 readings\n",
             length(files), size / 2^20, length(agents), length(paths)))
 
-run <- function() {
+survey_once <- function() {
   elapsed <- system.time(res <- robots_survey(corpus, agents = agents, paths = paths,
                                               pattern = "\\.txt$"))[["elapsed"]]
   list(res = res, elapsed = elapsed)
 }
 
-future::plan(future::sequential)
-seq1 <- run()
-seq2 <- run()
-t1 <- min(seq1$elapsed, seq2$elapsed)
+# R's socket clusters send each future over a TCP connection; with the
+# session's default socket options a message of more than a few kilobytes
+# waits about 40 ms for the peer's delayed acknowledgement (parallelly turns
+# the delay off on the workers' side only). Both settings are measured.
+plans <- list(
+  "1 worker" = function() future::plan(future::sequential),
+  "2 workers" = function() future::plan(future::multisession, workers = 2),
+  "2 workers, no-delay sockets" = function() {
+    options(socketOptions = "no-delay")
+    future::plan(future::multisession, workers = 2)
+  }
+)
 
-started <- system.time({
-  future::plan(future::multisession, workers = 2)
-  # The workers load the package on their first chunk; that start is timed
-  # apart from the survey.
-  invisible(robots_survey(system.file("extdata", "survey", package = "ruleward"),
-                          chunk_size = 1))
-})[["elapsed"]]
-par1 <- run()
-par2 <- run()
-future::plan(future::sequential)
-t2 <- min(par1$elapsed, par2$elapsed)
+# The speed of this machine drifts from one minute to the next, so the
+# plans take turns: three turns of two runs under each plan, and the best
+# run of each plan counts. Every turn starts afresh (new workers, which load
+# the package during a small survey before the timed ones); the first run of
+# a fresh process also grows its memory, in the workers as in this session.
+turns <- 3L
+times <- matrix(NA_real_, 2L * turns, length(plans), dimnames = list(NULL, names(plans)))
+first <- NULL
+same <- TRUE
+for (turn in seq_len(turns)) {
+  for (label in names(plans)) {
+    plans[[label]]()
+    invisible(robots_survey(system.file("extdata", "survey", package = "ruleward")))
+    for (k in 1:2) {
+      run <- survey_once()
+      times[2L * (turn - 1L) + k, label] <- run$elapsed
+      if (is.null(first)) first <- run$res else same <- same && identical(run$res, first)
+    }
+    future::plan(future::sequential)
+    options(socketOptions = NULL)
+  }
+}
+stopifnot(same)
 
-stopifnot(identical(seq1$res, seq2$res), identical(seq1$res, par1$res),
-          identical(seq1$res, par2$res))
-res <- seq1$res
-n_rows <- nrow(res)
+# The ceiling this machine puts on two workers: a loop of plain R arithmetic,
+# twice, in one worker and in two (virtual cores that share a physical one
+# do not double the work done).
+spin <- function(i) {
+  s <- 0
+  for (k in seq_len(3e7)) s <- s + k
+  s
+}
+spin <- compiler::cmpfun(spin)
+future::plan(future::sequential)
+one <- system.time(for (i in 1:2) spin(i))[["elapsed"]]
+options(socketOptions = "no-delay")
+future::plan(future::multisession, workers = 2)
+invisible(future.apply::future_lapply(1:2, function(i) i))
+two <- system.time(future.apply::future_lapply(1:2, spin))[["elapsed"]]
+future::plan(future::sequential)
+options(socketOptions = NULL)
+
+res <- first
 n_evaluations <- sum(!res$status %in% c("unsupported_crawler", "read_error", "too_large",
                                         "not_a_file")) * length(paths)
-cat(sprintf("  rows: %d (site x crawler x reading), probe evaluations: %d\n", n_rows,
+cat(sprintf("  rows: %d (site x crawler x reading), probe evaluations: %d\n", nrow(res),
             n_evaluations))
-cat(sprintf("  1 worker:  %.2f s (runs: %.2f, %.2f)\n", t1, seq1$elapsed, seq2$elapsed))
-cat(sprintf("  2 workers: %.2f s (runs: %.2f, %.2f; starting the workers took %.2f s)\n",
-            t2, par1$elapsed, par2$elapsed, started))
-cat(sprintf("  speed-up:  %.2fx; identical results: yes\n", t1 / t2))
+best <- apply(times, 2L, min)
+for (label in names(plans)) {
+  cat(sprintf("  %-28s best %.2f s (runs %s)%s\n", paste0(label, ":"), best[[label]],
+              paste(sprintf("%.2f", times[, label]), collapse = ", "),
+              if (label == "1 worker") "" else
+                sprintf(" -> speed-up %.2fx", best[["1 worker"]] / best[[label]])))
+}
+cat("  identical results under every plan: yes\n")
+cat(sprintf("  machine ceiling (plain R loop, twice): 1 worker %.2f s, 2 workers %.2f s -> %.2fx\n",
+            one, two, one / two))
 print(table(res$status, res$reading))
-print(head(survey_summary(res)[order(-survey_summary(res)$blocked), ], 8), row.names = FALSE)
+top <- survey_summary(res)
+print(head(top[order(-top$blocked), ], 8), row.names = FALSE)

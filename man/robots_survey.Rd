@@ -12,7 +12,7 @@ robots_survey(
   paths = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/", "/images/photo.jpg",
     "/blog/post.html"),
   readings = c("rep", "yandex", "bing"),
-  chunk_size = 500L,
+  chunk_size = 10000L,
   chunk_bytes = 64 * 2^20,
   max_bytes = 8 * 2^20,
   pattern = NULL
@@ -47,9 +47,9 @@ are asked once.}
 
 \item{chunk_size}{Most sites in one chunk (a positive whole number).}
 
-\item{chunk_bytes}{Most body bytes in one chunk: with \code{chunk_size} it
-bounds the memory a worker needs. A body larger than this gets a chunk
-of its own.}
+\item{chunk_bytes}{Most body bytes in one chunk (more than 0): with
+\code{chunk_size} it bounds the memory a worker needs. A body larger than
+this gets a chunk of its own.}
 
 \item{max_bytes}{Bodies with more bytes than this are not read (status
 \code{"too_large"}).}
@@ -155,8 +155,10 @@ does a row where a probe path exceeds the work limit.
 
 \section{Parallel work}{
 
-Sites are cut into chunks of at most \code{chunk_size} sites and \code{chunk_bytes}
-bytes, and the chunks are evaluated with \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}
+Sites are dealt out to chunks of at most \code{chunk_size} sites and
+\code{chunk_bytes} bytes (at least one chunk per worker when the plan has a
+known number of workers), and the chunks are evaluated with
+\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}
 under the current \code{\link[future:plan]{future::plan()}}: set \code{future::plan(future::multisession)}
 for local worker processes, or a cluster backend such as
 \code{future.batchtools} or \code{future.mirai}. Each chunk is read and evaluated on
@@ -165,6 +167,11 @@ file system; read them into a data frame first otherwise), and only its
 rows come back. Without \code{future.apply}, or under the sequential plan, the
 chunks run one after the other in this session. The result does not depend
 on the plan or on the chunk sizes.
+
+Under \code{future::plan(future::multisession)} every future travels over a
+local TCP connection; \code{options(socketOptions = "no-delay")}, set before
+the plan, spares each one a wait of about 40 ms for a delayed
+acknowledgement.
 
 Progress is reported once per chunk through \code{progressr}; turn a progress
 bar on with \code{progressr::with_progress()} or \code{progressr::handlers(global = TRUE)}.

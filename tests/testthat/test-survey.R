@@ -289,6 +289,33 @@ test_that("the result does not depend on chunks or on the future plan", {
   expect_identical(robots_survey(dir, chunk_size = 2), sequential)
 })
 
+test_that("chunks hold every site once, within the size and byte limits", {
+  chunks_of <- function(size, chunk_size, chunk_bytes, workers) {
+    n <- length(size)
+    sites <- list(site = as.character(seq_len(n)), path = NULL, body = NULL, size = size,
+                  status = rep(NA_character_, n))
+    ruleward:::survey_chunks(sites, chunk_size, chunk_bytes, workers)
+  }
+  size <- c(10, 500, 20, 20, 700, 5, 5, 90, 0, 30, 1000, 40)
+  cases <- list(c(100, 1e9, 1), c(5, 1e9, 1), c(100, 600, 1), c(100, 1e9, 2), c(3, 900, 4),
+                c(100, 1e9, Inf), c(1, 1, 1))
+  for (case in cases) {
+    chunks <- chunks_of(size, case[[1]], case[[2]], case[[3]])
+    index <- unlist(lapply(chunks, `[[`, "index"))
+    expect_identical(sort(index), seq_along(size))
+    for (chunk in chunks) {
+      expect_identical(chunk$site, as.character(chunk$index))
+      expect_lte(length(chunk$index), case[[1]])
+      # A body over the byte limit is alone in its chunk.
+      expect_true(sum(chunk$size) <= case[[2]] || length(chunk$index) == 1L)
+    }
+    if (is.finite(case[[3]])) expect_gte(length(chunks), case[[3]])
+  }
+  # Dealt out: with two workers the large bodies do not share a chunk.
+  chunks <- chunks_of(c(1e6, 1e6, 1, 1), 100, 1e9, 2)
+  expect_identical(lapply(chunks, `[[`, "index"), list(c(1L, 3L), c(2L, 4L)))
+})
+
 test_that("the summary gives shares that add up, and leaves out what a reading skips", {
   res <- robots_survey(samples_dir(), agents = c("otherbot", "GPTBot", "Yandex", "bingbot"))
   s <- survey_summary(res)
