@@ -489,7 +489,7 @@ survey_byte_runs <- function(weight, limit) {
 # same number of rows, so a site's rows are one block.
 survey_combine <- function(parts, chunks, rows_per_site) {
   columns <- lapply(stats::setNames(nm = survey_columns), function(col) {
-    unlist(lapply(parts, `[[`, col), use.names = FALSE)
+    unlist(lapply(parts, function(part) survey_unpack(part[[col]])), use.names = FALSE)
   })
   index <- unlist(lapply(chunks, `[[`, "index"), use.names = FALSE)
   if (is.unsorted(index)) {
@@ -516,9 +516,25 @@ survey_map <- function(chunks, question) {
 }
 
 survey_run <- function(chunk, question, step) {
-  rows <- survey_chunk(chunk, question)
+  rows <- survey_pack(survey_chunk(chunk, question))
   step()
   rows
+}
+
+# A chunk's rows travel back with each text column as its distinct values
+# and an integer code per row: a few verdict, status and path words repeat
+# over thousands of rows, and R writes every string of a character vector
+# out in full.
+survey_pack <- function(columns) {
+  lapply(columns, function(x) {
+    if (!is.character(x)) return(x)
+    values <- unique(x)
+    list(code = match(x, values), values = values)
+  })
+}
+
+survey_unpack <- function(x) {
+  if (is.list(x)) x$values[x$code] else x
 }
 
 # ---- one chunk -------------------------------------------------------------
