@@ -442,9 +442,9 @@ survey_parallel <- function() {
 
 # Sites are dealt out to the chunks like cards: chunk k of m holds sites k,
 # k + m, k + 2m, ... What a file costs follows its lines more than its
-# bytes, and the costly files of a crawl come in runs (a sorted directory
-# holds one host's files side by side), so dealt-out chunks cost alike
-# where consecutive stretches do not. There are as many chunks as `chunk_size`
+# bytes, and costly files can come in runs (a sorted directory keeps one
+# host's files side by side), so dealt-out chunks cost alike where
+# consecutive stretches need not. There are as many chunks as `chunk_size`
 # and `chunk_bytes` need, and at least one per worker when their number is
 # known; a scheduler that takes any number of jobs gets the chunks as asked.
 # Each chunk is one future, and a future costs some milliseconds however
@@ -546,7 +546,6 @@ survey_chunk <- function(chunk, question) {
   n_sites <- length(chunk$site)
   if (!is.null(chunk$path)) chunk <- survey_read(chunk, question$max_bytes)
   status <- chunk$status
-  live <- which(is.na(status) | status %in% c("unavailable", "unreachable"))
   read <- which(is.na(status))
   bodies <- chunk$body[read]
   agents <- question$agents
@@ -586,7 +585,6 @@ survey_chunk <- function(chunk, question) {
                             byrow = TRUE))
   columns <- lapply(stats::setNames(nm = setdiff(survey_columns, c("site", "agent", "size"))),
                     function(col) unlist(lapply(per_reading, `[[`, col))[order])
-  n_rows <- n_sites * n_agents * n_readings
   c(list(site = rep(chunk$site, each = n_agents * n_readings),
          agent = rep(rep(agents, each = n_readings), times = n_sites)),
     columns,
