@@ -167,7 +167,7 @@ robots_survey <- function(robots,
   agents <- survey_check_agents(agents)
   paths <- survey_check_paths(paths)
   readings <- survey_check_readings(readings)
-  chunk_size <- survey_check_count(chunk_size)
+  chunk_size <- check_count(chunk_size)
   chunk_bytes <- survey_check_bytes(chunk_bytes, positive = TRUE)
   max_bytes <- survey_check_bytes(max_bytes)
   if (!is.null(pattern)) pattern <- check_string(pattern)
@@ -227,14 +227,6 @@ survey_check_readings <- function(readings) {
     stop("`readings` must name one or more of \"rep\", \"yandex\" and \"bing\".", call. = FALSE)
   }
   unique(readings)
-}
-
-survey_check_count <- function(x, arg = substitute(x)) {
-  arg <- arg_name(arg)
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 1 || x != trunc(x)) {
-    stop(sprintf("`%s` must be a positive whole number, not %s.", arg, describe(x)), call. = FALSE)
-  }
-  as.integer(x)
 }
 
 survey_check_bytes <- function(x, arg = substitute(x), positive = FALSE) {

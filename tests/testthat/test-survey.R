@@ -364,7 +364,7 @@ test_that("arguments are checked before any work", {
     list(quote(robots_survey(dir, agents = c("x", NA))), "`agents` must not contain NA"),
     list(quote(robots_survey(dir, agents = "")), "no empty name"),
     list(quote(robots_survey(dir, readings = "other")), "`readings` must name"),
-    list(quote(robots_survey(dir, chunk_size = 0)), "`chunk_size` must be a positive"),
+    list(quote(robots_survey(dir, chunk_size = 0)), "`chunk_size` must be a whole number"),
     list(quote(robots_survey(dir, max_bytes = -1)), "`max_bytes` must be a number"),
     list(quote(robots_survey(42)), "`robots` must be a directory"),
     list(quote(robots_survey(data.frame(x = 1))), "columns `site` and `body`"),
