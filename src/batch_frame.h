@@ -97,8 +97,8 @@ class BatchFrame {
   R_xlen_t rows() const { return table_.rows(); }
   Table& table() { return table_; }
 
-  // One row's inputs, checked in the order of the specification of both
-  // routines: body index, then target. The crawler name is R's UTF-8
+  // One row's inputs, checked in the order both routines document: body
+  // index, then target. The crawler name is R's UTF-8
   // translation of the element.
   struct Row {
     const Parsed& body;
