@@ -3,8 +3,8 @@
 //
 // Input layout: byte 0 picks the product token, the rest is split at NUL
 // bytes into body, token and targets. Without a NUL the whole rest is the
-// body and the targets are made from its first lines, so plain robots.txt
-// seeds exercise evaluation too.
+// body and the targets are made from its first two lines and two lines the
+// input's bytes pick, so plain robots.txt seeds exercise evaluation too.
 //
 // Checks: a policy exists exactly when the status is parsed; a limit's
 // diagnostic is the last one exactly when a limit was hit; every span lies
@@ -12,9 +12,10 @@
 // is an Allow or Disallow line of a group selected for the product, and its
 // value is that line's value; the one-pass parse classifies every line as
 // the line scan and classify_directive do; a ProductPolicy (prepared once
-// per token) answers as the per-row Evaluate does, and charges the same
-// work units as decide_winner, also from budgets that run out; Explain
-// decides as Evaluate and marks at most the deciding rule.
+// per token) answers and decides as the per-row Evaluate does, and charges
+// the same work units as decide_winner, also from budgets that run out;
+// Explain decides as Evaluate and marks at most the deciding rule; the
+// token's crawl delays lie in its groups.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bing/detail.h"
+#include "picker.h"
 
 using namespace rulewardbing;
 
@@ -95,14 +97,47 @@ bool same_evaluation(const Evaluation& a, const Evaluation& b) {
                              x.matched_rule->line == y.matched_rule->line);
 }
 
-// The prepared path against the literal one: the answer, and the units
-// charged from a full budget and from one that may run out.
-void check_prepared(const Policy& policy, const detail::AccessGroupingIr& ir,
-                    std::string_view token, std::string_view target, std::uint64_t small_budget) {
-  const ProductPolicy prepared = policy.ForProduct(token);
+// What one input's product token reads, worked out once per input: the
+// prepared policy, and for a supported token the candidate records, the
+// literal rule list and the prepared product of the internals.
+struct ProductView {
+  ProductView(const Policy& policy, const detail::AccessGroupingIr& ir, std::string_view token)
+      : prepared(policy.ForProduct(token)) {
+    bingbot = detail::equals_ascii_folded(token, "bingbot");
+    supported = bingbot || detail::equals_ascii_folded(token, "adidxbot");
+    check(prepared.supported() == supported, "prepared policy knows its product");
+    if (!supported) return;
+    candidates = detail::select_candidate_access_records(
+        bingbot ? detail::bingbot_group_selection_profile()
+                : detail::adidxbot_group_selection_profile(),
+        ir);
+    rules = detail::build_matchable_rules(ir, candidates);
+    product = detail::prepare_product(ir, token);
+  }
+
+  ProductPolicy prepared;
+  bool bingbot = false;
+  bool supported = false;
+  std::vector<std::uint64_t> candidates;
+  std::vector<detail::MatchableRule> rules;
+  detail::PreparedProduct product;
+};
+
+// The prepared path against the literal one: the answer, the allocation-free
+// decision, and the units charged from a full budget and from one that may
+// run out.
+void check_prepared(const Policy& policy, const ProductView& view, std::string_view token,
+                    std::string_view target, std::uint64_t small_budget) {
   const Evaluation literal = policy.Evaluate(token, target);
-  check(same_evaluation(prepared.Evaluate(target), literal),
+  check(same_evaluation(view.prepared.Evaluate(target), literal),
         "prepared evaluation agrees with Evaluate");
+  const DecisionView decided = view.prepared.Decide(target);
+  check(same_evaluation(detail::to_evaluation(decided), literal), "decision agrees with Evaluate");
+  check((decided.rule != DecisionView::no_rule) ==
+            (literal.decision && literal.decision->matched_rule.has_value()),
+        "a rule number exactly when a rule won");
+  check(decided.rule == DecisionView::no_rule || decided.rule < view.prepared.rule_count(),
+        "rule number in range");
   const Explanation explained = policy.Explain(token, target);
   check(same_evaluation(explained.evaluation, literal), "explanation decides as Evaluate");
   std::size_t deciding = 0;
@@ -114,24 +149,18 @@ void check_prepared(const Policy& policy, const detail::AccessGroupingIr& ir,
   }
   check(deciding == (literal.decision && literal.decision->matched_rule ? 1u : 0u),
         "exactly the deciding rule is marked");
-  const bool bingbot = detail::equals_ascii_folded(token, "bingbot");
-  if (!bingbot && !detail::equals_ascii_folded(token, "adidxbot")) return;
+  if (!view.supported) return;
   if (target.empty() || target[0] != '/' || target.find('#') != std::string_view::npos ||
       target.size() > max_request_target_bytes) {
     return;
   }
-  const std::vector<detail::MatchableRule> rules = detail::build_matchable_rules(
-      ir,
-      detail::select_candidate_access_records(bingbot ? detail::bingbot_group_selection_profile()
-                                                      : detail::adidxbot_group_selection_profile(),
-                                              ir));
-  const detail::PreparedProduct product = detail::prepare_product(ir, token);
   for (std::uint64_t units : {evaluation_work_units, small_budget}) {
-    detail::WorkBudget literal{units, false};
+    detail::WorkBudget literal_budget{units, false};
     detail::WorkBudget cached{units, false};
-    const detail::WinnerOutcome w = detail::decide_winner(rules, target, literal);
-    const DecisionView d = detail::decide_prepared(product, target, cached);
-    check(literal.remaining == cached.remaining && literal.exhausted == cached.exhausted,
+    const detail::WinnerOutcome w = detail::decide_winner(view.rules, target, literal_budget);
+    const DecisionView d = detail::decide_prepared(view.product, target, cached);
+    check(literal_budget.remaining == cached.remaining &&
+              literal_budget.exhausted == cached.exhausted,
           "prepared evaluation charges the units decide_winner charges");
     check((w.status == detail::MatchStatus::work_limit_exceeded) ==
               (d.status == EvaluationStatus::work_limit_exceeded),
@@ -140,13 +169,11 @@ void check_prepared(const Policy& policy, const detail::AccessGroupingIr& ir,
 }
 
 void check_evaluation(const Policy& policy, const detail::AccessGroupingIr& ir,
-                      std::string_view token, std::string_view target) {
+                      const ProductView& view, std::string_view token, std::string_view target) {
   const Evaluation e = policy.Evaluate(token, target);
   check(e.decision.has_value() == (e.status == EvaluationStatus::evaluated),
         "decision iff evaluated");
-  const bool bingbot = detail::equals_ascii_folded(token, "bingbot");
-  const bool supported = bingbot || detail::equals_ascii_folded(token, "adidxbot");
-  if (!supported) {
+  if (!view.supported) {
     check(e.status == EvaluationStatus::unsupported_profile, "unsupported token");
     return;
   }
@@ -170,10 +197,8 @@ void check_evaluation(const Policy& policy, const detail::AccessGroupingIr& ir,
   const RuleMatch& m = *d.matched_rule;
   check((d.verdict == Verdict::disallowed) == (m.type == RuleType::disallow),
         "verdict follows the rule");
-  const auto profile = bingbot ? detail::bingbot_group_selection_profile()
-                               : detail::adidxbot_group_selection_profile();
   bool found = false;
-  for (std::uint64_t index : detail::select_candidate_access_records(profile, ir)) {
+  for (std::uint64_t index : view.candidates) {
     const detail::ClassifiedRecord& r = ir.records[index];
     if (r.line_number != m.line) continue;
     found = true;
@@ -184,6 +209,28 @@ void check_evaluation(const Policy& policy, const detail::AccessGroupingIr& ir,
     check(r.value() == m.value && !m.value.empty(), "winning value is the line's value");
   }
   check(found, "winning line belongs to a selected group");
+}
+
+// The crawl delays of the product's groups: in order, in range, each inside
+// a group.
+void check_crawl_delays(const Policy& policy, const ProductView& view, std::string_view token) {
+  const std::vector<std::size_t> mine = policy.CrawlDelaysFor(token);
+  check(view.supported || mine.empty(), "an unsupported token has no crawl delay");
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    check(mine[i] < policy.crawl_delays().size(), "crawl delay position in range");
+    check(i == 0 || mine[i - 1] < mine[i], "crawl delay positions in order");
+    check(policy.crawl_delays()[mine[i]].agents.size() > 0, "a selected crawl delay has a group");
+  }
+}
+
+// A target made from a line of the body: its value when it has a colon,
+// with a "/" put in front when it lacks one, so rules and targets share
+// bytes.
+std::string target_from_line(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon != std::string_view::npos) line.remove_prefix(colon + 1);
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  return line.empty() || line.front() != '/' ? "/" + std::string(line) : std::string(line);
 }
 
 }  // namespace
@@ -212,9 +259,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Diagnostic& d : parsed.diagnostics)
       check(!is_limit(d.code), "no limit seed when parsed");
   } else {
-    check(
-        !parsed.diagnostics.empty() && parsed.diagnostics.back().code == limit_code(parsed.status),
-        "the limit's diagnostic comes last");
+    check(!parsed.diagnostics.empty() &&
+              parsed.diagnostics.back().code == limit_code(parsed.status),
+          "the limit's diagnostic comes last");
     for (std::size_t i = 0; i + 1 < parsed.diagnostics.size(); ++i) {
       check(!is_limit(parsed.diagnostics[i].code), "one limit diagnostic");
     }
@@ -241,26 +288,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view token = tokens[flags % 5];
   if (parts.size() > 1 && (flags & 0x80)) token = parts[1];
 
+  const ProductView view(policy, *ir.ir, token);
+  check_crawl_delays(policy, view, token);
+
   std::vector<std::string> targets;
   for (std::size_t i = 2; i < parts.size(); ++i) targets.emplace_back(parts[i]);
   if (targets.empty()) {
-    // Targets from the body's first lines, so rules and targets share bytes.
-    std::size_t from = 0;
-    for (int i = 0; i < 4 && from <= body.size(); ++i) {
-      std::size_t nl = body.find('\n', from);
-      if (nl == std::string_view::npos) nl = body.size();
-      std::string_view line = body.substr(from, nl - from);
-      const std::size_t colon = line.find(':');
-      if (colon != std::string_view::npos) line.remove_prefix(colon + 1);
-      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-      targets.emplace_back(line.empty() || line.front() != '/' ? "/" + std::string(line)
-                                                               : std::string(line));
-      from = nl + 1;
-    }
+    // Targets from the body's first lines, so plain seeds get rules matched,
+    // and from lines the input's bytes pick anywhere in the body.
+    const std::vector<std::string_view> lines = split_lines(body);
+    for (std::size_t i = 0; i < 2 && i < lines.size(); ++i)
+      targets.push_back(target_from_line(lines[i]));
+    Picker pick(body);
+    for (int i = 0; i < 2 && !lines.empty(); ++i)
+      targets.push_back(target_from_line(lines[pick.Next(lines.size())]));
+    if (targets.empty()) targets.emplace_back("/");
   }
   for (const std::string& target : targets) {
-    check_evaluation(policy, *ir.ir, token, target);
-    check_prepared(policy, *ir.ir, token, target, static_cast<std::uint64_t>(flags >> 1) * 3);
+    check_evaluation(policy, *ir.ir, view, token, target);
+    check_prepared(policy, view, token, target, static_cast<std::uint64_t>(flags >> 1) * 3);
   }
   return 0;
 }

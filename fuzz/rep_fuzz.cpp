@@ -4,8 +4,10 @@
 //
 // Input: the crawler name up to the first LF, the URL up to the second, the
 // rest is the body. The whole input is also parsed as a body on its own.
-// The compiled policy is asked about that name and URL and about names and
-// URLs taken from the body itself, so that its rules get matched.
+// The compiled policy is asked about that name and URL and about a few names
+// and URLs taken from the body itself, so that its rules get matched; the
+// input's bytes pick which, so that one input stays cheap and the corpus
+// covers the choices.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "picker.h"
 #include "rep/detail.h"
 #include "rep/rep.h"
 
@@ -100,25 +103,29 @@ void CheckLineScan(std::string_view body) {
 }
 
 // The listing's directives are the parser's, and each key, read back from
-// its line, is one the parser classifies as the directive's type.
-class DirectiveLog : public rulewardrep::ParseHandler {
+// its line, is one the parser classifies as the directive's type. The log
+// checks the calling order of the same parse run.
+class DirectiveLog : public OrderChecker {
  public:
   std::vector<rulewardrep::ListedDirective> seen;
-  void OnStart() override {}
-  void OnEnd() override {}
   void OnUserAgent(int line, std::string_view v) override {
+    OrderChecker::OnUserAgent(line, v);
     Add(line, rulewardrep::KeyType::UserAgent, "", v);
   }
   void OnAllow(int line, std::string_view v) override {
+    OrderChecker::OnAllow(line, v);
     Add(line, rulewardrep::KeyType::Allow, "", v);
   }
   void OnDisallow(int line, std::string_view v) override {
+    OrderChecker::OnDisallow(line, v);
     Add(line, rulewardrep::KeyType::Disallow, "", v);
   }
   void OnSitemap(int line, std::string_view v) override {
+    OrderChecker::OnSitemap(line, v);
     Add(line, rulewardrep::KeyType::Sitemap, "", v);
   }
   void OnUnknownKey(int line, std::string_view k, std::string_view v) override {
+    OrderChecker::OnUnknownKey(line, k, v);
     Add(line, rulewardrep::KeyType::Unknown, k, v);
   }
 
@@ -128,10 +135,13 @@ class DirectiveLog : public rulewardrep::ParseHandler {
   }
 };
 
-void CheckListing(std::string_view body) {
+// Returns the listing, and through *lines the body's line count.
+std::vector<rulewardrep::ListedDirective> CheckListing(std::string_view body, int* lines) {
   DirectiveLog log;
   rulewardrep::ParseRobotsBody(body, &log);
-  const auto listed = rulewardrep::ListDirectives(body);
+  Check(log.complete(), "run incomplete");
+  *lines = log.lines;
+  auto listed = rulewardrep::ListDirectives(body);
   Check(listed.size() == log.seen.size(), "listing and parser count differently");
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const auto& l = listed[i];
@@ -142,67 +152,154 @@ void CheckListing(std::string_view body) {
     Check(!l.key.empty() && rulewardrep::ClassifyKey(l.key, &typo) == l.type,
           "listed key does not classify as its type");
     Check(l.type != rulewardrep::KeyType::Unknown || l.key == p.key, "unknown key differs");
+    Check(i == 0 || listed[i - 1].line < l.line, "listing out of line order");
   }
+  return listed;
 }
+
+// Questions asked per input beside the input's own; each costs the matcher a
+// whole parse.
+constexpr int kPickedQuestions = 4;
 
 // Names and URLs worth asking: the input's own, variants of it, the product
-// tokens and patterns of the body.
-void AddQuestions(std::string_view body, const std::string& agent, const std::string& url,
-                  std::vector<std::string>* agents, std::vector<std::string>* urls) {
-  std::string upper = agent;
-  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  *agents = {agent, upper, agent + "/1.0", "otherbot", ""};
-  *urls = {url, "/", "https://h.example" + url};
-  for (const auto& d : rulewardrep::ListDirectives(body)) {
-    if (d.type == rulewardrep::KeyType::UserAgent && agents->size() < 8) {
-      agents->emplace_back(rulewardrep::AccessMatcher::ExtractProductToken(d.value));
-    } else if ((d.type == rulewardrep::KeyType::Allow ||
-                d.type == rulewardrep::KeyType::Disallow) &&
-               urls->size() < 9) {
-      std::string bare;
-      for (char c : d.value) {
-        if (c != '*' && c != '$') bare.push_back(c);
+// tokens and patterns anywhere in the body.
+class Questions {
+ public:
+  Questions(const std::vector<rulewardrep::ListedDirective>& listed, const std::string& agent,
+            const std::string& url)
+      : url_(url) {
+    std::string upper = agent;
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    agents_ = {agent, upper, agent + "/1.0", "otherbot", ""};
+    for (const auto& d : listed) {
+      if (d.type == rulewardrep::KeyType::UserAgent) {
+        tokens_.push_back(&d);
+      } else if (d.type == rulewardrep::KeyType::Allow ||
+                 d.type == rulewardrep::KeyType::Disallow) {
+        patterns_.push_back(&d);
       }
-      // Matching costs path length x pattern length, in both paths: short
-      // derived URLs keep the target fast on long wildcard lines.
-      bare.resize(std::min<std::size_t>(bare.size(), 200));
-      urls->push_back(bare);
-      urls->push_back(bare + url.substr(0, 50));
     }
+  }
+
+  std::string Agent(Picker* pick) const {
+    const std::size_t i = pick->Next(agents_.size() + tokens_.size());
+    if (i < agents_.size()) return agents_[i];
+    return std::string(
+        rulewardrep::AccessMatcher::ExtractProductToken(tokens_[i - agents_.size()]->value));
+  }
+
+  std::string Url(Picker* pick) const {
+    const std::size_t i = pick->Next(3 + 2 * patterns_.size());
+    if (i == 0) return url_;
+    if (i == 1) return "/";
+    if (i == 2) return "https://h.example" + url_;
+    std::string bare;
+    for (char c : patterns_[(i - 3) / 2]->value) {
+      if (c != '*' && c != '$') bare.push_back(c);
+    }
+    // Matching costs path length x pattern length, in both paths: short
+    // derived URLs keep the target fast on long wildcard lines.
+    bare.resize(std::min<std::size_t>(bare.size(), 200));
+    if ((i - 3) % 2 == 1) bare += url_.substr(0, 50);
+    return bare;
+  }
+
+ private:
+  std::string url_;
+  std::vector<std::string> agents_;
+  std::vector<const rulewardrep::ListedDirective*> tokens_;
+  std::vector<const rulewardrep::ListedDirective*> patterns_;
+};
+
+// The deciding line, looked up in the listing, is an Allow or Disallow line
+// whose value is the verdict's rule, of the kind the verdict follows.
+void CheckDecidingLine(const std::vector<rulewardrep::ListedDirective>& listed,
+                       const rulewardrep::Verdict& v) {
+  if (v.line == 0) {
+    Check(v.rule.empty(), "a rule without a deciding line");
+    return;
+  }
+  const auto it = std::lower_bound(
+      listed.begin(), listed.end(), v.line,
+      [](const rulewardrep::ListedDirective& d, int line) { return d.line < line; });
+  Check(it != listed.end() && it->line == v.line, "deciding line holds no directive");
+  Check(it->value == v.rule, "verdict's rule is not its line's value");
+  if (it->type == rulewardrep::KeyType::Allow) {
+    Check(v.allowed, "an Allow line disallowed");
+  } else {
+    Check(it->type == rulewardrep::KeyType::Disallow, "deciding line is no rule");
+    Check(!v.allowed || v.rule.empty(), "a non-empty Disallow line allowed");
+  }
+  Check(!v.via_index_rule || it->type == rulewardrep::KeyType::Allow,
+        "index-page rule from a Disallow");
+}
+
+// One question asked of the matcher, of the compiled policy and of its
+// explanation. The matcher is reused from question to question, as callers
+// do; `again` asks it the same question twice.
+void CheckQuestion(std::string_view body, int body_lines,
+                   const std::vector<rulewardrep::ListedDirective>& listed,
+                   rulewardrep::PolicyQuery* query, rulewardrep::AccessMatcher* matcher,
+                   const std::string& a, const std::string& u, bool again) {
+  const bool allowed = matcher->AllowedForAgent(body, a, u);
+  const int line = matcher->matching_line();
+  Check(line >= 0 && line <= body_lines, "matching line outside the body");
+  Check(line != 0 || allowed, "disallowed without a deciding line");
+  Check(allowed == !matcher->disallowed(), "verdict and disallowed() disagree");
+  // Nothing carries over from one evaluation to the next.
+  if (again) {
+    Check(matcher->AllowedForAgent(body, a, u) == allowed && matcher->matching_line() == line,
+          "second evaluation differs");
+  }
+  const rulewardrep::Verdict v = query->Evaluate(a, u);
+  Check(v.allowed == allowed, "policy and matcher verdicts differ");
+  Check(v.line == line, "policy and matcher lines differ");
+  Check((v.line == 0) == (v.rule_index < 0), "rule index without a line");
+  CheckDecidingLine(listed, v);
+  // The explanation tries every rule without the index.
+  const rulewardrep::Explanation e = query->Explain(a, u);
+  Check(e.verdict.allowed == v.allowed && e.verdict.line == v.line && e.verdict.rule == v.rule &&
+            e.verdict.rule_index == v.rule_index && e.verdict.via_index_rule == v.via_index_rule,
+        "explanation and policy differ");
+  // The matcher hands its path on as C text, so it ends at a NUL byte.
+  const std::string path = rulewardrep::ExtractMatchPath(u);
+  Check(e.path == path.substr(0, path.find('\0')), "explanation matched another path");
+  const bool none = e.reason == rulewardrep::ExplainReason::NoGroup ||
+                    e.reason == rulewardrep::ExplainReason::NoMatchingRule;
+  Check(none == e.matches.empty(), "reason and matches disagree");
+  Check(e.reason != rulewardrep::ExplainReason::NoGroup || e.agents.empty(),
+        "no group, yet agent lines");
+  int last = 0;
+  for (const auto& m : e.matches) {
+    Check(m.line >= last, "matches out of body order");
+    last = m.line;
   }
 }
 
-void CheckPolicy(std::string_view body, const std::string& agent, const std::string& url) {
-  std::vector<std::string> agents, urls;
-  AddQuestions(body, agent, url, &agents, &urls);
+void CheckInfo(rulewardrep::PolicyQuery* query, const std::string& agent) {
+  int last = 0;
+  for (const auto& l : query->Info(agent)) {
+    Check(l.line > last, "info lines out of order");
+    last = l.line;
+  }
+}
+
+void CheckPolicy(std::string_view input, std::string_view body, int body_lines,
+                 const std::vector<rulewardrep::ListedDirective>& listed, const std::string& agent,
+                 const std::string& url) {
+  const Questions questions(listed, agent, url);
+  Picker pick(input);
   const rulewardrep::CompiledPolicy policy(body);
   rulewardrep::PolicyQuery query(policy);
   rulewardrep::AccessMatcher matcher;
-  // URL-major, so the name changes on every question.
-  for (const auto& u : urls) {
-    for (const auto& a : agents) {
-      const rulewardrep::Verdict v = query.Evaluate(a, u);
-      const bool allowed = matcher.AllowedForAgent(body, a, u);
-      Check(v.allowed == allowed, "policy and matcher verdicts differ");
-      Check(v.line == matcher.matching_line(), "policy and matcher lines differ");
-      Check((v.line == 0) == (v.rule_index < 0), "rule index without a line");
-      // The explanation tries every rule without the index.
-      const rulewardrep::Explanation e = query.Explain(a, u);
-      Check(e.verdict.allowed == v.allowed && e.verdict.line == v.line &&
-                e.verdict.rule == v.rule && e.verdict.rule_index == v.rule_index &&
-                e.verdict.via_index_rule == v.via_index_rule,
-            "explanation and policy differ");
-      const bool none = e.reason == rulewardrep::ExplainReason::NoGroup ||
-                        e.reason == rulewardrep::ExplainReason::NoMatchingRule;
-      Check(none == e.matches.empty(), "reason and matches disagree");
-      Check(e.reason != rulewardrep::ExplainReason::NoGroup || e.agents.empty(),
-            "no group, yet agent lines");
-    }
-  }
-  int last = 0;
-  for (const auto& l : query.Info(agent)) {
-    Check(l.line > last, "info lines out of order");
-    last = l.line;
+  CheckQuestion(body, body_lines, listed, &query, &matcher, agent, url, true);
+  CheckInfo(&query, agent);
+  for (int i = 0; i < kPickedQuestions; ++i) {
+    // A name may repeat, so the query's kept groups are both reused and
+    // replaced.
+    const std::string a = questions.Agent(&pick);
+    CheckQuestion(body, body_lines, listed, &query, &matcher, a, questions.Url(&pick), false);
+    if (i == 0) CheckInfo(&query, a);
   }
 }
 
@@ -228,19 +325,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string agent(input.substr(0, agent_end));
   const std::string url(input.substr(agent_end + 1, url_end - agent_end - 1));
   const std::string_view body = input.substr(url_end + 1);
-  const int body_lines = CountLines(body);
 
-  rulewardrep::AccessMatcher matcher;
-  const bool allowed = matcher.AllowedForAgent(body, agent, url);
-  const int line = matcher.matching_line();
-  Check(line >= 0 && line <= body_lines, "matching line outside the body");
-  Check(line != 0 || allowed, "disallowed without a deciding line");
-  Check(allowed == !matcher.disallowed(), "verdict and disallowed() disagree");
-  // The same question again gives the same answer: nothing carries over.
-  Check(matcher.AllowedForAgent(body, agent, url) == allowed && matcher.matching_line() == line,
-        "second evaluation differs");
-
-  CheckListing(body);
-  CheckPolicy(body, agent, url);
+  int body_lines = 0;
+  const auto listed = CheckListing(body, &body_lines);
+  CheckPolicy(input, body, body_lines, listed, agent, url);
   return 0;
 }

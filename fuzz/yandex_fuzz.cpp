@@ -1,6 +1,7 @@
 // Fuzz target for the Yandex-compatible engine: parses the input as a body,
 // then evaluates crawler names and request targets taken from the same
-// input. Checks, with code independent of the engine's own:
+// input (a few targets per name, which the input's bytes pick). Checks, with code independent of
+// the engine's own:
 //   * every diagnostic points at a line of the body, one line at most once;
 //   * Evaluate agrees with EvaluateChecked whenever the latter evaluated,
 //     and allows by default otherwise;
@@ -8,7 +9,7 @@
 //     value is the matched pattern;
 //   * the pattern matcher agrees with a plain dynamic-programming matcher;
 //   * a CrawlerPolicy (prepared once per name) answers every target as the
-//     per-row EvaluateChecked does;
+//     per-row EvaluateChecked does, and decides as it does;
 //   * the one-pass read of Policy::Parse sees the same groups, rules,
 //     sitemaps, Clean-param rules and diagnostics as the scan and lex;
 //   * Explain decides as EvaluateChecked, marks exactly the deciding rule,
@@ -23,22 +24,26 @@
 #include <string_view>
 #include <vector>
 
+#include "picker.h"
 #include "yandex/detail.h"
 
 namespace {
 
 namespace yx = rulewardyandex;
 
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
+#define FUZZ_CHECK(cond)                                                                           \
+  do {                                                                                             \
+    if (!(cond)) {                                                                                 \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                \
+      std::abort();                                                                                \
+    }                                                                                              \
   } while (0)
 
 constexpr std::size_t kMaxInput = 1 << 16;
-constexpr std::size_t kMaxLinesUsed = 16;
+// Questions per input: each crawler is asked this many targets, and each
+// target is matched against this many of the body's patterns.
+constexpr std::size_t kTargetsPerCrawler = 3;
+constexpr std::size_t kPatternsPerTarget = 2;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -168,6 +173,65 @@ bool SameEvaluation(const yx::AccessEvaluation& a, const yx::AccessEvaluation& b
          a.matched->pattern == b.matched->pattern;
 }
 
+// One question asked every way: the checked and plain evaluations, the
+// prepared crawler's, its decision and the explanation.
+void CheckQuestion(const yx::Policy& policy, const yx::CrawlerPolicy& prepared,
+                   const std::vector<std::string_view>& lines, std::string_view crawler,
+                   std::string_view target) {
+  const yx::CheckedEvaluation checked = policy.EvaluateChecked(crawler, target);
+  const yx::CheckedEvaluation cached = prepared.EvaluateChecked(target);
+  FUZZ_CHECK(cached.status == checked.status);
+  FUZZ_CHECK(cached.evaluation.has_value() == checked.evaluation.has_value());
+  if (checked.evaluation) FUZZ_CHECK(SameEvaluation(*cached.evaluation, *checked.evaluation));
+  const yx::Explanation explained = policy.Explain(crawler, target);
+  FUZZ_CHECK(explained.evaluation.status == checked.status);
+  std::size_t deciding = 0;
+  for (const yx::Explanation::MatchLine& m : explained.matches) {
+    deciding += m.decides;
+    FUZZ_CHECK(m.pattern.empty() ? m.kind == yx::AccessRuleKind::disallow
+                                 : ReferenceMatch(m.pattern, target));
+    if (m.decides) FUZZ_CHECK(checked.evaluation->matched->line_number == m.line_number);
+  }
+  FUZZ_CHECK(deciding == (checked.evaluation && checked.evaluation->matched ? 1u : 0u));
+  const yx::CheckedDecision decided = prepared.Decide(target);
+  FUZZ_CHECK((decided.rule != yx::CheckedDecision::kNoRule) ==
+             (checked.evaluation && checked.evaluation->matched.has_value()));
+  FUZZ_CHECK(decided.rule == yx::CheckedDecision::kNoRule || decided.rule < prepared.rule_count());
+  FUZZ_CHECK(decided.status == checked.status);
+  if (checked.evaluation) {
+    const yx::AccessEvaluation& e = *checked.evaluation;
+    FUZZ_CHECK(decided.decision == e.decision && decided.source == e.source);
+    FUZZ_CHECK(decided.line_number == (e.matched ? e.matched->line_number : 0u));
+    if (e.matched)
+      FUZZ_CHECK(decided.kind == e.matched->kind && decided.pattern == e.matched->pattern);
+  }
+  FUZZ_CHECK(prepared.supported() == (checked.status != yx::EvaluationStatus::unsupported_crawler));
+  const yx::AccessEvaluation plain = policy.Evaluate(crawler, target);
+  CheckEvaluation(plain);
+  FUZZ_CHECK(checked.evaluation.has_value() == (checked.status == yx::EvaluationStatus::evaluated));
+  if (!checked.evaluation) {
+    FUZZ_CHECK(plain.source == yx::DecisionSource::default_allow);
+    return;
+  }
+  FUZZ_CHECK(SameEvaluation(*checked.evaluation, plain));
+  if (plain.matched) {
+    const yx::MatchedRule& m = *plain.matched;
+    FUZZ_CHECK(m.line_number >= 1 && m.line_number <= lines.size());
+    const std::string_view line = lines[m.line_number - 1];
+    FUZZ_CHECK(Names(line, m.kind == yx::AccessRuleKind::allow ? "allow" : "disallow"));
+    FUZZ_CHECK(ValueOf(line) == m.pattern);
+    if (!m.pattern.empty()) FUZZ_CHECK(ReferenceMatch(m.pattern, target));
+  }
+}
+
+// A target for a question: "/" or "", or a line of the body or its value.
+std::string_view PickTarget(const std::vector<std::string_view>& lines, Picker* pick) {
+  const std::size_t i = pick->Next(2 + 2 * lines.size());
+  if (i < 2) return i == 0 ? std::string_view("/") : std::string_view();
+  const std::string_view line = lines[(i - 2) / 2];
+  return (i - 2) % 2 == 0 ? line : ValueOf(line);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -195,65 +259,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(DumpIr(walked, parsed.diagnostics) == DumpIr(scanned, scanned.diagnostics));
   }
 
-  std::vector<std::string_view> crawlers = {"Yandex", "YandexAdditionalBot", "yANDEX", ""};
-  std::vector<std::string_view> targets = {"/", ""};
-  for (std::size_t i = 0; i < lines.size() && i < kMaxLinesUsed; ++i) {
-    targets.push_back(ValueOf(lines[i]));
-    targets.push_back(lines[i]);
-  }
-  if (!lines.empty()) crawlers.push_back(lines[0].substr(0, 64));
-
+  // Every crawler is asked a few targets picked from the lines of the whole
+  // body, and each question is checked every way; the reference matcher
+  // checks a few of the body's patterns against each target.
+  const std::string_view crawlers[] = {"Yandex", "YandexAdditionalBot", "yANDEX", "",
+                                       lines.empty() ? std::string_view() : lines[0].substr(0, 64)};
+  Picker pick(body);
   for (std::string_view crawler : crawlers) {
     const yx::CrawlerPolicy prepared = parsed.policy.ForCrawler(crawler);
-    for (std::string_view target : targets) {
-      const yx::CheckedEvaluation checked = parsed.policy.EvaluateChecked(crawler, target);
-      const yx::CheckedEvaluation cached = prepared.EvaluateChecked(target);
-      FUZZ_CHECK(cached.status == checked.status);
-      FUZZ_CHECK(cached.evaluation.has_value() == checked.evaluation.has_value());
-      if (checked.evaluation) FUZZ_CHECK(SameEvaluation(*cached.evaluation, *checked.evaluation));
-      const yx::Explanation explained = parsed.policy.Explain(crawler, target);
-      FUZZ_CHECK(explained.evaluation.status == checked.status);
-      std::size_t deciding = 0;
-      for (const yx::Explanation::MatchLine& m : explained.matches) {
-        deciding += m.decides;
-        FUZZ_CHECK(m.pattern.empty() ? m.kind == yx::AccessRuleKind::disallow
-                                     : ReferenceMatch(m.pattern, target));
-        if (m.decides) FUZZ_CHECK(checked.evaluation->matched->line_number == m.line_number);
+    for (std::size_t q = 0; q < kTargetsPerCrawler; ++q) {
+      const std::string_view target = PickTarget(lines, &pick);
+      CheckQuestion(parsed.policy, prepared, lines, crawler, target);
+      for (std::size_t p = 0; p < kPatternsPerTarget && !lines.empty(); ++p) {
+        const std::string_view pattern = ValueOf(lines[pick.Next(lines.size())]);
+        // The reference is quadratic.
+        if (pattern.size() * (target.size() + 1) > (1u << 14)) continue;
+        FUZZ_CHECK(yx::detail::AccessPatternMatches(pattern, target) ==
+                   ReferenceMatch(pattern, target));
       }
-      FUZZ_CHECK(deciding == (checked.evaluation && checked.evaluation->matched ? 1u : 0u));
-      const yx::CheckedDecision decided = prepared.Decide(target);
-      FUZZ_CHECK((decided.rule != yx::CheckedDecision::kNoRule) ==
-                 (checked.evaluation && checked.evaluation->matched.has_value()));
-      FUZZ_CHECK(decided.rule == yx::CheckedDecision::kNoRule ||
-                 decided.rule < prepared.rule_count());
-      const yx::AccessEvaluation plain = parsed.policy.Evaluate(crawler, target);
-      CheckEvaluation(plain);
-      FUZZ_CHECK(checked.evaluation.has_value() ==
-                 (checked.status == yx::EvaluationStatus::evaluated));
-      if (!checked.evaluation) {
-        FUZZ_CHECK(plain.source == yx::DecisionSource::default_allow);
-        continue;
-      }
-      FUZZ_CHECK(SameEvaluation(*checked.evaluation, plain));
-      if (plain.matched) {
-        const yx::MatchedRule& m = *plain.matched;
-        FUZZ_CHECK(m.line_number >= 1 && m.line_number <= lines.size());
-        const std::string_view line = lines[m.line_number - 1];
-        FUZZ_CHECK(Names(line, m.kind == yx::AccessRuleKind::allow ? "allow" : "disallow"));
-        FUZZ_CHECK(ValueOf(line) == m.pattern);
-        if (!m.pattern.empty()) FUZZ_CHECK(ReferenceMatch(m.pattern, target));
-      }
-    }
-  }
-
-  // Matcher against the reference on every (line value, target) pair that is
-  // small enough for the quadratic reference.
-  for (std::size_t i = 0; i < lines.size() && i < kMaxLinesUsed; ++i) {
-    const std::string_view pattern = ValueOf(lines[i]);
-    for (std::string_view target : targets) {
-      if (pattern.size() * (target.size() + 1) > (1u << 14)) continue;
-      FUZZ_CHECK(yx::detail::AccessPatternMatches(pattern, target) ==
-                 ReferenceMatch(pattern, target));
     }
   }
   return 0;
