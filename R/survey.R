@@ -178,7 +178,7 @@ robots_survey <- function(robots,
   parts <- survey_map(chunks, question)
   columns <- survey_empty_columns()
   if (length(parts)) {
-    columns <- survey_combine(parts, chunks, length(agents) * length(readings))
+    columns <- survey_combine(parts, chunks, sites, question)
   }
   out <- as_table(columns)
   class(out) <- c("robots_survey", "data.frame")
@@ -255,7 +255,7 @@ survey_sites <- function(robots, pattern, max_bytes) {
     if (length(robots) == 1L && is.null(names(robots)) && dir.exists(robots)) {
       # Sorted without the locale, so every machine lists the sites alike.
       rel <- sort(list.files(robots, pattern = pattern, recursive = TRUE), method = "radix")
-      return(survey_sites_files(file.path(robots, rel), rel, max_bytes))
+      return(survey_sites_files(rel, rel, max_bytes, root = robots))
     }
     if (any(grepl("[\n\r]", robots, useBytes = TRUE))) {
       stop(paste0("`robots` holds text with line breaks, not file paths: give robots.txt ",
@@ -270,19 +270,23 @@ survey_sites <- function(robots, pattern, max_bytes) {
                describe(robots)), call. = FALSE)
 }
 
-survey_new_sites <- function(site, path, body, size, status) {
-  list(site = site, path = path, body = body, size = size, status = status)
+# `path` is relative to `root` when there is one: a chunk then carries the
+# short names only.
+survey_new_sites <- function(site, path, body, size, status, root = NULL) {
+  list(site = site, path = path, body = body, size = size, status = status, root = root)
 }
 
-survey_sites_files <- function(path, site, max_bytes) {
-  info <- file.info(path, extra_cols = FALSE)
+survey_sites_files <- function(path, site, max_bytes, root = NULL) {
+  info <- file.info(survey_file(root, path), extra_cols = FALSE)
   status <- rep(NA_character_, length(path))
   status[is.na(info$isdir)] <- "read_error"
   status[info$isdir %in% TRUE] <- "not_a_file"
   size <- ifelse(is.na(status), info$size, NA_real_)
   status[is.na(status) & size > max_bytes] <- "too_large"
-  survey_new_sites(site, path, NULL, size, status)
+  survey_new_sites(site, path, NULL, size, status, root)
 }
+
+survey_file <- function(root, path) if (is.null(root)) path else file.path(root, path)
 
 survey_sites_frame <- function(robots, max_bytes) {
   if (!all(c("site", "body") %in% names(robots))) {
@@ -455,7 +459,7 @@ survey_chunks <- function(sites, chunk_size, chunk_bytes, workers) {
     unname(split(index, survey_byte_runs(weight[index], chunk_bytes)))
   }), recursive = FALSE, use.names = FALSE)
   lapply(pieces, function(index) {
-    list(index = index, site = sites$site[index], path = sites$path[index],
+    list(index = index, root = sites$root, path = sites$path[index],
          body = sites$body[index], size = sites$size[index], status = sites$status[index])
   })
 }
@@ -478,19 +482,34 @@ survey_byte_runs <- function(weight, limit) {
 }
 
 # The chunks' rows, put back in the order of the sites: every site has the
-# same number of rows, so a site's rows are one block.
-survey_combine <- function(parts, chunks, rows_per_site) {
-  columns <- lapply(stats::setNames(nm = survey_columns), function(col) {
-    unlist(lapply(parts, function(part) survey_unpack(part[[col]])), use.names = FALSE)
-  })
+# same number of rows, so a site's rows are one block. The site, crawler and
+# reading of a row follow from its place, so they are written here rather
+# than sent back; a text column comes back as codes into its chunk's
+# distinct values, and the codes are put in order before the strings are.
+survey_combine <- function(parts, chunks, sites, question) {
+  n_agents <- length(question$agents)
+  n_readings <- length(question$readings)
+  rows_per_site <- n_agents * n_readings
   index <- unlist(lapply(chunks, `[[`, "index"), use.names = FALSE)
+  rows <- NULL
   if (is.unsorted(index)) {
     block <- order(index)
     rows <- rep((block - 1L) * rows_per_site, each = rows_per_site) +
       rep(seq_len(rows_per_site), length(index))
-    columns <- lapply(columns, `[`, rows)
   }
-  columns
+  in_order <- function(x) if (is.null(rows)) x else x[rows]
+  sent <- lapply(stats::setNames(nm = names(parts[[1L]])), function(col) {
+    pieces <- lapply(parts, `[[`, col)
+    if (!is.list(pieces[[1L]])) return(in_order(unlist(pieces, use.names = FALSE)))
+    values <- unique(unlist(lapply(pieces, `[[`, "values"), use.names = FALSE))
+    code <- unlist(lapply(pieces, function(p) match(p$values, values)[p$code]), use.names = FALSE)
+    values[in_order(code)]
+  })
+  n_sites <- length(sites$site)
+  c(list(site = rep(sites$site, each = rows_per_site),
+         agent = rep(rep(question$agents, each = n_readings), times = n_sites),
+         reading = rep(question$readings, times = n_sites * n_agents)),
+    sent)[survey_columns]
 }
 
 survey_map <- function(chunks, question) {
@@ -525,17 +544,13 @@ survey_pack <- function(columns) {
   })
 }
 
-survey_unpack <- function(x) {
-  if (is.list(x)) x$values[x$code] else x
-}
-
 # ---- one chunk -------------------------------------------------------------
 
 # Reads the chunk's bodies, asks every reading and returns the chunk's rows
-# as a list of columns. Runs on the worker: everything it needs arrives in
+# as a list of columns, all but the site, crawler and reading. Runs on the worker: everything it needs arrives in
 # `chunk` and `question`.
 survey_chunk <- function(chunk, question) {
-  n_sites <- length(chunk$site)
+  n_sites <- length(chunk$index)
   if (!is.null(chunk$path)) chunk <- survey_read(chunk, question$max_bytes)
   status <- chunk$status
   read <- which(is.na(status))
@@ -567,20 +582,19 @@ survey_chunk <- function(chunk, question) {
       out$blocked_paths[cells] <- if (blocked) paste(paths, collapse = " ") else ""
       out$blocking_lines[cells] <- ""
     }
-    out$reading <- rep(reading, n_sites * n_agents)
     out
   })
 
   # Interleave the readings: rows run by site, then agent, then reading.
+  # The site, crawler and reading columns are written when the chunks are
+  # put together.
   n_readings <- length(question$readings)
   order <- as.vector(matrix(seq_len(n_sites * n_agents * n_readings), nrow = n_readings,
                             byrow = TRUE))
-  columns <- lapply(stats::setNames(nm = setdiff(survey_columns, c("site", "agent", "size"))),
+  columns <- lapply(stats::setNames(nm = names(per_reading[[1L]])),
                     function(col) unlist(lapply(per_reading, `[[`, col))[order])
-  c(list(site = rep(chunk$site, each = n_agents * n_readings),
-         agent = rep(rep(agents, each = n_readings), times = n_sites)),
-    columns,
-    list(size = rep(as.double(chunk$size), each = n_agents * n_readings)))[survey_columns]
+  columns$size <- rep(as.double(chunk$size), each = n_agents * n_readings)
+  columns
 }
 
 # Rows of one reading for a chunk (site-major, then agent), before any
@@ -605,7 +619,7 @@ survey_read <- function(chunk, max_bytes) {
   for (i in which(is.na(chunk$status))) {
     # One byte more than allowed tells a file that grew past the limit.
     n <- min(chunk$size[i], max_bytes) + 1
-    bytes <- tryCatch(readBin(chunk$path[i], "raw", n), error = function(e) NULL,
+    bytes <- tryCatch(readBin(survey_file(chunk$root, chunk$path[i]), "raw", n), error = function(e) NULL,
                       warning = function(w) NULL)
     if (is.null(bytes)) {
       chunk$status[i] <- "read_error"

@@ -292,8 +292,8 @@ test_that("the result does not depend on chunks or on the future plan", {
 test_that("chunks hold every site once, within the size and byte limits", {
   chunks_of <- function(size, chunk_size, chunk_bytes, workers) {
     n <- length(size)
-    sites <- list(site = as.character(seq_len(n)), path = NULL, body = NULL, size = size,
-                  status = rep(NA_character_, n))
+    sites <- list(site = paste0("site", seq_len(n)), path = as.character(seq_len(n)),
+                  body = NULL, size = size, status = rep(NA_character_, n))
     ruleward:::survey_chunks(sites, chunk_size, chunk_bytes, workers)
   }
   size <- c(10, 500, 20, 20, 700, 5, 5, 90, 0, 30, 1000, 40)
@@ -304,7 +304,7 @@ test_that("chunks hold every site once, within the size and byte limits", {
     index <- unlist(lapply(chunks, `[[`, "index"))
     expect_identical(sort(index), seq_along(size))
     for (chunk in chunks) {
-      expect_identical(chunk$site, as.character(chunk$index))
+      expect_identical(chunk$path, as.character(chunk$index))
       expect_lte(length(chunk$index), case[[1]])
       # A body over the byte limit is alone in its chunk.
       expect_true(sum(chunk$size) <= case[[2]] || length(chunk$index) == 1L)
