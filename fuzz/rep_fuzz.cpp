@@ -1,6 +1,7 @@
 // Fuzz target for the REP engine: the parser's calling order, the matcher's
-// deciding line, the compiled policy against the matcher, and the keyed
-// directive listing against the parser, on any bytes.
+// deciding line, the compiled policy and its explanation against the
+// matcher, and the keyed directive listing and the line reporter against the
+// parser, on any bytes.
 //
 // Input: the crawler name up to the first LF, the URL up to the second, the
 // rest is the body. The whole input is also parsed as a body on its own.
@@ -104,28 +105,47 @@ void CheckLineScan(std::string_view body) {
 
 // The listing's directives are the parser's, and each key, read back from
 // its line, is one the parser classifies as the directive's type. The log
-// checks the calling order of the same parse run.
+// checks the calling order of the same parse run, and hands every call on
+// to a LineReporter, whose records are then checked against the listing.
 class DirectiveLog : public OrderChecker {
  public:
   std::vector<rulewardrep::ListedDirective> seen;
+  rulewardrep::LineReporter reporter;
+  void OnStart() override {
+    OrderChecker::OnStart();
+    reporter.OnStart();
+  }
+  void OnEnd() override {
+    OrderChecker::OnEnd();
+    reporter.OnEnd();
+  }
+  void OnLineMetadata(int line, const LineMetadata& m) override {
+    OrderChecker::OnLineMetadata(line, m);
+    reporter.OnLineMetadata(line, m);
+  }
   void OnUserAgent(int line, std::string_view v) override {
     OrderChecker::OnUserAgent(line, v);
+    reporter.OnUserAgent(line, v);
     Add(line, rulewardrep::KeyType::UserAgent, "", v);
   }
   void OnAllow(int line, std::string_view v) override {
     OrderChecker::OnAllow(line, v);
+    reporter.OnAllow(line, v);
     Add(line, rulewardrep::KeyType::Allow, "", v);
   }
   void OnDisallow(int line, std::string_view v) override {
     OrderChecker::OnDisallow(line, v);
+    reporter.OnDisallow(line, v);
     Add(line, rulewardrep::KeyType::Disallow, "", v);
   }
   void OnSitemap(int line, std::string_view v) override {
     OrderChecker::OnSitemap(line, v);
+    reporter.OnSitemap(line, v);
     Add(line, rulewardrep::KeyType::Sitemap, "", v);
   }
   void OnUnknownKey(int line, std::string_view k, std::string_view v) override {
     OrderChecker::OnUnknownKey(line, k, v);
+    reporter.OnUnknownKey(line, k, v);
     Add(line, rulewardrep::KeyType::Unknown, k, v);
   }
 
@@ -134,6 +154,41 @@ class DirectiveLog : public OrderChecker {
     seen.push_back(rulewardrep::ListedDirective{line, type, std::string(key), std::string(value)});
   }
 };
+
+// The reporter keeps one record per line, tagged as the listing says.
+void CheckReport(const rulewardrep::LineReporter& reporter,
+                 const std::vector<rulewardrep::ListedDirective>& listed, int lines) {
+  using Tag = rulewardrep::ReportedLine::TagKind;
+  Check(reporter.highest_line() == lines, "reporter's last line");
+  Check(reporter.line_records().size() == static_cast<std::size_t>(lines),
+        "reporter's record count");
+  int unknown = 0;
+  auto next = listed.begin();
+  for (const auto& [line, record] : reporter.line_records()) {
+    Check(record.line_number == line, "record under another line");
+    Check(record.is_typo == record.metadata.is_typo, "typo flag copied");
+    if (next == listed.end() || next->line != line) {
+      Check(record.tag == Tag::Unknown && !record.metadata.has_directive,
+            "a tag on a line without a directive");
+      continue;
+    }
+    Check(record.metadata.has_directive, "a directive line without the flag");
+    switch (next->type) {
+      case rulewardrep::KeyType::UserAgent: Check(record.tag == Tag::UserAgent, "tag"); break;
+      case rulewardrep::KeyType::Allow: Check(record.tag == Tag::Allow, "tag"); break;
+      case rulewardrep::KeyType::Disallow: Check(record.tag == Tag::Disallow, "tag"); break;
+      case rulewardrep::KeyType::Sitemap: Check(record.tag == Tag::Sitemap, "tag"); break;
+      default:
+        Check(record.tag == Tag::Unknown || record.tag == Tag::Unsupported, "unknown key's tag");
+        ++unknown;
+    }
+    ++next;
+  }
+  Check(next == listed.end(), "listed lines the reporter lacks");
+  Check(reporter.unknown_action_count() == unknown, "reporter's unknown count");
+  Check(reporter.directive_count() == static_cast<int>(listed.size()) - unknown,
+        "reporter's directive count");
+}
 
 // Returns the listing, and through *lines the body's line count.
 std::vector<rulewardrep::ListedDirective> CheckListing(std::string_view body, int* lines) {
@@ -154,6 +209,7 @@ std::vector<rulewardrep::ListedDirective> CheckListing(std::string_view body, in
     Check(l.type != rulewardrep::KeyType::Unknown || l.key == p.key, "unknown key differs");
     Check(i == 0 || listed[i - 1].line < l.line, "listing out of line order");
   }
+  CheckReport(log.reporter, listed, log.lines);
   return listed;
 }
 
