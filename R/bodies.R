@@ -176,15 +176,20 @@ targets_of <- function(urls) {
   if (is.list(urls)) return(lapply(urls, target_of_raw))
   out <- urls
   absolute <- !is.na(urls) & !startsWith(urls, "/")
-  if (any(absolute)) {
-    u <- sub("(?s)#.*", "", urls[absolute], perl = TRUE, useBytes = TRUE)
-    has <- grepl("://", u, fixed = TRUE, useBytes = TRUE)
-    rest <- sub("(?s)^.*?://[^/?]*", "", u[has], perl = TRUE, useBytes = TRUE)
-    res <- rep(NA_character_, length(u))
-    res[has] <- ifelse(rest == "", "/", ifelse(startsWith(rest, "?"), paste0("/", rest), rest))
-    out[absolute] <- res
-  }
+  if (any(absolute)) out[absolute] <- absolute_targets(urls[absolute])
   out
+}
+
+# The request targets of absolute URLs (no NA among them), byte for byte:
+# only ASCII bytes delimit, so the bytes around them are kept whatever
+# their encoding. NA where there is no "://".
+absolute_targets <- function(urls) {
+  u <- sub("(?s)#.*", "", urls, perl = TRUE, useBytes = TRUE)
+  has <- grepl("://", u, fixed = TRUE, useBytes = TRUE)
+  rest <- sub("(?s)^.*?://[^/?]*", "", u[has], perl = TRUE, useBytes = TRUE)
+  res <- rep(NA_character_, length(u))
+  res[has] <- ifelse(rest == "", "/", ifelse(startsWith(rest, "?"), paste0("/", rest), rest))
+  res
 }
 
 # The same for exact bytes; NULL where there is no target.

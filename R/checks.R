@@ -38,11 +38,42 @@ check_flag <- function(x, arg = substitute(x)) {
 describe <- function(x) {
   if (is.null(x)) return("NULL")
   if (is.factor(x)) return("a factor")
-  type <- if (is.list(x)) "list" else typeof(x)
-  if (length(x) == 1L && !is.list(x)) {
-    return(sprintf("a %s of length 1", type))
+  if (is.list(x)) return(sprintf("a list of length %d", length(x)))
+  type <- typeof(x)
+  article <- if (type == "integer") "an" else "a"
+  if (length(x) == 1L) return(sprintf("%s %s of length 1", article, type))
+  sprintf("%s %s vector of length %d", article, type, length(x))
+}
+
+# One of a few words. The default of a `c("a", "b")` argument means its
+# first word, as with match.arg(), whose own messages do not name the
+# argument.
+check_choice <- function(x, choices, arg = substitute(x)) {
+  arg <- arg_name(arg)
+  if (identical(x, choices)) return(choices[[1L]])
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !(x %in% choices)) {
+    words <- paste0("\"", choices, "\"")
+    stop(sprintf("`%s` must be one of %s or %s, not %s.", arg,
+                 paste(words[-length(words)], collapse = ", "), words[length(words)],
+                 if (is.character(x) && length(x) == 1L && !is.na(x)) {
+                   show_string(x)
+                 } else {
+                   describe(x)
+                 }), call. = FALSE)
   }
-  sprintf("a %s vector of length %d", type, length(x))
+  x
+}
+
+# A string as a message shows it: quoted and escaped, so bytes that are not
+# text (and strings marked "bytes") print rather than stop sprintf(); cut
+# after `max` bytes, so a whole body given as a path does not fill the
+# message.
+show_string <- function(x, max = 80L) {
+  bytes <- charToRaw(x)
+  if (length(bytes) <= max) return(encodeString(x, quote = "\""))
+  head <- rawToChar(bytes[seq_len(max)])
+  Encoding(head) <- if (Encoding(x) == "unknown") "bytes" else Encoding(x)
+  paste0(encodeString(head, quote = "\""), "...")
 }
 
 # Turns a table-shaped list from a routine into a data frame without

@@ -43,7 +43,12 @@
 #' rep_compile(shop)
 rep_compile <- function(robots) {
   if (inherits(robots, "rep_policy")) return(robots)
-  arg <- arg_name(substitute(robots))
+  # Messages name what the caller wrote when it is a name or a short
+  # expression; a literal value (a whole body, NULL, or the values do.call()
+  # puts in place of the expressions) is called by the argument's name.
+  expr <- substitute(robots)
+  text <- if (is.name(expr) || is.call(expr)) deparse(expr) else character()
+  arg <- if (length(text) == 1L && nchar(text) <= 60L) text else "robots"
   source <- NULL
   status <- "ok"
   if (inherits(robots, "robots")) {

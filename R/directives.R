@@ -35,6 +35,11 @@ rep_directives <- function(robots) {
 # `robots` column in front when several bodies are given.
 per_body <- function(robots, describe_body) {
   input <- robots_input(robots)
+  if (length(input$bytes) == 0L) {
+    # No bodies, no rows: the columns of an empty body, cut to none.
+    empty <- describe_body(raw(0))
+    return(as_table(lapply(empty, `[`, 0L)))
+  }
   tables <- lapply(input$bytes, describe_body)
   if (is.null(input$labels)) return(as_table(tables[[1L]]))
   sizes <- vapply(tables, function(t) length(t[[1L]]), integer(1))

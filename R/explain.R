@@ -58,6 +58,9 @@
 #' why
 #' why$rules
 robots_explain <- function(robots, url, rep = "*", yandex = "Yandex", bing = "bingbot") {
+  # Checked here, so that a message names the argument given, not the
+  # `agent` of the function it goes to.
+  for (arg in c("rep", "yandex", "bing")) check_string(get(arg), arg)
   out <- list(rep = rep_explain(robots, url, rep),
               yandex = yandex_explain(robots, url, yandex),
               bing = bing_explain(robots, url, bing))

@@ -89,7 +89,7 @@ robots_fetch <- function(urls, agent = NULL, timeout = 10, max_age = 86400,
   agent <- check_string(agent)
   timeout <- check_seconds(timeout)
   max_age <- check_seconds(max_age, zero = TRUE)
-  cache <- match.arg(cache)
+  cache <- check_choice(cache, c("session", "disk", "none"))
   progress <- check_flag(progress)
   connections_per_host <- check_count(connections_per_host)
   connections <- check_count(connections)
@@ -153,6 +153,7 @@ default_agent <- function() {
 #' url_origin(c("HTTPS://Site.Example/a?b", "site.example", "http://site.example:80/",
 #'              "http://user:pw@site.example:8080/x"))
 url_origin <- function(urls, arg = "urls") {
+  arg <- check_string(arg)
   urls <- check_character(urls, arg, allow_na = FALSE)
   if (length(urls) == 0L) return(character())
   x <- trimws(urls)
@@ -177,15 +178,18 @@ url_origin <- function(urls, arg = "urls") {
     i <- which(bad)[1L]
     why <- if (!(scheme[i] %in% c("http", "https"))) "is not an http or https URL" else
       "has no valid host name and port"
-    stop(sprintf("`%s[%d]` (\"%s\") %s.", arg, i, urls[[i]], why), call. = FALSE)
+    stop(sprintf("`%s[%d]` (%s) %s.", arg, i, show_string(urls[[i]]), why),
+         call. = FALSE)
   }
   default <- (scheme == "http" & number %in% 80) | (scheme == "https" & number %in% 443)
   port <- ifelse(nzchar(port) & !default, paste0(":", number), "")
   paste0(scheme, "://", ascii_lower(host), port)
 }
 
-# tolower() follows the locale and may touch bytes of a non-ASCII host.
-ascii_lower <- function(x) chartr("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", x)
+# tolower() follows the locale and may touch bytes of a non-ASCII host;
+# chartr() stops at bytes that are not text in the locale. Only the ASCII
+# capitals are touched, byte by byte.
+ascii_lower <- function(x) gsub("([A-Z]+)", "\\L\\1", x, perl = TRUE, useBytes = TRUE)
 
 # The requests. curl counts the time a handle waits for a free connection
 # against its timeout, so handles are handed to curl only when their host

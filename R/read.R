@@ -9,9 +9,11 @@
 #' @param x What to read:
 #'   * a character vector of file paths: one body per file;
 #'   * a connection: read in binary from where it stands (a connection that
-#'     is not open is opened in `"rb"` mode and closed again). A connection
-#'     opened in text mode cannot give bytes: its lines are read and joined
-#'     with line feeds, with a warning;
+#'     is not open is opened in `"rb"` mode and closed again, so an
+#'     `encoding` given to [file()] changes nothing). A connection opened in
+#'     text mode cannot give bytes: its lines (re-encoded, when the
+#'     connection has an `encoding`) are read and joined with line feeds,
+#'     with a warning;
 #'   * literal text wrapped in [I()], or a raw vector: taken as the body
 #'     itself;
 #'   * a `robots` object or `robots_list`, returned as it is.
@@ -84,14 +86,17 @@ check_paths <- function(x, arg) {
                           "path. Wrap text in I() to read it as a body."), at), call. = FALSE)
     }
     if (looks_like_url(path)) {
-      stop(sprintf("%s is a URL (\"%s\"), not a file: fetch it with robots_fetch().",
-                   at, path), call. = FALSE)
+      stop(sprintf("%s is a URL (%s), not a file: fetch it with robots_fetch().",
+                   at, show_string(path)), call. = FALSE)
     }
-    if (!file.exists(path)) {
-      stop(sprintf("%s names no existing file: \"%s\".", at, path), call. = FALSE)
+    # A string R cannot hand to the file system (marked "bytes", or longer
+    # than a path can be) names no file.
+    if (!isTRUE(tryCatch(file.exists(path), error = function(e) FALSE,
+                         warning = function(w) FALSE))) {
+      stop(sprintf("%s names no existing file: %s.", at, show_string(path)), call. = FALSE)
     }
     if (dir.exists(path)) {
-      stop(sprintf("%s is a directory, not a file: \"%s\".", at, path), call. = FALSE)
+      stop(sprintf("%s is a directory, not a file: %s.", at, show_string(path)), call. = FALSE)
     }
   }
   invisible(x)
@@ -112,9 +117,12 @@ read_connection <- function(con) {
     return(read_chunks(con))
   }
   if (summary(con)$text == "binary") return(read_chunks(con))
+  # R re-encodes the text of a connection opened with `encoding =` as it
+  # reads lines, and the connection does not tell whether it was.
   warning(paste0("`x` is a connection opened in text mode, which gives lines, not bytes: ",
-                 "line ends and a byte-order mark may differ from the file. Open it with ",
-                 "\"rb\", or give the path, to read the exact bytes."), call. = FALSE)
+                 "line ends, a byte-order mark and text re-encoded from the connection's ",
+                 "`encoding` may differ from the file. Open it with \"rb\", or give the ",
+                 "path, to read the exact bytes."), call. = FALSE)
   lines <- readLines(con, warn = FALSE)
   if (length(lines) == 0L) return(raw(0))
   charToRaw(paste0(paste(lines, collapse = "\n"), "\n"))
@@ -151,9 +159,9 @@ check_not_path_or_url <- function(x, arg = substitute(x)) {
   url <- which(one_line & looks_like_url(x))
   if (length(url)) {
     i <- url[1L]
-    stop(sprintf(paste0("%s is a URL (\"%s\"), not a robots.txt body. Fetch the site's ",
+    stop(sprintf(paste0("%s is a URL (%s), not a robots.txt body. Fetch the site's ",
                         "robots.txt with robots_fetch(), and pass its result."),
-                 at(i), x[[i]]), call. = FALSE)
+                 at(i), show_string(x[[i]])), call. = FALSE)
   }
   candidates <- which(one_line & nzchar(x))
   if (length(candidates)) {
@@ -165,9 +173,9 @@ check_not_path_or_url <- function(x, arg = substitute(x)) {
     }, logical(1), USE.NAMES = FALSE)
     if (any(is_file)) {
       i <- candidates[is_file][1L]
-      stop(sprintf(paste0("%s is the path of a file (\"%s\"), not a robots.txt body. Read ",
+      stop(sprintf(paste0("%s is the path of a file (%s), not a robots.txt body. Read ",
                           "it with robots_read(), which keeps its bytes exactly, and pass ",
-                          "the result."), at(i), x[[i]]), call. = FALSE)
+                          "the result."), at(i), show_string(x[[i]])), call. = FALSE)
     }
   }
   invisible(x)

@@ -2,7 +2,10 @@
 #'
 #' Turns absolute URLs into the request targets that [yandex_verdicts()] and
 #' [bing_verdicts()] evaluate: the path with its query, without scheme, authority
-#' and fragment. Nothing is decoded, escaped or normalised.
+#' and fragment. Nothing is decoded, escaped or normalised, and no byte is
+#' changed: a URL that is not UTF-8 text (Latin-1 bytes, or a string marked
+#' `"bytes"`) gives the target's bytes as they are, with the URL's declared
+#' encoding.
 #'
 #' The fragment is cut at the first `#`; the URL must then contain `://`, and
 #' the authority after it runs to the first `/` or `?`. A URL without a path
@@ -19,8 +22,18 @@
 request_target <- function(urls) {
   urls <- check_character(urls, "urls")
   out <- rep(NA_character_, length(urls))
-  for (i in which(!is.na(urls))) {
+  # The routine reads R's UTF-8 translation of its argument: a string that
+  # is not UTF-8 text would come back with other bytes (Latin-1) or not at
+  # all (bytes). Those are cut here, byte for byte, and keep their
+  # declared encoding.
+  exact <- !is.na(urls) & (!validUTF8(urls) | Encoding(urls) %in% c("latin1", "bytes"))
+  for (i in which(!is.na(urls) & !exact)) {
     out[i] <- .Call(`_ruleward_ruleward_extract_request_target_`, urls[[i]])
+  }
+  if (any(exact)) {
+    cut <- absolute_targets(urls[exact])
+    Encoding(cut) <- Encoding(urls[exact])
+    out[exact] <- cut
   }
   out
 }

@@ -16,7 +16,10 @@ where a URL has no \verb{://} (and for \code{NA}).
 \description{
 Turns absolute URLs into the request targets that \code{\link[=yandex_verdicts]{yandex_verdicts()}} and
 \code{\link[=bing_verdicts]{bing_verdicts()}} evaluate: the path with its query, without scheme, authority
-and fragment. Nothing is decoded, escaped or normalised.
+and fragment. Nothing is decoded, escaped or normalised, and no byte is
+changed: a URL that is not UTF-8 text (Latin-1 bytes, or a string marked
+\code{"bytes"}) gives the target's bytes as they are, with the URL's declared
+encoding.
 }
 \details{
 The fragment is cut at the first \verb{#}; the URL must then contain \verb{://}, and

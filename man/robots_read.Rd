@@ -11,9 +11,11 @@ robots_read(x)
 \itemize{
 \item a character vector of file paths: one body per file;
 \item a connection: read in binary from where it stands (a connection that
-is not open is opened in \code{"rb"} mode and closed again). A connection
-opened in text mode cannot give bytes: its lines are read and joined
-with line feeds, with a warning;
+is not open is opened in \code{"rb"} mode and closed again, so an
+\code{encoding} given to \code{\link[=file]{file()}} changes nothing). A connection opened in
+text mode cannot give bytes: its lines (re-encoded, when the
+connection has an \code{encoding}) are read and joined with line feeds,
+with a warning;
 \item literal text wrapped in \code{\link[=I]{I()}}, or a raw vector: taken as the body
 itself;
 \item a \code{robots} object or \code{robots_list}, returned as it is.

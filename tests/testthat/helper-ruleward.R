@@ -73,3 +73,16 @@ corpus_dir <- function() {
   dirs <- dirs[nzchar(dirs) & dir.exists(dirs)]
   if (length(dirs)) dirs[[1]] else NULL
 }
+
+# Answers compared as bytes: every string becomes its raw bytes (the
+# declared encoding left out, NA kept), every table or list a plain list
+# with its names.
+as_bytes <- function(x) {
+  if (is.character(x)) return(lapply(unname(x), function(s) if (is.na(s)) NA else charToRaw(s)))
+  if (is.list(x) && !is.null(x)) {
+    out <- lapply(unclass(x), as_bytes)
+    attributes(out) <- list(names = names(x))
+    return(out)
+  }
+  x
+}

@@ -238,7 +238,9 @@ test_that("robots_fetch() checks its arguments before any request", {
   expect_error(robots_fetch("ftp://x"), "not an http or https URL")
   expect_error(robots_fetch("a.example", timeout = 0), "`timeout` must be a positive number")
   expect_error(robots_fetch("a.example", max_age = -1), "`max_age` must be a non-negative")
-  expect_error(robots_fetch("a.example", cache = "forever"), "should be one of")
+  expect_error(robots_fetch("a.example", cache = "forever"),
+               "`cache` must be one of \"session\", \"disk\" or \"none\", not \"forever\".",
+               fixed = TRUE)
   expect_error(robots_fetch("a.example", progress = NA), "`progress` must be TRUE or FALSE")
   expect_error(robots_fetch("a.example", connections_per_host = 0), "whole number")
   expect_error(robots_fetch("a.example", agent = c("a", "b")), "`agent` must be a single string")
