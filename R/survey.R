@@ -725,14 +725,13 @@ survey_grid <- function(n_bodies, agents, paths) {
 survey_rep <- function(bodies, agents, paths) {
   urls <- rep(paths, times = length(agents))
   who <- rep(agents, each = length(paths))
-  answers <- lapply(bodies, function(body) {
-    policy <- .Call(`_ruleward_ruleward_rep_policy_compile_`, body)
+  problem_lines <- integer(length(bodies))
+  answers <- lapply(seq_along(bodies), function(i) {
+    policy <- .Call(`_ruleward_ruleward_rep_policy_compile_`, bodies[[i]])
+    # The parse that compiled the policy also counted the lines it repaired.
+    problem_lines[[i]] <<- .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)$repaired_lines
     .Call(`_ruleward_ruleward_rep_policy_query_`, policy, urls, who)
   })
-  problem_lines <- vapply(bodies, function(body) {
-    report <- .Call(`_ruleward_ruleward_validation_parse_`, body)
-    sum(report$is_typo | report$missing_colon | report$line_too_long)
-  }, integer(1))
   allowed <- unlist(lapply(answers, `[[`, "allowed"))
   list(status = rep("evaluated", length(allowed)), allowed = allowed,
        line = unlist(lapply(answers, `[[`, "line")),

@@ -158,6 +158,7 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy) {
   return cpp11::writable::list({"body_bytes"_nm = static_cast<double>(p.body_bytes()),
                                 "lines"_nm = p.line_count(), "groups"_nm = p.group_count(),
                                 "rules"_nm = p.rule_count(),
+                                "repaired_lines"_nm = p.repaired_line_count(),
                                 "memory_bytes"_nm = static_cast<double>(p.memory_bytes())});
 }
 

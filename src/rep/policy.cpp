@@ -91,8 +91,11 @@ class Recorder : public ParseHandler {
     data_->unknowns.push_back(OtherLine{k, Keep(value), line_num, CurrentGroup()});
   }
 
-  void OnLineMetadata(int line_num, const LineMetadata& /*metadata*/) override {
+  void OnLineMetadata(int line_num, const LineMetadata& metadata) override {
     data_->lines = line_num;
+    if (metadata.is_typo || metadata.missing_colon || metadata.line_too_long) {
+      ++data_->repaired_lines;
+    }
   }
 
  private:
@@ -480,6 +483,8 @@ int CompiledPolicy::line_count() const { return data_->lines; }
 int CompiledPolicy::group_count() const { return static_cast<int>(data_->groups.size()); }
 
 int CompiledPolicy::rule_count() const { return data_->rule_lines; }
+
+int CompiledPolicy::repaired_line_count() const { return data_->repaired_lines; }
 
 std::size_t CompiledPolicy::memory_bytes() const {
   return sizeof(CompiledPolicy) + data_->MemoryBytes();

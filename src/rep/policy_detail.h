@@ -117,6 +117,7 @@ struct PolicyData {
   std::size_t body_bytes = 0;
   int lines = 0;
   int rule_lines = 0;  // rules without the derived ones
+  int repaired_lines = 0;
 
   std::string_view View(Span s) const { return std::string_view(text.data() + s.off, s.len); }
   std::size_t MemoryBytes() const;

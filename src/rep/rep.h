@@ -266,6 +266,8 @@ class CompiledPolicy {
   int line_count() const;          // lines the parser reported
   int group_count() const;         // runs of User-agent lines with the rules that follow them
   int rule_count() const;          // Allow and Disallow lines inside groups
+  // Lines the parser had to repair: a misspelt key, a missing colon, a cut.
+  int repaired_line_count() const;
   // Bytes held by the policy's containers (capacity, not only size).
   std::size_t memory_bytes() const;
 

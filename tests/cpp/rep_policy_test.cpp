@@ -269,6 +269,26 @@ TEST(CompiledPolicy, TrickyCases) {
   }
 }
 
+// Lines whose metadata says the parser repaired them, counted by a handler
+// of its own.
+int RepairedLines(const std::string& body) {
+  struct Counter : rulewardrep::ParseHandler {
+    int n = 0;
+    void OnStart() override {}
+    void OnEnd() override {}
+    void OnUserAgent(int, std::string_view) override {}
+    void OnAllow(int, std::string_view) override {}
+    void OnDisallow(int, std::string_view) override {}
+    void OnSitemap(int, std::string_view) override {}
+    void OnUnknownKey(int, std::string_view, std::string_view) override {}
+    void OnLineMetadata(int, const LineMetadata& m) override {
+      n += m.is_typo || m.missing_colon || m.line_too_long;
+    }
+  } counter;
+  rulewardrep::ParseRobotsBody(body, &counter);
+  return counter.n;
+}
+
 TEST(CompiledPolicy, Counts) {
   const std::string body =
       "Disallow: /outside\nUser-agent: a\nUser-agent: b\nDisallow: /x\nAllow: /d/index.html\n"
@@ -284,6 +304,14 @@ TEST(CompiledPolicy, Counts) {
   EXPECT_EQ(empty.line_count(), 1);
   EXPECT_EQ(empty.group_count(), 0);
   EXPECT_EQ(empty.rule_count(), 0);
+  EXPECT_EQ(empty.repaired_line_count(), 0);
+  EXPECT_EQ(policy.repaired_line_count(), 0);
+
+  // A misspelt key, a missing colon and a line past the cut.
+  const std::string repaired = "User-agent: *\nDisalow: /a\nDisallow /b\nAllow: /" +
+                               std::string(20000, 'x') + "\n# fine\n";
+  EXPECT_EQ(CompiledPolicy(repaired).repaired_line_count(), RepairedLines(repaired));
+  EXPECT_EQ(RepairedLines(repaired), 3);
 }
 
 TEST(CompiledPolicy, RuleIndexCountsRulesInGroups) {
@@ -562,6 +590,10 @@ TEST(CompiledPolicy, EveryCorpusFileAgreesWithTheMatcher) {
     const auto urls = UrlsFor(directives, max_patterns, rng);
     evaluations += names.size() * urls.size();
     if (CountDisagreements(body, names, urls, path.filename().string()) != 0) ++bad_files;
+    if (CompiledPolicy(body).repaired_line_count() != RepairedLines(body)) {
+      ADD_FAILURE() << path.filename() << ": repaired lines differ from the parser's flags";
+      ++bad_files;
+    }
   }
   EXPECT_EQ(bad_files, 0);
   std::printf("corpus: %zu files, %zu evaluations compared\n", files.size(), evaluations);
