@@ -124,6 +124,10 @@ rep_answer <- function(robots, urls, agent, echo = TRUE) {
 # when the caller gave none).
 rep_query <- function(input, b, urls, agents) {
   policy <- input$compiled[[b]]
-  if (is.null(policy)) policy <- rep_compile(input$bytes[[b]])
-  .Call(`_ruleward_ruleward_rep_policy_query_`, rep_policy_pointer(policy), urls, agents)
+  pointer <- if (is.null(policy)) {
+    .Call(`_ruleward_ruleward_rep_policy_compile_`, input$bytes[[b]])
+  } else {
+    rep_policy_pointer(policy)
+  }
+  .Call(`_ruleward_ruleward_rep_policy_query_`, pointer, urls, agents)
 }
