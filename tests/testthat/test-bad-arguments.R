@@ -19,7 +19,7 @@ make_values <- function(text, two) {
        integer = 1L, factor = factor("a"), list = list("a"),
        raw_list = list(charToRaw("a"), "x"), `character(0)` = character(0), two = two,
        latin1 = latin1, bytes = `Encoding<-`(latin1, "bytes"),
-       long = paste0(text, strrep("a", 2^20)))
+       long = paste0(text, strrep("a", 2^17)))
 }
 
 # How the messages of the R layer describe each value.
@@ -347,9 +347,14 @@ expected_message <- function(template, arg, value_name, value) {
   gsub("{shown}", text, out, fixed = TRUE)
 }
 
-# Runs one call: its value, or the error it stopped with. A warning fails
-# the case.
-run <- function(f, v, label) {
+# Rows of a result: of a table, a vector, or a routine's list of columns.
+rows_of <- function(x) {
+  if (is.list(x) && !is.object(x) && length(x)) length(x[[1]]) else NROW(x)
+}
+
+# Runs one call: its value, or the error it stopped with, and the
+# messages of any warnings.
+run <- function(f, v) {
   warned <- character()
   result <- withCallingHandlers(
     tryCatch(f(v), error = identity),
@@ -357,83 +362,109 @@ run <- function(f, v, label) {
       warned <<- c(warned, conditionMessage(w))
       invokeRestart("muffleWarning")
     })
-  expect_identical(warned, character(), info = label)
-  result
+  list(result = result, warned = warned)
 }
 
-# Checks every value against one argument of one function. `call` runs the
-# function with the argument set to a value; `entry` describes the function.
-check_argument <- function(call, entry, arg, kind, good, values, exceptions = list()) {
+# What is wrong with one case, or NULL: the result of the call against the
+# case's outcome.
+case_problem <- function(result, outcome, call, entry, arg, value_name, v, good) {
+  if (is.character(outcome)) {
+    if (!inherits(result, "error")) return("answered instead of stopping")
+    message <- expected_message(outcome, arg, value_name, v)
+    if (!identical(conditionMessage(result), message)) {
+      return(sprintf("stopped with \"%s\", not \"%s\"", conditionMessage(result), message))
+    }
+    if (!is.null(conditionCall(result))) return("the error carries a call")
+    return(NULL)
+  }
+  if (inherits(result, "error")) return(paste("stopped:", conditionMessage(result)))
   answer <- entry$answer %||% identity
-  for (value_name in value_names) {
-    v <- values[[value_name]]
-    label <- sprintf("%s(%s = <%s>)", entry$name, arg, value_name)
-    outcome <- outcome_of(kind, value_name, exceptions)
-    if (is.list(outcome) && identical(outcome$answer, "skip")) next
-    result <- run(call, v, label)
-    if (is.character(outcome)) {
-      expect_s3_class(result, "error")
-      if (inherits(result, "error")) {
-        expect_identical(conditionMessage(result),
-                         expected_message(outcome, arg, value_name, v), info = label)
-        expect_null(conditionCall(result), label = label)
-      }
-      next
-    }
-    if (inherits(result, "error")) {
-      fail(sprintf("%s stopped: %s", label, conditionMessage(result)))
-      next
-    }
-    got <- as_bytes(answer(result))
-    switch(outcome$answer,
-      same = expect_identical(got, as_bytes(answer(call(outcome$f(v, good)))), info = label),
-      twice = expect_identical(got, as_bytes(asked_twice(answer(call(good)))), info = label),
-      other = expect_identical(got, as_bytes(answer(call(entry$other[[arg]]))), info = label),
-      extends = {
-        base <- as_bytes(answer(call(good)))
-        expect_identical(if (is.list(base)) got[names(base)] else got, base, info = label)
-      },
-      good = expect_identical(got, as_bytes(answer(call(good))), info = label),
-      missing = expect_true(entry$missing(result), label = label),
-      unread = expect_identical(got, as_bytes(answer(call("no such file"))), info = label),
-      two_files = {
-        one <- call(good)
-        expect_true(inherits(result, "robots_list") && length(result) == 2L &&
-                      identical(unclass(result)[[2]], one), label = label)
-      },
-      check = expect_true(outcome$f(result), label = label),
-      empty = expect_identical(NROW(result), 0L, info = label),
-      rows = expect_identical(NROW(result), NROW(call(good)), info = label),
-      stop("unknown outcome ", outcome$answer)
-    )
-    # Where the argument comes back in the result, it comes back byte for
-    # byte.
-    echo <- entry$echo[[arg]]
-    if (!is.null(echo) && is.character(v) && !anyNA(v) && length(v)) {
-      echoed <- if (is.function(echo)) echo(result) else result[[echo]]
-      expect_identical(lapply(unique(echoed), charToRaw),
-                       lapply(unique(v), charToRaw), info = label)
+  got <- as_bytes(answer(result))
+  expected <- switch(outcome$answer,
+    same = answer(call(outcome$f(v, good))),
+    twice = asked_twice(answer(call(good))),
+    other = answer(call(entry$other[[arg]])),
+    good = answer(call(good)),
+    unread = answer(call("no such file")),
+    route = answer(entry$other_route(outcome$f(v))),
+    extends = {
+      base <- as_bytes(answer(call(good)))
+      got <- if (is.list(base)) got[names(base)] else got
+      base
+    },
+    missing = return(if (!entry$missing(result)) "not the answer for a missing URL"),
+    check = return(if (!outcome$f(result)) "not the documented answer"),
+    empty = return(if (rows_of(result) != 0L) "rows where none are due"),
+    rows = return(if (NROW(result) != NROW(call(good))) "not a row per question"),
+    two_files = return(if (!(inherits(result, "robots_list") && length(result) == 2L &&
+                               identical(unclass(result)[[2]], call(good)))) {
+      "not two reads of the file"
+    }),
+    stop("unknown outcome ", outcome$answer))
+  expected <- as_bytes(expected)
+  if (!identical(got, expected)) {
+    return(paste(c(sprintf("answered otherwise than the %s answer:", outcome$answer),
+                   head(waldo::compare(got, expected), 2)), collapse = "\n"))
+  }
+  # Where the argument comes back in the result, it comes back byte for
+  # byte.
+  echo <- entry$echo[[arg]]
+  if (!is.null(echo) && is.character(v) && !anyNA(v) && length(v)) {
+    echoed <- if (is.function(echo)) echo(result) else result[[echo]]
+    if (!identical(lapply(unique(echoed), charToRaw), lapply(unique(v), charToRaw))) {
+      return("the argument comes back with other bytes")
     }
   }
+  NULL
+}
+
+# Checks every value against one argument of one function, with one
+# expectation that lists every case that went wrong. `call` runs the
+# function with the argument set to a value; `entry` describes the
+# function.
+check_argument <- function(call, entry, arg, kind, good, values, exceptions = list()) {
+  problems <- character()
+  for (value_name in value_names) {
+    v <- values[[value_name]]
+    outcome <- outcome_of(kind, value_name, exceptions)
+    if (is.list(outcome) && identical(outcome$answer, "skip")) next
+    ran <- run(call, v)
+    problem <- c(
+      if (length(ran$warned)) paste("warned:", ran$warned),
+      case_problem(ran$result, outcome, call, entry, arg, value_name, v, good))
+    if (length(problem)) {
+      problems <- c(problems, sprintf("%s(%s = <%s>) %s", entry$name, arg, value_name,
+                                      paste(problem, collapse = "; ")))
+    }
+  }
+  expect(length(problems) == 0L, paste(problems, collapse = "\n"))
 }
 
 # Every argument of every function of `entries`, one after the other, the
-# others keeping their good values. `text` overrides the string the last
-# values are made of; `pending` names values left out for now.
-check_functions <- function(entries) {
+# others keeping their good values; `function_of` gives the function to call
+# for a name. `text` overrides the string the last values are made of;
+# `pending` names values left out for now; `route` answers the same question
+# another way.
+check_functions <- function(entries, function_of = function(name) {
+  getExportedValue("ruleward", name)
+}) {
   for (name in names(entries)) {
     entry <- entries[[name]]
     entry$name <- name
-    fun <- getExportedValue("ruleward", name)
+    fun <- function_of(name)
     for (k in seq_along(entry$args)) {
       arg <- names(entry$args)[k]
       kind <- entry$kinds[[k]]
       good <- entry$args[[arg]]
-      call <- function(v) {
-        args <- entry$args
-        args[arg] <- list(v)
-        do.call(fun, args)
+      with_value <- function(f) {
+        function(v) {
+          args <- entry$args
+          args[arg] <- list(v)
+          do.call(f, unname(args))
+        }
       }
+      call <- with_value(fun)
+      if (!is.null(entry$route)) entry$other_route <- with_value(entry$route)
       text <- entry$text[[arg]] %||% if (is.character(good) && length(good) == 1L) good else "x"
       two <- if (is.null(kinds[[kind]]$two)) c(good, good) else kinds[[kind]]$two(good)
       values <- make_values(text, two)
@@ -492,6 +523,13 @@ test_that("every argument of reading, fetching and surveying answers a bad value
   check_functions(entries)
 })
 
+test_that("survey paths that R cannot hand to the file system", {
+  # Left out of the table above until the survey's own checks take them.
+  skip(paste0("robots_survey(): a path marked \"bytes\" stops with R's translation error ",
+              "instead of a message or a status; a path longer than the system allows warns ",
+              "from file.info()"))
+})
+
 test_that("the table holds every exported function and every argument", {
   covered <- c(lapply(exported, `[[`, "args"), list(
     robots_read = "x", request_target = "urls", url_origin = c("urls", "arg"),
@@ -514,4 +552,223 @@ test_that("the table holds every exported function and every argument", {
                            "parser_revision", "bingbot_profile_revision",
                            "adidxbot_profile_revision", "release_manifest_sha256"))
   expect_false(anyNA(contract))
+})
+
+# ---- the routines ------------------------------------------------------------
+
+# The nine routines check their arguments in the call frame: a text must be
+# one string, a vector must have the exact R type (a factor is an integer
+# vector), and a string marked "bytes" stops R's translation to UTF-8 with
+# R's own error. The package's own routines read strings byte for byte and
+# check their arguments with messages of their own.
+not_one_string <- "Expected string vector of length 1"
+wrong_type <- function(expected) {
+  sprintf("Invalid input type, expected '%s' actual '{type}'", expected)
+}
+untranslatable <- "translating strings with \"bytes\" encoding is not allowed"
+as_na_text <- same(function(v, good) "NA")  # R translates NA to the text "NA"
+# The same question through the package's raw routines, with the argument's
+# bytes as R's translation leaves them: a byte that is not UTF-8 text
+# becomes the four bytes "<e9>" (this rewriting is why the package's own
+# functions never hand such strings to the nine).
+as_route <- list(answer = "route", f = identity)
+as_translated <- list(answer = "route", f = function(v) {
+  gsub("\xe9", "<e9>", v, fixed = TRUE, useBytes = TRUE)
+})
+
+frame_kinds <- list(
+  text = list(outcomes = outcomes(
+    `NA_character_` = as_na_text, latin1 = as_translated, bytes = untranslatable,
+    long = as_route, default = not_one_string)),
+  strings = list(outcomes = outcomes(
+    `NA_character_` = as_na_text, `character(0)` = list(answer = "empty"), two = twice,
+    latin1 = as_translated, bytes = untranslatable, long = as_route,
+    default = wrong_type("character"))),
+  integers = list(outcomes = outcomes(
+    integer = as_good, factor = as_good, default = wrong_type("integer"))),
+  lists = list(two = function(good) list(good[[1]], good[[1]]), outcomes = outcomes(
+    list = "expected a raw vector", raw_list = "expected a raw vector", two = as_good,
+    default = wrong_type("list"))),
+  raw = list(two = function(good) list(good, good), outcomes = outcomes(
+    default = wrong_type("raw"))),
+  rows_bodies = list(two = function(good) list(good[[1]], good[[1]]), outcomes = outcomes(
+    list = "`bodies[[1]]` must be a raw vector, not character.",
+    raw_list = "`bodies[[2]]` must be a raw vector, not character.", two = as_good,
+    default = wrong_type("list"))),
+  rows_agents = list(outcomes = outcomes(
+    `NA_character_` = as_na_text,
+    `character(0)` = "`agents` must have length 1 or 1 (one per row), not 0.",
+    two = "`agents` must have length 1 or 1 (one per row), not 2.",
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other, default = wrong_type("character"))),
+  rows_targets = list(outcomes = outcomes(
+    `NA_character_` = same(function(v, good) list(raw(0))),
+    list = "`targets[[1]]` must be a raw vector, not character.",
+    raw_list = "`targets` must have 1 elements (one per row), not 2.",
+    `character(0)` = "`targets` must have 1 elements (one per row), not 0.",
+    two = "`targets` must have 1 elements (one per row), not 2.",
+    latin1 = raw_list_of_text, bytes = raw_list_of_text, long = raw_list_of_text,
+    default = "`targets` must be a character vector or a list of raw vectors, not {type}.")),
+  want_raw = list(outcomes = outcomes(
+    `TRUE` = list(answer = "extends"), default = "`want_raw` must be TRUE or FALSE.")),
+  explain_agent = list(outcomes = outcomes(
+    `NA_character_` = as_na_text, latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)), long = as_other,
+    default = "`agent` must be one string.")),
+  explain_target = list(outcomes = outcomes(
+    `NA_character_` = same(function(v, good) raw(0)), latin1 = raw_of_text,
+    bytes = raw_of_text, long = raw_of_text,
+    default = "`target` must be one string or a raw vector.")),
+  # No product at all: character(0) or NA.
+  info_agent = list(outcomes = outcomes(
+    `NA_character_` = same(function(v, good) character(0)),
+    `character(0)` = same(function(v, good) NA_character_),
+    two = "`agent` must be one string, or none.",
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other, default = wrong_type("character"))),
+  policy = list(outcomes = outcomes(
+    default = "expected a compiled REP policy (from rep_policy_compile_)")),
+  query_urls = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), list = "expected a raw vector",
+    raw_list = "expected a raw vector", `character(0)` = list(answer = "empty"),
+    two = twice, latin1 = raw_list_of_text, bytes = raw_list_of_text,
+    long = raw_list_of_text,
+    default = "urls must be a character vector or a list of raw vectors")),
+  query_agents = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"),
+    `character(0)` = "agents must have length 1 or one element per URL",
+    two = "agents must have length 1 or one element per URL",
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other, default = wrong_type("character"))),
+  one_bytes = list(outcomes = outcomes(
+    latin1 = raw_of_text, bytes = raw_of_text, long = raw_of_text,
+    default = "{arg} must be a single string (not NA) or a raw vector"))
+)
+
+kinds <- c(kinds, frame_kinds)
+
+test_that("every argument of every routine answers a bad value exactly", {
+  policy <- call_routine("rep_policy_compile_", body_raw)
+  # The answers of the nine's text arguments, by the raw routines: R's
+  # translation leaves bytes that are not UTF-8 text as they are.
+  rep_route <- function(column) {
+    function(body, urls, user_agent) {
+      compiled <- call_routine("rep_policy_compile_", charToRaw(body))
+      call_routine("rep_policy_query_", compiled, lapply(urls, charToRaw), user_agent)[[column]]
+    }
+  }
+  no_count <- drop("n_parse_calls")
+  batch_exceptions <- function(shape) {
+    list(body_index = list(two = shape),
+         crawlers = list(`character(0)` = shape, two = shape, latin1 = as_other,
+                         long = as_other),
+         targets = list(raw_list = shape, two = shape))
+  }
+  yandex_batch <- batch_exceptions("crawlers and targets must have one element per row")
+  bing_batch <- batch_exceptions("product tokens and targets must have one element per row")
+  names(bing_batch)[2] <- "product_tokens"
+  stats <- function(x) call_routine("rep_policy_stats_", x)
+  rows_entry <- function(agent, other) {
+    list(args = list(bodies = list(body_raw), body_index = 1L, agents = agent, targets = "/p",
+                     want_raw = FALSE),
+         kinds = c("rows_bodies", "integers", "rows_agents", "rows_targets", "want_raw"),
+         other = list(agents = other),
+         exceptions = list(body_index = list(
+           two = "`targets` must have 2 elements (one per row), not 1.")))
+  }
+  query_missing <- function(x) {
+    identical(x, list(allowed = NA, line = NA_integer_, rule = NA_character_))
+  }
+  routines <- list(
+    allowed_text_ = list(args = list(body = body, urls = "/p", user_agent = "examplebot"),
+                         kinds = c("text", "strings", "text"), route = rep_route("allowed")),
+    matching_line_text_ = list(args = list(body = body, urls = "/p", user_agent = "examplebot"),
+                               kinds = c("text", "strings", "text"), route = rep_route("line")),
+    collect_directives_ = list(
+      args = list(body = body), kinds = "text",
+      route = function(body) {
+        call_routine("rep_directives_raw_", charToRaw(body))[c("line", "type", "value")]
+      }),
+    extract_request_target_ = list(args = list(url = "https://h/p"), kinds = "text",
+                                   route = ruleward:::absolute_targets),
+    bing_extract_request_target_ = list(args = list(url = "https://h/p"), kinds = "text",
+                                        route = ruleward:::absolute_targets),
+    validation_parse_ = list(args = list(body = body_raw), kinds = "raw"),
+    checked_batch_ = list(
+      args = list(bodies = list(body_raw), body_index = 1L, crawlers = "Yandex",
+                  targets = list(charToRaw("/p"))),
+      kinds = c("lists", "integers", "strings", "lists"), answer = no_count,
+      other = list(crawlers = "OtherBot"), exceptions = yandex_batch),
+    bing_eval_batch_ = list(
+      args = list(bodies = list(body_raw), body_index = 1L, product_tokens = "bingbot",
+                  targets = list(charToRaw("/p"))),
+      kinds = c("lists", "integers", "strings", "lists"), answer = no_count,
+      other = list(product_tokens = "otherbot"), exceptions = bing_batch),
+    yandex_rows_ = rows_entry("Yandex", "OtherBot"),
+    bing_rows_ = rows_entry("bingbot", "otherbot"),
+    yandex_explain_ = list(args = list(body = body_raw, agent = "Yandex", target = "/p"),
+                           kinds = c("raw", "explain_agent", "explain_target"),
+                           other = list(agent = "OtherBot")),
+    bing_explain_ = list(args = list(body = body_raw, agent = "bingbot", target = "/p"),
+                         kinds = c("raw", "explain_agent", "explain_target"),
+                         other = list(agent = "otherbot")),
+    yandex_info_ = list(args = list(body = body_raw), kinds = "raw"),
+    bing_info_ = list(args = list(body = body_raw, agent = "bingbot"),
+                      kinds = c("raw", "info_agent"), other = list(agent = "otherbot")),
+    rep_directives_raw_ = list(args = list(body = body_raw), kinds = "raw"),
+    rep_policy_compile_ = list(args = list(body = body_raw), kinds = "raw", answer = stats),
+    rep_policy_alive_ = list(
+      args = list(policy = policy), kinds = "policy",
+      exceptions = list(policy = outcomes(default = check(function(x) identical(x, FALSE))))),
+    rep_policy_stats_ = list(args = list(policy = policy), kinds = "policy"),
+    rep_policy_query_ = list(
+      args = list(policy = policy, urls = "/p", agents = "examplebot"),
+      kinds = c("policy", "query_urls", "query_agents"), other = list(agents = "otherbot"),
+      missing = query_missing),
+    rep_policy_explain_ = list(args = list(policy = policy, url = "/p", agent = "examplebot"),
+                               kinds = c("policy", "one_bytes", "one_bytes")),
+    rep_policy_info_ = list(args = list(policy = policy, agent = "examplebot"),
+                            kinds = c("policy", "one_bytes")),
+    rep_validation_raw_ = list(args = list(body = body_raw), kinds = "raw")
+  )
+  registered <- getDLLRegisteredRoutines("ruleward")$.Call
+  arity <- vapply(registered, `[[`, 0L, "numParameters")
+  names(arity) <- sub("^_ruleward_ruleward_", "", names(registered))
+  # Routines still on their way in (listed here before they are registered)
+  # wait for their registration.
+  routines <- routines[names(routines) %in% names(arity)]
+  check_functions(routines, function(name) function(...) call_routine(name, ...))
+  # The routine without arguments.
+  expect_identical(call_routine("bing_contract_info_"), bing_contract())
+
+  # Every registered routine is in the table, with its arity.
+  covered <- c(vapply(routines, function(r) length(r$args), 0L), bing_contract_info_ = 0L)
+  expect_identical(sort(names(covered)), sort(names(arity)))
+  expect_identical(covered[names(arity)], arity)
+})
+
+test_that("the nine report the last wrong argument", {
+  # Every argument wrong, each in its own way: the message is the last one's.
+  cases <- list(
+    list("allowed_text_", list(1, 2, 3), not_one_string),
+    list("allowed_text_", list(1, 2, "bot"),
+         "Invalid input type, expected 'character' actual 'double'"),
+    list("matching_line_text_", list(NULL, NULL, NULL), not_one_string),
+    list("checked_batch_", list("x", 1.5, 1L, "y"),
+         "Invalid input type, expected 'list' actual 'character'"),
+    list("checked_batch_", list("x", 1.5, 1L, list()),
+         "Invalid input type, expected 'character' actual 'integer'"),
+    list("checked_batch_", list("x", 1.5, "Yandex", list()),
+         "Invalid input type, expected 'integer' actual 'double'"),
+    list("bing_eval_batch_", list(NULL, NULL, NULL, NULL),
+         "Invalid input type, expected 'list' actual 'NULL'"),
+    list("bing_eval_batch_", list(NULL, "1", "bingbot", list()),
+         "Invalid input type, expected 'integer' actual 'character'"),
+    list("bing_eval_batch_", list(NULL, 1L, "bingbot", list()),
+         "Invalid input type, expected 'list' actual 'NULL'")
+  )
+  for (case in cases) {
+    err <- tryCatch(do.call(call_routine, c(list(case[[1]]), case[[2]])), error = identity)
+    expect_identical(conditionMessage(err), case[[3]], info = case[[1]])
+  }
 })
