@@ -67,7 +67,9 @@ robots_compare <- function(robots, urls, rep = "*", yandex = "Yandex", bing = "b
   }
   verdicts <- cbind(readings$rep$allowed, readings$yandex$allowed, readings$bing$allowed)
   given <- rowSums(!is.na(verdicts))
-  same <- apply(verdicts, 1L, function(v) length(unique(v[!is.na(v)])) <= 1L)
+  # The readings that answered agree when all of them allow or none does.
+  allowing <- rowSums(verdicts, na.rm = TRUE)
+  same <- allowing == 0 | allowing == given
   columns$agree <- ifelse(given < 2L, NA, same)
   as_table(columns)
 }
