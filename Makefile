@@ -48,10 +48,13 @@ fuzz: setup
 gctorture: install
 	Rscript tools/gctorture.R $(RLIB)
 
-# The R tests under valgrind (memcheck, full leak check).
+# The R tests under valgrind (memcheck, full leak check); fails on any error
+# or definite leak but the two of R itself that tools/valgrind.supp names.
+# The whole report is in build/valgrind.log.
 valgrind: install
-	R -d "valgrind --error-exitcode=1 --leak-check=full --track-origins=yes" --vanilla \
-	  -f tools/run-r-tests.R --args $(RLIB) build/valgrind-counts.txt 2>&1 | tee build/valgrind.log
+	R -d "valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --track-origins=yes --suppressions=tools/valgrind.supp" \
+	  --vanilla -f tools/run-r-tests.R --args $(RLIB) build/valgrind-counts.txt >build/valgrind.log 2>&1; \
+	  status=$$?; grep -E "R tests:|ERROR SUMMARY|definitely lost:" build/valgrind.log; exit $$status
 
 bench: install
 	cmake -S bench -B build/bench >/dev/null && cmake --build build/bench -j2 >/dev/null
