@@ -21,6 +21,7 @@ cpp11::writable::r_vector<int> ruleward_matching_line_text_(
 // REP directive listing (directives.cpp) and line validation (validation.cpp)
 cpp11::r_vector<SEXP> ruleward_collect_directives_(std::string body);
 cpp11::r_vector<SEXP> ruleward_validation_parse_(cpp11::r_vector<unsigned char> body);
+cpp11::r_vector<SEXP> ruleward_rep_validation_raw_(cpp11::r_vector<unsigned char> body);
 
 // Compiled REP policies and the directive listing with keys (rep_policy.cpp)
 cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body);

@@ -185,6 +185,13 @@ SEXP _ruleward_ruleward_rep_policy_stats_(SEXP policy) {
   return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_stats_(policy)); });
 }
 
+SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return cpp11::as_sexp(ruleward_rep_validation_raw_(std::move(body_)));
+  });
+}
+
 SEXP _ruleward_ruleward_validation_parse_(SEXP body) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<unsigned char> body_(body);
@@ -236,6 +243,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_info_", (DL_FUNC)&_ruleward_ruleward_rep_policy_info_, 2},
     {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
+    {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},
     {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
     {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},
