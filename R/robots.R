@@ -47,7 +47,7 @@ outcome_meaning <- c(
 # the validation routine carries the type of every line.
 robots_counts <- function(bytes) {
   if (length(bytes) == 0L) return(c(lines = 0, groups = 0, sitemaps = 0))
-  type <- .Call(`_ruleward_ruleward_validation_parse_`, bytes)$type
+  type <- .Call(`_ruleward_ruleward_rep_validation_raw_`, bytes)$type
   # The parser reports a final empty line after a closing line break.
   last <- bytes[length(bytes)]
   lines <- length(type) - (last == as.raw(0x0a) || last == as.raw(0x0d))
