@@ -39,7 +39,7 @@ struct LineScanResult {
   std::uint64_t stop_offset = 0;
 };
 
-enum class RecordForm : std::int32_t {
+enum class RecordForm : std::uint8_t {
   blank = 0,
   directive = 1,
   missing_separator = 2,
@@ -47,7 +47,7 @@ enum class RecordForm : std::int32_t {
   non_ascii_field_name = 4,
 };
 
-enum class DirectiveKind : std::int32_t {
+enum class DirectiveKind : std::uint8_t {
   no_directive = 0,
   user_agent = 1,
   allow = 2,
@@ -69,11 +69,18 @@ class ClassifiedRecord {
   // first ':' before that '#' (npos when absent).
   ClassifiedRecord(const PhysicalLine& line, std::size_t hash, std::size_t colon) noexcept;
 
-  std::uint64_t line_number = 0;
-  std::uint64_t byte_offset = 0;
+  // A body has as many records as lines, so a record is kept small: 32
+  // bits hold any line number and offset of a body within the body limit.
+  std::uint32_t line_number = 0;
+  std::uint32_t byte_offset = 0;
   RecordForm form = RecordForm::blank;
   DirectiveKind kind = DirectiveKind::no_directive;
 
+ private:
+  // Here rather than below, in the room before data_.
+  std::uint32_t length_ = 0;
+
+ public:
   std::string_view raw() const noexcept { return std::string_view(data_, length_); }
   // Up to the first '#'.
   std::string_view content() const noexcept { return std::string_view(data_, content_end_); }
@@ -104,18 +111,19 @@ class ClassifiedRecord {
     return begin == kNone ? std::string_view() : std::string_view(data_ + begin, end - begin);
   }
   SourceSpan span(std::uint32_t at, std::uint32_t length) const noexcept {
-    return SourceSpan{line_number, std::uint64_t{at} + 1, byte_offset + at, length};
+    return SourceSpan{line_number, std::uint64_t{at} + 1, std::uint64_t{byte_offset} + at, length};
   }
 
   // Indices into the line, which is at most max_line_bytes long.
   const char* data_ = nullptr;
-  std::uint32_t length_ = 0;
   std::uint32_t content_end_ = 0;
   std::uint32_t name_begin_ = kNone, name_end_ = kNone;
   std::uint32_t value_begin_ = kNone, value_end_ = kNone;
   std::uint32_t value_at_ = 0;
   std::uint32_t issue_at_ = 0, issue_length_ = 0;
 };
+
+static_assert(sizeof(ClassifiedRecord) <= 56, "a record stays small");
 
 LineScanResult scan_physical_lines(std::string_view body);
 ClassifiedRecord classify_directive(const PhysicalLine& line) noexcept;
@@ -137,6 +145,9 @@ LineMarks find_line_marks(std::string_view body, std::size_t start) noexcept;
 // The number of physical lines of a body (its line feeds, plus one for a
 // last line without one).
 std::size_t count_physical_lines(std::string_view body) noexcept;
+// The same count, copying the body to `copy` (room for body.size() bytes)
+// in the same pass.
+std::size_t copy_counting_lines(std::string_view body, char* copy) noexcept;
 
 // ---------------------------------------------------------------------------
 // Grouping IR under the parse limits (grouping.cpp)
@@ -204,9 +215,9 @@ struct MetadataRecordReference {
 
 // The records of a body (one per physical line; index = line number - 1)
 // and the index of groups, rules and metadata built over them. The records
-// live in one block the IR owns, together with the copy of the body when
-// the IR keeps one (parse_to_ir with keep_copy). Moved, never copied: its
-// records view the body and its groups view its own vectors.
+// live in one block the IR owns, and the copy of the body, when the IR
+// keeps one (parse_to_ir with keep_copy), in another. Moved, never copied:
+// its records view the body and its groups view its own vectors.
 struct AccessGroupingIr {
   Slice<ClassifiedRecord> records;
   std::vector<AccessGroup> groups;
@@ -216,8 +227,9 @@ struct AccessGroupingIr {
   // Every group's user-agent and rule record indices, group after group.
   std::vector<std::uint64_t> agent_records;
   std::vector<std::uint64_t> rule_records;
-  std::string_view text;  // the body copy, when kept
-  std::unique_ptr<std::max_align_t[]> storage;
+  std::string_view text;                        // the body copy, when kept
+  std::unique_ptr<std::max_align_t[]> storage;  // the records
+  std::unique_ptr<char[]> text_storage;         // what `text` views
 
   AccessGroupingIr() = default;
   AccessGroupingIr(AccessGroupingIr&&) noexcept = default;
@@ -236,16 +248,31 @@ struct ParseToIrResult {
 // records view that copy (Policy::Parse); otherwise they view `body`, which
 // must outlive the result.
 ParseToIrResult parse_to_ir(std::string_view body, bool keep_copy = false);
+// What Policy::Parse does with a body within the body limit: parse_to_ir
+// with keep_copy into `state`, whose sitemaps and crawl delays the same
+// pass fills (as extract_sitemaps and extract_crawl_delays would from the
+// IR), and the diagnostics of the seeds (as make_diagnostics would make
+// them). When a limit stops the parse, only the diagnostics mean anything.
+ParseStatus parse_policy(std::string_view body, Policy::Impl& state,
+                         std::vector<Diagnostic>& diagnostics);
 AccessGroupingIr build_access_grouping_ir(std::vector<ClassifiedRecord> records);
 
 // The grouping of build_access_grouping_ir, one record at a time, so that
 // parse_to_ir groups the records as it classifies them.
 class AccessGrouper {
  public:
-  // `ir.records` already holds the record, at `index`.
-  void add(AccessGroupingIr& ir, std::uint64_t index);
+  // `record` is the record at `index`: the parse passes the one it has just
+  // made, before `ir.records` covers it.
+  void add(AccessGroupingIr& ir, std::uint64_t index, const ClassifiedRecord& record);
   // Points the groups at their runs, once nothing is added any more.
   void finish(AccessGroupingIr& ir);
+  // The User-agent records of the group open now (the last one); empty
+  // when none is.
+  Slice<std::uint64_t> open_group_agents(const AccessGroupingIr& ir) const {
+    if (!group_open_) return {};
+    const std::size_t first = starts_.back().first_agent;
+    return Slice<std::uint64_t>(ir.agent_records.data() + first, ir.agent_records.size() - first);
+  }
 
  private:
   struct Start {
@@ -264,7 +291,27 @@ bool is_inert_access_record(const ClassifiedRecord& record) noexcept;
 // ---------------------------------------------------------------------------
 // Diagnostics (diagnostics.cpp)
 
-Diagnostic make_diagnostic(const DiagnosticSeed& seed);
+// The fixed message of each code, at the code's value.
+extern const std::string_view diagnostic_messages[16];
+
+// Inline: the parse makes one per problem as it finds it.
+inline Diagnostic make_diagnostic(const DiagnosticSeed& seed) noexcept {
+  const auto code = static_cast<std::int32_t>(seed.code);
+  Diagnostic out;
+  // Anything outside the error codes reads as the one warning, so a stray
+  // value can never index past the table.
+  if (code >= 1 && code <= 15) {
+    out.code = seed.code;
+    out.severity = DiagnosticSeverity::error;
+    out.message = diagnostic_messages[code];
+  } else {
+    out.code = DiagnosticCode::unrecognized_field;
+    out.severity = DiagnosticSeverity::warning;
+    out.message = diagnostic_messages[0];
+  }
+  out.span = seed.span;
+  return out;
+}
 std::vector<Diagnostic> make_diagnostics(const std::vector<DiagnosticSeed>& seeds);
 
 // ---------------------------------------------------------------------------

@@ -4,9 +4,7 @@
 namespace rulewardbing {
 namespace detail {
 
-namespace {
-
-constexpr std::string_view messages[] = {
+constexpr std::string_view diagnostic_messages[16] = {
     "Unrecognized directive field name; the line is retained but not classified as a known "
     "directive.",
     "Directive line has no ':' field separator, so no field name and value could be split.",
@@ -25,27 +23,7 @@ constexpr std::string_view messages[] = {
     "The maximum number of parsed records was exceeded; parsing stopped at the limit.",
     "The maximum number of access rules was exceeded; parsing stopped at the limit.",
 };
-static_assert(sizeof(messages) / sizeof(messages[0]) == 16, "one message per code");
-
-}  // namespace
-
-Diagnostic make_diagnostic(const DiagnosticSeed& seed) {
-  const auto code = static_cast<std::int32_t>(seed.code);
-  Diagnostic out;
-  // Anything outside the error codes reads as the one warning, so a stray
-  // value can never index past the table.
-  if (code >= 1 && code <= 15) {
-    out.code = seed.code;
-    out.severity = DiagnosticSeverity::error;
-    out.message = messages[code];
-  } else {
-    out.code = DiagnosticCode::unrecognized_field;
-    out.severity = DiagnosticSeverity::warning;
-    out.message = messages[0];
-  }
-  out.span = seed.span;
-  return out;
-}
+static_assert(!diagnostic_messages[15].empty(), "one message per code");
 
 std::vector<Diagnostic> make_diagnostics(const std::vector<DiagnosticSeed>& seeds) {
   std::vector<Diagnostic> out;

@@ -203,16 +203,16 @@ inline RecordLayout layout_of(std::string_view t, std::size_t hash, std::size_t 
 }  // namespace line_internal
 
 inline ClassifiedRecord::ClassifiedRecord(const PhysicalLine& line, std::size_t hash,
-                                   std::size_t colon) noexcept
+                                          std::size_t colon) noexcept
     : ClassifiedRecord(line, line_internal::layout_of(line.text, hash, colon)) {}
 
 inline ClassifiedRecord::ClassifiedRecord(const PhysicalLine& line, const RecordLayout& l) noexcept
-    : line_number(line.line_number),
-      byte_offset(line.byte_offset),
+    : line_number(static_cast<std::uint32_t>(line.line_number)),
+      byte_offset(static_cast<std::uint32_t>(line.byte_offset)),
       form(l.form),
       kind(l.kind),
-      data_(line.text.data()),
       length_(static_cast<std::uint32_t>(line.text.size())),
+      data_(line.text.data()),
       content_end_(static_cast<std::uint32_t>(l.content_end)),
       name_begin_(static_cast<std::uint32_t>(l.name_begin)),
       name_end_(static_cast<std::uint32_t>(l.name_end)),

@@ -1,6 +1,8 @@
-// Sitemaps and crawl delays, extracted once when a policy is parsed. The
-// entries view the body copy the IR keeps, so extraction allocates per
-// kind of entry, never per entry.
+// Sitemaps and crawl delays read back from the records of an IR. Policy::Parse
+// gathers the same entries while it parses (parse_policy), without a walk
+// of its own; this one is what the engine tests hold that pass against. The
+// entries view the IR's body, so extraction allocates per kind of entry,
+// never per entry.
 #include "detail.h"
 
 namespace rulewardbing {

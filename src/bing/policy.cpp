@@ -21,22 +21,9 @@ ParseResult Policy::Parse(std::string_view body) {
   // make_shared: the state and its count in one allocation. The IR keeps
   // the copy of the body its views point into.
   auto impl = std::make_shared<Impl>();
-  ParseToIrResult parsed = parse_to_ir(body, /*keep_copy=*/true);
-
   ParseResult out;
-  switch (parsed.status) {
-    case ParseStatus::body_limit_exceeded:
-    case ParseStatus::line_length_limit_exceeded:
-    case ParseStatus::record_limit_exceeded:
-    case ParseStatus::rule_limit_exceeded: out.status = parsed.status; break;
-    default: out.status = ParseStatus::parsed; break;
-  }
-  out.diagnostics = make_diagnostics(parsed.seeds);
-  if (out.status == ParseStatus::parsed && parsed.ir) {
-    impl->grouping_ir = std::move(*parsed.ir);
-    impl->body = impl->grouping_ir.text;
-    impl->sitemaps = extract_sitemaps(impl->grouping_ir);
-    impl->crawl_delays = extract_crawl_delays(impl->grouping_ir, impl->crawl_delay_agents);
+  out.status = parse_policy(body, *impl, out.diagnostics);
+  if (out.status == ParseStatus::parsed) {
     out.policy.emplace(std::shared_ptr<const Impl>(std::move(impl)));
   }
   return out;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bing_dump.h"
+#include "corpus_util.h"
 
 using namespace rulewardbing;
 using namespace rulewardbing::detail;
@@ -353,4 +354,150 @@ TEST(BingMetadata, SitemapsAndCrawlDelays) {
        "sitemap 1 \"http://h/s.xml\"\nsitemap 3 \"http://h/s.xml\"\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(dump(c.input), c.expected) << bingtest::quoted(c.input);
+}
+
+namespace {
+
+const char* delay_status_name(CrawlDelayValueStatus s) {
+  static const char* names[] = {"valid", "empty", "invalid", "out_of_range"};
+  return names[static_cast<int>(s)];
+}
+
+// Diagnostics, sitemaps and crawl delays as text, in the order given.
+std::string dump_reports(ParseStatus status, const std::vector<Diagnostic>& diagnostics,
+                         const std::vector<SitemapEntry>& sitemaps,
+                         const std::vector<CrawlDelayEntry>& delays) {
+  std::string out = std::string(bingtest::name(status)) + "\n";
+  for (const Diagnostic& d : diagnostics) {
+    out += std::string("diagnostic ") + bingtest::name(d.code) + " " +
+           (d.severity == DiagnosticSeverity::warning ? "warning " : "error ") +
+           bingtest::span(d.span) + " " + std::string(d.message) + "\n";
+  }
+  for (const SitemapEntry& s : sitemaps) {
+    out += "sitemap " + std::to_string(s.line) + " " + bingtest::quoted(s.url) + "\n";
+  }
+  for (const CrawlDelayEntry& d : delays) {
+    out += "delay " + std::to_string(d.line) + " " + delay_status_name(d.status) + " " +
+           bingtest::quoted(d.value) + " " + (d.seconds ? std::to_string(*d.seconds) : "-") +
+           " agents=";
+    for (const AgentReference& a : d.agents) {
+      out += bingtest::quoted(a.agent) + "@" + std::to_string(a.line) + ";";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// What Policy::Parse reports, made the slow way: the seeds of parse_to_ir
+// turned into diagnostics, and the sitemaps and crawl delays read back from
+// its records.
+std::string reference_reports(std::string_view body) {
+  const ParseToIrResult p = parse_to_ir(body);
+  std::vector<AgentReference> agents;
+  if (!p.ir) return dump_reports(p.status, make_diagnostics(p.seeds), {}, {});
+  return dump_reports(p.status, make_diagnostics(p.seeds), extract_sitemaps(*p.ir),
+                      extract_crawl_delays(*p.ir, agents));
+}
+
+// Policy::Parse against the reference, on a body in a buffer of its own
+// that is gone before the reports are read: every view must be into the
+// policy's copy. A crawl delay's value is classified once, for its entry
+// and its diagnostic, so the two must say the same.
+void check_reports(std::string_view body) {
+  ParseResult parsed;
+  {
+    const Exact exact(body);
+    parsed = Policy::Parse(exact);
+    if (!parsed.policy) {
+      EXPECT_EQ(dump_reports(parsed.status, parsed.diagnostics, {}, {}), reference_reports(exact));
+      return;
+    }
+    const char* const begin = exact.view().data();
+    const auto outside = [&](std::string_view v) {
+      return v.data() == nullptr || v.data() + v.size() <= begin || v.data() >= begin + body.size();
+    };
+    for (const SitemapEntry& s : parsed.policy->sitemaps()) EXPECT_TRUE(outside(s.url));
+    for (const CrawlDelayEntry& d : parsed.policy->crawl_delays()) {
+      EXPECT_TRUE(outside(d.value));
+      for (const AgentReference& a : d.agents) EXPECT_TRUE(outside(a.agent));
+    }
+  }
+  const Policy& policy = *parsed.policy;
+  EXPECT_EQ(
+      dump_reports(parsed.status, parsed.diagnostics, policy.sitemaps(), policy.crawl_delays()),
+      reference_reports(body))
+      << bingtest::quoted(body.substr(0, 200));
+  for (const CrawlDelayEntry& d : policy.crawl_delays()) {
+    std::string said = "valid";
+    for (const Diagnostic& diag : parsed.diagnostics) {
+      if (diag.span.line != d.line) continue;
+      if (diag.code == DiagnosticCode::empty_crawl_delay) said = "empty";
+      if (diag.code == DiagnosticCode::invalid_crawl_delay) said = "invalid";
+      if (diag.code == DiagnosticCode::crawl_delay_out_of_range) said = "out_of_range";
+    }
+    EXPECT_EQ(said, delay_status_name(d.status)) << "line " << d.line;
+  }
+}
+
+// Bodies of the lines that give problems, sitemaps and crawl delays, in and
+// out of groups, with both line ends.
+std::string report_body(testcorpus::Random& r) {
+  static const std::vector<std::string> lines = {
+      "User-agent: bingbot",
+      "User-agent: *",
+      "User-agent:",
+      "user-AGENT: adidxbot",
+      "Disallow: /a",
+      "Allow: /b # note",
+      "Disallow:",
+      "Allow: x",
+      "Sitemap: https://h/s.xml",
+      "Sitemap:",
+      "SITEMAP: http://h/#f",
+      "Crawl-delay: 5",
+      "Crawl-delay:",
+      "Crawl-delay: 1.5",
+      "crawl-delay: 0007",
+      "Crawl-delay: 99999999999",
+      "Crawl-delay: 4294967295 # max",
+      "Host: h",
+      "Disalow: /typo",
+      "no separator",
+      ": empty name",
+      "Dis\xC3\xA9llow: /",
+      "",
+      "# comment",
+      "  \t",
+  };
+  std::string out;
+  const std::uint32_t count = r.Below(30);
+  for (std::uint32_t i = 0; i < count; ++i)
+    out += r.Pick(lines) + (r.Below(4) == 0 ? "\r\n" : "\n");
+  if (r.Below(3) == 0) out += r.Pick(lines);  // a last line without a line feed
+  return out;
+}
+
+}  // namespace
+
+TEST(BingMetadata, OnePassReportsAsTheRecordsSay) {
+  const std::vector<std::string> bodies = {
+      "",
+      "Crawl-delay: 2\nUser-agent: a\nCrawl-delay: x\nUser-agent: b\nUser-agent: c\nDisallow: /\n"
+      "Crawl-delay: 99999999999\nSitemap: http://h/s\nCrawl-delay:\nUser-agent: d\nCrawl-delay: 7",
+      // Agents kept by the first group's delay while later groups grow.
+      "User-agent: a\nUser-agent:\nUser-agent: b\nCrawl-delay: 1\nUser-agent: c\nCrawl-delay: 2\n" +
+          repeat("User-agent: x\nCrawl-delay: 3\n", 40),
+      // A limit stops the parse after delays and sitemaps were seen.
+      "Crawl-delay: 1\nSitemap: /s\nHost: h\n" + std::string(max_line_bytes + 1, 'a'),
+      "User-agent: a\nCrawl-delay: 1\n" + repeat("Disallow: /x\n", max_access_rules) + "Allow: /",
+  };
+  for (const std::string& body : bodies) check_reports(body);
+  testcorpus::Random r(21);
+  for (int i = 0; i < 300; ++i) check_reports(report_body(r));
+}
+
+TEST(BingMetadata, OnePassReportsAsTheRecordsSayOnTheCorpus) {
+  const std::string folder = testcorpus::Folder();
+  if (folder.empty()) GTEST_SKIP() << "the shared robots.txt corpus is not here";
+  for (const std::string& body : testcorpus::Files(folder)) check_reports(body);
 }
