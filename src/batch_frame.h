@@ -334,6 +334,11 @@ struct PreparedEntry {
 // CHARSXP) pair, made on first use; consecutive rows asking the same pair
 // find it without a look-up. Two CHARSXPs with the same bytes get two
 // entries with the same answers.
+//
+// Making an entry may parse a body (a large one takes milliseconds): rows
+// over 100,000 bodies can take minutes before the row count reaches
+// CheckInterrupt's first check, so an interrupt is also looked for every 16
+// new entries, a cost that no parse notices.
 template <typename Entry>
 class EntryCache {
  public:
@@ -343,6 +348,7 @@ class EntryCache {
     const Key key{body, agent};
     auto found = index_.find(key);
     if (found == index_.end()) {
+      if (entries_.size() % 16 == 15) cpp11::safe[R_CheckUserInterrupt]();
       entries_.push_back(std::make_unique<Entry>(make(body, agent)));
       found = index_.emplace(key, entries_.back().get()).first;
     }
