@@ -126,12 +126,17 @@ reason_text <- c(
   unreachable = "robots.txt was unreachable (5xx, network error): nothing may be fetched"
 )
 
+# A string of the question or of the body as it can be printed: bytes that
+# are not UTF-8 text (a Latin-1 URL, a pattern marked "bytes") shown as
+# <xx>, as the excerpt shows the body's lines.
+printable <- function(x) if (is.na(x)) "NA" else display_text(charToRaw(x))
+
 #' @export
 format.robots_explanation <- function(x, ...) {
   v <- x$verdict
   verdict <- if (is.na(v$allowed)) "not evaluated" else if (v$allowed) "allowed" else "disallowed"
-  head <- sprintf("%s: %s for %s, %s", reading_title[[v$reading]], sQuote(v$target, FALSE),
-                  sQuote(v$agent, FALSE), verdict)
+  head <- sprintf("%s: %s for %s, %s", reading_title[[v$reading]],
+                  sQuote(printable(v$target), FALSE), sQuote(printable(v$agent), FALSE), verdict)
   why <- reason_text[v$reason]
   why <- sprintf("  %s%s", v$reason, if (is.na(why)) "" else paste0(": ", why))
   marks <- list()
@@ -142,8 +147,8 @@ format.robots_explanation <- function(x, ...) {
     r <- x$rules[i, ]
     note <- sprintf("%s (%d)", if (isTRUE(r$decides)) "<- decides" else "matches", r$length)
     text <- x$lines[r$line]
-    if (!is.na(text) && !grepl(r$pattern, text, fixed = TRUE)) {
-      note <- sprintf("%s as %s", note, r$pattern)
+    if (!is.na(text) && !grepl(printable(r$pattern), text, fixed = TRUE)) {
+      note <- sprintf("%s as %s", note, printable(r$pattern))
     }
     key <- as.character(r$line)
     marks[[key]] <- if (is.null(marks[[key]])) note else paste(marks[[key]], note, sep = "; ")

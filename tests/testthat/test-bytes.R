@@ -241,3 +241,28 @@ test_that("the corpus's Latin-1 and windows-1252 files are read byte for byte", 
   }
   expect_gt(checked_rules, 0L)
 })
+
+test_that("answers holding bytes that are not UTF-8 text print", {
+  url <- "/caf\xe9/x"
+  for (form in list(url, `Encoding<-`(url, "bytes"), `Encoding<-`(url, "latin1"))) {
+    body <- rawToChar(latin1_body)
+    results <- list(
+      rep_explain(latin1_body, form, "examplebot\xe9"),
+      yandex_explain(`Encoding<-`(body, "bytes"), form),
+      bing_explain(body, form),
+      robots_explain(latin1_body, form),
+      rep_verdicts(body, form, "examplebot"),
+      yandex_verdicts(latin1_body, form, raw = TRUE),
+      robots_compare(latin1_body, form),
+      rep_directives(body),
+      rep_validate(latin1_body),
+      robots_read(I(body)),
+      rep_compile(body))
+    for (x in results) {
+      expect_no_error(utils::capture.output(print(x)))
+    }
+    # An explanation names the target with its odd byte shown, not dropped.
+    head <- format(yandex_explain(latin1_body, form))[1]
+    expect_match(head, "/caf<e9>/x", fixed = TRUE)
+  }
+})
