@@ -404,7 +404,7 @@ case_problem <- function(result, outcome, call, entry, arg, value_name, v, good)
   expected <- as_bytes(expected)
   if (!identical(got, expected)) {
     return(paste(c(sprintf("answered otherwise than the %s answer:", outcome$answer),
-                   head(waldo::compare(got, expected), 2)), collapse = "\n"))
+                   head(all.equal(got, expected), 2)), collapse = "\n"))
   }
   # Where the argument comes back in the result, it comes back byte for
   # byte.
