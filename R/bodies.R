@@ -24,9 +24,10 @@ robots_input <- function(robots, arg = "robots") {
       outcome[i] <- item$status %||% NA_character_
       sources[i] <- item$source %||% NA_character_
     } else if (inherits(item, "robots")) {
+      check_robots_object(item, if (is_robots(robots)) arg else sprintf("%s[[%d]]", arg, i))
       bytes[[i]] <- item$bytes
       outcome[i] <- item$status
-      sources[i] <- item$source
+      sources[i] <- item$source %||% NA_character_
     } else {
       bytes[[i]] <- item
     }
@@ -42,6 +43,19 @@ robots_input <- function(robots, arg = "robots") {
   }
   list(bytes = bytes, compiled = compiled, outcome = outcome, labels = labels,
        keys = attr(items, "keys"))
+}
+
+# A "robots" object made by hand (or changed) may lack what the readings
+# use: its bytes and a known fetch outcome.
+check_robots_object <- function(x, at) {
+  status <- x$status
+  if (!is.raw(x$bytes) || !is.character(status) || length(status) != 1L ||
+      !(status %in% c("ok", "unavailable", "unreachable"))) {
+    stop(sprintf(paste0("`%s` is a robots object without raw `bytes` and a `status` of ",
+                        "\"ok\", \"unavailable\" or \"unreachable\": make robots objects ",
+                        "with robots_read() or robots_fetch()."), at), call. = FALSE)
+  }
+  invisible(x)
 }
 
 # The bodies of `robots` as a list whose elements are raw vectors, "robots"

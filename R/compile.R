@@ -52,6 +52,7 @@ rep_compile <- function(robots) {
   source <- NULL
   status <- "ok"
   if (inherits(robots, "robots")) {
+    check_robots_object(robots, arg)
     bytes <- robots$bytes
     source <- robots$source
     status <- robots$status

@@ -772,3 +772,24 @@ test_that("the nine report the last wrong argument", {
     expect_identical(conditionMessage(err), case[[3]], info = case[[1]])
   }
 })
+
+test_that("robots objects made by hand are refused by name", {
+  fake <- structure(list(bytes = 1), class = "robots")
+  no_status <- structure(list(bytes = raw(0), source = "x"), class = "robots")
+  refused <- function(at) {
+    sprintf(paste0("`%s` is a robots object without raw `bytes` and a `status` of \"ok\", ",
+                   "\"unavailable\" or \"unreachable\": make robots objects with ",
+                   "robots_read() or robots_fetch()."), at)
+  }
+  cases <- list(
+    list(quote(rep_verdicts(fake, "/p", "examplebot")), "robots"),
+    list(quote(yandex_verdicts(list(robots_read(I(body)), no_status), "/p")), "robots[[2]]"),
+    list(quote(rep_directives(c(robots_read(I(body)), no_status))), "robots[[2]]"),
+    list(quote(rep_explain(no_status, "/p", "examplebot")), "robots"),
+    list(quote(rep_compile(fake)), "fake")
+  )
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1]]), error = identity)
+    expect_identical(conditionMessage(err), refused(case[[2]]), info = deparse(case[[1]]))
+  }
+})
