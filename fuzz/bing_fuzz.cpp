@@ -11,7 +11,9 @@
 // inside the body, on the line and at the column it names; a winning rule
 // is an Allow or Disallow line of a group selected for the product, and its
 // value is that line's value; the one-pass parse classifies every line as
-// the line scan and classify_directive do; a ProductPolicy (prepared once
+// the line scan and classify_directive do; the parse pass makes the
+// diagnostics, sitemaps and crawl delays that are made from the IR's seeds
+// and records apart; a ProductPolicy (prepared once
 // per token) answers and decides as the per-row Evaluate does, and charges
 // the same work units as decide_winner, also from budgets that run out;
 // Explain decides as Evaluate and marks at most the deciding rule; the
@@ -83,6 +85,43 @@ bool same_record(const detail::ClassifiedRecord& a, const detail::ClassifiedReco
          a.field_name() == b.field_name() && a.value() == b.value() &&
          same_span(a.name_span(), b.name_span()) && same_span(a.value_span(), b.value_span()) &&
          same_span(a.issue_span(), b.issue_span());
+}
+
+bool same_diagnostics(const std::vector<Diagnostic>& a, const std::vector<Diagnostic>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].code != b[i].code || a[i].severity != b[i].severity ||
+        !same_span(a[i].span, b[i].span) || a[i].message != b[i].message) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The sitemaps and crawl delays the parse pass fills, against those
+// extracted from the IR afterwards.
+void check_metadata(const Policy& policy, const detail::AccessGroupingIr& ir) {
+  const std::vector<SitemapEntry> sitemaps = detail::extract_sitemaps(ir);
+  check(sitemaps.size() == policy.sitemaps().size(), "sitemap count");
+  for (std::size_t i = 0; i < sitemaps.size(); ++i) {
+    check(sitemaps[i].url == policy.sitemaps()[i].url &&
+              sitemaps[i].line == policy.sitemaps()[i].line,
+          "sitemap of the pass");
+  }
+  std::vector<AgentReference> agents;
+  const std::vector<CrawlDelayEntry> delays = detail::extract_crawl_delays(ir, agents);
+  check(delays.size() == policy.crawl_delays().size(), "crawl delay count");
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    const CrawlDelayEntry& x = delays[i];
+    const CrawlDelayEntry& y = policy.crawl_delays()[i];
+    check(x.value == y.value && x.seconds == y.seconds && x.status == y.status && x.line == y.line,
+          "crawl delay of the pass");
+    check(x.agents.size() == y.agents.size(), "crawl delay's agent count");
+    for (std::size_t j = 0; j < x.agents.size(); ++j) {
+      check(x.agents[j].agent == y.agents[j].agent && x.agents[j].line == y.agents[j].line,
+            "crawl delay's agents");
+    }
+  }
 }
 
 bool same_evaluation(const Evaluation& a, const Evaluation& b) {
@@ -255,6 +294,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(parsed.policy.has_value() == (parsed.status == ParseStatus::parsed), "policy iff parsed");
   const std::vector<std::size_t> starts = line_starts(body);
   for (const Diagnostic& d : parsed.diagnostics) check_span(body, starts, d.span);
+  // The policy's one pass against the IR and what is made from it apart.
+  const detail::ParseToIrResult ir = detail::parse_to_ir(body);
+  check(ir.status == parsed.status && ir.ir.has_value() == parsed.policy.has_value(),
+        "the IR stops where the policy does");
+  check(same_diagnostics(parsed.diagnostics, detail::make_diagnostics(ir.seeds)),
+        "the pass makes the diagnostics of the seeds");
   if (parsed.status == ParseStatus::parsed) {
     for (const Diagnostic& d : parsed.diagnostics)
       check(!is_limit(d.code), "no limit seed when parsed");
@@ -273,9 +318,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const CrawlDelayEntry& c : policy.crawl_delays()) {
     check(c.seconds.has_value() == (c.status == CrawlDelayValueStatus::valid), "seconds iff valid");
   }
+  check_metadata(policy, *ir.ir);
 
-  const detail::ParseToIrResult ir = detail::parse_to_ir(body);
-  check(ir.ir.has_value(), "the IR exists for a parsed body");
   const detail::LineScanResult scan = detail::scan_physical_lines(body);
   check(scan.lines.size() == ir.ir->records.size(), "one record per scanned line");
   for (std::size_t i = 0; i < scan.lines.size() && i < ir.ir->records.size(); ++i) {

@@ -156,17 +156,21 @@ class DirectiveLog : public OrderChecker {
 };
 
 // The reporter keeps one record per line, tagged as the listing says.
-void CheckReport(const rulewardrep::LineReporter& reporter,
-                 const std::vector<rulewardrep::ListedDirective>& listed, int lines) {
+// Returns the lines the parser repaired.
+int CheckReport(const rulewardrep::LineReporter& reporter,
+                const std::vector<rulewardrep::ListedDirective>& listed, int lines) {
   using Tag = rulewardrep::ReportedLine::TagKind;
   Check(reporter.highest_line() == lines, "reporter's last line");
   Check(reporter.line_records().size() == static_cast<std::size_t>(lines),
         "reporter's record count");
   int unknown = 0;
+  int repaired = 0;
   auto next = listed.begin();
   for (const auto& [line, record] : reporter.line_records()) {
     Check(record.line_number == line, "record under another line");
     Check(record.is_typo == record.metadata.is_typo, "typo flag copied");
+    const auto& m = record.metadata;
+    repaired += m.is_typo || m.missing_colon || m.line_too_long;
     if (next == listed.end() || next->line != line) {
       Check(record.tag == Tag::Unknown && !record.metadata.has_directive,
             "a tag on a line without a directive");
@@ -188,10 +192,13 @@ void CheckReport(const rulewardrep::LineReporter& reporter,
   Check(reporter.unknown_action_count() == unknown, "reporter's unknown count");
   Check(reporter.directive_count() == static_cast<int>(listed.size()) - unknown,
         "reporter's directive count");
+  return repaired;
 }
 
-// Returns the listing, and through *lines the body's line count.
-std::vector<rulewardrep::ListedDirective> CheckListing(std::string_view body, int* lines) {
+// Returns the listing, and through *lines and *repaired the body's line
+// count and the lines the parser repaired.
+std::vector<rulewardrep::ListedDirective> CheckListing(std::string_view body, int* lines,
+                                                       int* repaired) {
   DirectiveLog log;
   rulewardrep::ParseRobotsBody(body, &log);
   Check(log.complete(), "run incomplete");
@@ -209,7 +216,7 @@ std::vector<rulewardrep::ListedDirective> CheckListing(std::string_view body, in
     Check(l.type != rulewardrep::KeyType::Unknown || l.key == p.key, "unknown key differs");
     Check(i == 0 || listed[i - 1].line < l.line, "listing out of line order");
   }
-  CheckReport(log.reporter, listed, log.lines);
+  *repaired = CheckReport(log.reporter, listed, log.lines);
   return listed;
 }
 
@@ -320,6 +327,9 @@ void CheckQuestion(std::string_view body, int body_lines,
   // The matcher hands its path on as C text, so it ends at a NUL byte.
   const std::string path = rulewardrep::ExtractMatchPath(u);
   Check(e.path == path.substr(0, path.find('\0')), "explanation matched another path");
+  Check(e.specific == matcher->saw_specific_group(), "explanation and matcher scopes differ");
+  Check(matcher->disallowed_by_specific() == (e.specific && !allowed),
+        "disallowed by specific groups outside them");
   const bool none = e.reason == rulewardrep::ExplainReason::NoGroup ||
                     e.reason == rulewardrep::ExplainReason::NoMatchingRule;
   Check(none == e.matches.empty(), "reason and matches disagree");
@@ -340,12 +350,39 @@ void CheckInfo(rulewardrep::PolicyQuery* query, const std::string& agent) {
   }
 }
 
-void CheckPolicy(std::string_view input, std::string_view body, int body_lines,
+// The policy's counts, from the listing: a group is a run of User-agent
+// lines and the rules up to the next User-agent line that follows a rule;
+// rules before the first User-agent line belong to none.
+void CheckCounts(const rulewardrep::CompiledPolicy& policy, std::string_view body, int body_lines,
+                 int repaired, const std::vector<rulewardrep::ListedDirective>& listed) {
+  int groups = 0;
+  int rules = 0;
+  bool after_rule = true;
+  for (const auto& d : listed) {
+    if (d.type == rulewardrep::KeyType::UserAgent) {
+      groups += after_rule;
+      after_rule = false;
+    } else if (groups > 0 && (d.type == rulewardrep::KeyType::Allow ||
+                              d.type == rulewardrep::KeyType::Disallow)) {
+      ++rules;
+      after_rule = true;
+    }
+  }
+  Check(policy.body_bytes() == body.size(), "policy's body size");
+  Check(policy.line_count() == body_lines, "policy's line count");
+  Check(policy.group_count() == groups, "policy's group count");
+  Check(policy.rule_count() == rules, "policy's rule count");
+  Check(policy.repaired_line_count() == repaired, "policy's repaired lines");
+  Check(policy.memory_bytes() > 0, "policy's memory");
+}
+
+void CheckPolicy(std::string_view input, std::string_view body, int body_lines, int repaired,
                  const std::vector<rulewardrep::ListedDirective>& listed, const std::string& agent,
                  const std::string& url) {
   const Questions questions(listed, agent, url);
   Picker pick(input);
   const rulewardrep::CompiledPolicy policy(body);
+  CheckCounts(policy, body, body_lines, repaired, listed);
   rulewardrep::PolicyQuery query(policy);
   rulewardrep::AccessMatcher matcher;
   CheckQuestion(body, body_lines, listed, &query, &matcher, agent, url, true);
@@ -383,7 +420,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body = input.substr(url_end + 1);
 
   int body_lines = 0;
-  const auto listed = CheckListing(body, &body_lines);
-  CheckPolicy(input, body, body_lines, listed, agent, url);
+  int repaired = 0;
+  const auto listed = CheckListing(body, &body_lines, &repaired);
+  CheckPolicy(input, body, body_lines, repaired, listed, agent, url);
   return 0;
 }
