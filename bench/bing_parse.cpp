@@ -6,9 +6,14 @@
 //   build/bench/bing_parse [folder of real robots.txt files]
 //
 // The folder defaults to /work/shared/corpus/real; its files are read in
-// place and skipped when it does not exist.
+// place and skipped when it does not exist. Each parse ratio is printed
+// twice: as every benchmark here measures it (wall time, the best of 7
+// rounds of each), and with the two sides taking turns on CPU time, which
+// other jobs on a shared machine move less.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,14 +61,48 @@ const char* status_name(rulewardbing::ParseStatus s) {
   return names[static_cast<int>(s)];
 }
 
+// CPU time of the calling thread, in seconds.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// bench::Compare's ratio again, measured so that other jobs on the machine
+// move it less: the parse and the memchr walk take turns round by round,
+// so a busy spell slows both, and each round is timed in the thread's CPU
+// time, so time spent waiting for a core is charged to neither (a long
+// round waits more often than a short one).
+template <typename Fn>
+void CompareTakingTurns(const char* name, const std::vector<std::string>& bodies, int rounds,
+                        Fn parse) {
+  volatile std::size_t sink = 0;
+  double base = 1e30, took = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    const double t0 = ThreadSeconds();
+    for (const std::string& b : bodies) sink += bench::MemchrLines(b);
+    const double t1 = ThreadSeconds();
+    for (const std::string& b : bodies) parse(b);
+    const double t2 = ThreadSeconds();
+    base = std::min(base, t1 - t0);
+    took = std::min(took, t2 - t1);
+  }
+  const double mb = bench::TotalBytes(bodies) / 1e6;
+  std::printf(
+      "%-34s %8.1f MB/s   memchr line walk %8.1f MB/s   ratio %.3f   (CPU time, in turns)\n", name,
+      mb / took, mb / base, base / took);
+}
+
 void ParseReport(const char* name, const std::vector<std::string>& bodies) {
   std::map<std::string, int> statuses;
   for (const std::string& b : bodies)
     ++statuses[status_name(rulewardbing::Policy::Parse(b).status)];
   volatile std::size_t sink = 0;
-  bench::Compare(name, bodies, 7, [&](const std::string& b) {
+  const auto parse = [&](const std::string& b) {
     sink += rulewardbing::Policy::Parse(b).diagnostics.size();
-  });
+  };
+  bench::Compare(name, bodies, 7, parse);
+  CompareTakingTurns(name, bodies, 15, parse);
   std::printf("  parse statuses:");
   for (const auto& [status, n] : statuses) std::printf(" %s %d", status.c_str(), n);
   std::printf("\n");

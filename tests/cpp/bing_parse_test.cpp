@@ -165,6 +165,51 @@ TEST(BingClassify, SpansCarryLineAndOffset) {
   EXPECT_EQ(none.comment().data(), nullptr);
 }
 
+// The one-pass parse finds a line's end, first '#' and first ':' sixteen
+// bytes at a time for a while and then by other means: its records must be
+// those of classify_directive on the scanned lines, wherever the marks fall
+// and however long the line, with or without a line feed at the end.
+TEST(BingClassify, OnePassMarksAsTheLineScan) {
+  const std::vector<std::size_t> places = {0,  1,   15,  16,  17,  31,  32,  63,  64,  65, 80,
+                                           95, 127, 128, 190, 191, 192, 193, 199, 201, 250};
+  std::vector<std::string> lines;
+  for (std::size_t length :
+       {0, 1, 15, 16, 17, 63, 64, 65, 100, 191, 192, 193, 194, 208, 260, 300}) {
+    for (std::size_t colon : places) {
+      for (std::size_t hash : {std::size_t{0}, std::size_t{16}, std::size_t{70}, std::size_t{200},
+                               std::string::npos}) {
+        std::string line = "Disallow" + std::string(length, 'x');
+        line.resize(length);
+        if (colon < length) line[colon] = ':';
+        if (hash < length) line[hash] = '#';
+        lines.push_back(line);
+      }
+    }
+  }
+  std::string body;
+  for (std::size_t i = 0; i < lines.size(); ++i) body += lines[i] + (i % 3 == 0 ? "\r\n" : "\n");
+  std::vector<std::string> bodies = {body};
+  // The last line of a body, with no line feed, ends near the end of the
+  // bytes, where sixteen of them may not be left.
+  for (std::size_t i = 0; i < lines.size(); i += 7) bodies.push_back("Allow: /\n" + lines[i]);
+  for (const std::string& b : bodies) {
+    const Exact exact(b);
+    const ParseToIrResult parsed = parse_to_ir(exact);
+    const LineScanResult scan = scan_physical_lines(exact);
+    ASSERT_TRUE(parsed.ir);
+    ASSERT_EQ(parsed.ir->records.size(), scan.lines.size());
+    for (std::size_t i = 0; i < scan.lines.size(); ++i) {
+      const ClassifiedRecord& got = parsed.ir->records[i];
+      const ClassifiedRecord want = classify_directive(scan.lines[i]);
+      ASSERT_EQ(std::to_string(got.line_number) + "@" + std::to_string(got.byte_offset) + " " +
+                    bingtest::dump(got),
+                std::to_string(want.line_number) + "@" + std::to_string(want.byte_offset) + " " +
+                    bingtest::dump(want))
+          << bingtest::quoted(scan.lines[i].text);
+    }
+  }
+}
+
 TEST(BingGrouping, IrAndSeeds) {
   const std::vector<Case> cases = {
       {"", "parsed\n"},
