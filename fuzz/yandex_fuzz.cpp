@@ -11,7 +11,9 @@
 //   * a CrawlerPolicy (prepared once per name) answers every target as the
 //     per-row EvaluateChecked does, and decides as it does;
 //   * the one-pass read of Policy::Parse sees the same groups, rules,
-//     sitemaps, Clean-param rules and diagnostics as the scan and lex;
+//     sitemaps, Clean-param rules, Crawl-delay lines and diagnostics as the
+//     scan and lex, and the policy keeps what it saw;
+//   * SplitLines cuts lines as a plain loop does;
 //   * Explain decides as EvaluateChecked, marks exactly the deciding rule,
 //     and lists only rules that match.
 // Builds with -fsanitize=fuzzer, or with fuzz/replay_main.cpp as a plain
@@ -135,6 +137,24 @@ void CheckEvaluation(const yx::AccessEvaluation& e) {
   }
 }
 
+// The lines kept beside the rules, as text.
+std::string DumpLines(const std::vector<yx::SitemapEntry>& sitemaps,
+                      const std::vector<yx::CleanParamRule>& clean_params,
+                      const std::vector<yx::CrawlDelayLine>& crawl_delays) {
+  std::string out;
+  for (const yx::SitemapEntry& e : sitemaps)
+    out += "s" + std::to_string(e.line_number) + "=" + e.url + "\n";
+  for (const yx::CleanParamRule& c : clean_params) {
+    out += "c" + std::to_string(c.line_number);
+    for (const std::string& p : c.parameters) out += "=" + p;
+    out += c.path ? "@" + *c.path : std::string("@-");
+    out += "\n";
+  }
+  for (const yx::CrawlDelayLine& d : crawl_delays)
+    out += "d" + std::to_string(d.line_number) + "=" + d.value + "\n";
+  return out;
+}
+
 // The IR as text, for comparing two ways of building it.
 std::string DumpIr(const yx::detail::ParserIr& ir, const std::vector<yx::Diagnostic>& diagnostics) {
   std::string out;
@@ -150,14 +170,7 @@ std::string DumpIr(const yx::detail::ParserIr& ir, const std::vector<yx::Diagnos
     }
     out += "\n";
   }
-  for (const yx::SitemapEntry& e : ir.sitemaps)
-    out += "s" + std::to_string(e.line_number) + "=" + e.url + "\n";
-  for (const yx::CleanParamRule& c : ir.clean_params) {
-    out += "c" + std::to_string(c.line_number);
-    for (const std::string& p : c.parameters) out += "=" + p;
-    out += c.path ? "@" + *c.path : std::string("@-");
-    out += "\n";
-  }
+  out += DumpLines(ir.sitemaps, ir.clean_params, ir.crawl_delays);
   for (const yx::Diagnostic& d : diagnostics) {
     out += "x" + std::to_string(d.line_number) + ":" + std::to_string(d.column) + ":" +
            std::to_string(static_cast<int>(d.code)) + std::string(d.message) + "\n";
@@ -208,6 +221,7 @@ void CheckQuestion(const yx::Policy& policy, const yx::CrawlerPolicy& prepared,
   FUZZ_CHECK(prepared.supported() == (checked.status != yx::EvaluationStatus::unsupported_crawler));
   const yx::AccessEvaluation plain = policy.Evaluate(crawler, target);
   CheckEvaluation(plain);
+  FUZZ_CHECK(SameEvaluation(prepared.Evaluate(target), plain));
   FUZZ_CHECK(checked.evaluation.has_value() == (checked.status == yx::EvaluationStatus::evaluated));
   if (!checked.evaluation) {
     FUZZ_CHECK(plain.source == yx::DecisionSource::default_allow);
@@ -257,7 +271,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const yx::detail::ParserIr scanned{yx::detail::DirectiveLex(scan)};
     FUZZ_CHECK(DumpIr(walked, walked.diagnostics) == DumpIr(scanned, scanned.diagnostics));
     FUZZ_CHECK(DumpIr(walked, parsed.diagnostics) == DumpIr(scanned, scanned.diagnostics));
+    FUZZ_CHECK(DumpLines(parsed.policy.sitemaps(), parsed.policy.clean_params(),
+                         parsed.policy.crawl_delays()) ==
+               DumpLines(walked.sitemaps, walked.clean_params, walked.crawl_delays));
   }
+  for (const yx::CrawlDelayLine& d : parsed.policy.crawl_delays()) {
+    FUZZ_CHECK(d.line_number >= 1 && d.line_number <= lines.size());
+    FUZZ_CHECK(Names(lines[d.line_number - 1], "crawl-delay"));
+  }
+  // The engine's own line cutting is the plain one above.
+  FUZZ_CHECK(yx::SplitLines(body) == lines);
 
   // Every crawler is asked a few targets picked from the lines of the whole
   // body, and each question is checked every way; the reference matcher
