@@ -196,13 +196,16 @@ targets_of <- function(urls) {
 
 # The request targets of absolute URLs (no NA among them), byte for byte:
 # only ASCII bytes delimit, so the bytes around them are kept whatever
-# their encoding. NA where there is no "://".
+# their encoding, and so is the URL's declared encoding. NA where there is
+# no "://".
 absolute_targets <- function(urls) {
   u <- sub("(?s)#.*", "", urls, perl = TRUE, useBytes = TRUE)
   has <- grepl("://", u, fixed = TRUE, useBytes = TRUE)
   rest <- sub("(?s)^.*?://[^/?]*", "", u[has], perl = TRUE, useBytes = TRUE)
   res <- rep(NA_character_, length(u))
   res[has] <- ifelse(rest == "", "/", ifelse(startsWith(rest, "?"), paste0("/", rest), rest))
+  declared <- Encoding(urls)
+  if (any(declared != "unknown")) Encoding(res) <- declared
   res
 }
 

@@ -30,10 +30,6 @@ request_target <- function(urls) {
   for (i in which(!is.na(urls) & !exact)) {
     out[i] <- .Call(`_ruleward_ruleward_extract_request_target_`, urls[[i]])
   }
-  if (any(exact)) {
-    cut <- absolute_targets(urls[exact])
-    Encoding(cut) <- Encoding(urls[exact])
-    out[exact] <- cut
-  }
+  if (any(exact)) out[exact] <- absolute_targets(urls[exact])
   out
 }

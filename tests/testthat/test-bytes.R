@@ -118,6 +118,13 @@ test_that("URLs and crawler names given as strings keep their bytes", {
       expect_identical(as_bytes(without(got, c("url", "target"))),
                        as_bytes(without(ref, c("url", "target"))), info = form)
       expect_identical(url_bytes(got$url), targets, info = form)
+      # The target of the absolute URL, cut from the text, keeps the URL's
+      # bytes and declared encoding.
+      if (form != "raw") {
+        target <- got$target[4]
+        expect_identical(charToRaw(target), charToRaw("/caf\xe9?q=\xe9"), info = form)
+        expect_identical(Encoding(target), Encoding(forms[[form]][4]), info = form)
+      }
     }
   }
   rep_urls <- list(charToRaw("/caf%E9"), charToRaw("/caf\xe9"), charToRaw("/%E0-propos"))
