@@ -252,7 +252,7 @@ survey_sites <- function(robots, pattern, max_bytes) {
   }
   if (is.character(robots)) {
     if (anyNA(robots)) stop("`robots` must not contain NA.", call. = FALSE)
-    if (length(robots) == 1L && is.null(names(robots)) && dir.exists(robots)) {
+    if (length(robots) == 1L && is.null(names(robots)) && isTRUE(survey_quietly(dir.exists(robots)))) {
       # Sorted without the locale, so every machine lists the sites alike.
       rel <- sort(list.files(robots, pattern = pattern, recursive = TRUE), method = "radix")
       return(survey_sites_files(rel, rel, max_bytes, root = robots))
@@ -277,7 +277,16 @@ survey_new_sites <- function(site, path, body, size, status, root = NULL) {
 }
 
 survey_sites_files <- function(path, site, max_bytes, root = NULL) {
-  info <- file.info(survey_file(root, path), extra_cols = FALSE)
+  full <- survey_file(root, path)
+  info <- survey_quietly(file.info(full, extra_cols = FALSE))
+  if (is.null(info)) {
+    # A path that R cannot hand to the file system (bytes R cannot
+    # translate, a name longer than the system allows) spoils the call for
+    # every path: ask one by one, and such a path cannot be read.
+    one <- lapply(full, function(f) survey_quietly(file.info(f, extra_cols = FALSE)))
+    info <- list(size = vapply(one, function(i) if (is.null(i)) NA_real_ else i$size, 0),
+                 isdir = vapply(one, function(i) if (is.null(i)) NA else i$isdir, NA))
+  }
   status <- rep(NA_character_, length(path))
   status[is.na(info$isdir)] <- "read_error"
   status[info$isdir %in% TRUE] <- "not_a_file"
@@ -287,6 +296,11 @@ survey_sites_files <- function(path, site, max_bytes, root = NULL) {
 }
 
 survey_file <- function(root, path) if (is.null(root)) path else file.path(root, path)
+
+# The value of `expr`, or NULL where it fails or warns.
+survey_quietly <- function(expr) {
+  tryCatch(expr, error = function(e) NULL, warning = function(w) NULL)
+}
 
 survey_sites_frame <- function(robots, max_bytes) {
   if (!all(c("site", "body") %in% names(robots))) {

@@ -511,11 +511,7 @@ test_that("every argument of reading, fetching and surveying answers a bad value
       kinds = c("survey_sites", "survey_names", "survey_paths", "survey_readings", "count",
                 "survey_bytes", "survey_max_bytes", "pattern"),
       answer = survey_answer,
-      other = list(agents = "otherbot", paths = "/", max_bytes = 0),
-      # Found by this table, left to the survey's own checks: a path marked
-      # "bytes" stops with R's translation error, and a path longer than
-      # the system allows warns from file.info().
-      pending = list(robots = c("bytes", "long"))),
+      other = list(agents = "otherbot", paths = "/", max_bytes = 0)),
     survey_summary = list(
       args = list(x = robots_survey(sites, agents = "examplebot", readings = "rep")),
       kinds = "survey")
@@ -523,11 +519,17 @@ test_that("every argument of reading, fetching and surveying answers a bad value
   check_functions(entries)
 })
 
-test_that("survey paths that R cannot hand to the file system", {
-  # Left out of the table above until the survey's own checks take them.
-  skip(paste0("robots_survey(): a path marked \"bytes\" stops with R's translation error ",
-              "instead of a message or a status; a path longer than the system allows warns ",
-              "from file.info()"))
+test_that("survey paths that R cannot hand to the file system cannot be read, alone or among others", {
+  dir <- withr::local_tempdir()
+  good <- file.path(dir, "robots.txt")
+  writeBin(body_raw, good)
+  odd <- `Encoding<-`(paste0(dir, "/caf\xe9.txt"), "bytes")
+  long <- file.path(dir, strrep("a", 5000L))
+  res <- robots_survey(c(good = good, odd = odd, long = long), agents = "examplebot",
+                       readings = "rep")
+  expect_identical(res$status, c("evaluated", "read_error", "read_error"))
+  expect_identical(robots_survey(odd, agents = "examplebot", readings = "rep")$status,
+                   "read_error")
 })
 
 test_that("the table holds every exported function and every argument", {
