@@ -96,6 +96,10 @@ RowsInput::RowsInput(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_ind
     }
   }
   if (agents.size() != 1 && agents.size() != n) {
+    if (n == 1) {
+      cpp11::stop("`agents` must have length 1 (one per row), not %.0f.",
+                  static_cast<double>(agents.size()));
+    }
     cpp11::stop("`agents` must have length 1 or %.0f (one per row), not %.0f.",
                 static_cast<double>(n), static_cast<double>(agents.size()));
   }

@@ -599,8 +599,8 @@ frame_kinds <- list(
     default = wrong_type("list"))),
   rows_agents = list(outcomes = outcomes(
     `NA_character_` = as_na_text,
-    `character(0)` = "`agents` must have length 1 or 1 (one per row), not 0.",
-    two = "`agents` must have length 1 or 1 (one per row), not 2.",
+    `character(0)` = "`agents` must have length 1 (one per row), not 0.",
+    two = "`agents` must have length 1 (one per row), not 2.",
     latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
     long = as_other, default = wrong_type("character"))),
   rows_targets = list(outcomes = outcomes(
