@@ -310,6 +310,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t i = 0; i + 1 < parsed.diagnostics.size(); ++i) {
       check(!is_limit(parsed.diagnostics[i].code), "one limit diagnostic");
     }
+    if (parsed.status == ParseStatus::line_length_limit_exceeded) {
+      // The line scan stops at the same line, at the same byte.
+      const detail::LineScanResult scan = detail::scan_physical_lines(body);
+      const SourceSpan& at = parsed.diagnostics.back().span;
+      check(scan.status == detail::LineScanStatus::line_length_limit_exceeded &&
+                scan.stop_line == at.line && scan.stop_column == at.column &&
+                scan.stop_offset == at.offset && scan.lines.size() + 1 == at.line,
+            "the line scan stops where the parse does");
+    }
     return 0;
   }
 
@@ -347,6 +356,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 2 && !lines.empty(); ++i)
       targets.push_back(target_from_line(lines[pick.Next(lines.size())]));
     if (targets.empty()) targets.emplace_back("/");
+  }
+  // A target past the length limit, made from one of the others, is
+  // refused before any matching.
+  if (flags & 1) {
+    std::string& t = targets[(flags >> 1) % targets.size()];
+    if (!t.empty()) t.resize(max_request_target_bytes + 1, t.back());
   }
   for (const std::string& target : targets) {
     check_evaluation(policy, *ir.ir, view, token, target);
