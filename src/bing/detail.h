@@ -70,7 +70,8 @@ class ClassifiedRecord {
   ClassifiedRecord(const PhysicalLine& line, std::size_t hash, std::size_t colon) noexcept;
 
   // A body has as many records as lines, so a record is kept small: 32
-  // bits hold any line number and offset of a body within the body limit.
+  // bits hold any line number and offset of a body within the body limit,
+  // and the spans are made from the positions of the name and the value.
   std::uint32_t line_number = 0;
   std::uint32_t byte_offset = 0;
   RecordForm form = RecordForm::blank;
@@ -98,10 +99,19 @@ class ClassifiedRecord {
     return name_begin_ == kNone ? span(content_end_, 0)
                                 : span(name_begin_, name_end_ - name_begin_);
   }
+  // Where the value is, or would be: a line without a separator points at
+  // the end of its content. A value that trims to nothing is empty just
+  // after the ':', which is then the last byte of the trimmed content.
   SourceSpan value_span() const noexcept {
-    return span(value_at_, value_begin_ == kNone ? 0 : value_end_ - value_begin_);
+    switch (form) {
+      case RecordForm::blank: return span(content_end_, 0);
+      case RecordForm::missing_separator: return span(name_end_, 0);
+      default: return span(value_begin_, value_end_ - value_begin_);
+    }
   }
-  SourceSpan issue_span() const noexcept { return span(issue_at_, issue_length_); }
+  // The field name of a directive; the first byte of 0x80 or above in a
+  // non-ASCII one; otherwise empty, where the name ends or would begin.
+  SourceSpan issue_span() const noexcept;
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -119,11 +129,9 @@ class ClassifiedRecord {
   std::uint32_t content_end_ = 0;
   std::uint32_t name_begin_ = kNone, name_end_ = kNone;
   std::uint32_t value_begin_ = kNone, value_end_ = kNone;
-  std::uint32_t value_at_ = 0;
-  std::uint32_t issue_at_ = 0, issue_length_ = 0;
 };
 
-static_assert(sizeof(ClassifiedRecord) <= 56, "a record stays small");
+static_assert(sizeof(ClassifiedRecord) <= 48, "a record stays small");
 
 LineScanResult scan_physical_lines(std::string_view body);
 ClassifiedRecord classify_directive(const PhysicalLine& line) noexcept;

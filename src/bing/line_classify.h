@@ -115,8 +115,6 @@ struct RecordLayout {
   std::size_t content_end = 0;                       // the first '#', or the line's length
   std::size_t name_begin = none, name_end = none;    // none: no field name
   std::size_t value_begin = none, value_end = none;  // none: no value
-  std::size_t value_at = 0, value_length = 0;        // value_span
-  std::size_t issue_at = 0, issue_length = 0;        // issue_span
 };
 
 namespace line_internal {
@@ -158,16 +156,12 @@ inline RecordLayout layout_of(std::string_view t, std::size_t hash, std::size_t 
   std::size_t e = content_size;
   while (s < e && is_blank_byte(t[s])) ++s;
   while (e > s && is_blank_byte(t[e - 1])) --e;
-  if (s == e) {
-    l.value_at = l.issue_at = content_size;
-    return l;
-  }
+  if (s == e) return l;
   // The first ':' before the '#': no blank is a colon, so it lies in [s, e).
   if (colon == RecordLayout::none || colon >= e) {
     l.form = RecordForm::missing_separator;
     l.name_begin = s;
     l.name_end = e;
-    l.value_at = l.issue_at = e;
     return l;
   }
   std::size_t ns = s, ne = colon;
@@ -178,25 +172,16 @@ inline RecordLayout layout_of(std::string_view t, std::size_t hash, std::size_t 
   l.name_end = ne;
   l.value_begin = vs;
   l.value_end = ve;
-  l.value_at = vs == ve ? e : vs;
-  l.value_length = ve - vs;
   if (ns == ne) {
     l.form = RecordForm::empty_field_name;
-    l.issue_at = ns;
     return l;
   }
   if (has_high_byte(t.data() + ns, ne - ns)) {
-    std::size_t k = ns;
-    while (static_cast<unsigned char>(t[k]) < 0x80) ++k;
     l.form = RecordForm::non_ascii_field_name;
-    l.issue_at = k;
-    l.issue_length = 1;
     return l;
   }
   l.form = RecordForm::directive;
   l.kind = kind_of(t.substr(ns, ne - ns));
-  l.issue_at = ns;
-  l.issue_length = ne - ns;
   return l;
 }
 
@@ -217,10 +202,7 @@ inline ClassifiedRecord::ClassifiedRecord(const PhysicalLine& line, const Record
       name_begin_(static_cast<std::uint32_t>(l.name_begin)),
       name_end_(static_cast<std::uint32_t>(l.name_end)),
       value_begin_(static_cast<std::uint32_t>(l.value_begin)),
-      value_end_(static_cast<std::uint32_t>(l.value_end)),
-      value_at_(static_cast<std::uint32_t>(l.value_at)),
-      issue_at_(static_cast<std::uint32_t>(l.issue_at)),
-      issue_length_(static_cast<std::uint32_t>(l.issue_length)) {}
+      value_end_(static_cast<std::uint32_t>(l.value_end)) {}
 
 // find_line_marks, inline for the parse loop.
 inline LineMarks mark_line(std::string_view body, std::size_t start) noexcept {

@@ -48,6 +48,22 @@ ClassifiedRecord classify_directive(const PhysicalLine& line) noexcept {
   return ClassifiedRecord(line, hash, colon);
 }
 
+SourceSpan ClassifiedRecord::issue_span() const noexcept {
+  switch (form) {
+    case RecordForm::blank: return span(content_end_, 0);
+    case RecordForm::missing_separator: return span(name_end_, 0);
+    case RecordForm::empty_field_name: return span(name_begin_, 0);
+    case RecordForm::non_ascii_field_name: {
+      // Sought only when asked for: the parse reports it once.
+      std::uint32_t k = name_begin_;
+      while (static_cast<unsigned char>(data_[k]) < 0x80) ++k;
+      return span(k, 1);
+    }
+    case RecordForm::directive: break;
+  }
+  return span(name_begin_, name_end_ - name_begin_);
+}
+
 LineMarks find_line_marks(std::string_view body, std::size_t start) noexcept {
   return mark_line(body, start);
 }
