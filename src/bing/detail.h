@@ -153,9 +153,6 @@ LineMarks find_line_marks(std::string_view body, std::size_t start) noexcept;
 // The number of physical lines of a body (its line feeds, plus one for a
 // last line without one).
 std::size_t count_physical_lines(std::string_view body) noexcept;
-// The same count, copying the body to `copy` (room for body.size() bytes)
-// in the same pass.
-std::size_t copy_counting_lines(std::string_view body, char* copy) noexcept;
 
 // ---------------------------------------------------------------------------
 // Grouping IR under the parse limits (grouping.cpp)
@@ -223,9 +220,9 @@ struct MetadataRecordReference {
 
 // The records of a body (one per physical line; index = line number - 1)
 // and the index of groups, rules and metadata built over them. The records
-// live in one block the IR owns, and the copy of the body, when the IR
-// keeps one (parse_to_ir with keep_copy), in another. Moved, never copied:
-// its records view the body and its groups view its own vectors.
+// live in one block the IR owns, together with the copy of the body when
+// the IR keeps one (parse_to_ir with keep_copy). Moved, never copied: its
+// records view the body and its groups view its own vectors.
 struct AccessGroupingIr {
   Slice<ClassifiedRecord> records;
   std::vector<AccessGroup> groups;
@@ -235,9 +232,8 @@ struct AccessGroupingIr {
   // Every group's user-agent and rule record indices, group after group.
   std::vector<std::uint64_t> agent_records;
   std::vector<std::uint64_t> rule_records;
-  std::string_view text;                        // the body copy, when kept
-  std::unique_ptr<std::max_align_t[]> storage;  // the records
-  std::unique_ptr<char[]> text_storage;         // what `text` views
+  std::string_view text;  // the body copy, when kept
+  std::unique_ptr<std::max_align_t[]> storage;
 
   AccessGroupingIr() = default;
   AccessGroupingIr(AccessGroupingIr&&) noexcept = default;

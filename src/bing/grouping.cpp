@@ -2,6 +2,7 @@
 // rule limits, with one report per problem: a seed for parse_to_ir, a
 // diagnostic for Policy::Parse, which also takes its sitemaps and crawl
 // delays from the same pass.
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -109,12 +110,17 @@ constexpr std::size_t kAlign = alignof(std::max_align_t);
 
 std::size_t round_up(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
-// The records in one block, sized once.
-ClassifiedRecord* allocate_records(AccessGroupingIr& ir, std::size_t records) {
-  const std::size_t total = round_up(records * sizeof(ClassifiedRecord));
+// One block for `records` records followed by `text_bytes` bytes. A parse
+// then leaves one large allocation, which the allocator hands to the next
+// parse whole; with the records and the copy apart, a heap allocator that
+// sizes its reuse by the largest block freed can instead give the memory
+// back after every parse and fault it in again for the next (20 times
+// slower on the synthetic benchmark body, measured).
+unsigned char* allocate_block(AccessGroupingIr& ir, std::size_t records, std::size_t text_bytes) {
+  const std::size_t total = round_up(records * sizeof(ClassifiedRecord)) + text_bytes;
   if (total == 0) return nullptr;
-  ir.storage.reset(new std::max_align_t[total / kAlign]);
-  return reinterpret_cast<ClassifiedRecord*>(ir.storage.get());
+  ir.storage.reset(new std::max_align_t[round_up(total) / kAlign]);
+  return reinterpret_cast<unsigned char*>(ir.storage.get());
 }
 
 // What Policy::Parse keeps besides the IR, gathered by the pass that
@@ -170,18 +176,17 @@ RULEWARD_BING_FLATTEN ParseStatus parse_into(std::string_view body, bool keep_co
     return ParseStatus::body_limit_exceeded;
   }
 
-  // The records are sized once, from a count of the line feeds, made while
-  // the body is copied when it is.
-  std::size_t line_count = 0;
+  // The records are sized once, from a count of the line feeds.
+  const std::size_t line_count = count_physical_lines(body);
+  unsigned char* const block = allocate_block(ir, line_count, keep_copy ? body.size() : 0);
+  ClassifiedRecord* const records = reinterpret_cast<ClassifiedRecord*>(block);
   if (keep_copy && !body.empty()) {
-    ir.text_storage.reset(new char[body.size()]);
-    line_count = copy_counting_lines(body, ir.text_storage.get());
-    body = std::string_view(ir.text_storage.get(), body.size());
+    char* const copy =
+        reinterpret_cast<char*>(block + round_up(line_count * sizeof(ClassifiedRecord)));
+    std::memcpy(copy, body.data(), body.size());
+    body = std::string_view(copy, body.size());
     ir.text = body;
-  } else {
-    line_count = count_physical_lines(body);
   }
-  ClassifiedRecord* const records = allocate_records(ir, line_count);
   // Every line becomes a record, in order; until the pass ends, those past
   // the current line are not made yet.
   ir.records = Slice<ClassifiedRecord>(records, line_count);
@@ -270,7 +275,8 @@ ParseStatus parse_policy(std::string_view body, Policy::Impl& state,
 
 AccessGroupingIr build_access_grouping_ir(std::vector<ClassifiedRecord> records) {
   AccessGroupingIr ir;
-  ClassifiedRecord* const block = allocate_records(ir, records.size());
+  ClassifiedRecord* const block =
+      reinterpret_cast<ClassifiedRecord*>(allocate_block(ir, records.size(), 0));
   std::uninitialized_copy(records.begin(), records.end(), block);
   ir.records = Slice<ClassifiedRecord>(block, records.size());
   AccessGrouper grouper;

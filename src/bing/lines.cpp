@@ -68,12 +68,10 @@ LineMarks find_line_marks(std::string_view body, std::size_t start) noexcept {
   return mark_line(body, start);
 }
 
-namespace {
-
-// The line feeds among `size` bytes at `data`, copied to `copy` on the way
-// when kCopy: a policy's copy of its body costs no pass of its own.
-template <bool kCopy>
-std::size_t count_line_feeds(const char* data, char* copy, std::size_t size) noexcept {
+std::size_t count_physical_lines(std::string_view body) noexcept {
+  const char* const data = body.data();
+  const std::size_t size = body.size();
+  if (size == 0) return 0;
   std::size_t count = 0;
   std::size_t p = 0;
 #if RULEWARD_BING_SSE2
@@ -84,7 +82,6 @@ std::size_t count_line_feeds(const char* data, char* copy, std::size_t size) noe
     __m128i lanes = _mm_setzero_si128();
     for (int k = 0; k < 255 && size - p >= 16; ++k, p += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-      if (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + p), v);
       lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, lf));
     }
     const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
@@ -92,26 +89,8 @@ std::size_t count_line_feeds(const char* data, char* copy, std::size_t size) noe
              static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
   }
 #endif
-  for (; p < size; ++p) {
-    if (kCopy) copy[p] = data[p];
-    count += data[p] == '\n';
-  }
-  return count;
-}
-
-std::size_t lines_of(std::string_view body, std::size_t line_feeds) noexcept {
-  if (body.empty()) return 0;
-  return line_feeds + (body.back() != '\n' ? 1 : 0);
-}
-
-}  // namespace
-
-std::size_t count_physical_lines(std::string_view body) noexcept {
-  return lines_of(body, count_line_feeds<false>(body.data(), nullptr, body.size()));
-}
-
-std::size_t copy_counting_lines(std::string_view body, char* copy) noexcept {
-  return lines_of(body, count_line_feeds<true>(body.data(), copy, body.size()));
+  for (; p < size; ++p) count += data[p] == '\n';
+  return count + (data[size - 1] != '\n' ? 1 : 0);
 }
 
 }  // namespace detail
