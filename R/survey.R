@@ -53,8 +53,8 @@
 #'
 #' @section Parallel work:
 #' Sites are dealt out to chunks of at most `chunk_size` sites and
-#' `chunk_bytes` bytes (at least one chunk per worker when the plan has a
-#' known number of workers), and the chunks are evaluated with
+#' `chunk_bytes` bytes (the same number of chunks for every worker when the
+#' plan has a known number of workers), and the chunks are evaluated with
 #' [future.apply::future_lapply()]
 #' under the current [future::plan()]: set `future::plan(future::multisession)`
 #' for local worker processes, or a cluster backend such as
@@ -455,8 +455,9 @@ survey_parallel <- function() {
 # bytes, and costly files can come in runs (a sorted directory keeps one
 # host's files side by side), so dealt-out chunks cost alike where
 # consecutive stretches need not. There are as many chunks as `chunk_size`
-# and `chunk_bytes` need, and at least one per worker when their number is
-# known; a scheduler that takes any number of jobs gets the chunks as asked.
+# and `chunk_bytes` need, rounded up to a whole number per worker when their
+# number is known; a scheduler that takes any number of jobs gets the chunks
+# as asked.
 # Each chunk is one future, and a future costs some milliseconds however
 # small it is, so a small survey makes just one chunk per worker. A chunk
 # over `chunk_bytes` (the deal can put several large bodies together) is
@@ -466,8 +467,10 @@ survey_chunks <- function(sites, chunk_size, chunk_bytes, workers) {
   n <- length(sites$site)
   if (!n) return(list())
   weight <- ifelse(is.na(sites$status) & !is.na(sites$size), sites$size, 0)
-  m <- max(ceiling(n / chunk_size), ceiling(sum(weight) / chunk_bytes),
-           if (is.finite(workers)) min(n, workers) else 1)
+  m <- max(ceiling(n / chunk_size), ceiling(sum(weight) / chunk_bytes), 1)
+  # A whole number of chunks per worker, so that no worker is left with one
+  # more chunk than the others while they wait.
+  if (is.finite(workers)) m <- min(n, ceiling(m / workers) * workers)
   dealt <- split(seq_len(n), (seq_len(n) - 1L) %% m)
   pieces <- unlist(lapply(dealt, function(index) {
     unname(split(index, survey_byte_runs(weight[index], chunk_bytes)))
@@ -516,7 +519,8 @@ survey_combine <- function(parts, chunks, sites, question) {
     pieces <- lapply(parts, `[[`, col)
     if (!is.list(pieces[[1L]])) return(in_order(unlist(pieces, use.names = FALSE)))
     values <- unique(unlist(lapply(pieces, `[[`, "values"), use.names = FALSE))
-    code <- unlist(lapply(pieces, function(p) match(p$values, values)[p$code]), use.names = FALSE)
+    code <- unlist(lapply(pieces, function(p) match(p$values, values)[as.integer(p$code)]),
+                   use.names = FALSE)
     values[in_order(code)]
   })
   n_sites <- length(sites$site)
@@ -547,14 +551,17 @@ survey_run <- function(chunk, question, step) {
 }
 
 # A chunk's rows travel back with each text column as its distinct values
-# and an integer code per row: a few verdict, status and path words repeat
-# over thousands of rows, and R writes every string of a character vector
-# out in full.
+# and a code per row: a few verdict, status and path words repeat over
+# thousands of rows, and R writes every string of a character vector out in
+# full.
 survey_pack <- function(columns) {
   lapply(columns, function(x) {
     if (!is.character(x)) return(x)
     values <- unique(x)
-    list(code = match(x, values), values = values)
+    code <- match(x, values)
+    # A byte per row where the distinct values are few, as they mostly are.
+    if (length(values) < 256L) code <- as.raw(code)
+    list(code = code, values = values)
   })
 }
 

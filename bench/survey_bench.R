@@ -1,6 +1,7 @@
 # Survey benchmark: every real robots.txt of the shared corpus x 20 crawler
 # names x 10 probe paths x the three readings, sequentially and on two local
-# worker processes, in the same run.
+# worker processes, in the same run; then the same files ten times over, and
+# the most this machine gives two workers on plain R arithmetic.
 #   Rscript bench/survey_bench.R [LIB] [CORPUS_DIR]
 # The corpus is read in place; without it the benchmark says so and stops.
 
@@ -44,12 +45,6 @@ size <- sum(file.size(file.path(corpus, files)))
 cat(sprintf("survey: %d files (%.1f MB) x %d crawlers x %d probe paths x 3 readings\n",
             length(files), size / 2^20, length(agents), length(paths)))
 
-survey_once <- function() {
-  elapsed <- system.time(res <- robots_survey(corpus, agents = agents, paths = paths,
-                                              pattern = "\\.txt$"))[["elapsed"]]
-  list(res = res, elapsed = elapsed)
-}
-
 # R's socket clusters send each future over a TCP connection; with the
 # session's default socket options a message of more than a few kilobytes
 # waits about 40 ms for the peer's delayed acknowledgement (parallelly turns
@@ -64,28 +59,56 @@ plans <- list(
 )
 
 # The speed of this machine drifts from one minute to the next, so the
-# plans take turns: three turns of two runs under each plan, and the best
-# run of each plan counts. Every turn starts afresh (new workers, which load
-# the package during a small survey before the timed ones); the first run of
-# a fresh process also grows its memory, in the workers as in this session.
-turns <- 3L
-times <- matrix(NA_real_, 2L * turns, length(plans), dimnames = list(NULL, names(plans)))
-first <- NULL
-same <- TRUE
-for (turn in seq_len(turns)) {
-  for (label in names(plans)) {
-    plans[[label]]()
-    invisible(robots_survey(system.file("extdata", "survey", package = "ruleward")))
-    for (k in 1:2) {
-      run <- survey_once()
-      times[2L * (turn - 1L) + k, label] <- run$elapsed
-      if (is.null(first)) first <- run$res else same <- same && identical(run$res, first)
+# plans take turns: `turns` turns of `runs` runs under each plan, and the
+# best run of each plan counts. Every turn starts afresh, with new workers,
+# and runs the survey once untimed first: a fresh process loads the package
+# and grows its memory during its first chunks, which a long survey pays
+# once. Every run must give the same table.
+measure <- function(survey_once, turns, runs) {
+  times <- matrix(NA_real_, runs * turns, length(plans), dimnames = list(NULL, names(plans)))
+  first <- NULL
+  for (turn in seq_len(turns)) {
+    for (label in names(plans)) {
+      plans[[label]]()
+      invisible(survey_once())
+      for (k in seq_len(runs)) {
+        elapsed <- system.time(res <- survey_once())[["elapsed"]]
+        times[runs * (turn - 1L) + k, label] <- elapsed
+        if (is.null(first)) first <- res else stopifnot(identical(res, first))
+      }
+      future::plan(future::sequential)
+      options(socketOptions = NULL)
     }
-    future::plan(future::sequential)
-    options(socketOptions = NULL)
   }
+  best <- apply(times, 2L, min)
+  for (label in names(plans)) {
+    cat(sprintf("  %-28s best %.2f s (runs %s)%s\n", paste0(label, ":"), best[[label]],
+                paste(sprintf("%.2f", times[, label]), collapse = ", "),
+                if (label == "1 worker") "" else
+                  sprintf(" -> speed-up %.2fx", best[["1 worker"]] / best[[label]])))
+  }
+  cat("  identical results under every plan: yes\n")
+  first
 }
-stopifnot(same)
+
+res <- measure(function() {
+  robots_survey(corpus, agents = agents, paths = paths, pattern = "\\.txt$")
+}, turns = 3L, runs = 2L)
+n_evaluations <- sum(!res$status %in% c("unsupported_crawler", "read_error", "too_large",
+                                        "not_a_file")) * length(paths)
+cat(sprintf("  rows: %d (site x crawler x reading), probe evaluations: %d\n", nrow(res),
+            n_evaluations))
+
+# A survey of half a second spends a good part of it starting futures and
+# putting rows together in this session; a larger one shows how the work
+# itself divides. The same files ten times over, each time as other sites.
+copies <- 10L
+many <- stats::setNames(rep(file.path(corpus, files), copies),
+                        paste0(rep(seq_len(copies), each = length(files)), "/", files))
+cat(sprintf("survey: the same files %d times over (%d sites), as above\n", copies,
+            length(many)))
+invisible(measure(function() robots_survey(many, agents = agents, paths = paths),
+                  turns = 2L, runs = 1L))
 
 # The ceiling this machine puts on two workers: a loop of plain R arithmetic,
 # twice, in one worker and in two (virtual cores that share a physical one
@@ -97,27 +120,14 @@ spin <- function(i) {
 }
 spin <- compiler::cmpfun(spin)
 future::plan(future::sequential)
-one <- system.time(for (i in 1:2) spin(i))[["elapsed"]]
+one <- min(replicate(3L, system.time(for (i in 1:2) spin(i))[["elapsed"]]))
 options(socketOptions = "no-delay")
 future::plan(future::multisession, workers = 2)
 invisible(future.apply::future_lapply(1:2, function(i) i))
-two <- system.time(future.apply::future_lapply(1:2, spin))[["elapsed"]]
+two <- min(replicate(3L, system.time(future.apply::future_lapply(1:2, spin))[["elapsed"]]))
 future::plan(future::sequential)
 options(socketOptions = NULL)
 
-res <- first
-n_evaluations <- sum(!res$status %in% c("unsupported_crawler", "read_error", "too_large",
-                                        "not_a_file")) * length(paths)
-cat(sprintf("  rows: %d (site x crawler x reading), probe evaluations: %d\n", nrow(res),
-            n_evaluations))
-best <- apply(times, 2L, min)
-for (label in names(plans)) {
-  cat(sprintf("  %-28s best %.2f s (runs %s)%s\n", paste0(label, ":"), best[[label]],
-              paste(sprintf("%.2f", times[, label]), collapse = ", "),
-              if (label == "1 worker") "" else
-                sprintf(" -> speed-up %.2fx", best[["1 worker"]] / best[[label]])))
-}
-cat("  identical results under every plan: yes\n")
 cat(sprintf("  machine ceiling (plain R loop, twice): 1 worker %.2f s, 2 workers %.2f s -> %.2fx\n",
             one, two, one / two))
 print(table(res$status, res$reading))

@@ -156,8 +156,8 @@ does a row where a probe path exceeds the work limit.
 \section{Parallel work}{
 
 Sites are dealt out to chunks of at most \code{chunk_size} sites and
-\code{chunk_bytes} bytes (at least one chunk per worker when the plan has a
-known number of workers), and the chunks are evaluated with
+\code{chunk_bytes} bytes (the same number of chunks for every worker when the
+plan has a known number of workers), and the chunks are evaluated with
 \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}
 under the current \code{\link[future:plan]{future::plan()}}: set \code{future::plan(future::multisession)}
 for local worker processes, or a cluster backend such as

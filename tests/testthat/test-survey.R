@@ -309,7 +309,10 @@ test_that("chunks hold every site once, within the size and byte limits", {
       # A body over the byte limit is alone in its chunk.
       expect_true(sum(chunk$size) <= case[[2]] || length(chunk$index) == 1L)
     }
+    # Dealt in whole rounds: every worker gets as many chunks as the others
+    # (the byte limit may still cut a chunk further).
     if (is.finite(case[[3]])) expect_gte(length(chunks), case[[3]])
+    if (is.finite(case[[3]]) && case[[2]] > 1e6) expect_identical(length(chunks) %% case[[3]], 0)
   }
   # Dealt out: with two workers the large bodies do not share a chunk.
   chunks <- chunks_of(c(1e6, 1e6, 1, 1), 100, 1e9, 2)
