@@ -62,8 +62,25 @@ calls <- list(
   robots_crawl_delays = function() robots_crawl_delays(site),
   url_origin = function() url_origin("https://H.example:443/a"),
   robots_survey = function() robots_survey(sample_path("survey"), agents = c("GPTBot", "bingbot"),
-                                           paths = c("/", "/a"))
+                                           paths = c("/", "/a")),
+  rep_validation_raw = function() .Call(routine("rep_validation_raw_"), raw_body)
 )
+
+# A fetch from a web server of our own on 127.0.0.1, when webfakes is there;
+# the clock fields differ from run to run and are left out.
+if (requireNamespace("webfakes", quietly = TRUE)) {
+  app <- webfakes::new_app()
+  app$get("/robots.txt", function(req, res) {
+    res$set_type("text/plain")$send(charToRaw("User-agent: *\r\nDisallow: /x\r\n"))
+  })
+  server <- webfakes::new_app_process(app, opts = webfakes::server_opts(interfaces = "127.0.0.1"))
+  site_url <- server$url()
+  calls$robots_fetch <- function() {
+    got <- robots_fetch(site_url, cache = "none", progress = FALSE)
+    list(as.data.frame(got)[c("status", "http_status", "size", "error")],
+         rep_verdicts(got, c("/x", "/y"), "bot"))
+  }
+}
 
 failed <- character()
 for (name in names(calls)) {
