@@ -83,17 +83,17 @@ rep_explain <- function(robots, url, agent) {
     reading = "rep", url = url, target = v$path, agent = agent, allowed = v$allowed,
     line = v$line, rule = if (is.na(v$line)) NA_character_ else v$rule, status = "evaluated",
     reason = v$reason,
-    groups = data.frame(line = data$groups$line, value = data$groups$value),
-    rules = data.frame(line = rules$line, type = rules$type, pattern = rules$pattern,
-                       length = rules$priority, decides = rules$decides),
+    groups = as_table(list(line = data$groups$line, value = data$groups$value)),
+    rules = as_table(list(line = rules$line, type = rules$type, pattern = rules$pattern,
+                       length = rules$priority, decides = rules$decides)),
     lines = lines)
 }
 
 explanation <- function(reading, url, target, agent, allowed, line, rule, status, reason,
                         groups, rules, lines) {
-  verdict <- data.frame(reading = reading, url = url, target = target, agent = agent,
+  verdict <- as_table(list(reading = reading, url = url, target = target, agent = agent,
                         allowed = allowed, line = line, rule = rule, status = status,
-                        reason = reason)
+                        reason = reason))
   structure(list(verdict = verdict, groups = groups, rules = rules, lines = lines),
             class = "robots_explanation")
 }
@@ -103,9 +103,9 @@ fetch_explanation <- function(reading, input, url, target, agent, lines) {
   explanation(reading, url, target, agent, allowed = input$outcome == "unavailable",
               line = NA_integer_, rule = NA_character_, status = input$outcome,
               reason = input$outcome,
-              groups = data.frame(line = integer(), value = character()),
-              rules = data.frame(line = integer(), type = character(), pattern = character(),
-                                 length = integer(), decides = logical()),
+              groups = as_table(list(line = integer(), value = character())),
+              rules = as_table(list(line = integer(), type = character(), pattern = character(),
+                                 length = integer(), decides = logical())),
               lines = lines)
 }
 
@@ -219,10 +219,10 @@ batch_explain <- function(reading, explain, robots, url, agent) {
     return(explanation(reading, url, target, agent, allowed = NA, line = NA_integer_,
                        rule = NA_character_, status = "no_request_target",
                        reason = "no_request_target",
-                       groups = data.frame(line = integer(), value = character()),
-                       rules = data.frame(line = integer(), type = character(),
+                       groups = as_table(list(line = integer(), value = character())),
+                       rules = as_table(list(line = integer(), type = character(),
                                           pattern = character(), length = integer(),
-                                          decides = logical()),
+                                          decides = logical())),
                        lines = body_lines(bytes, "lf")))
   }
   res <- explain(bytes, agent, target)
