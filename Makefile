@@ -49,7 +49,7 @@ gctorture: install
 	Rscript tools/gctorture.R $(RLIB)
 
 # The R tests under valgrind (memcheck, full leak check); fails on any error
-# or definite leak but the two of R itself that tools/valgrind.supp names.
+# or definite leak but those of R itself that tools/valgrind.supp names.
 # The whole report is in build/valgrind.log.
 valgrind: install
 	R -d "valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --track-origins=yes --suppressions=tools/valgrind.supp" \
