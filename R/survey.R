@@ -746,13 +746,14 @@ survey_grid <- function(n_bodies, agents, paths) {
 survey_rep <- function(bodies, agents, paths) {
   urls <- rep(paths, times = length(agents))
   who <- rep(agents, each = length(paths))
-  problem_lines <- integer(length(bodies))
-  answers <- lapply(seq_along(bodies), function(i) {
-    policy <- .Call(`_ruleward_ruleward_rep_policy_compile_`, bodies[[i]])
+  answers <- lapply(bodies, function(body) {
+    policy <- .Call(`_ruleward_ruleward_rep_policy_compile_`, body)
     # The parse that compiled the policy also counted the lines it repaired.
-    problem_lines[[i]] <<- .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)$repaired_lines
-    .Call(`_ruleward_ruleward_rep_policy_query_`, policy, urls, who)
+    repaired <- .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)$repaired_lines
+    c(.Call(`_ruleward_ruleward_rep_policy_query_`, policy, urls, who),
+      list(problem_lines = repaired))
   })
+  problem_lines <- vapply(answers, `[[`, integer(1), "problem_lines")
   allowed <- unlist(lapply(answers, `[[`, "allowed"))
   list(status = rep("evaluated", length(allowed)), allowed = allowed,
        line = unlist(lapply(answers, `[[`, "line")),

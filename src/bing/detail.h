@@ -259,10 +259,9 @@ ParseToIrResult parse_to_ir(std::string_view body, bool keep_copy = false);
 // them). When a limit stops the parse, only the diagnostics mean anything.
 ParseStatus parse_policy(std::string_view body, Policy::Impl& state,
                          std::vector<Diagnostic>& diagnostics);
-AccessGroupingIr build_access_grouping_ir(std::vector<ClassifiedRecord> records);
 
-// The grouping of build_access_grouping_ir, one record at a time, so that
-// parse_to_ir groups the records as it classifies them.
+// Groups the records one at a time, so that parse_to_ir groups them as it
+// classifies them.
 class AccessGrouper {
  public:
   // `record` is the record at `index`: the parse passes the one it has just

@@ -273,18 +273,6 @@ ParseStatus parse_policy(std::string_view body, Policy::Impl& state,
   return status;
 }
 
-AccessGroupingIr build_access_grouping_ir(std::vector<ClassifiedRecord> records) {
-  AccessGroupingIr ir;
-  ClassifiedRecord* const block =
-      reinterpret_cast<ClassifiedRecord*>(allocate_block(ir, records.size(), 0));
-  std::uninitialized_copy(records.begin(), records.end(), block);
-  ir.records = Slice<ClassifiedRecord>(block, records.size());
-  AccessGrouper grouper;
-  for (std::uint64_t i = 0; i < ir.records.size(); ++i) grouper.add(ir, i, ir.records[i]);
-  grouper.finish(ir);
-  return ir;
-}
-
 void AccessGrouper::add(AccessGroupingIr& ir, std::uint64_t i, const ClassifiedRecord& r) {
   if (r.form == RecordForm::blank) return;
   ++ir.non_blank_records;
