@@ -35,6 +35,8 @@ sanitize: setup
 
 # libFuzzer targets with ASan+UBSan: make fuzz, then e.g.
 #   build/fuzz/rep_fuzz -max_total_time=600 -dict=fuzz/robots.dict build/fuzz/rep-corpus fuzz/corpus/rep_fuzz
+# or, for long runs with a working corpus kept between them and minimised
+# back into fuzz/corpus afterwards, tools/fuzz-long.sh.
 FUZZ_FLAGS := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Isrc
 fuzz: setup
 	mkdir -p build/fuzz
