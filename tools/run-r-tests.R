@@ -5,6 +5,9 @@ args <- commandArgs(trailingOnly = TRUE)
 lib <- normalizePath(args[[1]])
 .libPaths(c(lib, .libPaths()))
 library(ruleward, lib.loc = lib)
+# A developer's run, as devtools::test() makes it: tests kept off CRAN
+# (the SIGINT test starts child processes) run here too.
+Sys.setenv(NOT_CRAN = "true")
 results <- as.data.frame(testthat::test_dir(
   "tests/testthat", package = "ruleward", load_package = "installed",
   reporter = testthat::ProgressReporter$new(show_praise = FALSE),
