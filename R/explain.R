@@ -85,27 +85,34 @@ rep_explain <- function(robots, url, agent) {
     reason = v$reason,
     groups = as_table(list(line = data$groups$line, value = data$groups$value)),
     rules = as_table(list(line = rules$line, type = rules$type, pattern = rules$pattern,
-                       length = rules$priority, decides = rules$decides)),
+                          length = rules$priority, decides = rules$decides)),
     lines = lines)
 }
 
 explanation <- function(reading, url, target, agent, allowed, line, rule, status, reason,
                         groups, rules, lines) {
   verdict <- as_table(list(reading = reading, url = url, target = target, agent = agent,
-                        allowed = allowed, line = line, rule = rule, status = status,
-                        reason = reason))
+                           allowed = allowed, line = line, rule = rule, status = status,
+                           reason = reason))
   structure(list(verdict = verdict, groups = groups, rules = rules, lines = lines),
             class = "robots_explanation")
 }
 
 # A fetched site without a usable body: the outcome is the whole story.
 fetch_explanation <- function(reading, input, url, target, agent, lines) {
-  explanation(reading, url, target, agent, allowed = input$outcome == "unavailable",
-              line = NA_integer_, rule = NA_character_, status = input$outcome,
-              reason = input$outcome,
+  unevaluated_explanation(reading, url, target, agent,
+                          allowed = input$outcome == "unavailable", status = input$outcome,
+                          lines = lines)
+}
+
+# No rule was tried: the status is also the reason, and the group and rule
+# tables are empty.
+unevaluated_explanation <- function(reading, url, target, agent, allowed, status, lines) {
+  explanation(reading, url, target, agent, allowed = allowed, line = NA_integer_,
+              rule = NA_character_, status = status, reason = status,
               groups = as_table(list(line = integer(), value = character())),
               rules = as_table(list(line = integer(), type = character(), pattern = character(),
-                                 length = integer(), decides = logical())),
+                                    length = integer(), decides = logical())),
               lines = lines)
 }
 
@@ -216,14 +223,8 @@ batch_explain <- function(reading, explain, robots, url, agent) {
     return(fetch_explanation(reading, input, url, target, agent, body_lines(bytes, "lf")))
   }
   if (is.na(target)) {
-    return(explanation(reading, url, target, agent, allowed = NA, line = NA_integer_,
-                       rule = NA_character_, status = "no_request_target",
-                       reason = "no_request_target",
-                       groups = as_table(list(line = integer(), value = character())),
-                       rules = as_table(list(line = integer(), type = character(),
-                                          pattern = character(), length = integer(),
-                                          decides = logical())),
-                       lines = body_lines(bytes, "lf")))
+    return(unevaluated_explanation(reading, url, target, agent, allowed = NA,
+                                   status = "no_request_target", lines = body_lines(bytes, "lf")))
   }
   res <- explain(bytes, agent, target)
   explanation(reading, url, target, agent, allowed = res$allowed, line = res$line,
