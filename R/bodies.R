@@ -172,10 +172,10 @@ warn_not_tokens <- function(agent, arg) {
     sprintf("%s%s", show_string(a, 60L),
             if (is.na(token)) "" else sprintf(" (use %s)", show_string(token)))
   }, "", USE.NAMES = FALSE)
-  warning(sprintf(paste0("`%s` holds %s that %s not a product token, so no group can name ",
-                         "%s and only the `*` rules apply: %s."), arg,
-                  if (length(bad) == 1L) "a name" else "names",
-                  if (length(bad) == 1L) "is" else "are",
+  warning(sprintf(paste0("`%s` holds %s, so no group can name %s and only the `*` rules ",
+                         "apply: %s."), arg,
+                  if (length(bad) == 1L) "a name that is not a product token" else
+                    "names that are not product tokens",
                   if (length(bad) == 1L) "it" else "them",
                   paste(shown, collapse = ", ")), call. = FALSE)
 }

@@ -92,7 +92,9 @@ as.data.frame.robots_explanations <- function(x, row.names = NULL, optional = FA
   if (!length(parts)) return(explanation_verdict(character(), character(), character(),
                                                  character(), logical(), integer(),
                                                  character(), character(), character()))
-  columns <- lapply(names(parts[[1L]]), function(name) unlist(lapply(parts, `[[`, name)))
+  columns <- lapply(names(parts[[1L]]), function(name) {
+    unlist(lapply(parts, `[[`, name), use.names = FALSE)
+  })
   names(columns) <- names(parts[[1L]])
   as_table(columns)
 }

@@ -78,47 +78,64 @@ package_status <- function(status) {
   status
 }
 
-# Readings named by the caller: a subset of reading_names, in the order given.
+# Readings named by the caller: some of reading_names, each once, in the
+# order given.
 check_readings <- function(x, arg = substitute(x)) {
   arg <- arg_name(arg)
-  if (!is.character(x) || length(x) == 0L || anyNA(x) || !all(x %in% reading_names) ||
-      anyDuplicated(x)) {
-    stop(sprintf("`%s` must name readings among %s, each once, not %s.", arg,
-                 paste0("\"", reading_names, "\"", collapse = ", "),
-                 if (is.character(x)) paste(show_string(paste(x, collapse = ", ")))
-                 else describe(x)), call. = FALSE)
+  if (!is.character(x) || is.object(x)) {
+    stop(sprintf("`%s` must be a character vector, not %s.", arg, describe(x)), call. = FALSE)
   }
+  if (anyNA(x)) stop(sprintf("`%s` must not contain NA.", arg), call. = FALSE)
+  if (length(x) == 0L) stop(sprintf("`%s` must name at least one reading.", arg), call. = FALSE)
+  bad <- x[!(x %in% reading_names)]
+  if (length(bad)) {
+    stop(sprintf("`%s` must name readings among %s, not %s.", arg, quoted_list(reading_names),
+                 show_string(bad[[1L]])), call. = FALSE)
+  }
+  if (anyDuplicated(x)) stop(sprintf("`%s` must name each reading once.", arg), call. = FALSE)
   x
 }
 
 # One crawler name per reading: a named character vector with an element for
-# each of `wanted` (the readings' own defaults filling the gaps), or one
-# unnamed name for all of them.
-check_reading_agents <- function(agent, wanted = reading_names, arg = substitute(agent)) {
+# each reading (the readings' own defaults filling the gaps), or one unnamed
+# name for all of them; NULL for the defaults.
+check_reading_agents <- function(agent, arg = substitute(agent)) {
   arg <- arg_name(arg)
-  defaults <- vapply(readings[wanted], `[[`, "", "agent")
+  defaults <- vapply(readings, `[[`, "", "agent")
   if (is.null(agent)) return(defaults)
-  if (!is.character(agent) || anyNA(agent) || length(agent) == 0L) {
-    stop(sprintf("`%s` must be crawler names, one per reading (e.g. c(rep = \"*\", yandex = \"Yandex\")), not %s.",
-                 arg, describe(agent)), call. = FALSE)
+  if (!is.character(agent) || is.object(agent)) {
+    stop(sprintf(paste0("`%s` must be a crawler name, or one per reading ",
+                        "(c(rep = \"GPTBot\", bing = \"bingbot\")), not %s."), arg, describe(agent)),
+         call. = FALSE)
   }
-  if (is.null(names(agent))) {
+  if (anyNA(agent)) stop(sprintf("`%s` must not contain NA.", arg), call. = FALSE)
+  if (length(agent) == 0L) {
+    stop(sprintf("`%s` must name at least one crawler.", arg), call. = FALSE)
+  }
+  given <- names(agent)
+  if (is.null(given)) {
     if (length(agent) != 1L) {
-      stop(sprintf("`%s` must be one name, or names for the readings (c(rep = ..., bing = ...)), not %d unnamed names.",
+      stop(sprintf(paste0("`%s` must be one name, or names for the readings ",
+                          "(c(rep = \"GPTBot\", bing = \"bingbot\")), not %d unnamed names."),
                    arg, length(agent)), call. = FALSE)
     }
-    out <- rep(agent, length(wanted))
-    names(out) <- wanted
+    out <- rep(unname(agent), length(defaults))
+    names(out) <- names(defaults)
     return(check_agents(out, arg))
   }
-  unknown <- setdiff(names(agent), reading_names)
-  if (length(unknown) || anyDuplicated(names(agent))) {
-    stop(sprintf("`%s` must be named by readings (%s), each once, not %s.", arg,
-                 paste0("\"", reading_names, "\"", collapse = ", "),
-                 show_string(paste(names(agent), collapse = ", "))), call. = FALSE)
+  if (!all(given %in% reading_names) || anyDuplicated(given)) {
+    stop(sprintf("`%s` must be named by readings among %s, each once.", arg,
+                 quoted_list(reading_names)), call. = FALSE)
   }
-  defaults[intersect(names(agent), wanted)] <- agent[intersect(names(agent), wanted)]
+  defaults[given] <- agent
   check_agents(defaults, arg)
+}
+
+# "\"a\", \"b\" and \"c\"".
+quoted_list <- function(x) {
+  words <- paste0("\"", x, "\"")
+  if (length(words) == 1L) return(words)
+  paste(paste(words[-length(words)], collapse = ", "), "and", words[length(words)])
 }
 
 #' Verdict tables: columns, statuses and how files meet URLs

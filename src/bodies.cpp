@@ -10,7 +10,8 @@ cpp11::writable::r_vector<int> ruleward_distinct_bodies_(cpp11::r_vector<SEXP> b
   const R_xlen_t n = bodies.size();
   for (R_xlen_t i = 0; i < n; ++i) {
     if (TYPEOF(bodies[i]) != RAWSXP) {
-      cpp11::stop("`bodies[[%.0f]]` must be a raw vector.", static_cast<double>(i + 1));
+      cpp11::stop("`bodies[[%.0f]]` must be a raw vector, not %s.", static_cast<double>(i + 1),
+                  Rf_type2char(TYPEOF(bodies[i])));
     }
   }
   cpp11::writable::r_vector<int> first(n);

@@ -32,7 +32,7 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
                                                  cpp11::r_vector<cpp11::r_string> agents);
 cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
                                          cpp11::r_vector<int> body_index,
-                                         cpp11::r_vector<cpp11::r_string> agents, SEXP urls,
+                                         cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                          SEXP want_raw, SEXP policies);
 cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body);
 cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent);

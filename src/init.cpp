@@ -192,14 +192,14 @@ SEXP _ruleward_ruleward_rep_policy_stats_(SEXP policy) {
   return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_stats_(policy)); });
 }
 
-SEXP _ruleward_ruleward_rep_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP urls,
+SEXP _ruleward_ruleward_rep_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                  SEXP want_raw, SEXP policies) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<cpp11::r_string> agents_(agents);
     cpp11::r_vector<int> body_index_(body_index);
     cpp11::r_vector<SEXP> bodies_(bodies);
     return cpp11::as_sexp(ruleward_rep_rows_(std::move(bodies_), std::move(body_index_),
-                                             std::move(agents_), urls, want_raw, policies));
+                                             std::move(agents_), targets, want_raw, policies));
   });
 }
 

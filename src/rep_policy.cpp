@@ -268,10 +268,11 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
 
 cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
                                          cpp11::r_vector<int> body_index,
-                                         cpp11::r_vector<cpp11::r_string> agents, SEXP urls,
+                                         cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                          SEXP want_raw, SEXP policies) {
-  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), urls,
-                               want_raw);
+  // The REP reading reads whole URLs: they come as the frame's targets.
+  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents),
+                               targets, want_raw);
   if (TYPEOF(policies) != VECSXP || static_cast<std::size_t>(Rf_xlength(policies)) !=
                                         in.body_count()) {
     cpp11::stop("`policies` must be a list with one element per body.");
