@@ -599,7 +599,7 @@ test_that("the table holds every exported function and every argument", {
   }
   # The one function without arguments.
   contract <- bing_contract()
-  expect_named(contract, c("library_version", "contract_id", "contract_revision",
+  expect_named(contract, c("package_version", "engine_version", "contract_id", "contract_revision",
                            "parser_revision", "bingbot_profile_revision",
                            "adidxbot_profile_revision", "release_manifest_sha256"))
   expect_false(anyNA(contract))
@@ -679,6 +679,15 @@ frame_kinds <- list(
     long = as_other, default = wrong_type("character"))),
   policy = list(outcomes = outcomes(
     default = "expected a compiled REP policy (from rep_policy_compile_)")),
+  # URLs to cut targets from: text (kept in its declared encoding) or raw.
+  target_urls = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "empty"),
+    list = "`urls[[1]]` must be a raw vector, not character.",
+    raw_list = "`urls[[2]]` must be a raw vector, not character.",
+    two = twice, latin1 = as_good, bytes = as_good, long = as_good,
+    default = "`urls` must be a character vector or a list of raw vectors, not {type}.")),
+  keep_paths = list(outcomes = outcomes(
+    `TRUE` = as_good, default = "`keep_paths` must be TRUE or FALSE.")),
   # Compiled policies beside the bodies of rep_rows_: NULL or a policy each.
   rows_policies = list(outcomes = outcomes(
     list = "expected a compiled REP policy (from rep_policy_compile_)",
@@ -745,9 +754,9 @@ test_that("every argument of every routine answers a bad value exactly", {
         call_routine("rep_directives_raw_", charToRaw(body))[c("line", "type", "value")]
       }),
     extract_request_target_ = list(args = list(url = "https://h/p"), kinds = "text",
-                                   route = ruleward:::absolute_targets),
+                                   route = request_target),
     bing_extract_request_target_ = list(args = list(url = "https://h/p"), kinds = "text",
-                                        route = ruleward:::absolute_targets),
+                                        route = request_target),
     validation_parse_ = list(args = list(body = body_raw), kinds = "raw"),
     checked_batch_ = list(
       args = list(bodies = list(body_raw), body_index = 1L, crawlers = "Yandex",
@@ -794,6 +803,9 @@ test_that("every argument of every routine answers a bad value exactly", {
       exceptions = list(
         body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
         bodies = list(two = "`policies` must be a list with one element per body."))),
+    request_targets_ = list(
+      args = list(urls = "https://h/p", keep_paths = FALSE), kinds = c("target_urls", "keep_paths"),
+      missing = function(x) identical(x, NA_character_)),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
       exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L))))))
@@ -806,7 +818,7 @@ test_that("every argument of every routine answers a bad value exactly", {
   routines <- routines[names(routines) %in% names(arity)]
   check_functions(routines, function(name) function(...) call_routine(name, ...))
   # The routine without arguments.
-  expect_identical(call_routine("bing_contract_info_"), bing_contract())
+  expect_identical(unname(call_routine("bing_contract_info_")), unname(bing_contract()[-1]))
 
   # Every registered routine is in the table, with its arity.
   covered <- c(vapply(routines, function(r) length(r$args), 0L), bing_contract_info_ = 0L)
