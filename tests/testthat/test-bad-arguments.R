@@ -684,7 +684,9 @@ frame_kinds <- list(
     `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "empty"),
     list = "`urls[[1]]` must be a raw vector, not character.",
     raw_list = "`urls[[2]]` must be a raw vector, not character.",
-    two = twice, latin1 = as_good, bytes = as_good, long = as_good,
+    two = twice, latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)),
+    long = check(function(x) identical(x, paste0("/p", strrep("a", 2^17)))),
     default = "`urls` must be a character vector or a list of raw vectors, not {type}.")),
   keep_paths = list(outcomes = outcomes(
     `TRUE` = as_good, default = "`keep_paths` must be TRUE or FALSE.")),
