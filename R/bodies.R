@@ -248,8 +248,8 @@ verdict_pairs <- function(input, urls, pairing) {
        status = status, labels = labels, input = input)
 }
 
-# The origin of each URL, NA for strings without one (paths, NA, other
-# schemes, malformed authorities).
+# The origin of each URL, as url_origin() gives it, NA for strings without
+# one (paths, NA, other schemes, malformed authorities); cut in native code.
 url_origins_or_na <- function(urls) {
   if (is.list(urls)) {
     urls <- vapply(urls, function(u) {
@@ -258,16 +258,7 @@ url_origins_or_na <- function(urls) {
       s
     }, "")
   }
-  out <- rep(NA_character_, length(urls))
-  web <- !is.na(urls) & grepl("^[Hh][Tt][Tt][Pp][Ss]?://", urls, useBytes = TRUE)
-  if (!any(web)) return(out)
-  found <- tryCatch(url_origin(urls[web]), error = function(e) NULL)
-  if (is.null(found)) {
-    found <- vapply(urls[web], function(u) tryCatch(url_origin(u), error = function(e) NA_character_),
-                    "", USE.NAMES = FALSE)
-  }
-  out[web] <- found
-  out
+  .Call(`_ruleward_ruleward_url_origins_`, urls, FALSE)
 }
 
 # Request targets for the Yandex and Bing readings: a string beginning with

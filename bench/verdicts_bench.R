@@ -72,7 +72,7 @@ cat(sprintf("  %-16s 20 sites %.3f s | one file %.3f s | ratio %.2fx\n", "robots
 if (nzchar(corpus)) {
   paths <- list.files(corpus, pattern = "\\.txt$", full.names = TRUE)
   bodies <- lapply(paths, function(p) readBin(p, "raw", file.size(p)))
-  compile <- getNativeSymbolInfo("_ruleward_ruleward_rep_policy_compile_", "ruleward")
+  compile <- getNativeSymbolInfo("_ruleward_ruleward_rep_policy_compile_", getLoadedDLLs()[["ruleward"]])
   alone <- function() for (b in bodies) .Call(compile, b)
   through <- function() rep_allowed(bodies, rep("/search/x", length(bodies)), "examplebot")
   ca <- min(replicate(5, cpu(alone)))

@@ -224,6 +224,10 @@ SEXP _ruleward_ruleward_request_targets_(SEXP urls, SEXP keep_paths) {
   return guarded([&]() -> SEXP { return ruleward_request_targets_(urls, keep_paths); });
 }
 
+SEXP _ruleward_ruleward_url_origins_(SEXP urls, SEXP bare_hosts) {
+  return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_url_origins_(urls, bare_hosts)); });
+}
+
 SEXP _ruleward_ruleward_validation_parse_(SEXP body) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<unsigned char> body_(body);
@@ -279,6 +283,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
     {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 2},
+    {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
     {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
     {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},

@@ -117,3 +117,135 @@ SEXP ruleward_request_targets_(SEXP urls, SEXP keep_paths) {
   }
   return out;
 }
+
+namespace {
+
+bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A byte that may stand in a host name that is not in brackets: anything
+// but blanks, control bytes and the delimiters (bytes of 0x80 and above are
+// kept: curl takes IDN host names as they are).
+bool IsHostByte(unsigned char c) {
+  if (c < 0x20 || c == 0x7f || c == ' ') return false;
+  switch (c) {
+    case '[': case ']': case '/': case '?': case '#': case '@': case ':': case '"': case '<':
+    case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool IsHexOrDotOrColon(unsigned char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+}
+
+// The origin of a URL ("scheme://host[:port]"): scheme and host lower-cased
+// (ASCII letters only), user name and password dropped, the port kept only
+// when it is not the scheme's default. False when the URL has no http or
+// https origin. Without a scheme, `bare_hosts` reads the text as a host
+// name under https.
+bool OriginOf(std::string_view url, bool bare_hosts, std::string* out) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!url.empty() && blank(url.front())) url.remove_prefix(1);
+  while (!url.empty() && blank(url.back())) url.remove_suffix(1);
+  std::size_t i = 0;
+  std::string scheme;
+  if (!url.empty() && IsAlpha(static_cast<unsigned char>(url[0]))) {
+    i = 1;
+    while (i < url.size() && (IsAlpha(static_cast<unsigned char>(url[i])) ||
+                              IsDigit(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                              url[i] == '.' || url[i] == '-')) {
+      ++i;
+    }
+  }
+  std::string_view rest;
+  if (i > 0 && url.substr(i, 3) == "://") {
+    for (std::size_t k = 0; k < i; ++k) scheme += AsciiLower(url[k]);
+    rest = url.substr(i + 3);
+  } else if (bare_hosts) {
+    scheme = "https";
+    rest = url;
+  } else {
+    return false;
+  }
+  if (scheme != "http" && scheme != "https") return false;
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+
+  // A port: ":digits" at the end (the digits may be none).
+  std::string_view host = authority;
+  std::string_view port;
+  const std::size_t colon = authority.rfind(':');
+  bool bracketed = false;
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos || close < 2) return false;
+    for (std::size_t k = 1; k < close; ++k) {
+      if (!IsHexOrDotOrColon(static_cast<unsigned char>(authority[k]))) return false;
+    }
+    host = authority.substr(0, close + 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return false;
+      port = after.substr(1);
+    }
+    bracketed = true;
+  } else if (colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  for (char c : port) {
+    if (!IsDigit(static_cast<unsigned char>(c))) return false;
+  }
+  if (!bracketed) {
+    if (host.empty()) return false;
+    for (char c : host) {
+      if (!IsHostByte(static_cast<unsigned char>(c))) return false;
+    }
+  }
+  // The port as a number: leading zeros dropped, the scheme's own left out.
+  std::size_t first = 0;
+  while (first + 1 < port.size() && port[first] == '0') ++first;
+  const std::string_view number = port.substr(first);
+  if (number.size() > 5 || (number.size() == 5 && number > "65535")) return false;
+  const bool is_default = (scheme == "http" && number == "80") || (scheme == "https" && number == "443");
+  out->assign(scheme);
+  out->append("://");
+  for (char c : host) out->push_back(AsciiLower(c));
+  if (!number.empty() && !is_default) {
+    out->push_back(':');
+    out->append(number.data(), number.size());
+  }
+  return true;
+}
+
+}  // namespace
+
+cpp11::writable::strings ruleward_url_origins_(SEXP urls, SEXP bare_hosts) {
+  if (TYPEOF(urls) != STRSXP) {
+    cpp11::stop("`urls` must be a character vector, not %s.", Rf_type2char(TYPEOF(urls)));
+  }
+  if (TYPEOF(bare_hosts) != LGLSXP || Rf_xlength(bare_hosts) != 1 ||
+      LOGICAL(bare_hosts)[0] == NA_LOGICAL) {
+    cpp11::stop("`bare_hosts` must be TRUE or FALSE.");
+  }
+  const bool bare = LOGICAL(bare_hosts)[0] != 0;
+  const R_xlen_t n = Rf_xlength(urls);
+  cpp11::writable::strings out(n);
+  std::string origin;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const SEXP s = STRING_ELT(urls, i);
+    origin.clear();
+    if (s == NA_STRING ||
+        !OriginOf(std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s))), bare, &origin)) {
+      SET_STRING_ELT(out.data(), i, NA_STRING);
+      continue;
+    }
+    SET_STRING_ELT(out.data(), i, ruleward::body_char(origin));
+  }
+  return out;
+}

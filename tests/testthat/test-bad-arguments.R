@@ -427,6 +427,8 @@ case_problem <- function(result, outcome, call, entry, arg, value_name, v, good)
     good = answer(call(good)),
     unread = answer(call("no such file")),
     route = answer(entry$other_route(outcome$f(v))),
+    # A flag that changes no answer for the good value.
+    flagged = answer(call(good)),
     extends = {
       base <- as_bytes(answer(call(good)))
       got <- if (is.list(base)) got[names(base)] else got
@@ -688,8 +690,13 @@ frame_kinds <- list(
     bytes = same(function(v, good) twin(v)),
     long = check(function(x) identical(x, paste0("/p", strrep("a", 2^17)))),
     default = "`urls` must be a character vector or a list of raw vectors, not {type}.")),
-  keep_paths = list(outcomes = outcomes(
-    `TRUE` = as_good, default = "`keep_paths` must be TRUE or FALSE.")),
+  routine_flag = list(outcomes = outcomes(
+    `TRUE` = list(answer = "flagged"), default = "`{arg}` must be TRUE or FALSE.")),
+  origin_urls = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "empty"),
+    two = twice, latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)), long = as_good,
+    default = "`urls` must be a character vector, not {type}.")),
   # Compiled policies beside the bodies of rep_rows_: NULL or a policy each.
   rows_policies = list(outcomes = outcomes(
     list = "expected a compiled REP policy (from rep_policy_compile_)",
@@ -806,7 +813,12 @@ test_that("every argument of every routine answers a bad value exactly", {
         body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
         bodies = list(two = "`policies` must be a list with one element per body."))),
     request_targets_ = list(
-      args = list(urls = "https://h/p", keep_paths = FALSE), kinds = c("target_urls", "keep_paths"),
+      args = list(urls = "https://h/p", keep_paths = FALSE),
+      kinds = c("target_urls", "routine_flag"),
+      missing = function(x) identical(x, NA_character_)),
+    url_origins_ = list(
+      args = list(urls = "https://H.example:443/p", bare_hosts = FALSE),
+      kinds = c("origin_urls", "routine_flag"),
       missing = function(x) identical(x, NA_character_)),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
