@@ -71,6 +71,7 @@ robots_compare <- function(robots, urls, agent = NULL, pairing = "auto") {
 
 #' @export
 format.robots_comparison <- function(x, ...) {
+  if (!("agree" %in% names(x))) return(format(structure(x, class = "data.frame"), ...))
   n <- nrow(x)
   differ <- sum(x$agree %in% FALSE)
   open <- sum(is.na(x$agree))
@@ -81,7 +82,8 @@ format.robots_comparison <- function(x, ...) {
 
 #' @export
 print.robots_comparison <- function(x, ...) {
-  cat(format(x), "\n", sep = "")
+  # A part of a comparison without its agree column is a plain table.
+  if ("agree" %in% names(x)) cat(format(x), "\n", sep = "")
   print(structure(x, class = "data.frame"), ...)
   invisible(x)
 }
