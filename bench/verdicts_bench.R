@@ -92,12 +92,13 @@ if (!requireNamespace("spiderbar", quietly = TRUE)) {
     try(utils::install.packages("spiderbar", lib = peer_lib, quiet = TRUE))
   }
 }
-cat(sprintf("== common workload: %d URLs on one body of %d bytes\n", length(w$urls),
+# Both sides get the workload's paths, which is what can_fetch() takes.
+cat(sprintf("== common workload: %d paths on one body of %d bytes\n", length(w$paths),
             nchar(w$body, "bytes")))
 times <- c(
-  rep = min(replicate(5, system.time(rep_verdicts(w$body, w$urls, "*"))[["elapsed"]])),
-  yandex = min(replicate(5, system.time(yandex_verdicts(w$body, w$urls, "Yandex"))[["elapsed"]])),
-  bing = min(replicate(5, system.time(bing_verdicts(w$body, w$urls, "bingbot"))[["elapsed"]]))
+  rep = min(replicate(5, system.time(rep_verdicts(w$body, w$paths, "*"))[["elapsed"]])),
+  yandex = min(replicate(5, system.time(yandex_verdicts(w$body, w$paths, "Yandex"))[["elapsed"]])),
+  bing = min(replicate(5, system.time(bing_verdicts(w$body, w$paths, "bingbot"))[["elapsed"]]))
 )
 if (requireNamespace("spiderbar", quietly = TRUE)) {
   peer <- min(replicate(5, system.time({
