@@ -102,9 +102,12 @@ robots_item_of <- function(input, i) {
 deciding_text <- function(bytes, body, line, breaks) {
   out <- rep(NA_character_, length(line))
   want <- which(!is.na(line))
-  for (b in unique(body[want])) {
-    rows <- want[body[want] == b]
-    lines <- body_lines(bytes[[b]], breaks)
+  # Equal bodies (one file per URL, picked by site) are cut once.
+  distinct <- distinct_bodies(bytes)
+  by_body <- split(want, distinct$index[body[want]])
+  for (d in names(by_body)) {
+    rows <- by_body[[d]]
+    lines <- body_lines(bytes[[distinct$first[as.integer(d)]]], breaks)
     out[rows] <- lines[line[rows]]
   }
   out
