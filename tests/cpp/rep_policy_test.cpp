@@ -46,7 +46,8 @@ int CountDisagreements(const std::string& body, const std::vector<std::string>& 
       // The explanation tries every rule without the index: the same answer.
       const Verdict e = query.Explain(agent, exact_url.view()).verdict;
       if (e.allowed != v.allowed || e.line != v.line || e.rule != v.rule ||
-          e.rule_index != v.rule_index || e.via_index_rule != v.via_index_rule) {
+          e.rule_index != v.rule_index || e.via_index_rule != v.via_index_rule ||
+          e.allow_rule != v.allow_rule) {
         if (++bad <= 5)
           ADD_FAILURE() << label << ": explanation differs for " << agent << " " << url;
       }
@@ -322,6 +323,36 @@ TEST(CompiledPolicy, RuleIndexCountsRulesInGroups) {
   EXPECT_EQ(query.Evaluate("x", "/a").rule_index, 1);
   EXPECT_EQ(query.Evaluate("x", "/d/").rule_index, 0);
   EXPECT_EQ(query.Evaluate("x", "/z").rule_index, -1);
+}
+
+// The kind of the deciding line, which the verdict alone does not give: an
+// empty Disallow decides the line of an allowed URL.
+TEST(CompiledPolicy, DecidingLineKind) {
+  const std::string body =
+      "User-agent: *\nDisallow:\nDisallow: /a\nAllow: /a/b\nDisallow: /a/c\nAllow: /a/c\n"
+      "Allow: /d/index.html\n";
+  const CompiledPolicy policy(body);
+  PolicyQuery query(policy);
+  struct Case {
+    const char* url;
+    bool allowed;
+    int line;
+    bool allow_rule;
+  };
+  const Case cases[] = {
+      {"/x", true, 2, false},     // only the empty Disallow matched
+      {"/a/x", false, 3, false},  // longest match, a Disallow
+      {"/a/b", true, 4, true},    // longest match, an Allow
+      {"/a/c", true, 6, true},    // a tie: the Allow wins
+      {"/d/", true, 7, true},     // the directory rule an index-page Allow implies
+  };
+  for (const Case& c : cases) {
+    const Verdict v = query.Evaluate("x", c.url);
+    EXPECT_EQ(v.allowed, c.allowed) << c.url;
+    EXPECT_EQ(v.line, c.line) << c.url;
+    EXPECT_EQ(v.allow_rule, c.allow_rule) << c.url;
+  }
+  EXPECT_FALSE(PolicyQuery(CompiledPolicy("")).Evaluate("x", "/").allow_rule);
 }
 
 // Names change from row to row; the groups kept for the last name must never

@@ -57,6 +57,13 @@ test_that("the vector shortcuts give the allowed and line columns", {
   # A matching empty Disallow gives its line although the URL is allowed.
   expect_identical(rep_matching_line(body, c("/a", "/b"), "bot"), c(3L, 2L))
   expect_identical(rep_matching_line("", "/a", "bot"), NA_integer_)
+  # The REP table says which kind of line decided, and whether any did.
+  out <- rep_verdicts(body, c("/a", "/b"), "bot")
+  expect_identical(out$rule_type, c("disallow", "disallow"))
+  expect_identical(out$decided_by, c("rule", "rule"))
+  out <- rep_verdicts("User-agent: *\nAllow: /a\n", c("/a", "/b"), "bot")
+  expect_identical(out$rule_type, c("allow", "none"))
+  expect_identical(out$decided_by, c("rule", "default_allow"))
 })
 
 test_that("bytes are read exactly, whatever the string's encoding", {
