@@ -505,11 +505,11 @@ fetch_decode <- function(parts, fields, cut, max_bytes) {
     return(list(bytes = decoded[seq_len(max_bytes)], truncated = TRUE, error = NA_character_))
   }
   if (cut) return(list(bytes = decoded, truncated = TRUE, error = NA_character_))
-  # The stream's last four bytes give its decoded size (modulo 2^32): a
-  # stream that stops early, or whose data is damaged, decodes to another
-  # size.
+  # The stream's last four bytes give its decoded size (modulo 2^32, least
+  # significant byte first): a stream that stops early, or whose data is
+  # damaged, decodes to another size.
   tail4 <- as.double(as.integer(raw_body[length(raw_body) - 3:0]))
-  size <- sum(tail4 * 256^(3:0))
+  size <- sum(tail4 * 256^(0:3))
   if (size != length(decoded) %% 2^32) {
     return(fail(sprintf(paste0("gzip body cut short or corrupt: %s decoded where the stream ",
                                "announces %s"), format(length(decoded), big.mark = ","),
@@ -600,7 +600,7 @@ redirect_target <- function(base, fields) {
     return(unusable(sprintf("Location %s is not an http or https URL", shown)))
   }
   authority <- sub("^([^:]*://[^/?#]*).*$", "\\1", target, useBytes = TRUE)
-  rest <- substr(target, nchar(authority, type = "bytes") + 1L, nchar(target, type = "bytes"))
+  rest <- sub("^[^:]*://[^/?#]*", "", target, useBytes = TRUE)
   valid <- !grepl("%", authority, fixed = TRUE) &&
     !is.na(tryCatch(url_origin(authority), error = function(e) NA_character_))
   if (!valid) {

@@ -18,6 +18,8 @@ import time
 import zlib
 
 BODY = b"User-agent: *\nDisallow: /private\n"
+_counts = {}
+_count_lock = threading.Lock()
 _bombs = {}
 _bomb_lock = threading.Lock()
 
@@ -66,6 +68,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         host = self.headers.get("Host", "")
         name = re.sub(r"\.localhost(:[0-9]+)?$", "", host)
         port = host.rsplit(":", 1)[-1]
+        if self.path.startswith("/count/"):
+            with _count_lock:
+                n = _counts.get(self.path[len("/count/"):], 0)
+            return self.send(200, b"%d" % n)
+        with _count_lock:
+            _counts[name] = _counts.get(name, 0) + 1
         try:
             self.route(name, port)
         except (BrokenPipeError, ConnectionResetError):
@@ -109,6 +117,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(1)
             return
+        if name == "slow-hops":
+            # A second a hop, five hops: each request is quick enough, the
+            # whole is not.
+            hop = 0 if self.path == "/robots.txt" else int(self.path.rsplit("-", 1)[-1])
+            time.sleep(1)
+            if hop == 5:
+                return self.send(200, BODY)
+            return self.send(302, b"", [("Location", "/hop-%d" % (hop + 1))])
         if name == "accept":
             got = self.headers.get("Accept-Encoding", "")
             return self.send(200, ("# %s\n" % got).encode())
@@ -144,7 +160,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if name == "html-typed":
             return self.send(200, BODY, ctype="text/html")
         locations = {
-            "to-space": "/robots%20copy.txt" if self.path != "/robots.txt" else "/robots copy.txt",
+            "to-space": "/robots copy.txt",
             "to-bad-port": "http://bad-port.localhost:99999/robots.txt",
             "to-ftp": "ftp://ftp.localhost/robots.txt",
             "to-mailto": "mailto:webmaster@localhost",
