@@ -148,14 +148,14 @@ path_type <- function(path) {
 # survey alike. Only regular files are opened: a FIFO or a socket would
 # block the reader (and a blocked read cannot be interrupted), and a device
 # such as /dev/zero never ends. The bytes go into one vector of the file's
-# size, read in chunks so that Ctrl-C is heard between them; a file that
-# grew since it was looked at is read on to its end. At most `max_bytes`
+# size; a file that grew since it was looked at is read on to its end, in
+# chunks (Ctrl-C is heard between them). At most `max_bytes`
 # are kept, and `truncated` says whether more was there. Never an error and
 # never a warning: the result is a list of `bytes` (NULL unless read),
 # `truncated`, `status` (NA when read, else "read_error", "not_a_file") and
 # `message` (what went wrong, for an error message). No connection is left
 # open whatever happens.
-read_file_bounded <- function(path, max_bytes = Inf, chunk = 8388608) {
+read_file_bounded <- function(path, max_bytes = Inf, chunk = 1048576) {
   fail <- function(status, message) {
     list(bytes = NULL, truncated = FALSE, status = status, message = message)
   }
@@ -179,20 +179,18 @@ read_file_bounded <- function(path, max_bytes = Inf, chunk = 8388608) {
   on.exit(close(con))
   size <- suppressWarnings(file.size(path))
   if (is.na(size)) size <- 0
+  # One read of exactly the size, into the vector R returns: asking for
+  # more would make readBin() copy the result down to what came. A regular
+  # file gives its bytes without waiting, so the read is short.
   want <- min(size, max_bytes)
-  bytes <- raw(want)
-  filled <- 0
-  while (filled < want) {
-    n <- min(chunk, want - filled)
-    part <- readBin(con, "raw", n)
-    if (length(part)) bytes[filled + seq_len(length(part))] <- part
-    filled <- filled + length(part)
-    if (length(part) < n) break
-  }
+  bytes <- if (want > 0) readBin(con, "raw", want) else raw(0)
   # Shrunk since: what was there. Grew since, or more than the cap: read on
   # in chunks to the end or to one byte past the cap.
-  if (filled < want) return(list(bytes = bytes[seq_len(filled)], truncated = FALSE,
-                                 status = NA_character_, message = NA_character_))
+  if (length(bytes) < want) {
+    return(list(bytes = bytes, truncated = FALSE, status = NA_character_,
+                message = NA_character_))
+  }
+  filled <- length(bytes)
   more <- list()
   extra <- 0
   repeat {
@@ -203,9 +201,11 @@ read_file_bounded <- function(path, max_bytes = Inf, chunk = 8388608) {
     extra <- extra + length(part)
     if (length(part) < n) break
   }
+  truncated <- filled + extra > max_bytes
+  # Cut at the cap by the first read: no copy.
+  if (truncated && filled == max_bytes) more <- list()
   if (length(more)) bytes <- c(bytes, unlist(more, use.names = FALSE))
-  truncated <- length(bytes) > max_bytes
-  if (truncated) bytes <- bytes[seq_len(max_bytes)]
+  if (length(bytes) > max_bytes) bytes <- bytes[seq_len(max_bytes)]
   list(bytes = bytes, truncated = truncated, status = NA_character_, message = NA_character_)
 }
 

@@ -2,7 +2,8 @@
 #   * bomb:     a gzip body of about 1.5 MB that decodes to MIB MiB (default 1536);
 #   * endless:  a chunked body that never ends, sent as fast as it is read;
 #   * drip:     headers at once, then one byte a second;
-#   * big:      a plain 3 MB body (the figures of an ordinary large fetch).
+#   * big:      a plain 3 MB body (the figures of an ordinary large fetch);
+#   * file:     robots_read() of a file of MIB MiB (growth is in file sizes).
 #   Rscript bench/hostile_bench.R [LIB] [MIB]   (from the repository's top)
 #
 # The sites are served by tests/testthat/hostile_server.py (Python 3) on
@@ -43,12 +44,21 @@ if (!nzchar(case)) {
   cat(sprintf("robots_fetch() on hostile sites (library %s)\n", if (nzchar(lib)) lib else "default"))
   cat(sprintf("%-8s %9s %11s %11s  %-12s %12s  %s\n", "case", "seconds", "peak MiB",
               "growth MiB", "status", "bytes kept", "error"))
-  for (name in c("bomb", "endless", "drip", "big")) {
+  file <- tempfile(fileext = ".txt")
+  con <- file(file, "wb")
+  line <- charToRaw("Disallow: /0123456789abcdef0123456789abcdef0123456789abcdef012345\n")
+  block <- rep(line, 2^20 / length(line))
+  for (i in seq_len(mib)) writeBin(block, con)
+  close(con)
+  on.exit(unlink(file), add = TRUE)
+  for (name in c("bomb", "endless", "drip", "big", "file")) {
     res <- system2(file.path(R.home("bin"), "Rscript"), c(shQuote(script), shQuote(lib), mib),
                    stdout = TRUE,
-                   env = c(paste0("RULEWARD_BENCH_CASE=", name), paste0("RULEWARD_BENCH_PORT=", port)))
+                   env = c(paste0("RULEWARD_BENCH_CASE=", name), paste0("RULEWARD_BENCH_PORT=", port),
+                           paste0("RULEWARD_BENCH_FILE=", file)))
     cat(res, sep = "\n")
   }
+  unlink(file)
   tools::pskill(pid)
   on.exit()
   quit(save = "no")
@@ -58,12 +68,13 @@ if (nzchar(lib)) .libPaths(c(lib, .libPaths()))
 suppressPackageStartupMessages(library(ruleward))
 port <- Sys.getenv("RULEWARD_BENCH_PORT")
 host <- switch(case, bomb = sprintf("bomb-%d", mib), endless = "endless", drip = "drip",
-               big = "plain-3000000")
+               big = "plain-3000000", file = "unused")
 url <- sprintf("http://%s.localhost:%s", host, port)
 invisible(gc())
 before <- status_kib("VmRSS")
 started <- Sys.time()
-res <- tryCatch(robots_fetch(url, cache = "none", progress = FALSE),
+res <- tryCatch(if (case == "file") robots_read(Sys.getenv("RULEWARD_BENCH_FILE")) else
+                  robots_fetch(url, cache = "none", progress = FALSE),
                 error = function(e) e)
 seconds <- as.double(difftime(Sys.time(), started, units = "secs"))
 peak <- status_kib("VmHWM")
@@ -72,9 +83,10 @@ if (inherits(res, "error")) {
   kept <- NA_real_
   error <- conditionMessage(res)
 } else {
-  site <- res[[1L]]
+  site <- if (inherits(res, "robots")) res else res[[1L]]
   status <- site$status
   if (isTRUE(site$truncated)) status <- paste(status, "(cut)")
+  if (case == "file") status <- sprintf("%s, %.2fx", status, (peak - before) * 1024 / site$size)
   kept <- site$size
   error <- if (is.na(site$error)) "" else site$error
 }
