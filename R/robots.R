@@ -135,6 +135,8 @@ format.robots <- function(x, ...) {
                           plural(counts[["lines"]], "line"),
                           plural(counts[["groups"]], "group"),
                           plural(counts[["sitemaps"]], "sitemap")))
+    if (isTRUE(x$truncated)) out <- c(out, "           cut at the byte cap: the rest was not read")
+    if (isTRUE(x$html)) out <- c(out, "           looks like an HTML page, not robots.txt")
   }
   out
 }
