@@ -1,5 +1,15 @@
 // Registration of the package's .Call routines and the frame they share.
 //
+// Nine of the routines are a fixed reference interface: their names,
+// arities, argument kinds, messages and results do not change. They are
+// marked "fixed" in the table below: allowed_text_, bing_contract_info_,
+// bing_eval_batch_, bing_extract_request_target_, checked_batch_,
+// collect_directives_, extract_request_target_, matching_line_text_ and
+// validation_parse_. The package's own R functions do not go through them;
+// they use the routines beside them (rows, explanations, compiled policies,
+// raw-byte listings), which read strings byte for byte. New routines join
+// the table in name order, before the closing zero row.
+//
 // Every wrapper converts its arguments from the last to the first, one
 // statement each: the order of conversions written inside one call
 // expression is up to the compiler, and the error reported for several wrong
@@ -129,6 +139,13 @@ SEXP _ruleward_ruleward_collect_directives_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_distinct_bodies_(SEXP bodies) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_distinct_bodies_(std::move(bodies_)));
+  });
+}
+
 SEXP _ruleward_ruleward_extract_request_target_(SEXP url) {
   return guarded([&]() -> SEXP {
     std::string url_ = as_text(url);
@@ -185,11 +202,26 @@ SEXP _ruleward_ruleward_rep_policy_stats_(SEXP policy) {
   return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_stats_(policy)); });
 }
 
+SEXP _ruleward_ruleward_rep_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
+                                 SEXP want_raw, SEXP policies) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_rep_rows_(std::move(bodies_), std::move(body_index_),
+                                             std::move(agents_), targets, want_raw, policies));
+  });
+}
+
 SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<unsigned char> body_(body);
     return cpp11::as_sexp(ruleward_rep_validation_raw_(std::move(body_)));
   });
+}
+
+SEXP _ruleward_ruleward_request_targets_(SEXP urls, SEXP keep_paths) {
+  return guarded([&]() -> SEXP { return ruleward_request_targets_(urls, keep_paths); });
 }
 
 SEXP _ruleward_ruleward_validation_parse_(SEXP body) {
@@ -225,17 +257,18 @@ SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, 
 }
 
 static const R_CallMethodDef call_entries[] = {
-    {"_ruleward_ruleward_allowed_text_", (DL_FUNC)&_ruleward_ruleward_allowed_text_, 3},
-    {"_ruleward_ruleward_bing_contract_info_", (DL_FUNC)&_ruleward_ruleward_bing_contract_info_, 0},
-    {"_ruleward_ruleward_bing_eval_batch_", (DL_FUNC)&_ruleward_ruleward_bing_eval_batch_, 4},
+    {"_ruleward_ruleward_allowed_text_", (DL_FUNC)&_ruleward_ruleward_allowed_text_, 3},  // fixed
+    {"_ruleward_ruleward_bing_contract_info_", (DL_FUNC)&_ruleward_ruleward_bing_contract_info_, 0},  // fixed
+    {"_ruleward_ruleward_bing_eval_batch_", (DL_FUNC)&_ruleward_ruleward_bing_eval_batch_, 4},  // fixed
     {"_ruleward_ruleward_bing_explain_", (DL_FUNC)&_ruleward_ruleward_bing_explain_, 3},
-    {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},
+    {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
     {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
-    {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},
-    {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},
-    {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},
-    {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},
+    {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},  // fixed
+    {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
+    {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
+    {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},  // fixed
+    {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
     {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},
     {"_ruleward_ruleward_rep_policy_compile_", (DL_FUNC)&_ruleward_ruleward_rep_policy_compile_, 1},
@@ -243,8 +276,10 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_info_", (DL_FUNC)&_ruleward_ruleward_rep_policy_info_, 2},
     {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
+    {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
-    {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},
+    {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 2},
+    {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
     {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
     {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},
     {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},

@@ -131,15 +131,18 @@ test_that("URLs and crawler names given as strings keep their bytes", {
   ref <- rep_verdicts(latin1_body, rep_urls, "examplebot")
   for (form in names(forms <- url_forms(rep_urls))) {
     got <- rep_verdicts(latin1_body, forms[[form]], "examplebot")
-    expect_identical(as_bytes(without(got, "url")), as_bytes(without(ref, "url")), info = form)
+    expect_identical(as_bytes(without(got, c("url", "target"))),
+                     as_bytes(without(ref, c("url", "target"))), info = form)
     expect_identical(url_bytes(got$url), rep_urls, info = form)
   }
 
   # A crawler name with the Latin-1 byte of its group: the same answer in
-  # every declared encoding.
+  # every declared encoding (and a warning: no product token holds a byte
+  # outside ASCII).
   names <- url_forms(list(charToRaw("examplebot\xe9")))[-1]  # text forms only
   answers <- lapply(names, function(agent) {
-    without(rep_verdicts(latin1_body, "/caf%E9", agent), "agent")
+    expect_warning(out <- rep_verdicts(latin1_body, "/caf%E9", agent), "not a product token")
+    without(out, "agent")
   })
   for (form in names(answers)) expect_identical(answers[[form]], answers$string, info = form)
   for (agent in names) {
@@ -160,14 +163,20 @@ test_that("request targets keep the bytes and the declared encoding of their URL
   # UTF-8 text goes through the routine and comes back marked UTF-8.
   expect_identical(request_target("https://h/caf\u00e9"), "/caf\u00e9")
 
-  # The byte-exact path cuts targets as the routine does.
+  # The vectorised, byte-exact routine cuts targets as the one-URL routine
+  # does, as text and as raw bytes.
   cases <- c("scheme://host", "scheme://host/", "scheme://host?q=1", "scheme://host/a/b?c=d#top",
              "scheme://host#x/y", "scheme://host//a/./b", "scheme:///p", "scheme://host;p=1/x",
              "://host/p", "scheme://us/er@host/p", "scheme://host/%7e?x=%41", "host/path",
              "/path", "", "NA", "a#b://host/p", "s://h/?#", "s://h?/x")
   routine <- vapply(cases, function(u) call_routine("extract_request_target_", u), "",
                     USE.NAMES = FALSE)
-  expect_identical(ruleward:::absolute_targets(cases), routine)
+  expect_identical(request_target(cases), routine)
+  raw_targets <- call_routine("request_targets_", lapply(cases, charToRaw), FALSE)
+  expect_identical(vapply(raw_targets, function(t) if (is.null(t)) NA_character_ else rawToChar(t), ""),
+                   routine)
+  # Paths are targets already where the readings take them.
+  expect_identical(call_routine("request_targets_", c("/p?q", "p"), TRUE), c("/p?q", NA))
 })
 
 test_that("a text-mode connection says its text may have been re-encoded", {
