@@ -300,7 +300,10 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
   state$waiting <- list()
   state$open <- integer()
   state$active <- 0L
-  pool <- curl::new_pool(total_con = total, host_con = per_host)
+  # Without multiplexing: with it, libcurl holds every later request to a
+  # host until the first connection shows whether it multiplexes, so a
+  # host's requests ran one at a time. A site needs one request at a time.
+  pool <- curl::new_pool(total_con = total, host_con = per_host, multiplex = FALSE)
   # Room for a compressed body whose decoded form just fits.
   keep <- if (is.finite(max_bytes)) max_bytes + 65536 else Inf
   bar <- NULL
