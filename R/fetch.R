@@ -45,8 +45,8 @@
 #'
 #' A body is kept up to `max_bytes` bytes (4 MiB by default: more than the
 #' 500 KiB RFC 9309 asks crawlers to read, and more than the 2 MiB the Bing
-#' reading looks at); the transfer stops there, what arrived is kept, and
-#' `truncated` is `TRUE`. Only gzip is asked for as a content coding; a
+#' reading looks at); the transfer stops there, what arrived is kept,
+#' `truncated` is `TRUE` and `error` says so. Only gzip is asked for as a content coding; a
 #' gzip body is decoded under the same cap, so a small response that would
 #' decode to gigabytes costs no more than `max_bytes`. A gzip stream that
 #' ends early or is damaged, or a body in a coding that was not asked for,
@@ -70,7 +70,8 @@
 #' `tools::R_user_dir("ruleward", "cache")` (or the folder in the option
 #' `ruleward.cache_dir`), so they outlive the session.
 #'
-#' `"ok"` and `"unavailable"` results are kept for `max_age`. `"unreachable"`
+#' `"ok"` and `"unavailable"` results are kept for `max_age`, but for a
+#' body cut at `max_bytes` (a bomb, an endless stream), which is not kept. `"unreachable"`
 #' results are kept for 5 minutes, or for the time a `Retry-After` header
 #' asks (counted from 1 second up to 1 hour), and never longer than
 #' `max_age`: calls in that time do not ask a failing site again nor wait
@@ -103,8 +104,8 @@
 #'   the last response; `NA` without one), `url` (the URL of the last
 #'   response), `redirects` (followed), `fetched_at`, `elapsed` (seconds,
 #'   redirects included), `size` (bytes kept), `error` (the network error,
-#'   why a redirect was not followed or a body could not be used; `NA`
-#'   otherwise), `from_cache`, `truncated` (the body was cut at
+#'   why a redirect was not followed or a body could not be used, or that
+#'   the body was cut; `NA` otherwise), `from_cache`, `truncated` (the body was cut at
 #'   `max_bytes`) and `html` (the body looks like an HTML page; `NA` unless
 #'   the status is `"ok"`). See [robots-methods] and
 #'   [as.data.frame.robots_list()].
@@ -169,16 +170,21 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
     for (j in seq_along(todo)) {
       origin <- origins[[todo[j]]]
       result <- fetched[[j]]
-      if (cache != "none") {
-        if (result$status == "unreachable") {
-          cache_failure_put(origin, result, attr(result, "retry_after"), disk)
-          result <- cache_fallback(result, stale[[origin]] %||%
-                                     cache_get(origin, disk = disk, any_age = TRUE))
-        } else {
-          cache_put(origin, result, disk = disk)
-        }
+      # A body cut at the cap (a bomb, an endless stream) and a failure of
+      # this session's own (out of memory while handling the answer) say
+      # nothing lasting about the site: neither is kept.
+      keep <- cache != "none" && !result$truncated && !isTRUE(attr(result, "own_failure"))
+      if (keep && result$status == "unreachable") {
+        cache_failure_put(origin, result, attr(result, "retry_after"), disk)
+      } else if (keep) {
+        cache_put(origin, result, disk = disk)
+      }
+      if (cache != "none" && result$status == "unreachable") {
+        result <- cache_fallback(result, stale[[origin]] %||%
+                                   cache_get(origin, disk = disk, any_age = TRUE))
       }
       attr(result, "retry_after") <- NULL
+      attr(result, "own_failure") <- NULL
       out[[todo[j]]] <- result
     }
   }
@@ -356,6 +362,7 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
       if (!is.null(outcome)) {
         body$parts <- list()
         done(req, "unreachable", NULL, paste("could not be handled:", conditionMessage(outcome)))
+        attr(results[[req$site]], "own_failure") <<- TRUE
       }
       pump()
     }
@@ -431,7 +438,13 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
       got <- fetch_decode(body$parts, fields, body$over, max_bytes)
       body$parts <- list()
       if (!is.na(got$error)) return(done(req, "unreachable", response, got$error))
-      return(done(req, "ok", response, NA_character_, got$bytes, got$truncated,
+      cut <- if (got$truncated) {
+        sprintf("body cut at max_bytes (%s bytes); the rest was not read",
+                format(max_bytes, big.mark = ","))
+      } else {
+        NA_character_
+      }
+      return(done(req, "ok", response, cut, got$bytes, got$truncated,
                   looks_like_html(got$bytes, fields)))
     }
     body$parts <- list()

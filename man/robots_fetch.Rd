@@ -51,8 +51,8 @@ holds \code{bytes} (the body, \code{raw(0)} unless the status is \code{"ok"}),
 the last response; \code{NA} without one), \code{url} (the URL of the last
 response), \code{redirects} (followed), \code{fetched_at}, \code{elapsed} (seconds,
 redirects included), \code{size} (bytes kept), \code{error} (the network error,
-why a redirect was not followed or a body could not be used; \code{NA}
-otherwise), \code{from_cache}, \code{truncated} (the body was cut at
+why a redirect was not followed or a body could not be used, or that
+the body was cut; \code{NA} otherwise), \code{from_cache}, \code{truncated} (the body was cut at
 \code{max_bytes}) and \code{html} (the body looks like an HTML page; \code{NA} unless
 the status is \code{"ok"}). See \link{robots-methods} and
 \code{\link[=as.data.frame.robots_list]{as.data.frame.robots_list()}}.
@@ -108,8 +108,8 @@ scheme, a host name or port that cannot be, another 3xx status such as
 
 A body is kept up to \code{max_bytes} bytes (4 MiB by default: more than the
 500 KiB RFC 9309 asks crawlers to read, and more than the 2 MiB the Bing
-reading looks at); the transfer stops there, what arrived is kept, and
-\code{truncated} is \code{TRUE}. Only gzip is asked for as a content coding; a
+reading looks at); the transfer stops there, what arrived is kept,
+\code{truncated} is \code{TRUE} and \code{error} says so. Only gzip is asked for as a content coding; a
 gzip body is decoded under the same cap, so a small response that would
 decode to gigabytes costs no more than \code{max_bytes}. A gzip stream that
 ends early or is damaged, or a body in a coding that was not asked for,
@@ -135,7 +135,8 @@ origin; long origins get a hashed file name) under
 \code{tools::R_user_dir("ruleward", "cache")} (or the folder in the option
 \code{ruleward.cache_dir}), so they outlive the session.
 
-\code{"ok"} and \code{"unavailable"} results are kept for \code{max_age}. \code{"unreachable"}
+\code{"ok"} and \code{"unavailable"} results are kept for \code{max_age}, but for a
+body cut at \code{max_bytes} (a bomb, an endless stream), which is not kept. \code{"unreachable"}
 results are kept for 5 minutes, or for the time a \code{Retry-After} header
 asks (counted from 1 second up to 1 hour), and never longer than
 \code{max_age}: calls in that time do not ask a failing site again nor wait

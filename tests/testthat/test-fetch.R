@@ -305,8 +305,9 @@ test_that("bodies are capped as they arrive, decoded ones too; cut or damaged gz
     status = c("ok", "ok", "ok", "ok", "unreachable", "unreachable", "unreachable", "ok"),
     size = c(mib, mib, mib, mib, 0, 0, 0, 7),
     truncated = c(TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
-    error = c(NA, NA, NA, NA, "^gzip body cut short or corrupt", "^gzip body cut short or corrupt",
-              "[Pp]artial", NA),
+    error = c(rep("^body cut at max_bytes \\(1,048,576 bytes\\)", 3), NA,
+              "^gzip body cut short or corrupt", "^gzip body cut short or corrupt", "[Pp]artial",
+              NA),
     stringsAsFactors = FALSE
   )
   sites <- fetch(hostile(cases$name), max_bytes = mib)
@@ -412,11 +413,29 @@ test_that("a failure while one answer is handled is that site's outcome only", {
     },
     .package = "ruleward"
   )
-  sites <- fetch(c(hostile("plain-100"), site("lf")))
+  robots_cache_clear(disk = FALSE)
+  on.exit(robots_cache_clear(disk = FALSE), add = TRUE)
+  sites <- fetch(c(hostile("plain-100"), site("lf")), cache = "session")
   bad <- sites[[hostile("plain-100")]]
   expect_identical(bad$status, "unreachable")
   expect_identical(bad$error, "could not be handled: cannot allocate vector of size 4.0 Gb")
+  expect_null(attr(bad, "own_failure"))
   expect_identical(sites[[site("lf")]]$status, "ok")
+  # A failure of this session's own is not kept as the site's.
+  expect_false(exists(hostile("plain-100"), envir = ruleward:::cache_failures))
+  expect_true(exists(site("lf"), envir = ruleward:::cache_session))
+})
+
+test_that("a body cut at the cap is not cached: a bomb is asked for again", {
+  robots_cache_clear(disk = FALSE)
+  on.exit(robots_cache_clear(disk = FALSE), add = TRUE)
+  before <- hostile_count("bomb-8")
+  for (i in 1:2) {
+    obj <- fetch(hostile("bomb-8"), cache = "session", max_bytes = 2^20)[[1L]]
+    expect_true(obj$truncated)
+    expect_false(obj$from_cache)
+  }
+  expect_identical(hostile_count("bomb-8"), before + 2L)
 })
 
 test_that("unreachable results are kept briefly, as Retry-After asks within bounds", {
