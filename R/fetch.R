@@ -33,8 +33,8 @@
 #' package, at most `connections` at a time and at most
 #' `connections_per_host` to one host name. A site has `timeout` seconds in
 #' all, from its first request on, redirects included (waiting for a free
-#' connection does not count); a site that runs out of time is
-#' `"unreachable"`, and no other site waits for it.
+#' connection before that first request does not count); a site that runs
+#' out of time is `"unreachable"`, and no other site waits for it.
 #'
 #' Redirects (301, 302, 303, 307 and 308) are followed up to five in a row,
 #' to any `http` or `https` URL. Spaces and bytes outside ASCII in the
@@ -291,10 +291,10 @@ ascii_lower <- function(x) gsub("([A-Z]+)", "\\L\\1", x, perl = TRUE, useBytes =
 #
 # Bodies are bounded as they arrive: the data callback keeps at most
 # `max_bytes` (and a little more for a compressed body) and then stops the
-# transfer. Only gzip is asked for, and curl
-# does not decode it: the body is decoded here under the same cap, where a
-# stream that ends early can be told from a whole one (curl accepts a gzip
-# stream cut short without a word). Anything that goes wrong while one
+# transfer. Only gzip is asked for, and curl does not decode it: the body is
+# decoded here under the same cap, where a stream that ends early can be
+# told from a whole one (curl accepts a gzip stream cut short without a
+# word). Anything that goes wrong while one
 # response is handled becomes that site's outcome, never an error of the
 # call.
 fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,

@@ -96,8 +96,8 @@ Requests run in parallel through the multi interface of the \code{curl}
 package, at most \code{connections} at a time and at most
 \code{connections_per_host} to one host name. A site has \code{timeout} seconds in
 all, from its first request on, redirects included (waiting for a free
-connection does not count); a site that runs out of time is
-\code{"unreachable"}, and no other site waits for it.
+connection before that first request does not count); a site that runs
+out of time is \code{"unreachable"}, and no other site waits for it.
 
 Redirects (301, 302, 303, 307 and 308) are followed up to five in a row,
 to any \code{http} or \code{https} URL. Spaces and bytes outside ASCII in the
