@@ -19,6 +19,7 @@ robots_input <- function(robots, arg = "robots") {
   for (i in seq_len(n)) {
     item <- items[[i]]
     if (inherits(item, "rep_policy")) {
+      check_policy_object(item, if (inherits(robots, "rep_policy")) arg else sprintf("%s[[%d]]", arg, i))
       compiled[i] <- list(item)
       bytes[[i]] <- item$bytes
       outcome[i] <- item$status %||% NA_character_

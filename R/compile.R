@@ -7,7 +7,8 @@
 #' as often as you like: each call then costs only the URLs it asks about.
 #'
 #' The object keeps the body's bytes beside the compiled form, which lives
-#' outside R's memory. A compiled object that was saved with [saveRDS()] and
+#' outside R's memory. The compiled form always answers for the bytes the
+#' object holds: if `bytes` is changed, they are compiled again on next use. A compiled object that was saved with [saveRDS()] and
 #' read back, or sent to another R process (a `parallel` cluster worker, a
 #' `future`), has lost its compiled form but not its bytes: it is compiled
 #' again, once, the first time it is used there.
@@ -42,13 +43,13 @@
 #' shop <- robots_read(system.file("extdata", "shop.txt", package = "ruleward"))
 #' rep_compile(shop)
 rep_compile <- function(robots) {
-  if (inherits(robots, "rep_policy")) return(robots)
   # Messages name what the caller wrote when it is a name or a short
   # expression; a literal value (a whole body, NULL, or the values do.call()
   # puts in place of the expressions) is called by the argument's name.
   expr <- substitute(robots)
   text <- if (is.name(expr) || is.call(expr)) deparse(expr) else character()
   arg <- if (length(text) == 1L && nchar(text) <= 60L) text else "robots"
+  if (inherits(robots, "rep_policy")) return(check_policy_object(robots, arg))
   source <- NULL
   status <- "ok"
   if (inherits(robots, "robots")) {
@@ -69,22 +70,67 @@ rep_compile <- function(robots) {
                         "robots object from robots_read() or robots_fetch(), or a compiled ",
                         "policy, not %s."), arg, describe(robots)), call. = FALSE)
   }
-  compiled <- new.env(parent = emptyenv())
+  compiled <- new_policy_env()
   compiled$pointer <- .Call(`_ruleward_ruleward_rep_policy_compile_`, bytes)
+  compiled$bytes <- bytes
   structure(list(bytes = bytes, source = source, status = status, compiled = compiled),
             class = "rep_policy")
 }
 
-# The live compiled form of a policy. After readRDS() or in another process
-# the pointer still exists but points nowhere: compile the bytes again and
-# keep the new pointer in the object's environment, so that every copy of
-# the object shares it.
+# The environment that holds a policy's compiled form: its own, enclosed by
+# the empty environment.
+new_policy_env <- function() new.env(parent = emptyenv())
+
+# Only such an environment is written into. Of R's shared environments only
+# the base environment is enclosed by the empty one (the global one and
+# every package and namespace environment lie above the base), so this
+# refuses them all, and still takes policies saved by earlier versions.
+is_policy_env <- function(x) {
+  is.environment(x) && !identical(x, emptyenv()) && !identical(x, baseenv()) &&
+    identical(parent.env(x), emptyenv())
+}
+
+# A policy is a plain list that anyone can change or craft (a saved one is
+# read back from a file): before it is used, its bytes must be a raw
+# vector, and its `compiled` field an environment of its own, since the
+# compiled form is written into it: a global or a package environment there
+# would have its variables overwritten. Returns `x`.
+check_policy_object <- function(x, at) {
+  bytes <- x$bytes
+  if (!is.raw(bytes)) {
+    stop(sprintf(paste0("`%s` is a compiled policy without raw `bytes` (it holds %s): compile ",
+                        "the body again with rep_compile()."), at, describe(bytes)), call. = FALSE)
+  }
+  compiled <- x$compiled
+  status <- x$status
+  if (!is_policy_env(compiled) ||
+      !(is.null(status) || is.character(status) && length(status) == 1L &&
+          status %in% c("ok", "unavailable", "unreachable"))) {
+    stop(sprintf(paste0("`%s` is not a policy made by rep_compile() (its `compiled` or ",
+                        "`status` field was changed): compile its bytes again with ",
+                        "rep_compile(as.raw(...))."), at), call. = FALSE)
+  }
+  invisible(x)
+}
+
+# The live compiled form of a policy, always that of its current bytes.
+# After readRDS() or in another process the pointer still exists but points
+# nowhere; after `policy$bytes` was changed it points at the form of other
+# bytes. Either way the bytes are compiled again and the new pointer kept
+# in the object's environment, so that every copy of the object shares it.
+# The environment also keeps the bytes it was compiled from: the same
+# vector as the policy's, so the check costs nothing while they agree.
 rep_policy_pointer <- function(x) {
+  check_policy_object(x, "robots")
   pointer <- x$compiled$pointer
-  if (is.null(pointer) || !.Call(`_ruleward_ruleward_rep_policy_alive_`, pointer)) {
+  if (is.null(pointer) || !identical(x$compiled$bytes, x$bytes) ||
+      !.Call(`_ruleward_ruleward_rep_policy_alive_`, pointer)) {
     pointer <- .Call(`_ruleward_ruleward_rep_policy_compile_`, x$bytes)
     x$compiled$pointer <- pointer
   }
+  # Equal but apart (a copy read back from a file): share the vector, so
+  # that the next check is a pointer comparison.
+  x$compiled$bytes <- x$bytes
   pointer
 }
 

@@ -7,13 +7,17 @@
 #' | response | status | crawlers may |
 #' |---|---|---|
 #' | 2xx | `"ok"` | follow the rules of the body |
-#' | 4xx; more than five redirects in a row; a redirect loop | `"unavailable"` | access everything |
-#' | 5xx; no response (network error, refused connection, timeout) | `"unreachable"` | access nothing |
+#' | 4xx but 429; more than five redirects in a row; a redirect loop; a redirect that cannot be followed | `"unavailable"` | access everything |
+#' | 429 (too many requests); 5xx; no response (network error, refused connection, timeout); a gzip body cut short or corrupt | `"unreachable"` | access nothing |
 #'
 #' Every reading function takes the result and applies the outcome: for an
 #' `"unavailable"` site every URL is allowed and for an `"unreachable"` one
 #' every URL is disallowed, with the status word as the reason instead of a
 #' rule line.
+#'
+#' A site that answers 429 is asking the crawler to slow down, not saying
+#' that it has no rules, so it is `"unreachable"` by default; `rate_limited
+#' = "unavailable"` reads 429 as the 4xx it is.
 #'
 #' @section Sites and origins:
 #' Each element of `urls` may be any URL of a site (`"https://site.example/a/b?c"`)
@@ -24,48 +28,87 @@
 #' origin, so `http://site.example` and `https://site.example` are two sites.
 #' URLs of the same origin are fetched once.
 #'
-#' @section Requests:
+#' @section Requests and their bounds:
 #' Requests run in parallel through the multi interface of the `curl`
 #' package, at most `connections` at a time and at most
-#' `connections_per_host` to one host name. Each request may take `timeout`
-#' seconds, from the moment it starts (waiting for a free connection does
-#' not count); a redirect is a new request. Redirects are followed up to five
-#' in a row, to any `http` or `https` URL. Compressed responses are asked for
-#' and decompressed, so `bytes` holds the body as the server meant it;
-#' nothing else is changed.
+#' `connections_per_host` to one host name. A site has `timeout` seconds in
+#' all, from its first request on, redirects included (waiting for a free
+#' connection before that first request does not count); a site that runs
+#' out of time is `"unreachable"`, and no other site waits for it.
+#'
+#' Redirects (301, 302, 303, 307 and 308) are followed up to five in a row,
+#' to any `http` or `https` URL. Spaces and bytes outside ASCII in the
+#' Location's path are percent-encoded first, as browsers do. A redirect
+#' that cannot be followed, whatever the reason (no Location, another
+#' scheme, a host name or port that cannot be, another 3xx status such as
+#' 305), makes the site `"unavailable"`, with the reason in `error`.
+#'
+#' A body is kept up to `max_bytes` bytes (4 MiB by default: more than the
+#' 500 KiB RFC 9309 asks crawlers to read, and more than the 2 MiB the Bing
+#' reading looks at); the transfer stops there, what arrived is kept,
+#' `truncated` is `TRUE` and `error` says so. Only gzip is asked for as a content coding; a
+#' gzip body is decoded under the same cap, so a small response that would
+#' decode to gigabytes costs no more than `max_bytes`. A gzip stream that
+#' ends early or is damaged, or a body in a coding that was not asked for,
+#' makes the site `"unreachable"` with the reason in `error`: its rules
+#' cannot be known. Whatever goes wrong with one site (even running out of
+#' memory while its answer is handled) becomes that site's outcome; the
+#' other sites keep theirs.
+#'
+#' A 2xx answer whose Content-Type is HTML, or whose body begins like an
+#' HTML page (`<!DOCTYPE html`, `<html`, ...), is usually an error page
+#' served with the wrong status. It is still read as robots.txt, as
+#' RFC 9309 says (such a body mostly holds no rules, so everything is
+#' allowed), but `html` is `TRUE` and a warning names the sites.
 #'
 #' @section Caching:
 #' With `cache = "session"` (the default) each result is kept for the rest of
 #' the R session, and a later call within `max_age` seconds (24 hours by
 #' default, the longest RFC 9309 allows) gets it back without a request, with
 #' `from_cache = TRUE`. `cache = "disk"` also keeps results in files (one per
-#' origin) under `tools::R_user_dir("ruleward", "cache")` (or the folder in
-#' the option `ruleward.cache_dir`), so they outlive the session. Only
-#' `"ok"` and `"unavailable"` results are kept. When a site is unreachable
-#' and the cache holds an `"ok"` copy of any age, that copy is returned, with
-#' `from_cache = TRUE` and the failure in `error`, as RFC 9309 allows.
-#' `cache = "none"` neither reads nor writes the cache. [robots_cache_clear()]
-#' empties it.
+#' origin; long origins get a hashed file name) under
+#' `tools::R_user_dir("ruleward", "cache")` (or the folder in the option
+#' `ruleward.cache_dir`), so they outlive the session.
+#'
+#' `"ok"` and `"unavailable"` results are kept for `max_age`, but for a
+#' body cut at `max_bytes` (a bomb, an endless stream), which is not kept. `"unreachable"`
+#' results are kept for 5 minutes, or for the time a `Retry-After` header
+#' asks (counted from 1 second up to 1 hour), and never longer than
+#' `max_age`: calls in that time do not ask a failing site again nor wait
+#' out its timeout. When a site is unreachable and the cache holds an
+#' `"ok"` copy of any age, that copy is returned, with `from_cache = TRUE`
+#' and the failure in `error`, as RFC 9309 allows. `cache = "none"` neither
+#' reads nor writes the cache. [robots_cache_clear()] empties it, failures
+#' included.
 #'
 #' @param urls Character vector of site URLs or host names.
-#' @param agent The User-Agent header sent with each request; `NULL` sends
-#'   `"ruleward/<version> (robots.txt reader for R)"`.
-#' @param timeout Seconds each request may take.
+#' @param user_agent The User-Agent header sent with each request; `NULL`
+#'   sends `"ruleward/<version> (robots.txt reader for R)"`. (The crawler
+#'   name the readings take is the `agent` argument of the reading
+#'   functions, not this.)
+#' @param timeout Seconds each site may take, redirects included.
 #' @param max_age Seconds a cached result may be reused.
 #' @param cache `"session"`, `"disk"` or `"none"`: see the section Caching.
 #' @param progress Show a progress bar (through the `cli` package, when it is
 #'   installed) while many sites are fetched.
 #' @param connections_per_host,connections Most requests open at once to one
 #'   host name, and in all.
+#' @param max_bytes Most bytes of a body kept, after decoding (`Inf` for no
+#'   limit).
+#' @param rate_limited The outcome of a 429 response: `"unreachable"` (the
+#'   default) or `"unavailable"`.
 #' @return A `robots_list` with one `robots` object per origin, named by the
 #'   origin, in the order the origins first appear in `urls`. Each object
 #'   holds `bytes` (the body, `raw(0)` unless the status is `"ok"`),
 #'   `source` (the robots.txt URL asked for), `status`, `http_status` (of
 #'   the last response; `NA` without one), `url` (the URL of the last
 #'   response), `redirects` (followed), `fetched_at`, `elapsed` (seconds,
-#'   redirects included), `size` (bytes), `error` (the network error or why a
-#'   redirect was not followed; `NA` otherwise) and `from_cache`. See
-#'   [robots-methods] and [as.data.frame.robots_list()].
+#'   redirects included), `size` (bytes kept), `error` (the network error,
+#'   why a redirect was not followed or a body could not be used, or that
+#'   the body was cut; `NA` otherwise), `from_cache`, `truncated` (the body was cut at
+#'   `max_bytes`) and `html` (the body looks like an HTML page; `NA` unless
+#'   the status is `"ok"`). See [robots-methods] and
+#'   [as.data.frame.robots_list()].
 #' @seealso [robots_read()] for files; [url_origin()];
 #'   [robots_cache_clear()].
 #' @export
@@ -81,52 +124,89 @@
 #' # The same objects come from files, without the network:
 #' shop <- robots_read(system.file("extdata", "shop.txt", package = "ruleward"))
 #' shop$status
-robots_fetch <- function(urls, agent = NULL, timeout = 10, max_age = 86400,
+robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
                          cache = c("session", "disk", "none"), progress = interactive(),
-                         connections_per_host = 2L, connections = 20L) {
+                         connections_per_host = 2L, connections = 20L,
+                         max_bytes = 4 * 1024^2, rate_limited = c("unreachable", "unavailable")) {
   urls <- check_character(urls, allow_na = FALSE)
-  if (is.null(agent)) agent <- default_agent()
-  agent <- check_string(agent)
+  if (is.null(user_agent)) user_agent <- default_agent()
+  user_agent <- check_string(user_agent)
   timeout <- check_seconds(timeout)
   max_age <- check_seconds(max_age, zero = TRUE)
   cache <- check_choice(cache, c("session", "disk", "none"))
   progress <- check_flag(progress)
   connections_per_host <- check_count(connections_per_host)
   connections <- check_count(connections)
+  max_bytes <- check_max_bytes(max_bytes)
+  rate_limited <- check_choice(rate_limited, c("unreachable", "unavailable"))
 
   origins <- unique(url_origin(urls, "urls"))
   out <- vector("list", length(origins))
   names(out) <- origins
   now <- Sys.time()
   stale <- list()
+  disk <- cache == "disk"
   for (k in seq_along(origins)) {
-    hit <- if (cache == "none") NULL else cache_get(origins[[k]], disk = cache == "disk")
+    if (cache == "none") next
+    origin <- origins[[k]]
+    failed <- cache_failure_get(origin, disk, now, max_age)
+    if (!is.null(failed)) {
+      failed$from_cache <- TRUE
+      out[[k]] <- cache_fallback(failed, cache_get(origin, disk = disk, any_age = TRUE))
+      next
+    }
+    hit <- cache_get(origin, disk = disk)
     if (!is.null(hit) && cache_age(hit, now) <= max_age) {
       hit$from_cache <- TRUE
       out[[k]] <- hit
     } else if (!is.null(hit)) {
-      stale[[origins[[k]]]] <- hit
+      stale[[origin]] <- hit
     }
   }
   todo <- which(vapply(out, is.null, logical(1)))
   if (length(todo)) {
-    fetched <- fetch_sites(origins[todo], agent, timeout, connections_per_host, connections,
-                           progress)
+    fetched <- fetch_sites(origins[todo], user_agent, timeout, connections_per_host, connections,
+                           progress, max_bytes, rate_limited)
     for (j in seq_along(todo)) {
       origin <- origins[[todo[j]]]
       result <- fetched[[j]]
-      if (cache != "none") {
-        if (result$status == "unreachable") {
-          result <- cache_fallback(result, stale[[origin]] %||%
-                                     cache_get(origin, disk = cache == "disk", any_age = TRUE))
-        } else {
-          cache_put(origin, result, disk = cache == "disk")
-        }
+      # A body cut at the cap (a bomb, an endless stream) and a failure of
+      # this session's own (out of memory while handling the answer) say
+      # nothing lasting about the site: neither is kept.
+      keep <- cache != "none" && !result$truncated && !isTRUE(attr(result, "own_failure"))
+      if (keep && result$status == "unreachable") {
+        cache_failure_put(origin, result, attr(result, "retry_after"), disk)
+      } else if (keep) {
+        cache_put(origin, result, disk = disk)
       }
+      if (cache != "none" && result$status == "unreachable") {
+        result <- cache_fallback(result, stale[[origin]] %||%
+                                   cache_get(origin, disk = disk, any_age = TRUE))
+      }
+      attr(result, "retry_after") <- NULL
+      attr(result, "own_failure") <- NULL
       out[[todo[j]]] <- result
     }
   }
+  html <- names(out)[vapply(out, function(x) isTRUE(x$html), logical(1))]
+  if (length(html)) {
+    shown <- if (length(html) > 5L) c(html[1:5], sprintf("and %d more", length(html) - 5L)) else html
+    warning(sprintf(paste0("%d site%s answered /robots.txt with an HTML page, read as ",
+                           "robots.txt all the same (see the `html` column of ",
+                           "as.data.frame()): %s."),
+                    length(html), if (length(html) == 1L) "" else "s",
+                    paste(shown, collapse = ", ")), call. = FALSE)
+  }
   new_robots_list(out)
+}
+
+check_max_bytes <- function(x, arg = "max_bytes") {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 1 ||
+      (is.finite(x) && x != floor(x))) {
+    stop(sprintf("`%s` must be a whole number of bytes (1 or more) or Inf, not %s.", arg,
+                 describe(x)), call. = FALSE)
+  }
+  as.double(x)
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
@@ -142,7 +222,8 @@ default_agent <- function() {
 #' password dropped, and the port kept only when it is not the scheme's
 #' default (80 for `http`, 443 for `https`). A bare host name is taken as
 #' `https://`. Use it to pick each URL's site from the result of
-#' `robots_fetch()`: `sites[url_origin(urls)]`.
+#' `robots_fetch()`: `sites[url_origin(urls)]`. `NA` gives `NA`; a URL of
+#' another scheme (`ftp://`, `mailto:`, `urn:`) is an error.
 #'
 #' @param urls Character vector of `http` or `https` URLs or host names.
 #' @param arg The argument name used in error messages.
@@ -154,11 +235,19 @@ default_agent <- function() {
 #'              "http://user:pw@site.example:8080/x"))
 url_origin <- function(urls, arg = "urls") {
   arg <- check_string(arg)
-  urls <- check_character(urls, arg, allow_na = FALSE)
+  urls <- check_character(urls, arg, allow_na = TRUE)
   if (length(urls) == 0L) return(character())
-  x <- trimws(urls)
+  out <- rep(NA_character_, length(urls))
+  known <- !is.na(urls)
+  if (!any(known)) return(out)
+  x <- trimws(urls[known])
   has_scheme <- grepl("^[A-Za-z][A-Za-z0-9+.-]*://", x, useBytes = TRUE)
-  x[!has_scheme] <- paste0("https://", x[!has_scheme])
+  # "mailto:a@b" and "urn:x" have a scheme without "//"; "site.example:8080"
+  # is a host and a port.
+  other_scheme <- !has_scheme & grepl("^[A-Za-z][A-Za-z0-9+.-]*:", x, useBytes = TRUE) &
+    !grepl("^[^:/?#]*:[0-9]*([/?#]|$)", x, useBytes = TRUE)
+  x[other_scheme] <- sub(":", "://", x[other_scheme], fixed = TRUE)
+  x[!has_scheme & !other_scheme] <- paste0("https://", x[!has_scheme & !other_scheme])
   scheme <- ascii_lower(sub("://.*$", "", x, useBytes = TRUE))
   authority <- sub("^[^:]*://([^/?#]*).*$", "\\1", x, useBytes = TRUE)
   authority <- sub("^.*@", "", authority, useBytes = TRUE)
@@ -176,14 +265,16 @@ url_origin <- function(urls, arg = "urls") {
     (nzchar(port) & number > 65535)
   if (any(bad)) {
     i <- which(bad)[1L]
+    i_url <- which(known)[i]
     why <- if (!(scheme[i] %in% c("http", "https"))) "is not an http or https URL" else
       "has no valid host name and port"
-    stop(sprintf("`%s[%d]` (%s) %s.", arg, i, show_string(urls[[i]]), why),
+    stop(sprintf("`%s[%d]` (%s) %s.", arg, i_url, show_string(urls[[i_url]]), why),
          call. = FALSE)
   }
   default <- (scheme == "http" & number %in% 80) | (scheme == "https" & number %in% 443)
   port <- ifelse(nzchar(port) & !default, paste0(":", number), "")
-  paste0(scheme, "://", ascii_lower(host), port)
+  out[known] <- paste0(scheme, "://", ascii_lower(host), port)
+  out
 }
 
 # tolower() follows the locale and may touch bytes of a non-ASCII host;
@@ -193,10 +284,21 @@ ascii_lower <- function(x) gsub("([A-Z]+)", "\\L\\1", x, perl = TRUE, useBytes =
 
 # The requests. curl counts the time a handle waits for a free connection
 # against its timeout, so handles are handed to curl only when their host
-# and the pool have room: every request gets its whole `timeout`. Redirects
-# are followed here rather than by curl, to count them, to stop a loop at
-# once and to queue the next request under the limit of its own host.
-fetch_sites <- function(origins, agent, timeout, per_host, total, progress) {
+# and the pool have room; from its first request on, a site has `timeout`
+# seconds in all, redirects included. Redirects are followed here rather
+# than by curl, to count them, to stop a loop at once and to queue the next
+# request under the limit of its own host.
+#
+# Bodies are bounded as they arrive: the data callback keeps at most
+# `max_bytes` (and a little more for a compressed body) and then stops the
+# transfer. Only gzip is asked for, and curl does not decode it: the body is
+# decoded here under the same cap, where a stream that ends early can be
+# told from a whole one (curl accepts a gzip stream cut short without a
+# word). Anything that goes wrong while one
+# response is handled becomes that site's outcome, never an error of the
+# call.
+fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
+                        max_bytes = 4 * 1024^2, rate_limited = "unreachable") {
   n <- length(origins)
   results <- vector("list", n)
   state <- new.env(parent = emptyenv())
@@ -204,9 +306,12 @@ fetch_sites <- function(origins, agent, timeout, per_host, total, progress) {
   state$waiting <- list()
   state$open <- integer()
   state$active <- 0L
-  pool <- curl::new_pool(total_con = total, host_con = per_host)
-  # 0 is curl's "no limit".
-  timeout_ms <- if (is.finite(timeout)) max(1, round(timeout * 1000)) else 0
+  # Without multiplexing: with it, libcurl holds every later request to a
+  # host until the first connection shows whether it multiplexes, so a
+  # host's requests ran one at a time. A site needs one request at a time.
+  pool <- curl::new_pool(total_con = total, host_con = per_host, multiplex = FALSE)
+  # Room for a compressed body whose decoded form just fits.
+  keep <- if (is.finite(max_bytes)) max_bytes + 65536 else Inf
   bar <- NULL
   if (progress && n > 1L && requireNamespace("cli", quietly = TRUE)) {
     bar <- cli::cli_progress_bar("Fetching robots.txt", total = n, clear = TRUE)
@@ -220,20 +325,67 @@ fetch_sites <- function(origins, agent, timeout, per_host, total, progress) {
   }
 
   start <- function(req) {
+    now <- Sys.time()
+    if (is.null(req$deadline)) req$deadline <- now + timeout
+    left <- as.double(difftime(req$deadline, now, units = "secs"))
+    if (left <= 0) {
+      return(done(req, "unreachable", NULL,
+                  sprintf("timed out: %g s spent on the site, redirects included", timeout)))
+    }
     host <- req$host
     state$open[host] <- if (is.na(state$open[host])) 1L else state$open[host] + 1L
     state$active <- state$active + 1L
-    req$started <- Sys.time()
-    handle <- curl::new_handle(url = req$url, useragent = agent, followlocation = FALSE,
-                               accept_encoding = "", timeout_ms = timeout_ms)
+    req$started <- now
+    body <- new.env(parent = emptyenv())
+    body$parts <- list()
+    body$got <- 0
+    body$over <- FALSE
+    # 0 is curl's "no limit".
+    timeout_ms <- if (is.finite(left)) max(1, ceiling(left * 1000)) else 0
+    handle <- curl::new_handle(
+      url = req$url, useragent = user_agent, followlocation = FALSE,
+      accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms
+    )
     finish <- function(response, message) {
       state$open[host] <- state$open[host] - 1L
       state$active <- state$active - 1L
       req$elapsed <- req$elapsed + as.double(difftime(Sys.time(), req$started, units = "secs"))
-      step(req, response, message)
+      outcome <- tryCatch({
+        if (body$over) {
+          # Aborted by the cap: what came is the response.
+          response <- curl::handle_data(handle)
+          message <- NA_character_
+        }
+        step(req, response, message, body)
+        NULL
+      }, error = function(e) e)
+      if (!is.null(outcome)) {
+        body$parts <- list()
+        done(req, "unreachable", NULL, paste("could not be handled:", conditionMessage(outcome)))
+        attr(results[[req$site]], "own_failure") <<- TRUE
+      }
       pump()
     }
-    curl::multi_add(handle, pool = pool,
+    # An error here is the one way to stop a transfer from R: curl then
+    # ends it with "Failure writing output", and finish() knows it was the
+    # cap. curl would print the error, which is no news to anyone.
+    data <- function(bytes, final = FALSE) {
+      if (body$over || !length(bytes)) return(invisible())
+      room_left <- keep - body$got
+      if (length(bytes) > room_left) {
+        bytes <- bytes[seq_len(room_left)]
+        body$over <- TRUE
+      }
+      body$parts[[length(body$parts) + 1L]] <- bytes
+      body$got <- body$got + length(bytes)
+      if (body$over && !final) {
+        old <- options(show.error.messages = FALSE)
+        on.exit(options(old))
+        stop("body cap reached")
+      }
+      invisible()
+    }
+    curl::multi_add(handle, pool = pool, data = data,
                     done = function(response) finish(response, NA_character_),
                     fail = function(message) finish(NULL, message))
   }
@@ -242,25 +394,26 @@ fetch_sites <- function(origins, agent, timeout, per_host, total, progress) {
   # sites in order, while the pool has room.
   pump <- function() {
     if (length(state$waiting)) {
-      keep <- list()
+      keep_waiting <- list()
       for (req in state$waiting) {
-        if (room(req$host)) start(req) else keep[[length(keep) + 1L]] <- req
+        if (room(req$host)) start(req) else keep_waiting[[length(keep_waiting) + 1L]] <- req
       }
-      state$waiting <- keep
+      state$waiting <- keep_waiting
     }
     while (state$active < total && state$next_site <= n) {
       k <- state$next_site
       state$next_site <- k + 1L
       url <- paste0(origins[[k]], "/robots.txt")
       req <- list(site = k, url = url, host = host_of(url), seen = url, redirects = 0L,
-                  elapsed = 0)
+                  elapsed = 0, deadline = NULL)
       if (room(req$host)) start(req) else state$waiting[[length(state$waiting) + 1L]] <- req
     }
   }
 
-  done <- function(req, status, response, message) {
-    results[[req$site]] <<- new_robots(
-      bytes = if (status == "ok") response$content else raw(0),
+  done <- function(req, status, response, message, bytes = raw(0), truncated = FALSE,
+                   html = NA, retry_after = NA_real_) {
+    result <- new_robots(
+      bytes = bytes,
       source = req$seen[[1L]],
       status = status,
       http_status = if (is.null(response)) NA_integer_ else response$status_code,
@@ -268,19 +421,42 @@ fetch_sites <- function(origins, agent, timeout, per_host, total, progress) {
       redirects = req$redirects,
       fetched_at = Sys.time(),
       elapsed = req$elapsed,
-      error = message
+      error = message,
+      truncated = truncated,
+      html = html
     )
+    attr(result, "retry_after") <- retry_after
+    results[[req$site]] <<- result
     if (!is.null(bar)) cli::cli_progress_update(id = bar)
   }
 
-  step <- function(req, response, message) {
+  step <- function(req, response, message, body) {
     if (is.null(response)) return(done(req, "unreachable", NULL, message))
     code <- response$status_code
-    if (code >= 200L && code < 300L) return(done(req, "ok", response, NA_character_))
+    fields <- curl::parse_headers_list(response$headers)
+    if (code >= 200L && code < 300L) {
+      got <- fetch_decode(body$parts, fields, body$over, max_bytes)
+      body$parts <- list()
+      if (!is.na(got$error)) return(done(req, "unreachable", response, got$error))
+      cut <- if (got$truncated) {
+        sprintf("body cut at max_bytes (%s bytes); the rest was not read",
+                format(max_bytes, big.mark = ","))
+      } else {
+        NA_character_
+      }
+      return(done(req, "ok", response, cut, got$bytes, got$truncated,
+                  looks_like_html(got$bytes, fields)))
+    }
+    body$parts <- list()
     if (code >= 300L && code < 400L) {
-      target <- redirect_target(req$url, response$headers)
+      target <- if (code %in% c(301L, 302L, 303L, 307L, 308L)) {
+        redirect_target(req$url, fields)
+      } else {
+        structure(NA_character_, why = sprintf("HTTP %d is not a redirect that is followed", code))
+      }
       if (is.na(target)) {
-        return(done(req, "unavailable", response, "redirect without a usable Location"))
+        return(done(req, "unavailable", response,
+                    sprintf("redirect not followed: %s", attr(target, "why"))))
       }
       if (target %in% req$seen) {
         return(done(req, "unavailable", response, sprintf("redirect loop at %s", target)))
@@ -295,8 +471,13 @@ fetch_sites <- function(origins, agent, timeout, per_host, total, progress) {
       state$waiting[[length(state$waiting) + 1L]] <- req
       return(invisible())
     }
+    retry <- retry_after_seconds(fields)
+    if (code == 429L) {
+      return(done(req, rate_limited, response, "too many requests (HTTP 429)",
+                  retry_after = retry))
+    }
     if (code >= 400L && code < 500L) return(done(req, "unavailable", response, NA_character_))
-    done(req, "unreachable", response, NA_character_)
+    done(req, "unreachable", response, NA_character_, retry_after = retry)
   }
 
   on.exit({
@@ -311,16 +492,111 @@ fetch_sites <- function(origins, agent, timeout, per_host, total, progress) {
   results
 }
 
-# The absolute URL a redirect points at, or NA when its Location is missing
-# or not an http(s) URL. Relative references are resolved against the
-# request URL; curl removes dot segments itself.
-redirect_target <- function(base, headers) {
-  fields <- curl::parse_headers_list(headers)
+# The body of a 2xx response from the pieces the data callback kept:
+# `bytes` (at most `max_bytes`), `truncated` (the cap cut it) and `error`
+# (NA, or why the body cannot be used: a content coding that was not asked
+# for, a gzip stream that is corrupt or ends early).
+fetch_decode <- function(parts, fields, cut, max_bytes) {
+  raw_body <- if (length(parts) == 1L) parts[[1L]] else unlist(parts, use.names = FALSE)
+  if (is.null(raw_body)) raw_body <- raw(0)
+  coding <- as.character(unlist(fields[names(fields) == "content-encoding"], use.names = FALSE))
+  coding <- ascii_lower(trimws(unlist(strsplit(coding, ","), use.names = FALSE)))
+  coding <- coding[nzchar(coding) & coding != "identity"]
+  fail <- function(why) list(bytes = raw(0), truncated = FALSE, error = why)
+  if (length(coding) == 0L) {
+    truncated <- cut || length(raw_body) > max_bytes
+    if (length(raw_body) > max_bytes) raw_body <- raw_body[seq_len(max_bytes)]
+    return(list(bytes = raw_body, truncated = truncated, error = NA_character_))
+  }
+  if (!identical(coding, "gzip") && !identical(coding, "x-gzip")) {
+    return(fail(sprintf("body in a content coding that was not asked for (%s)",
+                        paste(coding, collapse = ", "))))
+  }
+  if (length(raw_body) == 0L) return(list(bytes = raw(0), truncated = cut, error = NA_character_))
+  if (length(raw_body) < 18L || raw_body[1L] != as.raw(0x1f) || raw_body[2L] != as.raw(0x8b)) {
+    return(fail("corrupt gzip body (no gzip header)"))
+  }
+  decoded <- gunzip_capped(raw_body, max_bytes)
+  if (length(decoded) > max_bytes) {
+    return(list(bytes = decoded[seq_len(max_bytes)], truncated = TRUE, error = NA_character_))
+  }
+  if (cut) return(list(bytes = decoded, truncated = TRUE, error = NA_character_))
+  # The stream's last four bytes give its decoded size (modulo 2^32, least
+  # significant byte first): a stream that stops early, or whose data is
+  # damaged, decodes to another size.
+  tail4 <- as.double(as.integer(raw_body[length(raw_body) - 3:0]))
+  size <- sum(tail4 * 256^(0:3))
+  if (size != length(decoded) %% 2^32) {
+    return(fail(sprintf(paste0("gzip body cut short or corrupt: %s decoded where the stream ",
+                               "announces %s"), format(length(decoded), big.mark = ","),
+                        format(size, big.mark = ","))))
+  }
+  list(bytes = decoded, truncated = FALSE, error = NA_character_)
+}
+
+# Decodes a gzip stream, stopping one byte past `max_bytes`: a bomb costs
+# no more than the cap.
+gunzip_capped <- function(bytes, max_bytes) {
+  con <- gzcon(rawConnection(bytes))
+  on.exit(close(con))
+  if (is.finite(max_bytes)) return(readBin(con, "raw", max_bytes + 1))
+  read_chunks(con)$bytes
+}
+
+# A page rather than rules: a Content-Type of HTML, or a body that opens
+# like one (after a byte-order mark and blanks).
+looks_like_html <- function(bytes, fields) {
+  type <- unlist(fields[names(fields) == "content-type"], use.names = FALSE)
+  if (length(type) && any(grepl("^[[:space:]]*(text/html|application/xhtml[+]xml)", type,
+                                ignore.case = TRUE, useBytes = TRUE))) {
+    return(TRUE)
+  }
+  head <- bytes[seq_len(min(length(bytes), 512L))]
+  if (length(head) >= 3L && identical(head[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) head <- head[-(1:3)]
+  text <- rawToChar(head[head != as.raw(0)])
+  grepl("^[[:space:]]*<(!doctype[[:space:]]+html|html|head|body)([[:space:]>]|$)", text,
+        ignore.case = TRUE, useBytes = TRUE)
+}
+
+# Seconds a Retry-After header asks to wait (a number of seconds or an HTTP
+# date), NA without one or when it cannot be read.
+retry_after_seconds <- function(fields) {
+  value <- unlist(fields[names(fields) == "retry-after"], use.names = FALSE)
+  if (length(value) == 0L) return(NA_real_)
+  value <- trimws(value[[length(value)]])
+  if (grepl("^[0-9]+$", value)) return(as.double(value))
+  # An IMF date ("Wed, 21 Oct 2015 07:28:00 GMT"), read without the
+  # locale's month names.
+  parts <- regmatches(value, regexec(
+    "^[A-Za-z]{3}, ([0-9]{1,2}) ([A-Za-z]{3}) ([0-9]{4}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) GMT$",
+    value))[[1L]]
+  if (length(parts) == 0L) return(NA_real_)
+  month <- match(ascii_lower(parts[3L]), c("jan", "feb", "mar", "apr", "may", "jun", "jul",
+                                           "aug", "sep", "oct", "nov", "dec"))
+  if (is.na(month)) return(NA_real_)
+  when <- ISOdatetime(parts[4L], month, parts[2L], parts[5L], parts[6L], parts[7L], tz = "GMT")
+  if (is.na(when)) return(NA_real_)
+  max(0, as.double(difftime(when, Sys.time(), units = "secs")))
+}
+
+# The absolute URL a redirect points at, or NA (with the reason as the
+# attribute "why") when its Location is missing or unusable. Relative
+# references are resolved against the request URL; curl removes dot
+# segments itself. Spaces and bytes outside ASCII in the path and query are
+# percent-encoded, as browsers do; the target must then be an http(s) URL
+# whose origin url_origin() accepts, whatever else is wrong with it being
+# one and the same outcome.
+redirect_target <- function(base, fields) {
+  unusable <- function(why) structure(NA_character_, why = why)
   location <- fields[names(fields) == "location"]
-  if (length(location) == 0L) return(NA_character_)
+  if (length(location) == 0L) return(unusable("no Location"))
   ref <- trimws(location[[length(location)]])
   ref <- sub("#.*$", "", ref, useBytes = TRUE)
-  if (!nzchar(ref)) return(NA_character_)
+  if (!nzchar(ref)) return(unusable("empty Location"))
+  shown <- show_string(ref)
+  if (grepl("[[:cntrl:]]", ref, useBytes = TRUE)) {
+    return(unusable(sprintf("Location %s holds control characters", shown)))
+  }
   scheme <- sub("://.*$", "", base, useBytes = TRUE)
   origin <- sub("^([^:]*://[^/?#]*).*$", "\\1", base, useBytes = TRUE)
   target <- if (grepl("^[A-Za-z][A-Za-z0-9+.-]*:", ref, useBytes = TRUE)) {
@@ -336,8 +612,26 @@ redirect_target <- function(base, headers) {
                 useBytes = TRUE)
     paste0(origin, sub("[^/]*$", "", if (nzchar(path)) path else "/", useBytes = TRUE), ref)
   }
-  if (!grepl("^https?://[^/?#]+", target, ignore.case = TRUE, useBytes = TRUE)) {
-    return(NA_character_)
+  if (!grepl("^https?://", target, ignore.case = TRUE, useBytes = TRUE)) {
+    return(unusable(sprintf("Location %s is not an http or https URL", shown)))
   }
-  target
+  authority <- sub("^([^:]*://[^/?#]*).*$", "\\1", target, useBytes = TRUE)
+  rest <- sub("^[^:]*://[^/?#]*", "", target, useBytes = TRUE)
+  valid <- !grepl("%", authority, fixed = TRUE) &&
+    !is.na(tryCatch(url_origin(authority), error = function(e) NA_character_))
+  if (!valid) {
+    return(unusable(sprintf("Location %s has no valid host name and port", shown)))
+  }
+  paste0(authority, percent_encode_unsafe(rest))
+}
+
+# Spaces, the delimiters browsers escape in a path ("<>`) and bytes outside
+# ASCII, as %XX; every other byte as it is.
+percent_encode_unsafe <- function(x) {
+  bytes <- charToRaw(x)
+  unsafe <- bytes >= as.raw(0x80) | bytes %in% charToRaw(" \"<>`")
+  if (!any(unsafe)) return(x)
+  parts <- vapply(bytes, rawToChar, "")
+  parts[unsafe] <- sprintf("%%%02X", as.integer(bytes[unsafe]))
+  paste(parts, collapse = "")
 }

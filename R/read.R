@@ -7,7 +7,11 @@
 #' with `robots_read()` rather than pasting lines together.
 #'
 #' @param x What to read:
-#'   * a character vector of file paths: one body per file;
+#'   * a character vector of file paths: one body per file. Only regular
+#'     files (or symbolic links to them) are read: a directory, a FIFO, a
+#'     socket or a device is refused, as reading one could block forever or
+#'     never end. Each file is read into one vector of its size, and a read
+#'     can be interrupted;
 #'   * a connection: read in binary from where it stands (a connection that
 #'     is not open is opened in `"rb"` mode and closed again, so an
 #'     `encoding` given to [file()] changes nothing). A connection opened in
@@ -17,6 +21,9 @@
 #'   * literal text wrapped in [I()], or a raw vector: taken as the body
 #'     itself;
 #'   * a `robots` object or `robots_list`, returned as it is.
+#' @param max_bytes Most bytes read from each file or connection (`Inf`, the
+#'   default, for no limit). A body cut there is marked `truncated`, with a
+#'   warning.
 #' @return One path, a connection, a single text or a raw vector give a
 #'   `robots` object; several paths (or texts) give a `robots_list` named by
 #'   the paths. The object holds the fields
@@ -25,8 +32,9 @@
 #'     `"<raw>"`;
 #'   * `status`: `"ok"`;
 #'   * `size`: the number of bytes;
-#'   * `http_status`, `url`, `redirects`, `fetched_at`, `elapsed`, `error`:
-#'     `NA`, as nothing was fetched; `from_cache`: `FALSE`.
+#'   * `http_status`, `url`, `redirects`, `fetched_at`, `elapsed`, `error`,
+#'     `html`: `NA`, as nothing was fetched; `from_cache`: `FALSE`;
+#'   * `truncated`: whether `max_bytes` cut the body.
 #'
 #' Every reading function takes these objects wherever it takes a body.
 #' @seealso [robots_fetch()] to get robots.txt from sites;
@@ -51,11 +59,18 @@
 #'
 #' # Text given directly.
 #' robots_read(I("User-agent: *\nDisallow: /private\n"))
-robots_read <- function(x) {
+robots_read <- function(x, max_bytes = Inf) {
   if (is_robots(x) || inherits(x, "robots_list")) return(x)
+  max_bytes <- check_max_bytes(max_bytes)
   if (inherits(x, "connection")) {
     source <- summary(x)$description
-    return(new_robots(read_connection(x), source))
+    got <- read_connection(x, max_bytes)
+    if (got$truncated) {
+      warning(sprintf("`x` (%s) gave more than `max_bytes` (%s) bytes: only the first %s were read.",
+                      source, format(max_bytes, big.mark = ","), format(max_bytes, big.mark = ",")),
+              call. = FALSE)
+    }
+    return(new_robots(got$bytes, source, truncated = got$truncated))
   }
   if (is.raw(x)) return(new_robots(x, "<raw>"))
   if (is.character(x) && inherits(x, "AsIs")) {
@@ -69,7 +84,11 @@ robots_read <- function(x) {
   }
   if (length(x) == 0L) stop("`x` must name at least one file.", call. = FALSE)
   check_paths(x, "x")
-  items <- lapply(x, function(path) new_robots(read_file(path), path))
+  items <- lapply(seq_along(x), function(i) {
+    at <- if (length(x) == 1L) "`x`" else sprintf("`x[%d]`", i)
+    got <- read_file(x[[i]], max_bytes, at)
+    new_robots(got$bytes, x[[i]], truncated = got$truncated)
+  })
   if (length(items) == 1L) items[[1L]] else new_robots_list(items, x)
 }
 
@@ -102,21 +121,103 @@ check_paths <- function(x, arg) {
   invisible(x)
 }
 
-read_file <- function(path) {
-  con <- file(path, open = "rb")
-  on.exit(close(con))
-  read_chunks(con)
+read_file <- function(path, max_bytes = Inf, at = "`x`") {
+  got <- read_file_bounded(path, max_bytes)
+  if (is.na(got$status)) {
+    if (got$truncated) {
+      warning(sprintf("%s (%s) holds more than `max_bytes` (%s) bytes: only the first %s were read.",
+                      at, show_string(path), format(max_bytes, big.mark = ","),
+                      format(max_bytes, big.mark = ",")), call. = FALSE)
+    }
+    return(got)
+  }
+  stop(sprintf("%s %s: %s.", at, got$message, show_string(path)), call. = FALSE)
 }
 
-read_connection <- function(con) {
+# What kind of thing a path names, following symbolic links: "file",
+# "directory", "FIFO", "socket", "character_device", "block_device", or NA
+# when it names nothing (or nothing R can hand to the file system).
+path_type <- function(path) {
+  info <- tryCatch(fs::file_info(path, follow = TRUE), error = function(e) NULL,
+                   warning = function(w) NULL)
+  if (is.null(info) || nrow(info) != length(path)) return(rep(NA_character_, length(path)))
+  as.character(info$type)
+}
+
+# The one careful way this package reads a file, for robots_read() and the
+# survey alike. Only regular files are opened: a FIFO or a socket would
+# block the reader (and a blocked read cannot be interrupted), and a device
+# such as /dev/zero never ends. The bytes go into one vector of the file's
+# size; a file that grew since it was looked at is read on to its end, in
+# chunks (Ctrl-C is heard between them). At most `max_bytes`
+# are kept, and `truncated` says whether more was there. Never an error and
+# never a warning: the result is a list of `bytes` (NULL unless read),
+# `truncated`, `status` (NA when read, else "read_error", "not_a_file") and
+# `message` (what went wrong, for an error message). No connection is left
+# open whatever happens.
+read_file_bounded <- function(path, max_bytes = Inf, chunk = 1048576) {
+  fail <- function(status, message) {
+    list(bytes = NULL, truncated = FALSE, status = status, message = message)
+  }
+  type <- path_type(path)
+  if (is.na(type)) return(fail("read_error", "names no existing file"))
+  if (type == "directory") return(fail("not_a_file", "is a directory, not a file"))
+  if (type != "file") {
+    what <- switch(type, FIFO = "a FIFO (named pipe)", socket = "a socket",
+                   character_device = , block_device = "a device", type)
+    return(fail("not_a_file", sprintf("is %s, not a regular file", what)))
+  }
+  # file() warns before it fails to open; leaving at the warning would skip
+  # the freeing of the connection slot it took, so warnings are muffled and
+  # only its error is caught.
+  con <- tryCatch(withCallingHandlers(file(path, open = "rb"),
+                                      warning = function(w) invokeRestart("muffleWarning")),
+                  error = function(e) e)
+  if (inherits(con, "error")) {
+    return(fail("read_error", sprintf("could not be opened (%s)", conditionMessage(con))))
+  }
+  on.exit(close(con))
+  size <- suppressWarnings(file.size(path))
+  if (is.na(size)) size <- 0
+  # One read of exactly the size, into the vector R returns: asking for
+  # more would make readBin() copy the result down to what came. A regular
+  # file gives its bytes without waiting, so the read is short.
+  want <- min(size, max_bytes)
+  bytes <- if (want > 0) readBin(con, "raw", want) else raw(0)
+  # Shrunk since: what was there. Grew since, or more than the cap: read on
+  # in chunks to the end or to one byte past the cap.
+  if (length(bytes) < want) {
+    return(list(bytes = bytes, truncated = FALSE, status = NA_character_,
+                message = NA_character_))
+  }
+  filled <- length(bytes)
+  more <- list()
+  extra <- 0
+  repeat {
+    n <- if (is.finite(max_bytes)) min(chunk, max_bytes + 1 - filled - extra) else chunk
+    if (n <= 0) break
+    part <- readBin(con, "raw", n)
+    if (length(part)) more[[length(more) + 1L]] <- part
+    extra <- extra + length(part)
+    if (length(part) < n) break
+  }
+  truncated <- filled + extra > max_bytes
+  # Cut at the cap by the first read: no copy.
+  if (truncated && filled == max_bytes) more <- list()
+  if (length(more)) bytes <- c(bytes, unlist(more, use.names = FALSE))
+  if (length(bytes) > max_bytes) bytes <- bytes[seq_len(max_bytes)]
+  list(bytes = bytes, truncated = truncated, status = NA_character_, message = NA_character_)
+}
+
+read_connection <- function(con, max_bytes = Inf) {
   if (!isOpen(con)) {
     # open() in "rb" mode reads compressed files as they are stored, and a
     # binary connection is the only kind readBin() reads from.
     open(con, "rb")
     on.exit(close(con))
-    return(read_chunks(con))
+    return(read_chunks(con, max_bytes))
   }
-  if (summary(con)$text == "binary") return(read_chunks(con))
+  if (summary(con)$text == "binary") return(read_chunks(con, max_bytes))
   # R re-encodes the text of a connection opened with `encoding =` as it
   # reads lines, and the connection does not tell whether it was.
   warning(paste0("`x` is a connection opened in text mode, which gives lines, not bytes: ",
@@ -124,20 +225,31 @@ read_connection <- function(con) {
                  "`encoding` may differ from the file. Open it with \"rb\", or give the ",
                  "path, to read the exact bytes."), call. = FALSE)
   lines <- readLines(con, warn = FALSE)
-  if (length(lines) == 0L) return(raw(0))
-  charToRaw(paste0(paste(lines, collapse = "\n"), "\n"))
+  bytes <- if (length(lines) == 0L) raw(0) else charToRaw(paste0(paste(lines, collapse = "\n"), "\n"))
+  truncated <- length(bytes) > max_bytes
+  if (truncated) bytes <- bytes[seq_len(max_bytes)]
+  list(bytes = bytes, truncated = truncated)
 }
 
 # Connections need not know their size (pipes, sockets, decompressing
-# connections): read in chunks until one comes back short.
-read_chunks <- function(con, chunk = 1048576L) {
+# connections): read in chunks until one comes back short, or one byte past
+# `max_bytes`.
+read_chunks <- function(con, max_bytes = Inf, chunk = 1048576L) {
   parts <- list()
+  got <- 0
   repeat {
-    part <- readBin(con, "raw", chunk)
+    n <- if (is.finite(max_bytes)) min(chunk, max_bytes + 1 - got) else chunk
+    if (n <= 0) break
+    part <- readBin(con, "raw", n)
     parts[[length(parts) + 1L]] <- part
-    if (length(part) < chunk) break
+    got <- got + length(part)
+    if (length(part) < n) break
   }
-  if (length(parts) == 1L) parts[[1L]] else do.call(c, parts)
+  bytes <- if (length(parts) == 1L) parts[[1L]] else unlist(parts, use.names = FALSE)
+  if (is.null(bytes)) bytes <- raw(0)
+  truncated <- length(bytes) > max_bytes
+  if (truncated) bytes <- bytes[seq_len(max_bytes)]
+  list(bytes = bytes, truncated = truncated)
 }
 
 has_line_break <- function(x) grepl("[\n\r]", x, useBytes = TRUE)
@@ -205,4 +317,25 @@ check_not_lines <- function(x, arg = substitute(x)) {
       "of CR LF line ends."), arg, length(x), length(x)), call. = FALSE)
   }
   invisible(x)
+}
+
+# The files in `dir` and below it whose names match `pattern`, as paths
+# relative to `dir`. Symbolic links to directories are not followed (one
+# link to a parent would list every file again and again, two never end);
+# links to files are listed like the files. Hidden entries are left out.
+list_files_below <- function(dir, pattern = NULL) {
+  found <- fs::dir_ls(dir, recurse = TRUE, all = FALSE, fail = FALSE)
+  if (length(found) == 0L) return(character())
+  found <- as.character(found)
+  type <- as.character(fs::file_info(found, follow = FALSE)$type)
+  links <- which(type %in% "symlink")
+  if (length(links)) {
+    target <- as.character(fs::file_info(found[links], follow = TRUE)$type)
+    type[links] <- ifelse(is.na(target), "file", target)
+  }
+  found <- found[!(type %in% "directory")]
+  prefix <- as.character(fs::path_tidy(dir))
+  rel <- if (identical(prefix, ".")) found else substring(found, nchar(prefix) + 2L)
+  if (!is.null(pattern)) rel <- rel[grepl(pattern, basename(rel))]
+  rel
 }

@@ -10,7 +10,8 @@
 new_robots <- function(bytes, source, status = "ok", http_status = NA_integer_,
                        url = NA_character_, redirects = NA_integer_,
                        fetched_at = NA_real_, elapsed = NA_real_,
-                       error = NA_character_, from_cache = FALSE) {
+                       error = NA_character_, from_cache = FALSE, truncated = FALSE,
+                       html = NA) {
   structure(
     list(
       bytes = bytes,
@@ -23,7 +24,9 @@ new_robots <- function(bytes, source, status = "ok", http_status = NA_integer_,
       elapsed = as.double(elapsed),
       size = as.double(length(bytes)),
       error = as.character(error),
-      from_cache = from_cache
+      from_cache = from_cache,
+      truncated = truncated,
+      html = as.logical(html)
     ),
     class = "robots"
   )
@@ -133,6 +136,8 @@ format.robots <- function(x, ...) {
                           plural(counts[["lines"]], "line"),
                           plural(counts[["groups"]], "group"),
                           plural(counts[["sitemaps"]], "sitemap")))
+    if (isTRUE(x$truncated)) out <- c(out, "           cut at the byte cap: the rest was not read")
+    if (isTRUE(x$html)) out <- c(out, "           looks like an HTML page, not robots.txt")
   }
   out
 }
@@ -187,8 +192,9 @@ as.data.frame.robots <- function(x, ...) {
 #'   Otherwise unused.
 #' @return `as.data.frame()`: a data frame with one row per site and the
 #'   columns `name`, `source`, `status`, `http_status`, `url` (final URL),
-#'   `redirects`, `size` (bytes), `elapsed` (seconds), `fetched_at`, `error`
-#'   and `from_cache`. `[` and `c()`: a `robots_list`.
+#'   `redirects`, `size` (bytes), `elapsed` (seconds), `fetched_at`, `error`,
+#'   `from_cache`, `truncated` (the body was cut at a byte cap) and `html`
+#'   (a fetched body that looks like an HTML page; `NA` when not fetched). `[` and `c()`: a `robots_list`.
 #' @seealso [robots_fetch()], [robots_read()].
 #' @export
 #' @examples
@@ -215,6 +221,8 @@ as.data.frame.robots_list <- function(x, row.names = NULL, optional = FALSE, ...
     fetched_at = as.POSIXct(fetched, origin = "1970-01-01"),
     error = field("error", ""),
     from_cache = field("from_cache", FALSE),
+    truncated = vapply(x, function(item) isTRUE(item$truncated), FALSE, USE.NAMES = FALSE),
+    html = vapply(x, function(item) as.logical(c(item$html, NA))[1L], NA, USE.NAMES = FALSE),
     stringsAsFactors = FALSE
   )
 }

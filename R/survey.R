@@ -254,7 +254,7 @@ survey_sites <- function(robots, pattern, max_bytes) {
     if (anyNA(robots)) stop("`robots` must not contain NA.", call. = FALSE)
     if (length(robots) == 1L && is.null(names(robots)) && isTRUE(survey_quietly(dir.exists(robots)))) {
       # Sorted without the locale, so every machine lists the sites alike.
-      rel <- sort(list.files(robots, pattern = pattern, recursive = TRUE), method = "radix")
+      rel <- sort(list_files_below(robots, pattern), method = "radix")
       return(survey_sites_files(rel, rel, max_bytes, root = robots))
     }
     if (any(grepl("[\n\r]", robots, useBytes = TRUE))) {
@@ -638,17 +638,16 @@ survey_cells <- function(sites, agents, n_agents) {
 survey_read <- function(chunk, max_bytes) {
   body <- vector("list", length(chunk$path))
   for (i in which(is.na(chunk$status))) {
-    # One byte more than allowed tells a file that grew past the limit.
-    n <- min(chunk$size[i], max_bytes) + 1
-    bytes <- tryCatch(readBin(survey_file(chunk$root, chunk$path[i]), "raw", n), error = function(e) NULL,
-                      warning = function(w) NULL)
-    if (is.null(bytes)) {
-      chunk$status[i] <- "read_error"
-    } else if (length(bytes) > max_bytes) {
+    # The file as it is now, not at listing: one byte more than allowed
+    # tells a file that grew past the limit.
+    got <- read_file_bounded(survey_file(chunk$root, chunk$path[i]), max_bytes)
+    if (!is.na(got$status)) {
+      chunk$status[i] <- got$status
+    } else if (got$truncated) {
       chunk$status[i] <- "too_large"
     } else {
-      body[[i]] <- bytes
-      chunk$size[i] <- length(bytes)
+      body[[i]] <- got$bytes
+      chunk$size[i] <- length(got$bytes)
     }
   }
   chunk$body <- body

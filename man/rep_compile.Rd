@@ -45,7 +45,8 @@ as often as you like: each call then costs only the URLs it asks about.
 }
 \details{
 The object keeps the body's bytes beside the compiled form, which lives
-outside R's memory. A compiled object that was saved with \code{\link[=saveRDS]{saveRDS()}} and
+outside R's memory. The compiled form always answers for the bytes the
+object holds: if \code{bytes} is changed, they are compiled again on next use. A compiled object that was saved with \code{\link[=saveRDS]{saveRDS()}} and
 read back, or sent to another R process (a \code{parallel} cluster worker, a
 \code{future}), has lost its compiled form but not its bytes: it is compiled
 again, once, the first time it is used there.

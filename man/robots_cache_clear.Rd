@@ -13,8 +13,9 @@ robots_cache_clear(disk = TRUE)
 The number of entries removed (session and files), invisibly.
 }
 \description{
-Forgets every result that \code{\link[=robots_fetch]{robots_fetch()}} kept for this session and, with
-\code{disk = TRUE}, deletes the files it kept on disk (in
+Forgets every result that \code{\link[=robots_fetch]{robots_fetch()}} kept for this session
+(failures kept for their short while included) and, with \code{disk = TRUE},
+deletes the files it kept on disk (in
 \code{tools::R_user_dir("ruleward", "cache")}, or the folder in the option
 \code{ruleward.cache_dir}).
 }

@@ -6,22 +6,26 @@
 \usage{
 robots_fetch(
   urls,
-  agent = NULL,
+  user_agent = NULL,
   timeout = 10,
   max_age = 86400,
   cache = c("session", "disk", "none"),
   progress = interactive(),
   connections_per_host = 2L,
-  connections = 20L
+  connections = 20L,
+  max_bytes = 4 * 1024^2,
+  rate_limited = c("unreachable", "unavailable")
 )
 }
 \arguments{
 \item{urls}{Character vector of site URLs or host names.}
 
-\item{agent}{The User-Agent header sent with each request; \code{NULL} sends
-\code{"ruleward/<version> (robots.txt reader for R)"}.}
+\item{user_agent}{The User-Agent header sent with each request; \code{NULL}
+sends \code{"ruleward/<version> (robots.txt reader for R)"}. (The crawler
+name the readings take is the \code{agent} argument of the reading
+functions, not this.)}
 
-\item{timeout}{Seconds each request may take.}
+\item{timeout}{Seconds each site may take, redirects included.}
 
 \item{max_age}{Seconds a cached result may be reused.}
 
@@ -32,6 +36,12 @@ installed) while many sites are fetched.}
 
 \item{connections_per_host, connections}{Most requests open at once to one
 host name, and in all.}
+
+\item{max_bytes}{Most bytes of a body kept, after decoding (\code{Inf} for no
+limit).}
+
+\item{rate_limited}{The outcome of a 429 response: \code{"unreachable"} (the
+default) or \code{"unavailable"}.}
 }
 \value{
 A \code{robots_list} with one \code{robots} object per origin, named by the
@@ -40,9 +50,12 @@ holds \code{bytes} (the body, \code{raw(0)} unless the status is \code{"ok"}),
 \code{source} (the robots.txt URL asked for), \code{status}, \code{http_status} (of
 the last response; \code{NA} without one), \code{url} (the URL of the last
 response), \code{redirects} (followed), \code{fetched_at}, \code{elapsed} (seconds,
-redirects included), \code{size} (bytes), \code{error} (the network error or why a
-redirect was not followed; \code{NA} otherwise) and \code{from_cache}. See
-\link{robots-methods} and \code{\link[=as.data.frame.robots_list]{as.data.frame.robots_list()}}.
+redirects included), \code{size} (bytes kept), \code{error} (the network error,
+why a redirect was not followed or a body could not be used, or that
+the body was cut; \code{NA} otherwise), \code{from_cache}, \code{truncated} (the body was cut at
+\code{max_bytes}) and \code{html} (the body looks like an HTML page; \code{NA} unless
+the status is \code{"ok"}). See \link{robots-methods} and
+\code{\link[=as.data.frame.robots_list]{as.data.frame.robots_list()}}.
 }
 \description{
 For each site, \code{robots_fetch()} requests \verb{/robots.txt} at the site's
@@ -53,8 +66,8 @@ RFC 9309 (section 2.3.1) says:
 \tabular{lll}{
    response \tab status \tab crawlers may \cr
    2xx \tab \code{"ok"} \tab follow the rules of the body \cr
-   4xx; more than five redirects in a row; a redirect loop \tab \code{"unavailable"} \tab access everything \cr
-   5xx; no response (network error, refused connection, timeout) \tab \code{"unreachable"} \tab access nothing \cr
+   4xx but 429; more than five redirects in a row; a redirect loop; a redirect that cannot be followed \tab \code{"unavailable"} \tab access everything \cr
+   429 (too many requests); 5xx; no response (network error, refused connection, timeout); a gzip body cut short or corrupt \tab \code{"unreachable"} \tab access nothing \cr
 }
 
 
@@ -62,6 +75,9 @@ Every reading function takes the result and applies the outcome: for an
 \code{"unavailable"} site every URL is allowed and for an \code{"unreachable"} one
 every URL is disallowed, with the status word as the reason instead of a
 rule line.
+
+A site that answers 429 is asking the crawler to slow down, not saying
+that it has no rules, so it is \code{"unreachable"} by default; \code{rate_limited = "unavailable"} reads 429 as the 4xx it is.
 }
 \section{Sites and origins}{
 
@@ -74,16 +90,39 @@ origin, so \verb{http://site.example} and \verb{https://site.example} are two si
 URLs of the same origin are fetched once.
 }
 
-\section{Requests}{
+\section{Requests and their bounds}{
 
 Requests run in parallel through the multi interface of the \code{curl}
 package, at most \code{connections} at a time and at most
-\code{connections_per_host} to one host name. Each request may take \code{timeout}
-seconds, from the moment it starts (waiting for a free connection does
-not count); a redirect is a new request. Redirects are followed up to five
-in a row, to any \code{http} or \code{https} URL. Compressed responses are asked for
-and decompressed, so \code{bytes} holds the body as the server meant it;
-nothing else is changed.
+\code{connections_per_host} to one host name. A site has \code{timeout} seconds in
+all, from its first request on, redirects included (waiting for a free
+connection before that first request does not count); a site that runs
+out of time is \code{"unreachable"}, and no other site waits for it.
+
+Redirects (301, 302, 303, 307 and 308) are followed up to five in a row,
+to any \code{http} or \code{https} URL. Spaces and bytes outside ASCII in the
+Location's path are percent-encoded first, as browsers do. A redirect
+that cannot be followed, whatever the reason (no Location, another
+scheme, a host name or port that cannot be, another 3xx status such as
+305), makes the site \code{"unavailable"}, with the reason in \code{error}.
+
+A body is kept up to \code{max_bytes} bytes (4 MiB by default: more than the
+500 KiB RFC 9309 asks crawlers to read, and more than the 2 MiB the Bing
+reading looks at); the transfer stops there, what arrived is kept,
+\code{truncated} is \code{TRUE} and \code{error} says so. Only gzip is asked for as a content coding; a
+gzip body is decoded under the same cap, so a small response that would
+decode to gigabytes costs no more than \code{max_bytes}. A gzip stream that
+ends early or is damaged, or a body in a coding that was not asked for,
+makes the site \code{"unreachable"} with the reason in \code{error}: its rules
+cannot be known. Whatever goes wrong with one site (even running out of
+memory while its answer is handled) becomes that site's outcome; the
+other sites keep theirs.
+
+A 2xx answer whose Content-Type is HTML, or whose body begins like an
+HTML page (\verb{<!DOCTYPE html}, \verb{<html}, ...), is usually an error page
+served with the wrong status. It is still read as robots.txt, as
+RFC 9309 says (such a body mostly holds no rules, so everything is
+allowed), but \code{html} is \code{TRUE} and a warning names the sites.
 }
 
 \section{Caching}{
@@ -92,13 +131,20 @@ With \code{cache = "session"} (the default) each result is kept for the rest of
 the R session, and a later call within \code{max_age} seconds (24 hours by
 default, the longest RFC 9309 allows) gets it back without a request, with
 \code{from_cache = TRUE}. \code{cache = "disk"} also keeps results in files (one per
-origin) under \code{tools::R_user_dir("ruleward", "cache")} (or the folder in
-the option \code{ruleward.cache_dir}), so they outlive the session. Only
-\code{"ok"} and \code{"unavailable"} results are kept. When a site is unreachable
-and the cache holds an \code{"ok"} copy of any age, that copy is returned, with
-\code{from_cache = TRUE} and the failure in \code{error}, as RFC 9309 allows.
-\code{cache = "none"} neither reads nor writes the cache. \code{\link[=robots_cache_clear]{robots_cache_clear()}}
-empties it.
+origin; long origins get a hashed file name) under
+\code{tools::R_user_dir("ruleward", "cache")} (or the folder in the option
+\code{ruleward.cache_dir}), so they outlive the session.
+
+\code{"ok"} and \code{"unavailable"} results are kept for \code{max_age}, but for a
+body cut at \code{max_bytes} (a bomb, an endless stream), which is not kept. \code{"unreachable"}
+results are kept for 5 minutes, or for the time a \code{Retry-After} header
+asks (counted from 1 second up to 1 hour), and never longer than
+\code{max_age}: calls in that time do not ask a failing site again nor wait
+out its timeout. When a site is unreachable and the cache holds an
+\code{"ok"} copy of any age, that copy is returned, with \code{from_cache = TRUE}
+and the failure in \code{error}, as RFC 9309 allows. \code{cache = "none"} neither
+reads nor writes the cache. \code{\link[=robots_cache_clear]{robots_cache_clear()}} empties it, failures
+included.
 }
 
 \examples{

@@ -4,12 +4,16 @@
 \alias{robots_read}
 \title{Read robots.txt bodies from files or connections, byte for byte}
 \usage{
-robots_read(x)
+robots_read(x, max_bytes = Inf)
 }
 \arguments{
 \item{x}{What to read:
 \itemize{
-\item a character vector of file paths: one body per file;
+\item a character vector of file paths: one body per file. Only regular
+files (or symbolic links to them) are read: a directory, a FIFO, a
+socket or a device is refused, as reading one could block forever or
+never end. Each file is read into one vector of its size, and a read
+can be interrupted;
 \item a connection: read in binary from where it stands (a connection that
 is not open is opened in \code{"rb"} mode and closed again, so an
 \code{encoding} given to \code{\link[=file]{file()}} changes nothing). A connection opened in
@@ -20,6 +24,10 @@ with a warning;
 itself;
 \item a \code{robots} object or \code{robots_list}, returned as it is.
 }}
+
+\item{max_bytes}{Most bytes read from each file or connection (\code{Inf}, the
+default, for no limit). A body cut there is marked \code{truncated}, with a
+warning.}
 }
 \value{
 One path, a connection, a single text or a raw vector give a
@@ -31,8 +39,9 @@ the paths. The object holds the fields
 \code{"<raw>"};
 \item \code{status}: \code{"ok"};
 \item \code{size}: the number of bytes;
-\item \code{http_status}, \code{url}, \code{redirects}, \code{fetched_at}, \code{elapsed}, \code{error}:
-\code{NA}, as nothing was fetched; \code{from_cache}: \code{FALSE}.
+\item \code{http_status}, \code{url}, \code{redirects}, \code{fetched_at}, \code{elapsed}, \code{error},
+\code{html}: \code{NA}, as nothing was fetched; \code{from_cache}: \code{FALSE};
+\item \code{truncated}: whether \code{max_bytes} cut the body.
 }
 
 Every reading function takes these objects wherever it takes a body.

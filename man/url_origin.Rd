@@ -21,7 +21,8 @@ results: scheme and host lower-cased (ASCII letters only), user name and
 password dropped, and the port kept only when it is not the scheme's
 default (80 for \code{http}, 443 for \code{https}). A bare host name is taken as
 \verb{https://}. Use it to pick each URL's site from the result of
-\code{robots_fetch()}: \code{sites[url_origin(urls)]}.
+\code{robots_fetch()}: \code{sites[url_origin(urls)]}. \code{NA} gives \code{NA}; a URL of
+another scheme (\verb{ftp://}, \verb{mailto:}, \verb{urn:}) is an error.
 }
 \examples{
 url_origin(c("HTTPS://Site.Example/a?b", "site.example", "http://site.example:80/",

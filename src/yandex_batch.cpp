@@ -7,7 +7,10 @@
 //                   that matched, the decision and why;
 //   yandex_info_    what a body holds besides its rules: sitemaps, Clean-param
 //                   rules, Crawl-delay lines (read and ignored), diagnostics.
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -98,6 +101,22 @@ Word KindWord(yx::AccessRuleKind kind) {
   return kind == yx::AccessRuleKind::allow ? kAllow : kDisallow;
 }
 
+// The engine keeps a record for every line it reads, several times the
+// body's size in all: a body too large for the memory left gets that said,
+// with its size and what reads it instead, rather than a bare
+// std::bad_alloc.
+yx::ParseResult ParseOrSay(std::string_view bytes) {
+  try {
+    return yx::Policy::Parse(bytes);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(
+        "A body of " + std::to_string(bytes.size()) +
+        " bytes is too large for the Yandex reading: it ran out of memory while reading it "
+        "(it needs several times the body's size). The REP reading (rep_verdicts()) reads "
+        "such bodies.");
+  }
+}
+
 }  // namespace
 
 cpp11::r_vector<SEXP> ruleward_checked_batch_(cpp11::r_vector<SEXP> bodies,
@@ -107,7 +126,7 @@ cpp11::r_vector<SEXP> ruleward_checked_batch_(cpp11::r_vector<SEXP> bodies,
   BatchFrame<yx::ParseResult> frame(
       std::move(bodies), std::move(body_index), std::move(crawlers), std::move(targets),
       "crawlers and targets must have one element per row",
-      [](std::string_view bytes) { return yx::Policy::Parse(bytes); });
+      [](std::string_view bytes) { return ParseOrSay(bytes); });
   const Words word(kWordText);
   ruleward::Table& table = frame.table();
   SEXP const status = table.Add("native_evaluation_status", STRSXP);
@@ -163,7 +182,7 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
   using Entry = ruleward::PreparedEntry<yx::CrawlerPolicy>;
   ruleward::EntryCache<Entry> cache;
   auto prepare = [&](std::size_t k, SEXP agent) {
-    if (!policies[k]) policies[k].emplace(yx::Policy::Parse(in.Body(k)).policy);
+    if (!policies[k]) policies[k].emplace(ParseOrSay(in.Body(k)).policy);
     yx::CrawlerPolicy p = policies[k]->ForCrawler(ruleward::CharBytes(agent));
     const std::size_t rules = p.rule_count();
     return Entry(std::move(p), rules);
@@ -191,7 +210,7 @@ cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> bo
   const std::string_view target_bytes = ruleward::OneTarget(target);
   const std::string_view agent_bytes = ruleward::OneAgent(agent);
   const std::string_view body_bytes = ruleward::raw_bytes(body.data());
-  const yx::ParseResult parsed = yx::Policy::Parse(body_bytes);
+  const yx::ParseResult parsed = ParseOrSay(body_bytes);
   const yx::Explanation e = parsed.policy.Explain(agent_bytes, target_bytes);
 
   const yx::CheckedEvaluation& c = e.evaluation;
@@ -222,7 +241,7 @@ cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> bo
 
 cpp11::r_vector<SEXP> ruleward_yandex_info_(cpp11::r_vector<unsigned char> body) {
   using ruleward::utf8_char;
-  const yx::ParseResult parsed = yx::Policy::Parse(ruleward::raw_bytes(body.data()));
+  const yx::ParseResult parsed = ParseOrSay(ruleward::raw_bytes(body.data()));
   ruleward::Table out(0);
 
   const std::vector<yx::SitemapEntry>& sitemaps = parsed.policy.sitemaps();

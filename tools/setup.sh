@@ -57,3 +57,20 @@ if (length(todo)) {
   if (length(bad)) stop("could not install ", paste(bad, collapse = ", "))
 }
 RSCRIPT
+
+# Reading files and the hostile-web tests: fs (which kind of file a path
+# names, folder listings that do not follow links), processx and python3
+# (the misbehaving test server, tests/testthat/hostile_server.py). Debian's
+# versions suffice.
+hostile_missing=()
+for pkg in fs processx; do
+  Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1 ||
+    hostile_missing+=("r-cran-$pkg")
+done
+command -v python3 >/dev/null 2>&1 || hostile_missing+=(python3)
+if [ ${#hostile_missing[@]} -gt 0 ]; then
+  echo "setup: installing ${hostile_missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${hostile_missing[@]}" >/dev/null
+fi

@@ -168,8 +168,10 @@ kinds <- list(
     bytes = "`{arg}[1]` ({shown}) is not an http or https URL.",
     long = "`{arg}[1]` ({shown}) is not an http or https URL.",
     default = "`{arg}` must be a character vector, not {what}.")),
+  # NA gives NA, as the verdict functions answer NA for a missing URL.
   origins = list(outcomes = outcomes(
-    `NA_character_` = "`{arg}` must not contain NA.", `character(0)` = list(answer = "empty"),
+    `NA_character_` = check(function(x) identical(x, NA_character_)),
+    `character(0)` = list(answer = "empty"),
     two = twice, latin1 = as_good, bytes = as_good,
     long = as_good, default = "`{arg}` must be a character vector, not {what}.")),
   seconds = list(outcomes = numbers("`{arg}` must be a positive number of seconds, not {what}.")),
@@ -178,6 +180,15 @@ kinds <- list(
   count = list(outcomes = outcomes(
     integer = as_good,
     default = "`{arg}` must be a whole number from 1 on, not {what}.")),
+  # A byte cap: a whole number from 1 on, or Inf.
+  max_bytes = list(outcomes = outcomes(
+    integer = as_good,
+    default = "`{arg}` must be a whole number of bytes (1 or more) or Inf, not {what}.")),
+  rate_limited = list(outcomes = outcomes(
+    latin1 = "`{arg}` must be one of \"unreachable\" or \"unavailable\", not {shown}.",
+    bytes = "`{arg}` must be one of \"unreachable\" or \"unavailable\", not {shown}.",
+    long = "`{arg}` must be one of \"unreachable\" or \"unavailable\", not {shown}.",
+    default = "`{arg}` must be one of \"unreachable\" or \"unavailable\", not {what}.")),
   cache = list(outcomes = outcomes(
     latin1 = "`{arg}` must be one of \"session\", \"disk\" or \"none\", not {shown}.",
     bytes = "`{arg}` must be one of \"session\", \"disk\" or \"none\", not {shown}.",
@@ -541,7 +552,9 @@ test_that("every argument of reading, fetching and surveying answers a bad value
   survey_answer <- drop("site", "agent", "blocked_paths")
   sites <- data.frame(site = "a", body = body)
   entries <- list(
-    robots_read = list(args = list(x = path), kinds = "paths"),
+    # A cap of 1 byte cuts the file, with a warning (test-read.R).
+    robots_read = list(args = list(x = path, max_bytes = 1e6), kinds = c("paths", "max_bytes"),
+                       exceptions = list(max_bytes = list(integer = list(answer = "skip")))),
     request_target = list(
       args = list(urls = "https://h/p"), kinds = "urls_text",
       missing = function(x) identical(x, NA_character_)),
@@ -549,13 +562,13 @@ test_that("every argument of reading, fetching and surveying answers a bad value
                       kinds = c("origins", "string"), other = list(arg = "x")),
     robots_cache_clear = list(args = list(disk = FALSE), kinds = "flag"),
     robots_fetch = list(
-      args = list(urls = character(), agent = "examplebot", timeout = 1, max_age = 1,
+      args = list(urls = character(), user_agent = "examplebot", timeout = 1, max_age = 1,
                   cache = "none", progress = FALSE, connections_per_host = 1L,
-                  connections = 1L),
+                  connections = 1L, max_bytes = 1e6, rate_limited = "unreachable"),
       kinds = c("sites", "string", "seconds", "seconds_or_zero", "cache", "flag", "count",
-                "count"),
-      text = list(urls = "ftp://x"), other = list(agent = "otherbot"),
-      exceptions = list(agent = list(`NULL` = as_good))),
+                "count", "max_bytes", "rate_limited"),
+      text = list(urls = "ftp://x"), other = list(user_agent = "otherbot"),
+      exceptions = list(user_agent = list(`NULL` = as_good))),
     robots_survey = list(
       args = list(robots = sites, agents = "examplebot", paths = "/p", readings = "rep",
                   chunk_size = 10L, chunk_bytes = 1e6, max_bytes = 1e6, pattern = NULL),
@@ -585,10 +598,10 @@ test_that("survey paths that R cannot hand to the file system cannot be read, al
 
 test_that("the table holds every exported function and every argument", {
   covered <- c(lapply(exported, `[[`, "args"), list(
-    robots_read = "x", request_target = "urls", url_origin = c("urls", "arg"),
+    robots_read = c("x", "max_bytes"), request_target = "urls", url_origin = c("urls", "arg"),
     robots_cache_clear = "disk",
-    robots_fetch = c("urls", "agent", "timeout", "max_age", "cache", "progress",
-                     "connections_per_host", "connections"),
+    robots_fetch = c("urls", "user_agent", "timeout", "max_age", "cache", "progress",
+                     "connections_per_host", "connections", "max_bytes", "rate_limited"),
     robots_survey = c("robots", "agents", "paths", "readings", "chunk_size", "chunk_bytes",
                       "max_bytes", "pattern"),
     survey_summary = "x", bing_contract = character()))

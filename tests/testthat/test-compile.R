@@ -235,3 +235,56 @@ test_that("info lists sitemaps, and the crawl delays and unknown keys that conce
   expect_identical(other$scope[3], "global")
   expect_identical(nrow(ruleward:::rep_info_data("", "a")), 0L)
 })
+
+test_that("a policy always answers for the bytes it holds", {
+  policy <- rep_compile("User-agent: *\nDisallow: /a\n")
+  expect_false(rep_allowed(policy, "/a", "bot"))
+  changed <- policy
+  changed$bytes <- charToRaw("User-agent: *\nDisallow: /b\n")
+  expect_identical(rep_allowed(changed, c("/a", "/b"), "bot"), c(TRUE, FALSE))
+  expect_match(format(changed)[2L], "27 bytes")
+  # The copies share one environment: each still answers for its own bytes.
+  expect_identical(rep_allowed(policy, c("/a", "/b"), "bot"), c(FALSE, TRUE))
+  expect_identical(rep_verdicts(list(policy, changed), "/a", "bot")$allowed, c(FALSE, TRUE))
+  # Read back from a file: compiled again, and the same answers.
+  path <- tempfile(fileext = ".rds")
+  on.exit(unlink(path))
+  saveRDS(changed, path)
+  expect_identical(rep_allowed(readRDS(path), c("/a", "/b"), "bot"), c(TRUE, FALSE))
+})
+
+test_that("a policy without bytes, or crafted to write elsewhere, is refused by name", {
+  policy <- rep_compile("User-agent: *\nDisallow: /\n")
+  no_bytes <- policy
+  no_bytes["bytes"] <- list(NULL)
+  as_text <- policy
+  as_text$bytes <- "User-agent: *\nDisallow: /\n"
+  for (bad in list(no_bytes, as_text)) {
+    expect_error(rep_allowed(bad, "/x", "bot"), "^`robots` is a compiled policy without raw `bytes`")
+    expect_error(rep_verdicts(list(a = policy, b = bad), "/x", "bot"),
+                 "^`robots\\[\\[2\\]\\]` is a compiled policy without raw `bytes`")
+    expect_error(rep_compile(bad), "^`bad` is a compiled policy without raw `bytes`")
+  }
+
+  victim <- new.env()
+  pointing <- list(global = globalenv(), base = baseenv(), empty = emptyenv(),
+                   package = asNamespace("ruleward"), victim = victim, list = list(),
+                   status = NULL)
+  for (name in names(pointing)) {
+    crafted <- policy
+    if (name == "status") crafted$status <- new.env() else crafted$compiled <- pointing[[name]]
+    path <- tempfile(fileext = ".rds")
+    saveRDS(crafted, path)
+    restored <- readRDS(path)
+    unlink(path)
+    expect_error(rep_allowed(restored, "/x", "bot"), "^`robots` is not a policy made by rep_compile",
+                 label = name)
+    expect_error(rep_compile(restored), "^`restored` is not a policy made by rep_compile",
+                 label = name)
+    expect_error(robots_explain(restored, "/x"), "not a policy made by rep_compile", label = name)
+  }
+  for (env in list(globalenv(), baseenv(), victim)) {
+    expect_false(exists("pointer", envir = env, inherits = FALSE))
+    expect_false(exists("bytes", envir = env, inherits = FALSE))
+  }
+})

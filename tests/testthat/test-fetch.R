@@ -83,6 +83,7 @@ test_that("redirects: up to five followed, a sixth or a loop makes the site unav
   expect_fetched(moved, "ok", 200L, server_bodies()$lf, redirects = 1L)
   expect_identical(moved$url, paste0(site("lf"), "/robots.txt"))
   expect_fetched(sites[[site("nolocation")]], "unavailable", 302L)
+  expect_identical(sites[[site("nolocation")]]$error, "redirect not followed: no Location")
 })
 
 test_that("4xx makes a site unavailable, 5xx unreachable; the error page is not kept", {
@@ -133,7 +134,7 @@ test_that("URLs of one origin are fetched once, in the order of first appearance
 
 test_that("the User-Agent header is the one given, the package's by default", {
   got <- function(...) rawToChar(fetch(site("agent"), ...)[[1L]]$bytes)
-  expect_identical(got(agent = "examplebot/1.0"), "# examplebot/1.0\n")
+  expect_identical(got(user_agent = "examplebot/1.0"), "# examplebot/1.0\n")
   expect_match(got(), "^# ruleward/[0-9.]+ ")
 })
 
@@ -230,7 +231,12 @@ test_that("url_origin() keeps scheme, host and port, and refuses what is not htt
   expect_error(url_origin(c("a.example", "http://")), "`urls\\[2\\]`.*no valid host")
   expect_error(url_origin("http://a b/"), "no valid host")
   expect_error(url_origin("http://a.example:99999"), "no valid host")
-  expect_error(url_origin(NA_character_), "must not contain NA")
+  expect_identical(url_origin(c(NA, "a.example", NA)), c(NA, "https://a.example", NA))
+  for (other in c("mailto:a@b", "urn:isbn:0451450523", "javascript:alert(1)", "MAILTO:x@y.example")) {
+    expect_error(url_origin(c("a.example", other)), "`urls\\[2\\]`.*not an http or https URL")
+  }
+  expect_identical(url_origin(c("localhost:8080", "a.example:")),
+                   c("https://localhost:8080", "https://a.example"))
 })
 
 test_that("robots_fetch() checks its arguments before any request", {
@@ -243,13 +249,17 @@ test_that("robots_fetch() checks its arguments before any request", {
                fixed = TRUE)
   expect_error(robots_fetch("a.example", progress = NA), "`progress` must be TRUE or FALSE")
   expect_error(robots_fetch("a.example", connections_per_host = 0), "whole number")
-  expect_error(robots_fetch("a.example", agent = c("a", "b")), "`agent` must be a single string")
+  expect_error(robots_fetch("a.example", user_agent = c("a", "b")),
+               "`user_agent` must be a single string")
+  expect_error(robots_fetch("a.example", max_bytes = 0), "`max_bytes` must be a whole number")
+  expect_error(robots_fetch("a.example", max_bytes = NA), "`max_bytes` must be a whole number")
+  expect_error(robots_fetch("a.example", rate_limited = "allowed"), "`rate_limited` must be one of")
   expect_length(robots_fetch(character(), progress = FALSE), 0L)
 })
 
-test_that("redirect targets resolve against the request URL", {
+test_that("redirect targets resolve against the request URL; unusable ones say why", {
   resolve <- function(base, location) {
-    ruleward:::redirect_target(base, charToRaw(sprintf("HTTP/1.1 301 Moved\r\nLocation: %s\r\n\r\n", location)))
+    ruleward:::redirect_target(base, list(location = location))
   }
   base <- "http://a.example/dir/robots.txt"
   cases <- c(
@@ -258,13 +268,234 @@ test_that("redirect targets resolve against the request URL", {
     "/top" = "http://a.example/top",
     "next.txt" = "http://a.example/dir/next.txt",
     "?q=1" = "http://a.example/dir/robots.txt?q=1",
-    "/x#frag" = "http://a.example/x"
+    "/x#frag" = "http://a.example/x",
+    # As browsers do: spaces and bytes outside ASCII in the path encoded.
+    "/robots copy.txt" = "http://a.example/robots%20copy.txt",
+    "/caf\u00e9 \"x\"" = "http://a.example/caf%C3%A9%20%22x%22",
+    "http://Caf\u00e9.example/a b" = "http://Caf\u00e9.example/a%20b"
   )
   expect_identical(unname(vapply(names(cases), resolve, "", base = base)), unname(cases))
   expect_identical(resolve("http://a.example", "x"), "http://a.example/x")
-  for (bad in c("ftp://a.example/x", "mailto:x@a.example", "", "#only")) {
-    expect_identical(resolve(base, bad), NA_character_)
+  unusable <- matrix(ncol = 2L, byrow = TRUE, c(
+    "ftp://a.example/x", "is not an http or https URL",
+    "mailto:x@a.example", "is not an http or https URL",
+    "http://a b.example/x", "no valid host name and port",
+    "http://a.example:99999/x", "no valid host name and port",
+    "http://a%20b.example/x", "no valid host name and port",
+    "/a\tb", "control characters",
+    "", "empty Location",
+    "#only", "empty Location"
+  ))
+  for (i in seq_len(nrow(unusable))) {
+    got <- resolve(base, unusable[i, 1L])
+    expect_identical(as.vector(got), NA_character_, label = unusable[i, 1L])
+    expect_match(attr(got, "why"), unusable[i, 2L], label = unusable[i, 1L])
   }
-  expect_identical(ruleward:::redirect_target(base, charToRaw("HTTP/1.1 302 Found\r\n\r\n")),
-                   NA_character_)
+  none <- ruleward:::redirect_target(base, list())
+  expect_identical(attr(none, "why"), "no Location")
+})
+
+# ---- a hostile web (helper-hostile.R) ---------------------------------------
+
+test_that("bodies are capped as they arrive, decoded ones too; cut or damaged gzip is a failure", {
+  mib <- 2^20
+  cases <- data.frame(
+    name = c("bomb-8", "endless", "plain-3000000", "plain-1048576", "gzip-half", "gzip-corrupt",
+             "short", "accept"),
+    status = c("ok", "ok", "ok", "ok", "unreachable", "unreachable", "unreachable", "ok"),
+    size = c(mib, mib, mib, mib, 0, 0, 0, 7),
+    truncated = c(TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
+    error = c(rep("^body cut at max_bytes \\(1,048,576 bytes\\)", 3), NA,
+              "^gzip body cut short or corrupt", "^gzip body cut short or corrupt", "[Pp]artial",
+              NA),
+    stringsAsFactors = FALSE
+  )
+  sites <- fetch(hostile(cases$name), max_bytes = mib)
+  for (i in seq_len(nrow(cases))) {
+    obj <- sites[[hostile(cases$name[i])]]
+    label <- cases$name[i]
+    expect_identical(obj$status, cases$status[i], label = label)
+    expect_identical(obj$size, cases$size[i], label = label)
+    expect_identical(obj$truncated, cases$truncated[i], label = label)
+    if (is.na(cases$error[i])) {
+      expect_identical(obj$error, NA_character_, label = label)
+    } else {
+      expect_match(obj$error, cases$error[i], label = label)
+    }
+    if (obj$status != "ok") expect_outcome_applied(obj)
+  }
+  # What was kept is the start of the body, decoded.
+  expect_identical(rawToChar(sites[[hostile("bomb-8")]]$bytes[1:32]),
+                   "User-agent: *\nDisallow: /private")
+  # Only gzip is asked for: the coding decoded here under the cap.
+  expect_identical(rawToChar(sites[[hostile("accept")]]$bytes), "# gzip\n")
+  table <- as.data.frame(sites)
+  expect_identical(table$truncated, cases$truncated)
+})
+
+test_that("a site's timeout bounds all of it: slow headers, a dripping body, slow redirects", {
+  sites <- fetch(hostile(c("slow-headers", "drip", "slow-hops", "plain-100")), timeout = 2.5)
+  for (name in c("slow-headers", "drip", "slow-hops")) {
+    obj <- sites[[hostile(name)]]
+    expect_identical(obj$status, "unreachable", label = name)
+    expect_match(obj$error, "[Tt]ime", label = name)
+    expect_lt(obj$elapsed, 3.5)
+  }
+  # Two hops were made in the time, and the third got what was left of it.
+  expect_gte(sites[[hostile("slow-hops")]]$redirects, 1L)
+  expect_identical(sites[[hostile("plain-100")]]$status, "ok")
+  # Enough time for five hops of a second.
+  expect_identical(fetch(hostile("slow-hops"), timeout = 9)[[1L]]$redirects, 5L)
+})
+
+test_that("429 makes a site unreachable unless asked to read it as a 4xx", {
+  names <- c("status-429", "status-429-after-5", "status-503-after-date")
+  sites <- fetch(hostile(names))
+  for (name in names) {
+    obj <- sites[[hostile(name)]]
+    expect_identical(obj$status, "unreachable", label = name)
+    expect_outcome_applied(obj)
+  }
+  expect_identical(sites[[hostile("status-429")]]$error, "too many requests (HTTP 429)")
+  literal <- fetch(hostile("status-429"), rate_limited = "unavailable")[[1L]]
+  expect_identical(literal$status, "unavailable")
+  expect_outcome_applied(literal)
+})
+
+test_that("every unusable redirect target is one outcome, with its reason; 305 is not followed", {
+  cases <- c("to-bad-port" = "no valid host name and port",
+             "to-bad-host" = "no valid host name and port",
+             "to-ftp" = "not an http or https URL",
+             "to-mailto" = "not an http or https URL",
+             "to-empty" = "empty Location",
+             "use-proxy" = "HTTP 305 is not a redirect")
+  sites <- fetch(hostile(names(cases)))
+  for (name in names(cases)) {
+    obj <- sites[[hostile(name)]]
+    expect_identical(obj$status, "unavailable", label = name)
+    expect_match(obj$error, paste0("^redirect not followed: .*", cases[[name]]), label = name)
+    expect_identical(obj$redirects, 0L)
+    expect_outcome_applied(obj)
+  }
+  spaced <- fetch(hostile("to-space"))[[1L]]
+  expect_identical(spaced$status, "ok")
+  expect_identical(spaced$url, paste0(hostile("to-space"), "/robots%20copy.txt"))
+  expect_match(rawToChar(spaced$bytes), "^# copy\n")
+})
+
+test_that("an HTML answer is flagged and warned about, and still read as robots.txt", {
+  names <- c("html", "html-sniff", "html-typed", "plain-100")
+  expect_warning(sites <- fetch(hostile(names)),
+                 "3 sites answered /robots.txt with an HTML page.*html\\.localhost.*html-sniff.*html-typed")
+  expect_identical(as.data.frame(sites)$html, c(TRUE, TRUE, TRUE, FALSE))
+  expect_identical(vapply(sites, `[[`, "", "status"), stats::setNames(rep("ok", 4), hostile(names)))
+  page <- sites[[hostile("html")]]
+  expect_true(rep_allowed(page, "/private", "examplebot"))
+  # The typed one holds rules, read as they are.
+  expect_false(rep_allowed(sites[[hostile("html-typed")]], "/private", "examplebot"))
+  sniff <- ruleward:::looks_like_html
+  for (yes in c("<!DOCTYPE html>", "\xef\xbb\xbf  <html lang=en>", "\n<HEAD>", "<body>")) {
+    expect_true(sniff(charToRaw(yes), list()), label = yes)
+  }
+  for (no in c("User-agent: *", "# <html>", "<htmlish", "")) {
+    expect_false(sniff(charToRaw(no), list()), label = no)
+  }
+  expect_true(sniff(raw(0), list("content-type" = "application/xhtml+xml")))
+})
+
+test_that("a failure while one answer is handled is that site's outcome only", {
+  testthat::local_mocked_bindings(
+    fetch_decode = function(parts, ...) {
+      if (length(parts) && grepl("private", rawToChar(parts[[1L]][1:40]))) {
+        stop("cannot allocate vector of size 4.0 Gb")
+      }
+      list(bytes = unlist(parts), truncated = FALSE, error = NA_character_)
+    },
+    .package = "ruleward"
+  )
+  robots_cache_clear(disk = FALSE)
+  on.exit(robots_cache_clear(disk = FALSE), add = TRUE)
+  sites <- fetch(c(hostile("plain-100"), site("lf")), cache = "session")
+  bad <- sites[[hostile("plain-100")]]
+  expect_identical(bad$status, "unreachable")
+  expect_identical(bad$error, "could not be handled: cannot allocate vector of size 4.0 Gb")
+  expect_null(attr(bad, "own_failure"))
+  expect_identical(sites[[site("lf")]]$status, "ok")
+  # A failure of this session's own is not kept as the site's.
+  expect_false(exists(hostile("plain-100"), envir = ruleward:::cache_failures))
+  expect_true(exists(site("lf"), envir = ruleward:::cache_session))
+})
+
+test_that("a body cut at the cap is not cached: a bomb is asked for again", {
+  robots_cache_clear(disk = FALSE)
+  on.exit(robots_cache_clear(disk = FALSE), add = TRUE)
+  before <- hostile_count("bomb-8")
+  for (i in 1:2) {
+    obj <- fetch(hostile("bomb-8"), cache = "session", max_bytes = 2^20)[[1L]]
+    expect_true(obj$truncated)
+    expect_false(obj$from_cache)
+  }
+  expect_identical(hostile_count("bomb-8"), before + 2L)
+})
+
+test_that("unreachable results are kept briefly, as Retry-After asks within bounds", {
+  robots_cache_clear(disk = FALSE)
+  on.exit(robots_cache_clear(disk = FALSE), add = TRUE)
+  before <- hostile_count("status-503")
+  first <- fetch(hostile("status-503"), cache = "session")[[1L]]
+  again <- fetch(hostile("status-503"), cache = "session")[[1L]]
+  expect_identical(hostile_count("status-503"), before + 1L)
+  expect_false(first$from_cache)
+  expect_true(again$from_cache)
+  expect_identical(again$status, "unreachable")
+  expect_outcome_applied(again)
+  # max_age = 0 asks anew; robots_cache_clear() forgets failures.
+  fetch(hostile("status-503"), cache = "session", max_age = 0)
+  expect_identical(hostile_count("status-503"), before + 2L)
+  expect_identical(robots_cache_clear(disk = FALSE), 1L)
+  fetch(hostile("status-503"), cache = "session")
+  expect_identical(hostile_count("status-503"), before + 3L)
+
+  # Retry-After: 1 s is kept 1 s, then asked again.
+  before <- hostile_count("status-503-after-1")
+  fetch(hostile("status-503-after-1"), cache = "session")
+  fetch(hostile("status-503-after-1"), cache = "session")
+  expect_identical(hostile_count("status-503-after-1"), before + 1L)
+  Sys.sleep(1.2)
+  fetch(hostile("status-503-after-1"), cache = "session")
+  expect_identical(hostile_count("status-503-after-1"), before + 2L)
+
+  kept <- function(name) {
+    item <- get(hostile(name), envir = ruleward:::cache_failures)
+    as.double(difftime(item$until, item$entry$fetched_at, units = "secs"))
+  }
+  fetch(hostile(c("status-429-after-0", "status-429-after-99999", "status-503-after-date",
+                  "status-429")), cache = "session")
+  expect_identical(kept("status-429-after-0"), 1)
+  expect_identical(kept("status-429-after-99999"), 3600)
+  expect_identical(kept("status-503-after-date"), 3600)
+  expect_identical(kept("status-429"), 300)
+})
+
+test_that("a 253-character host name is cached on disk under a short, hashed file name", {
+  dir <- tempfile("ruleward-cache")
+  old <- options(ruleward.cache_dir = dir)
+  on.exit({
+    robots_cache_clear()
+    options(old)
+    unlink(dir, recursive = TRUE)
+  }, add = TRUE)
+  labels <- c(strrep("a", 63), strrep("b", 63), strrep("c", 63), strrep("d", 51))
+  host <- paste(c(labels, "localhost"), collapse = ".")
+  expect_identical(nchar(host), 253L)
+  url <- sprintf("http://%s:%s", host, hostile_port())
+  first <- fetch(url, cache = "disk")[[1L]]
+  expect_identical(first$status, "unavailable")
+  files <- list.files(dir)
+  expect_length(files, 1L)
+  expect_lte(nchar(files), 200L)
+  robots_cache_clear(disk = FALSE)
+  expect_true(fetch(url, cache = "disk")[[1L]]$from_cache)
+  # Distinct long origins get distinct names.
+  expect_false(ruleward:::cache_file(paste0(url, "1")) == ruleward:::cache_file(paste0(url, "2")))
 })

@@ -45,7 +45,10 @@ test_that("files, connections, text and raw vectors keep every byte", {
     obj <- cases[[name]][[1L]]
     expect_s3_class(obj, "robots")
     expect_named(obj, c("bytes", "source", "status", "http_status", "url", "redirects",
-                        "fetched_at", "elapsed", "size", "error", "from_cache"))
+                        "fetched_at", "elapsed", "size", "error", "from_cache", "truncated",
+                        "html"))
+    expect_false(obj$truncated)
+    expect_identical(obj$html, NA)
     expect_identical(obj$bytes, cases[[name]][[2L]], label = name)
     if (!is.null(cases[[name]][[3L]])) expect_identical(obj$source, cases[[name]][[3L]])
     expect_identical(obj$status, "ok")
@@ -60,6 +63,156 @@ test_that("files, connections, text and raw vectors keep every byte", {
 test_that("a big file is read whole, across read chunks", {
   bytes <- as.raw(rep_len(0:255, 2.5 * 2^20))
   expect_identical(robots_read(local_file(bytes))$bytes, bytes)
+})
+
+test_that("only regular files are opened: FIFOs, devices and directories are refused by name", {
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  cases <- list(list(dir, "`x` is a directory, not a file"))
+  if (file.exists("/dev/zero")) {
+    cases[[length(cases) + 1L]] <- list("/dev/zero", "`x` is a device, not a regular file: \"/dev/zero\"")
+  }
+  fifo_path <- file.path(dir, "pipe.txt")
+  if (nzchar(Sys.which("mkfifo")) && system2("mkfifo", fifo_path) == 0L) {
+    # Opening it would block until a writer came: it must not be opened.
+    cases[[length(cases) + 1L]] <- list(fifo_path, "`x` is a FIFO \\(named pipe\\), not a regular file")
+  }
+  for (case in cases) {
+    expect_error(robots_read(case[[1L]]), case[[2L]])
+    got <- ruleward:::read_file_bounded(case[[1L]])
+    expect_identical(got$status, "not_a_file")
+    expect_null(got$bytes)
+  }
+  # A link to a file is the file.
+  link <- file.path(dir, "link.txt")
+  target <- local_file(tricky)
+  skip_if_not(file.symlink(target, link))
+  expect_identical(robots_read(link)$bytes, tricky)
+})
+
+test_that("max_bytes caps what is read from files and connections, with a warning", {
+  path <- local_file(tricky)
+  n <- length(tricky)
+  expect_warning(cut <- robots_read(path, max_bytes = 10), "holds more than `max_bytes` \\(10\\)")
+  expect_identical(cut$bytes, tricky[1:10])
+  expect_true(cut$truncated)
+  expect_identical(as.data.frame(cut)$truncated, TRUE)
+  whole <- robots_read(path, max_bytes = n)
+  expect_identical(whole$bytes, tricky)
+  expect_false(whole$truncated)
+  con <- rawConnection(tricky)
+  expect_warning(from_con <- robots_read(con, max_bytes = 5), "gave more than")
+  close(con)
+  expect_identical(from_con$bytes, tricky[1:5])
+  # Across read chunks: the cap and the whole file.
+  bytes <- as.raw(rep_len(0:255, 3e5))
+  big <- local_file(bytes)
+  got <- ruleward:::read_file_bounded(big, max_bytes = 123457, chunk = 65536)
+  expect_identical(got$bytes, bytes[1:123457])
+  expect_true(got$truncated)
+  expect_identical(ruleward:::read_file_bounded(big, chunk = 65536)$bytes, bytes)
+  expect_error(robots_read(path, max_bytes = 0), "`max_bytes` must be a whole number")
+  expect_error(robots_read(path, max_bytes = 1.5), "`max_bytes` must be a whole number")
+})
+
+test_that("a file that grew or shrank since it was looked at is read as it is now", {
+  path <- local_file(charToRaw("Disallow: /a\n"))
+  sites <- ruleward:::survey_sites(path, NULL, 1e6)
+  expect_identical(sites$size, 13)
+  grown <- strrep("Disallow: /more\n", 5000)
+  writeBin(charToRaw(grown), path)
+  read <- ruleward:::survey_read(sites, 1e6)
+  expect_identical(rawToChar(read$body[[1L]]), grown)
+  expect_identical(read$size, as.double(nchar(grown)))
+  # Past the cap since: too large, not cut.
+  expect_identical(ruleward:::survey_read(sites, 100)$status, "too_large")
+  writeBin(charToRaw("x"), path)
+  expect_identical(rawToChar(ruleward:::survey_read(sites, 1e6)$body[[1L]]), "x")
+})
+
+test_that("files that vanish or cannot be opened leave no connection behind", {
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  paths <- file.path(dir, sprintf("site%03d.txt", 1:600))
+  for (p in paths) writeBin(charToRaw("User-agent: *\nDisallow: /x\n"), p)
+  gone <- paths[c(TRUE, FALSE)]
+  before <- showConnections(all = TRUE)
+  sites <- ruleward:::survey_sites(paths, NULL, 1e6)
+  unlink(gone)
+  read <- ruleward:::survey_read(sites, 1e6)
+  expect_identical(sum(read$status %in% "read_error"), 300L)
+  expect_identical(sum(is.na(read$status)), 300L)
+  expect_identical(showConnections(all = TRUE), before)
+
+  # The opening itself failing (as for a file without read permission):
+  # file() warns, then fails, and the slot it took must be given back.
+  testthat::local_mocked_bindings(path_type = function(path) rep("file", length(path)),
+                                  .package = "ruleward")
+  read <- ruleward:::survey_read(sites, 1e6)
+  expect_identical(sum(read$status %in% "read_error"), 300L)
+  expect_identical(sum(is.na(read$status)), 300L)
+  expect_identical(showConnections(all = TRUE), before)
+  expect_error(ruleward:::read_file(gone[1L]), "^`x` could not be opened")
+  expect_identical(showConnections(all = TRUE), before)
+})
+
+test_that("a survey where 300 of 600 files vanish before they are read evaluates the 300", {
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  paths <- file.path(dir, sprintf("site%03d.txt", 1:600))
+  for (p in paths) writeBin(charToRaw("User-agent: *\nDisallow: /x\n"), p)
+  gone <- paths[c(TRUE, FALSE)]
+  read <- ruleward:::survey_read
+  testthat::local_mocked_bindings(survey_read = function(chunk, max_bytes) {
+    unlink(gone)
+    read(chunk, max_bytes)
+  }, .package = "ruleward")
+  before <- showConnections(all = TRUE)
+  res <- robots_survey(dir, agents = "examplebot", readings = "rep")
+  expect_identical(sum(res$status == "evaluated"), 300L)
+  expect_identical(sum(res$status == "read_error"), 300L)
+  expect_identical(showConnections(all = TRUE), before)
+})
+
+test_that("a survey of 300 unreadable and 300 good files evaluates the 300", {
+  skip_if(Sys.info()[["effective_user"]] == "root" || .Platform$OS.type != "unix",
+          "file permissions do not stop root")
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit({
+    Sys.chmod(list.files(dir, full.names = TRUE), "644")
+    unlink(dir, recursive = TRUE)
+  })
+  paths <- file.path(dir, sprintf("site%03d.txt", 1:600))
+  for (p in paths) writeBin(charToRaw("User-agent: *\nDisallow: /x\n"), p)
+  Sys.chmod(paths[c(TRUE, FALSE)], "000")
+  before <- showConnections(all = TRUE)
+  res <- robots_survey(dir, agents = "examplebot", readings = "rep")
+  expect_identical(sum(res$status == "evaluated"), 300L)
+  expect_identical(sum(res$status == "read_error"), 300L)
+  expect_identical(showConnections(all = TRUE), before)
+})
+
+test_that("listing a folder does not follow links to folders, so loops end", {
+  dir <- tempfile()
+  dir.create(file.path(dir, "a", "b"), recursive = TRUE)
+  on.exit(unlink(dir, recursive = TRUE))
+  writeBin(charToRaw("Disallow: /1\n"), file.path(dir, "top.txt"))
+  writeBin(charToRaw("Disallow: /2\n"), file.path(dir, "a", "b", "deep.txt"))
+  skip_if_not(file.symlink("..", file.path(dir, "a", "up")))
+  file.symlink(file.path("..", ".."), file.path(dir, "a", "b", "upup"))
+  file.symlink(file.path("..", "top.txt"), file.path(dir, "a", "same.txt"))
+  file.symlink(file.path(dir, "nowhere.txt"), file.path(dir, "dangling.txt"))
+  expect_setequal(ruleward:::list_files_below(dir),
+                  c("top.txt", "a/b/deep.txt", "a/same.txt", "dangling.txt"))
+  expect_identical(ruleward:::list_files_below(dir, "^d"), c("a/b/deep.txt", "dangling.txt")[
+    order(c("a/b/deep.txt", "dangling.txt"))])
+  res <- robots_survey(dir, agents = "examplebot", readings = "rep")
+  expect_setequal(unique(res$site), c("top.txt", "a/b/deep.txt", "a/same.txt", "dangling.txt"))
+  expect_identical(res$status[res$site == "dangling.txt"], "read_error")
 })
 
 test_that("a text-mode connection gives its lines, with a warning", {
@@ -149,7 +302,9 @@ test_that("robots_list: [, [[, c(), length, print and one row per site", {
   table <- as.data.frame(sites)
   expect_identical(names(table), c("name", "source", "status", "http_status", "url",
                                    "redirects", "size", "elapsed", "fetched_at", "error",
-                                   "from_cache"))
+                                   "from_cache", "truncated", "html"))
+  expect_identical(table$truncated, c(FALSE, FALSE))
+  expect_identical(table$html, c(NA, NA))
   expect_identical(table$status, c("ok", "unavailable"))
   expect_identical(table$http_status, c(NA, 404L))
   expect_identical(table$size, c(13, 0))
