@@ -236,44 +236,22 @@ default_agent <- function() {
 url_origin <- function(urls, arg = "urls") {
   arg <- check_string(arg)
   urls <- check_character(urls, arg, allow_na = TRUE)
-  if (length(urls) == 0L) return(character())
-  out <- rep(NA_character_, length(urls))
-  known <- !is.na(urls)
-  if (!any(known)) return(out)
-  x <- trimws(urls[known])
-  has_scheme <- grepl("^[A-Za-z][A-Za-z0-9+.-]*://", x, useBytes = TRUE)
-  # "mailto:a@b" and "urn:x" have a scheme without "//"; "site.example:8080"
-  # is a host and a port.
-  other_scheme <- !has_scheme & grepl("^[A-Za-z][A-Za-z0-9+.-]*:", x, useBytes = TRUE) &
-    !grepl("^[^:/?#]*:[0-9]*([/?#]|$)", x, useBytes = TRUE)
-  x[other_scheme] <- sub(":", "://", x[other_scheme], fixed = TRUE)
-  x[!has_scheme & !other_scheme] <- paste0("https://", x[!has_scheme & !other_scheme])
-  scheme <- ascii_lower(sub("://.*$", "", x, useBytes = TRUE))
-  authority <- sub("^[^:]*://([^/?#]*).*$", "\\1", x, useBytes = TRUE)
-  authority <- sub("^.*@", "", authority, useBytes = TRUE)
-  bracketed <- grepl("^\\[[0-9A-Fa-f:.]+\\](:[0-9]*)?$", authority, useBytes = TRUE)
-  # Any byte but blanks and the delimiters: curl takes non-ASCII host names
-  # (IDN) as they are.
-  plain <- grepl("^[^][[:space:][:cntrl:]/?#@:\"<>\\^`{|}]+(:[0-9]*)?$", authority,
-                 useBytes = TRUE)
-  host <- ifelse(bracketed, sub("^(\\[[^]]*\\]).*$", "\\1", authority, useBytes = TRUE),
-                 sub(":[0-9]*$", "", authority, useBytes = TRUE))
-  port <- ifelse(grepl(":[0-9]+$", authority) & (bracketed | plain),
-                 sub("^.*:", "", authority, useBytes = TRUE), "")
-  number <- suppressWarnings(as.numeric(port))
-  bad <- !(scheme %in% c("http", "https")) | !(bracketed | plain) |
-    (nzchar(port) & number > 65535)
-  if (any(bad)) {
-    i <- which(bad)[1L]
-    i_url <- which(known)[i]
-    why <- if (!(scheme[i] %in% c("http", "https"))) "is not an http or https URL" else
+  # Cut in native code, the same way the readings find a URL's site.
+  out <- .Call(`_ruleward_ruleward_url_origins_`, urls, TRUE)
+  bad <- which(is.na(out) & !is.na(urls))
+  if (length(bad)) {
+    i <- bad[[1L]]
+    x <- trimws(urls[[i]])
+    # "mailto:a@b" and "urn:x" have a scheme without "//"; "site.example:8080"
+    # is a host and a port.
+    has_scheme <- grepl("^[A-Za-z][A-Za-z0-9+.-]*://", x, useBytes = TRUE)
+    other_scheme <- !has_scheme && grepl("^[A-Za-z][A-Za-z0-9+.-]*:", x, useBytes = TRUE) &&
+      !grepl("^[^:/?#]*:[0-9]*([/?#]|$)", x, useBytes = TRUE)
+    scheme <- if (has_scheme || other_scheme) ascii_lower(sub(":.*$", "", x, useBytes = TRUE)) else "https"
+    why <- if (!(scheme %in% c("http", "https"))) "is not an http or https URL" else
       "has no valid host name and port"
-    stop(sprintf("`%s[%d]` (%s) %s.", arg, i_url, show_string(urls[[i_url]]), why),
-         call. = FALSE)
+    stop(sprintf("`%s[%d]` (%s) %s.", arg, i, show_string(urls[[i]]), why), call. = FALSE)
   }
-  default <- (scheme == "http" & number %in% 80) | (scheme == "https" & number %in% 443)
-  port <- ifelse(nzchar(port) & !default, paste0(":", number), "")
-  out[known] <- paste0(scheme, "://", ascii_lower(host), port)
   out
 }
 

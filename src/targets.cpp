@@ -142,6 +142,24 @@ bool IsHexOrDotOrColon(unsigned char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
 }
 
+// "mailto:a@b" and "urn:x": a scheme without "//" (but "host:8080/x" is a
+// host and a port).
+bool HasOtherScheme(std::string_view url) {
+  if (url.empty() || !IsAlpha(static_cast<unsigned char>(url[0]))) return false;
+  std::size_t i = 1;
+  while (i < url.size() && (IsAlpha(static_cast<unsigned char>(url[i])) ||
+                            IsDigit(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                            url[i] == '.' || url[i] == '-')) {
+    ++i;
+  }
+  if (i == url.size() || url[i] != ':') return false;
+  // A port: digits up to the end or to "/", "?" or "#".
+  std::size_t k = i + 1;
+  while (k < url.size() && IsDigit(static_cast<unsigned char>(url[k]))) ++k;
+  const bool port = k == url.size() || url[k] == '/' || url[k] == '?' || url[k] == '#';
+  return !port;
+}
+
 // The origin of a URL ("scheme://host[:port]"): scheme and host lower-cased
 // (ASCII letters only), user name and password dropped, the port kept only
 // when it is not the scheme's default. False when the URL has no http or
@@ -165,7 +183,7 @@ bool OriginOf(std::string_view url, bool bare_hosts, std::string* out) {
   if (i > 0 && url.substr(i, 3) == "://") {
     for (std::size_t k = 0; k < i; ++k) scheme += AsciiLower(url[k]);
     rest = url.substr(i + 3);
-  } else if (bare_hosts) {
+  } else if (bare_hosts && !HasOtherScheme(url)) {
     scheme = "https";
     rest = url;
   } else {
