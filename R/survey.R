@@ -9,15 +9,15 @@
 #' sequentially, on local worker processes or on a cluster, with the same
 #' result.
 #'
-#' @section Verdicts:
-#' Every probe path in `paths` is evaluated for the crawler under the
-#' reading (`"/"` is always among them). The row's `verdict` is
+#' @section Access:
+#' Every probe path in `urls` is evaluated for the crawler under the
+#' reading (`"/"` is always among them). The row's `access` is
 #' * `"blocked"`: every probe path is disallowed, `"/"` included;
 #' * `"allowed"`: every probe path is allowed;
 #' * `"partly"`: some probe paths are allowed and some are not;
 #' * `NA`: the row was not evaluated; `status` says why.
 #'
-#' A verdict speaks for the probe paths only: a site that disallows
+#' The access speaks for the probe paths only: a site that disallows
 #' `/private/` alone is `"allowed"` unless a probe path lies under it. Choose
 #' probe paths that stand for the parts of a site the survey is about.
 #'
@@ -29,7 +29,7 @@
 #'   only.
 #'
 #' Rows of a reading that does not read robots.txt for the crawler get the
-#' status `"unsupported_crawler"` and no verdict.
+#' status `"unsupported_crawler"` and no access.
 #'
 #' @section Inputs and statuses:
 #' Bodies are read as bytes ([readBin()]) and handed to the engines as they
@@ -41,11 +41,17 @@
 #' * `"too_large"`: the body has more than `max_bytes` bytes;
 #' * `"no_body"`: a data-frame row without a body (`NA` or `NULL`);
 #' * `"empty"`: the body has no bytes; it holds no rules, so every probe is
-#'   allowed (the rows are evaluated and have a verdict);
+#'   allowed (the rows are evaluated and have an access);
 #' * `"unavailable"`, `"unreachable"`: the fetch outcomes of a `robots`
 #'   object. An unavailable robots.txt (HTTP 4xx) lets a crawler fetch
 #'   everything (`"allowed"`); an unreachable one (5xx, network error) lets
 #'   it fetch nothing (`"blocked"`).
+#'
+#' * for WARC files, the outcomes of [robots_read_warc()] that no crawler can
+#'   act on: `"redirect_unresolved"`, `"no_capture"`, and the problem of a
+#'   record that could not be read (`"bad_length"`, `"broken_gzip"`, ...);
+#' * `"worker_failed"`: the chunk holding the site failed twice on the
+#'   workers (see Parallel work).
 #'
 #' Under the Bing reading a body that exceeds one of the reading's limits
 #' gets that limit as its status (for example `"body_limit_exceeded"`), as
@@ -70,6 +76,51 @@
 #' the plan, spares each one a wait of about 40 ms for a delayed
 #' acknowledgement.
 #'
+#' Each chunk is one future. When the worker running a chunk dies (the
+#' process is killed, a daemon on another host is lost), the chunk is run
+#' once more on a worker that is left; when that fails too, its rows get the
+#' status `"worker_failed"`, with a warning, and the other chunks' rows are
+#' kept. An error in the survey's own code stops the survey as it would
+#' sequentially.
+#'
+#' @section Workers on other hosts:
+#' Under `future::plan(future.mirai::mirai_cluster)` the chunks run on
+#' `mirai` daemons, which can live on other machines: start them with
+#' `mirai::daemons(url = mirai::host_url(), remote = mirai::ssh_config(c("ssh://node1", "ssh://node2")))`
+#' over ssh, or with `remote = mirai::cluster_config(command = "sbatch")` as
+#' Slurm jobs, then set the plan. The daemons need `ruleward` installed and,
+#' for files and archives, the paths on a shared file system.
+#'
+#' @section Archives:
+#' WARC files (paths ending in `.warc` or `.warc.gz`; a wildcard such as
+#' `"crawl/*.warc.gz"` is expanded) are read with [robots_read_warc()], one
+#' file per chunk, on the worker that surveys it: only the rows travel. A
+#' site is a host; one capture per site is kept (see [robots_read_warc()]),
+#' and its outcome decides as for fetched sites. Redirects are followed
+#' within one file, and a site captured in two files has rows from each.
+#'
+#' @section Published method:
+#' With `published = TRUE` each site is also probed the way published
+#' surveys of AI-crawler blocking do: at `"/"`, at every path its own file
+#' names in an Allow or Disallow rule (the literal part, up to the first `*`
+#' or `$`) and at one path that no file names. The column `disallow` says
+#' whether the crawler is disallowed from every one of these probes
+#' (`"full"`), from none (`"none"`) or from some (`"partial"`); an
+#' unavailable robots.txt counts as `"none"`, an unreachable site as
+#' `"full"`. The column `outcome` classes the site's capture or file:
+#' `"with_rules"`, `"no_rules"` (a body without Allow or Disallow rules),
+#' `"empty"`, `"unavailable"`, `"unreachable"`, `"redirect_unresolved"`,
+#' `"no_capture"`, `"unreadable"` (a file or record that could not be read,
+#' or a body over `max_bytes`) or `"worker_failed"`. [survey_summary()] then
+#' gives the share of sites fully disallowing each crawler.
+#'
+#' @section Output to disk:
+#' With `output = dir` each chunk's rows are written to a file of their own
+#' in `dir` (Parquet when `nanoparquet` is installed, CSV otherwise) by the
+#' worker that made them, and the call returns a handle; the rows are never
+#' all in memory. [survey_collect()] reads them back into exactly the table
+#' the survey returns without `output`.
+#'
 #' Progress is reported once per chunk through `progressr`; turn a progress
 #' bar on with `progressr::with_progress()` or `progressr::handlers(global =
 #' TRUE)`.
@@ -82,14 +133,16 @@
 #'   * a data frame with the columns `site` (character) and `body` (a
 #'     character column, whose strings are taken byte for byte, or a list of
 #'     raw vectors);
-#'   * a `robots` object or a `robots_list` (from `robots_read()` or
-#'     `robots_fetch()`), or a list of `robots` objects; the site is the
-#'     list's name, or else the object's `source`.
-#' @param agents Crawler names (character, no `NA`, no empty name). Repeated
+#'   * a `robots` object or a `robots_list` (from `robots_read()`,
+#'     `robots_fetch()` or `robots_read_warc()`), or a list of `robots`
+#'     objects; the site is the list's name, or else the object's `source`;
+#'   * paths of WARC files, `.warc` or `.warc.gz`, or a wildcard naming them
+#'     (see Archives).
+#' @param agent Crawler names (character, no `NA`, no empty name). Repeated
 #'   names are asked once. The default names common search, archive and AI
 #'   crawlers, and `otherbot`, which no group names, so it stands for every
 #'   crawler a site does not name.
-#' @param paths Probe paths: request targets beginning with `/`, without
+#' @param urls Probe paths: request targets beginning with `/`, without
 #'   blanks or `#`. `"/"` is added first when it is missing; repeated paths
 #'   are asked once.
 #' @param readings Which readings to ask: any of `"rep"`, `"yandex"` and
@@ -102,14 +155,18 @@
 #'   `"too_large"`).
 #' @param pattern A regular expression for the file names to read when
 #'   `robots` is a directory; `NULL` reads every file.
+#' @param published `TRUE` adds the columns `disallow` and `outcome` of the
+#'   published method (see Published method).
+#' @param output `NULL`, or a directory (new or empty) to write the rows to
+#'   as they come (see Output to disk).
 #' @return A data frame of class `robots_survey` with one row per site,
-#'   crawler and reading, in the order of the sites, then of `agents`, then
+#'   crawler and reading, in the order of the sites, then of `agent`, then
 #'   of `readings`, and the columns
 #'   * `site`: the site's name (see `robots`);
 #'   * `agent`: the crawler name;
 #'   * `reading`: `"rep"`, `"yandex"` or `"bing"`;
-#'   * `verdict`: `"blocked"`, `"partly"`, `"allowed"` or `NA` (see
-#'     Verdicts);
+#'   * `access`: `"blocked"`, `"partly"`, `"allowed"` or `NA` (see
+#'     Access);
 #'   * `blocked_paths`: the blocked probe paths, in the order of `paths`,
 #'     separated by a space; `""` when none is blocked, `NA` when the row was
 #'     not evaluated;
@@ -125,28 +182,38 @@
 #'     parser had to repair (a misspelt key, a missing colon, a line cut for
 #'     length; see [rep_validate()]); `NA` for the other readings;
 #'   * `size`: the body's size in bytes (`NA` when unknown);
-#'   * `status`: `"evaluated"` or why not (see Inputs and statuses).
+#'   * `status`: `"evaluated"` or why not (see Inputs and statuses);
+#'   * with `published = TRUE`, `disallow` and `outcome` (see Published
+#'     method).
 #'
 #'   Every column is atomic, so [utils::write.csv()] writes the table as it
-#'   is. The attributes `"agents"`, `"paths"` and `"readings"` hold the
-#'   arguments after checking.
+#'   is. The attributes `"agent"`, `"urls"` and `"readings"` hold the
+#'   arguments after checking. With `output`, a `robots_survey_output`
+#'   handle instead (see [survey_collect()]).
 #' @seealso [survey_summary()] and [plot.robots_survey()] for the shares of
 #'   sites; [rep_verdicts()], [yandex_verdicts()] and [bing_verdicts()] for the
 #'   readings row by row.
 #' @export
 #' @examples
 #' samples <- system.file("extdata", "survey", package = "ruleward")
-#' res <- robots_survey(samples, agents = c("otherbot", "GPTBot", "Yandex", "bingbot"),
-#'                      paths = c("/", "/api/", "/search?q=a"))
-#' head(res[c("site", "agent", "reading", "verdict", "blocked_paths", "status")], 12)
+#' res <- robots_survey(samples, agent = c("otherbot", "GPTBot", "Yandex", "bingbot"),
+#'                      urls = c("/", "/api/", "/search?q=a"))
+#' head(res[c("site", "agent", "reading", "access", "blocked_paths", "status")], 12)
 #'
 #' # Sites that block a crawler entirely under the REP reading:
-#' res[res$reading == "rep" & res$verdict %in% "blocked", c("site", "agent", "root_line")]
+#' res[res$reading == "rep" & res$access %in% "blocked", c("site", "agent", "root_line")]
 #'
 #' # Bodies from a data frame, as text or raw bytes:
 #' sites <- data.frame(site = c("a.example", "b.example"),
 #'                     body = c("User-agent: *\nDisallow: /", "User-agent: GPTBot\nDisallow: /"))
-#' robots_survey(sites, agents = c("otherbot", "GPTBot"), readings = "rep")[1:6]
+#' robots_survey(sites, agent = c("otherbot", "GPTBot"), readings = "rep")[1:6]
+#'
+#' # An archive of robots.txt fetches, with the published method:
+#' warc <- system.file("extdata", "sample.warc.gz", package = "ruleward")
+#' arc <- robots_survey(warc, agent = c("otherbot", "GPTBot", "CCBot"), readings = "rep",
+#'                      published = TRUE)
+#' arc[c("site", "agent", "access", "disallow", "outcome", "status")]
+#' survey_summary(arc)
 #'
 #' # Parallel, with a progress bar (the result is the same):
 #' \dontrun{
@@ -155,65 +222,98 @@
 #' future::plan(future::sequential)
 #' }
 robots_survey <- function(robots,
-                          agents = c("otherbot", "bingbot", "adidxbot", "Yandex",
-                                     "GPTBot", "ChatGPT-User", "CCBot", "anthropic-ai",
-                                     "ClaudeBot", "PerplexityBot", "Bytespider", "Applebot",
-                                     "ia_archiver", "DuckDuckBot"),
-                          paths = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/",
-                                    "/images/photo.jpg", "/blog/post.html"),
+                          agent = c("otherbot", "bingbot", "adidxbot", "Yandex",
+                                    "GPTBot", "ChatGPT-User", "CCBot", "anthropic-ai",
+                                    "ClaudeBot", "PerplexityBot", "Bytespider", "Applebot",
+                                    "ia_archiver", "DuckDuckBot"),
+                          urls = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/",
+                                   "/images/photo.jpg", "/blog/post.html"),
                           readings = c("rep", "yandex", "bing"),
                           chunk_size = 10000L, chunk_bytes = 64 * 2^20,
-                          max_bytes = 8 * 2^20, pattern = NULL) {
-  agents <- survey_check_agents(agents)
-  paths <- survey_check_paths(paths)
+                          max_bytes = 8 * 2^20, pattern = NULL, published = FALSE,
+                          output = NULL) {
+  agent <- survey_check_agents(agent)
+  urls <- survey_check_paths(urls)
   readings <- survey_check_readings(readings)
   chunk_size <- check_count(chunk_size)
   chunk_bytes <- survey_check_bytes(chunk_bytes, positive = TRUE)
   max_bytes <- survey_check_bytes(max_bytes)
   if (!is.null(pattern)) pattern <- check_string(pattern)
+  published <- check_flag(published)
+  if (!is.null(output)) output <- survey_check_output(output)
 
-  sites <- survey_sites(robots, pattern, max_bytes)
-  chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers())
-  question <- list(agents = agents, paths = paths, readings = readings, max_bytes = max_bytes)
-  parts <- survey_map(chunks, question)
-  columns <- survey_empty_columns()
-  if (length(parts)) {
-    columns <- survey_combine(parts, chunks, sites, question)
+  question <- list(agents = agent, paths = urls, readings = readings, max_bytes = max_bytes,
+                   published = published, output = output,
+                   format = if (is.null(output)) NULL else survey_output_format(),
+                   fault = getOption("ruleward.survey_fault"), main = Sys.getpid())
+  warc <- survey_warc_input(robots)
+  if (!is.null(warc)) {
+    sites <- NULL
+    chunks <- lapply(seq_along(warc), function(k) list(number = k, warc = warc[[k]]))
+  } else {
+    sites <- survey_sites(robots, pattern, max_bytes)
+    chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers(),
+                            contiguous = !is.null(output))
+    for (k in seq_along(chunks)) {
+      chunks[[k]]$number <- k
+      # Rows written where they are made carry their own site names.
+      if (!is.null(output)) chunks[[k]]$site <- sites$site[chunks[[k]]$index]
+    }
   }
+  parts <- survey_map(chunks, question)
+  if (!is.null(output)) return(survey_output_handle(parts, question))
+  columns <- survey_empty_columns(published)
+  if (length(parts)) {
+    columns <- if (is.null(sites)) {
+      survey_concat(parts)
+    } else {
+      survey_combine(parts, chunks, sites, question)
+    }
+  }
+  survey_table(columns, question)
+}
+
+survey_table <- function(columns, question) {
   out <- as_table(columns)
   class(out) <- c("robots_survey", "data.frame")
-  attr(out, "agents") <- agents
-  attr(out, "paths") <- paths
-  attr(out, "readings") <- readings
+  attr(out, "agent") <- question$agents
+  attr(out, "urls") <- question$paths
+  attr(out, "readings") <- question$readings
   out
 }
 
-survey_columns <- c("site", "agent", "reading", "verdict", "blocked_paths", "root_line",
+survey_columns <- c("site", "agent", "reading", "access", "blocked_paths", "root_line",
                     "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
                     "status")
 
-survey_empty_columns <- function() {
-  list(site = character(), agent = character(), reading = character(),
-       verdict = character(), blocked_paths = character(), root_line = integer(),
-       root_rule = character(), blocking_lines = character(), parse_status = character(),
-       problem_lines = integer(), size = double(), status = character())
+# The published method adds a class per row and one per site.
+survey_published_columns <- c("disallow", "outcome")
+
+survey_empty_columns <- function(published = FALSE) {
+  out <- list(site = character(), agent = character(), reading = character(),
+              access = character(), blocked_paths = character(), root_line = integer(),
+              root_rule = character(), blocking_lines = character(),
+              parse_status = character(), problem_lines = integer(), size = double(),
+              status = character())
+  if (published) out <- c(out, list(disallow = character(), outcome = character()))
+  out
 }
 
 # ---- argument checks -------------------------------------------------------
 
 survey_check_agents <- function(agents) {
-  agents <- check_character(agents, "agents", allow_na = FALSE)
+  agents <- check_character(agents, "agent", allow_na = FALSE)
   if (!length(agents) || any(!nzchar(agents))) {
-    stop("`agents` must hold at least one crawler name and no empty name.", call. = FALSE)
+    stop("`agent` must hold at least one crawler name and no empty name.", call. = FALSE)
   }
   unique(agents)
 }
 
 survey_check_paths <- function(paths) {
-  paths <- check_character(paths, "paths", allow_na = FALSE)
+  paths <- check_character(paths, "urls", allow_na = FALSE)
   bad <- !startsWith(paths, "/") | grepl("[[:space:]#]", paths)
   if (any(bad)) {
-    stop(sprintf(paste0("`paths` must be request targets beginning with \"/\", without ",
+    stop(sprintf(paste0("`urls` must be request targets beginning with \"/\", without ",
                         "blanks or \"#\"; %s is not."),
                  encodeString(paths[bad][1L], quote = "\"")), call. = FALSE)
   }
@@ -238,7 +338,35 @@ survey_check_bytes <- function(x, arg = substitute(x), positive = FALSE) {
   as.double(x)
 }
 
+survey_check_output <- function(output) {
+  output <- check_string(output)
+  if (file.exists(output) && !dir.exists(output)) {
+    stop(sprintf("`output` must name a directory, not the file %s.", show_string(output)),
+         call. = FALSE)
+  }
+  if (dir.exists(output) && length(list.files(output, pattern = "^part-"))) {
+    stop(sprintf(paste0("`output` (%s) already holds survey parts: give a new or empty ",
+                        "directory."), show_string(output)), call. = FALSE)
+  }
+  dir.create(output, showWarnings = FALSE, recursive = TRUE)
+  if (!dir.exists(output)) {
+    stop(sprintf("`output`: the directory %s cannot be made.", show_string(output)),
+         call. = FALSE)
+  }
+  normalizePath(output)
+}
+
 # ---- inputs ----------------------------------------------------------------
+
+# WARC files (by their extension, wildcards expanded), or NULL for every
+# other kind of input.
+survey_warc_input <- function(robots) {
+  if (!is.character(robots) || !length(robots) || anyNA(robots) || !is.null(names(robots))) {
+    return(NULL)
+  }
+  if (!all(grepl("\\.warc(\\.gz)?$", robots, ignore.case = TRUE))) return(NULL)
+  warc_paths(robots, "robots")
+}
 
 # Every input becomes one table of sites: the site's name, where its body
 # comes from (a file path or the body itself), its size, and a status when
@@ -326,10 +454,13 @@ survey_sites_fetched <- function(robots, max_bytes) {
   site <- if (is.null(names(robots))) source else names(robots)
   site <- ifelse(is.na(site) | !nzchar(site), source, site)
   outcome <- vapply(robots, function(r) as.character(c(r$status, "ok"))[1L], "")
-  known <- c("ok", "unavailable", "unreachable")
+  # Archives add outcomes a crawler cannot act on (an unresolved redirect,
+  # a record that cannot be read): such sites keep the word as their status.
+  known <- c("ok", "unavailable", "unreachable", warc_statuses)
   if (!all(outcome %in% known)) {
     stop(sprintf(paste0("robots objects in `robots` must have the status \"ok\", ",
-                        "\"unavailable\" or \"unreachable\", not \"%s\"."),
+                        "\"unavailable\" or \"unreachable\" (or an archive's outcome), ",
+                        "not \"%s\"."),
                  outcome[!outcome %in% known][1L]), call. = FALSE)
   }
   body <- lapply(robots, function(r) if (is.raw(r$bytes)) r$bytes else raw(0))
@@ -353,16 +484,20 @@ survey_sites_bodies <- function(site, body, status, max_bytes) {
 #' partly or not at all.
 #'
 #' @param x,object A `robots_survey` data frame (a subset of one works too:
-#'   only the columns `agent`, `reading`, `verdict` and `status` are used).
+#'   only the columns `agent`, `reading`, `access` and `status`, and
+#'   `disallow` when there is one, are used).
 #' @param ... Ignored by `summary()`; passed on to [graphics::barplot()] by
 #'   `plot()`.
 #' @return `survey_summary()` and `summary()`: a data frame with one row per
 #'   crawler and reading (by reading, then crawler, in the order of the
 #'   survey), leaving out the pairs a reading does not evaluate, and the
-#'   columns `agent`, `reading`, `sites` (rows with a verdict), `blocked`,
+#'   columns `agent`, `reading`, `sites` (rows with an access), `blocked`,
 #'   `partly` and `allowed` (shares of `sites`, adding up to 1; `NA` when
-#'   `sites` is 0) and `not_evaluated` (rows without a verdict: read errors,
-#'   limits, ...). `plot()` draws one horizontal bar per row of the summary,
+#'   `sites` is 0) and `not_evaluated` (rows without an access: read errors,
+#'   limits, ...). A survey made with `published = TRUE` adds `classed`
+#'   (rows with a `disallow` class) and the shares of them that disallow the
+#'   crawler `full`y, `partial`ly and `none`, as published surveys tabulate
+#'   them. `plot()` draws one horizontal bar per row of the summary,
 #'   split into the three shares, and returns the summary invisibly.
 #' @seealso [robots_survey()]
 #' @export
@@ -376,35 +511,47 @@ survey_sites_bodies <- function(site, body, status, max_bytes) {
 #' ai <- res[res$agent %in% c("GPTBot", "CCBot", "ClaudeBot") & res$reading == "rep", ]
 #' summary(ai)
 survey_summary <- function(x) {
-  need <- c("agent", "reading", "verdict", "status")
+  need <- c("agent", "reading", "access", "status")
   if (!is.data.frame(x) || !all(need %in% names(x))) {
-    stop("`x` must be a survey from robots_survey() (columns agent, reading, verdict, status).",
+    stop("`x` must be a survey from robots_survey() (columns agent, reading, access, status).",
          call. = FALSE)
   }
+  published <- "disallow" %in% names(x)
   key <- paste(x$reading, x$agent, sep = "\r")
   readings <- intersect(c("rep", "yandex", "bing"), x$reading)
   pairs <- unique(data.frame(agent = x$agent, reading = x$reading, key = key,
                              stringsAsFactors = FALSE))
   pairs <- pairs[order(match(pairs$reading, readings), match(pairs$agent, unique(x$agent))), ]
+  names <- c("sites", "blocked", "partly", "allowed", "not_evaluated", "unsupported",
+             "classed", "full", "partial", "none")
   counts <- lapply(pairs$key, function(k) {
     rows <- key == k
-    verdict <- x$verdict[rows]
-    c(sites = sum(!is.na(verdict)),
-      blocked = sum(verdict %in% "blocked"), partly = sum(verdict %in% "partly"),
-      allowed = sum(verdict %in% "allowed"), not_evaluated = sum(is.na(verdict)),
-      unsupported = all(x$status[rows] %in% "unsupported_crawler"))
+    access <- x$access[rows]
+    disallow <- if (published) x$disallow[rows] else NA_character_
+    c(sites = sum(!is.na(access)),
+      blocked = sum(access %in% "blocked"), partly = sum(access %in% "partly"),
+      allowed = sum(access %in% "allowed"), not_evaluated = sum(is.na(access)),
+      unsupported = all(x$status[rows] %in% "unsupported_crawler"),
+      classed = sum(!is.na(disallow)), full = sum(disallow %in% "full"),
+      partial = sum(disallow %in% "partial"), none = sum(disallow %in% "none"))
   })
   counts <- do.call(rbind, counts)
-  if (is.null(counts)) counts <- matrix(0, 0, 6, dimnames = list(NULL, c("sites", "blocked",
-    "partly", "allowed", "not_evaluated", "unsupported")))
+  if (is.null(counts)) counts <- matrix(0, 0, length(names), dimnames = list(NULL, names))
   keep <- counts[, "unsupported"] == 0
   counts <- counts[keep, , drop = FALSE]
-  sites <- counts[, "sites"]
-  share <- function(col) ifelse(sites > 0, counts[, col] / sites, NA_real_)
-  data.frame(agent = pairs$agent[keep], reading = pairs$reading[keep],
-             sites = as.integer(sites), blocked = share("blocked"), partly = share("partly"),
-             allowed = share("allowed"), not_evaluated = as.integer(counts[, "not_evaluated"]),
-             stringsAsFactors = FALSE, row.names = NULL)
+  share <- function(col, of) ifelse(counts[, of] > 0, counts[, col] / counts[, of], NA_real_)
+  out <- data.frame(agent = pairs$agent[keep], reading = pairs$reading[keep],
+                    sites = as.integer(counts[, "sites"]), blocked = share("blocked", "sites"),
+                    partly = share("partly", "sites"), allowed = share("allowed", "sites"),
+                    not_evaluated = as.integer(counts[, "not_evaluated"]),
+                    stringsAsFactors = FALSE, row.names = NULL)
+  if (published) {
+    out$classed <- as.integer(counts[, "classed"])
+    out$full <- share("full", "classed")
+    out$partial <- share("partial", "classed")
+    out$none <- share("none", "classed")
+  }
+  out
 }
 
 #' @rdname survey_summary
@@ -463,7 +610,10 @@ survey_parallel <- function() {
 # over `chunk_bytes` (the deal can put several large bodies together) is
 # cut further. Each chunk knows the positions of its sites, by which the
 # rows are put back in order.
-survey_chunks <- function(sites, chunk_size, chunk_bytes, workers) {
+#
+# Rows written to files as they come are read back in the order of the
+# files, so there the chunks are consecutive stretches of sites instead.
+survey_chunks <- function(sites, chunk_size, chunk_bytes, workers, contiguous = FALSE) {
   n <- length(sites$site)
   if (!n) return(list())
   weight <- ifelse(is.na(sites$status) & !is.na(sites$size), sites$size, 0)
@@ -471,7 +621,11 @@ survey_chunks <- function(sites, chunk_size, chunk_bytes, workers) {
   # A whole number of chunks per worker, so that no worker is left with one
   # more chunk than the others while they wait.
   if (is.finite(workers)) m <- min(n, ceiling(m / workers) * workers)
-  dealt <- split(seq_len(n), (seq_len(n) - 1L) %% m)
+  dealt <- if (contiguous) {
+    split(seq_len(n), ceiling(seq_len(n) * m / n))
+  } else {
+    split(seq_len(n), (seq_len(n) - 1L) %% m)
+  }
   pieces <- unlist(lapply(dealt, function(index) {
     unname(split(index, survey_byte_runs(weight[index], chunk_bytes)))
   }), recursive = FALSE, use.names = FALSE)
@@ -527,27 +681,135 @@ survey_combine <- function(parts, chunks, sites, question) {
   c(list(site = rep(sites$site, each = rows_per_site),
          agent = rep(rep(question$agents, each = n_readings), times = n_sites),
          reading = rep(question$readings, times = n_sites * n_agents)),
-    sent)[survey_columns]
+    sent)[c(survey_columns, if (question$published) survey_published_columns)]
 }
 
+# Each chunk is a future of its own, so that one failing chunk loses only
+# its own rows: a chunk whose worker died (the process killed, a lost
+# daemon) is run once more, on whichever worker is free, and if that fails
+# too its rows say "worker_failed". Errors of R code in a chunk are not
+# failures of a worker and stop the survey as they would sequentially.
 survey_map <- function(chunks, question) {
   step <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(chunks))
   } else {
     function(...) invisible(NULL)
   }
-  if (survey_parallel() && length(chunks) > 1L) {
-    future.apply::future_lapply(chunks, survey_run, question = question, step = step,
-                                future.chunk.size = 1L, future.seed = FALSE)
+  if (!(survey_parallel() && length(chunks) > 1L)) {
+    return(lapply(chunks, survey_run, question = question, step = step))
+  }
+  launch <- function(chunk, attempt) {
+    future::future(run(chunk, question, step, attempt), seed = FALSE, lazy = FALSE,
+                   globals = list(run = survey_run, chunk = chunk, question = question,
+                                  step = step, attempt = attempt),
+                   packages = "ruleward")
+  }
+  futures <- vector("list", length(chunks))
+  out <- vector("list", length(chunks))
+  for (k in seq_along(chunks)) {
+    futures[[k]] <- tryCatch(launch(chunks[[k]], 1L), FutureError = function(e) e)
+  }
+  for (k in seq_along(chunks)) {
+    out[[k]] <- survey_value(futures[[k]])
+    futures[[k]] <- NULL
+    if (inherits(out[[k]], "FutureError")) {
+      again <- survey_value(tryCatch(launch(chunks[[k]], 2L), FutureError = function(e) e))
+      out[[k]] <- if (inherits(again, "FutureError")) {
+        survey_failed(chunks[[k]], question, conditionMessage(again))
+      } else {
+        again
+      }
+    }
+  }
+  out
+}
+
+# The value of a future, or the FutureError that says its worker is gone.
+survey_value <- function(f) {
+  if (inherits(f, "FutureError")) return(f)
+  tryCatch(future::value(f), FutureError = function(e) e)
+}
+
+survey_run <- function(chunk, question, step, attempt = 1L) {
+  survey_fault(chunk, question, attempt)
+  rows <- if (!is.null(chunk$warc)) {
+    survey_warc_rows(chunk, question)
+  } else if (!is.null(chunk$site)) {
+    survey_label(survey_chunk(chunk, question), chunk$site, question)
   } else {
-    lapply(chunks, survey_run, question = question, step = step)
+    survey_chunk(chunk, question)
+  }
+  step()
+  if (!is.null(question$output)) return(survey_write(rows, chunk$number, question))
+  survey_pack(rows)
+}
+
+# Stands in for a worker that dies: the option
+# `ruleward.survey_fault = list(chunk = k, attempts = n)` kills the process
+# that runs chunk k, the first n times it is run, and never the session that
+# asked for the survey.
+survey_fault <- function(chunk, question, attempt) {
+  fault <- question$fault
+  if (is.null(fault) || !identical(as.integer(fault$chunk), as.integer(chunk$number))) return()
+  if (attempt <= (fault$attempts %||% 1L) && Sys.getpid() != question$main) {
+    tools::pskill(Sys.getpid(), tools::SIGKILL)
+    Sys.sleep(5)
   }
 }
 
-survey_run <- function(chunk, question, step) {
-  rows <- survey_pack(survey_chunk(chunk, question))
-  step()
-  rows
+# The site, crawler and reading columns in front of a chunk's rows.
+survey_label <- function(columns, site, question) {
+  n_agents <- length(question$agents)
+  n_readings <- length(question$readings)
+  n_sites <- length(site)
+  c(list(site = rep(as.character(site), each = n_agents * n_readings),
+         agent = rep(rep(question$agents, each = n_readings), times = n_sites),
+         reading = rep(question$readings, times = n_sites * n_agents)),
+    columns)[c(survey_columns, if (question$published) survey_published_columns)]
+}
+
+# The rows of one WARC file: read on the worker, one site per kept capture.
+survey_warc_rows <- function(chunk, question) {
+  sites <- robots_read_warc(chunk$warc, max_bytes = max(1, question$max_bytes))
+  table <- survey_sites_fetched(unclass(sites), question$max_bytes)
+  part <- list(index = seq_along(table$site), root = NULL, path = NULL, body = table$body,
+               size = table$size, status = table$status)
+  survey_label(survey_chunk(part, question), table$site, question)
+}
+
+# Rows for a chunk that could not be run: the sites it held (for a WARC
+# file, the file itself), every row with the status "worker_failed".
+survey_failed <- function(chunk, question, message) {
+  warning(sprintf("A survey chunk failed twice on its workers (%s); its rows have the status \"worker_failed\".",
+                  message), call. = FALSE)
+  n_sites <- if (!is.null(chunk$warc)) 1L else length(chunk$index)
+  columns <- survey_blank(n_sites, length(question$agents) * length(question$readings),
+                          rep("worker_failed", n_sites))
+  columns$problem_lines <- columns$problem_lines
+  columns$size <- rep(NA_real_, length(columns$status))
+  if (question$published) {
+    columns$disallow <- rep(NA_character_, length(columns$status))
+    columns$outcome <- rep("worker_failed", length(columns$status))
+  }
+  columns <- columns[setdiff(c(survey_columns, if (question$published) survey_published_columns),
+                             c("site", "agent", "reading"))]
+  if (!is.null(chunk$warc)) {
+    columns <- survey_label(columns, chunk$warc, question)
+  } else if (!is.null(chunk$site)) {
+    columns <- survey_label(columns, chunk$site, question)
+  }
+  if (!is.null(question$output)) return(survey_write(columns, chunk$number, question))
+  survey_pack(columns)
+}
+
+# Chunks that carry their own site, crawler and reading columns, one after
+# the other.
+survey_concat <- function(parts) {
+  lapply(stats::setNames(nm = names(parts[[1L]])), function(col) {
+    pieces <- lapply(parts, `[[`, col)
+    if (!is.list(pieces[[1L]])) return(unlist(pieces, use.names = FALSE))
+    unlist(lapply(pieces, function(p) p$values[as.integer(p$code)]), use.names = FALSE)
+  })
 }
 
 # A chunk's rows travel back with each text column as its distinct values
@@ -599,7 +861,7 @@ survey_chunk <- function(chunk, question) {
     for (outcome in intersect(c("unavailable", "unreachable"), status)) {
       cells <- survey_cells(which(status == outcome), which(supported), n_agents)
       blocked <- outcome == "unreachable"
-      out$verdict[cells] <- if (blocked) "blocked" else "allowed"
+      out$access[cells] <- if (blocked) "blocked" else "allowed"
       out$blocked_paths[cells] <- if (blocked) paste(paths, collapse = " ") else ""
       out$blocking_lines[cells] <- ""
     }
@@ -615,14 +877,91 @@ survey_chunk <- function(chunk, question) {
   columns <- lapply(stats::setNames(nm = names(per_reading[[1L]])),
                     function(col) unlist(lapply(per_reading, `[[`, col))[order])
   columns$size <- rep(as.double(chunk$size), each = n_agents * n_readings)
+  if (isTRUE(question$published)) {
+    columns$disallow <- survey_disallow(chunk, status, question)
+    columns$outcome <- rep(survey_outcome(chunk$body, status), each = n_agents * n_readings)
+  }
   columns
+}
+
+# ---- the published method ------------------------------------------------------
+#
+# Each site is probed at "/", at every path its file names in an Allow or
+# Disallow rule (the literal part, up to the first "*" or "$") and at one
+# path no file names; a crawler is "full"y disallowed when every probe is
+# disallowed, "none" when every probe is allowed, "partial" otherwise.
+
+survey_dummy_path <- "/ruleward-unnamed-probe-7c1d2e/"
+
+survey_site_probes <- function(body) {
+  if (!length(body)) return(c("/", survey_dummy_path))
+  rules <- .Call(`_ruleward_ruleward_rep_directives_raw_`, body)
+  value <- rules$value[rules$type %in% c("allow", "disallow")]
+  value <- sub("[*$].*$", "", value, useBytes = TRUE)
+  # Only paths a request can have: from "/" on, without blanks or "#".
+  value <- value[startsWith(value, "/") & !grepl("[[:space:]#]", value, useBytes = TRUE)]
+  unique(c("/", value, survey_dummy_path))
+}
+
+# One class per row of the chunk (site, then agent, then reading).
+survey_disallow <- function(chunk, status, question) {
+  agents <- question$agents
+  n_agents <- length(agents)
+  per_reading <- lapply(question$readings, function(reading) {
+    out <- rep(NA_character_, length(status) * n_agents)
+    supported <- survey_supported(reading, agents)
+    if (!any(supported)) return(out)
+    for (i in which(is.na(status))) {
+      body <- chunk$body[[i]]
+      probes <- survey_site_probes(body)
+      answers <- survey_engine(reading, list(body), agents[supported], probes)
+      ok <- matrix(answers$status == "evaluated", length(probes))
+      blocked <- matrix(!answers$allowed, length(probes))
+      n_blocked <- colSums(blocked & ok)
+      class <- ifelse(n_blocked == length(probes), "full", ifelse(n_blocked == 0L, "none",
+                                                                   "partial"))
+      class[colSums(!ok) > 0L] <- NA_character_
+      out[(i - 1L) * n_agents + which(supported)] <- class
+    }
+    # As the access column has it: nothing is disallowed when the file is
+    # unavailable, everything when the site is unreachable.
+    for (outcome in c("unavailable", "unreachable")) {
+      sites <- which(status %in% outcome)
+      cells <- survey_cells(sites, which(supported), n_agents)
+      out[cells] <- if (outcome == "unreachable") "full" else "none"
+    }
+    out
+  })
+  n_readings <- length(question$readings)
+  order <- as.vector(matrix(seq_len(length(status) * n_agents * n_readings),
+                            nrow = n_readings, byrow = TRUE))
+  unlist(per_reading)[order]
+}
+
+# What a site's capture or file was: "empty", "no_rules" or "with_rules"
+# for a body, the fetch outcome otherwise ("unavailable", "unreachable",
+# "redirect_unresolved", "no_capture"), and "unreadable" for a body that
+# could not be read or was too large.
+survey_outcome <- function(body, status) {
+  out <- ifelse(status %in% c("unavailable", "unreachable", "redirect_unresolved",
+                              "no_capture"), status, "unreadable")
+  for (i in which(is.na(status))) {
+    b <- body[[i]]
+    out[i] <- if (!length(b)) {
+      "empty"
+    } else {
+      type <- .Call(`_ruleward_ruleward_rep_directives_raw_`, b)$type
+      if (any(type %in% c("allow", "disallow"))) "with_rules" else "no_rules"
+    }
+  }
+  out
 }
 
 # Rows of one reading for a chunk (site-major, then agent), before any
 # answer: the site's status where it has one, no verdict.
 survey_blank <- function(n_sites, n_agents, status) {
   n <- n_sites * n_agents
-  list(verdict = rep(NA_character_, n), blocked_paths = rep(NA_character_, n),
+  list(access = rep(NA_character_, n), blocked_paths = rep(NA_character_, n),
        root_line = rep(NA_integer_, n), root_rule = rep(NA_character_, n),
        blocking_lines = rep(NA_character_, n), parse_status = rep(NA_character_, n),
        problem_lines = rep(NA_integer_, n),
@@ -681,7 +1020,7 @@ survey_verdicts <- function(answers, paths, n_bodies, n_agents) {
   root <- seq(1L, by = n_paths, length.out = n)
   root_line <- answers$line[root]
   root_line[root_line %in% 0L] <- NA_integer_
-  list(verdict = ifelse(done, verdict, NA_character_),
+  list(access = ifelse(done, verdict, NA_character_),
        blocked_paths = ifelse(done, survey_blocked_paths(blocked, paths), NA_character_),
        root_line = ifelse(done, root_line, NA_integer_),
        root_rule = ifelse(done, answers$rule[root], NA_character_),

@@ -79,6 +79,11 @@ robots_read_warc <- function(paths, max_bytes = 8 * 2^20) {
   warc_sites(store)
 }
 
+# Outcomes of archived captures besides those of a fetch.
+warc_statuses <- c("redirect_unresolved", "no_capture", "bad_header", "bad_length",
+                   "truncated_file", "broken_gzip", "no_status_line", "bad_chunked",
+                   "bad_encoding", "too_large")
+
 warc_check_bytes <- function(max_bytes) {
   if (!is.numeric(max_bytes) || length(max_bytes) != 1L || is.na(max_bytes) || max_bytes <= 0) {
     stop(sprintf("`max_bytes` must be a positive number of bytes, not %s.", describe(max_bytes)),

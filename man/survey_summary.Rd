@@ -14,7 +14,8 @@ survey_summary(x)
 }
 \arguments{
 \item{x, object}{A \code{robots_survey} data frame (a subset of one works too:
-only the columns \code{agent}, \code{reading}, \code{verdict} and \code{status} are used).}
+only the columns \code{agent}, \code{reading}, \code{access} and \code{status}, and
+\code{disallow} when there is one, are used).}
 
 \item{...}{Ignored by \code{summary()}; passed on to \code{\link[graphics:barplot]{graphics::barplot()}} by
 \code{plot()}.}
@@ -23,10 +24,13 @@ only the columns \code{agent}, \code{reading}, \code{verdict} and \code{status} 
 \code{survey_summary()} and \code{summary()}: a data frame with one row per
 crawler and reading (by reading, then crawler, in the order of the
 survey), leaving out the pairs a reading does not evaluate, and the
-columns \code{agent}, \code{reading}, \code{sites} (rows with a verdict), \code{blocked},
+columns \code{agent}, \code{reading}, \code{sites} (rows with an access), \code{blocked},
 \code{partly} and \code{allowed} (shares of \code{sites}, adding up to 1; \code{NA} when
-\code{sites} is 0) and \code{not_evaluated} (rows without a verdict: read errors,
-limits, ...). \code{plot()} draws one horizontal bar per row of the summary,
+\code{sites} is 0) and \code{not_evaluated} (rows without an access: read errors,
+limits, ...). A survey made with \code{published = TRUE} adds \code{classed}
+(rows with a \code{disallow} class) and the shares of them that disallow the
+crawler \code{full}y, \code{partial}ly and \code{none}, as published surveys tabulate
+them. \code{plot()} draws one horizontal bar per row of the summary,
 split into the three shares, and returns the summary invisibly.
 }
 \description{
