@@ -633,7 +633,7 @@ SEXP _ruleward_ruleward_warc_open_(SEXP path) {
   });
 }
 
-// The next `n` records at most (fewer at the end of the file), as columns.
+// The next `n` records at most (none at the end of the file), as columns.
 // Text fields are byte strings; bodies are raw vectors, NULL where there is
 // none.
 SEXP _ruleward_ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap) {
@@ -643,7 +643,12 @@ SEXP _ruleward_ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap) {
     double cap_ = Rf_asReal(cap);
     std::vector<Record> records;
     Record rec;
-    while (static_cast<int>(records.size()) < want && r.next(cap_, rec)) {
+    // A batch also ends after 8 MiB of bodies, so large bodies do not make
+    // a large batch.
+    double bytes = 0;
+    while (static_cast<int>(records.size()) < want && bytes < 8.0 * 1024 * 1024 &&
+           r.next(cap_, rec)) {
+      bytes += static_cast<double>(rec.body.size());
       records.push_back(std::move(rec));
     }
     R_xlen_t m = static_cast<R_xlen_t>(records.size());
