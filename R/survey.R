@@ -711,7 +711,7 @@ survey_map <- function(chunks, question) {
   }
   for (k in seq_along(chunks)) {
     out[[k]] <- survey_value(futures[[k]])
-    futures[[k]] <- NULL
+    futures[k] <- list(NULL)
     if (inherits(out[[k]], "FutureError")) {
       again <- survey_value(tryCatch(launch(chunks[[k]], 2L), FutureError = function(e) e))
       out[[k]] <- if (inherits(again, "FutureError")) {
@@ -745,13 +745,17 @@ survey_run <- function(chunk, question, step, attempt = 1L) {
 }
 
 # Stands in for a worker that dies: the option
-# `ruleward.survey_fault = list(chunk = k, attempts = n)` kills the process
-# that runs chunk k, the first n times it is run, and never the session that
-# asked for the survey.
+# `ruleward.survey_fault = list(chunk = k, attempts = n, dir = d)` kills the
+# process that runs chunk k, the first n times any process runs it
+# (counted by files in the directory d, since a scheduler may run a chunk
+# again on its own), and never the session that asked for the survey.
 survey_fault <- function(chunk, question, attempt) {
   fault <- question$fault
   if (is.null(fault) || !identical(as.integer(fault$chunk), as.integer(chunk$number))) return()
-  if (attempt <= (fault$attempts %||% 1L) && Sys.getpid() != question$main) {
+  if (Sys.getpid() == question$main) return()
+  runs <- length(list.files(fault$dir, pattern = "^run-"))
+  if (runs < (fault$attempts %||% 1L)) {
+    file.create(file.path(fault$dir, sprintf("run-%d", Sys.getpid())))
     tools::pskill(Sys.getpid(), tools::SIGKILL)
     Sys.sleep(5)
   }

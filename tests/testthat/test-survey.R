@@ -378,3 +378,155 @@ test_that("arguments are checked before any work", {
   res <- robots_survey(dir, agent = "otherbot", urls = c("/api/", "/api/"), readings = "rep")
   expect_identical(attr(res, "urls"), c("/", "/api/"))
 })
+
+# ---- archives, the published method, output to disk, workers ----------------
+
+sample_warc <- function() system.file("extdata", "sample.warc.gz", package = "ruleward")
+
+test_that("an archive is surveyed as the sites read from it", {
+  agents <- c("otherbot", "GPTBot", "CCBot", "bingbot")
+  res <- robots_survey(sample_warc(), agent = agents, urls = probe)
+  sites <- robots_read_warc(sample_warc())
+  expect_identical(unique(res$site), names(sites))
+  # The same sites given as robots objects give the same rows.
+  expect_identical(robots_survey(sites, agent = agents, urls = probe), res)
+  rows <- res[res$agent == "GPTBot" & res$reading == "rep", ]
+  expect_identical(paste(rows$site, rows$access, rows$status), paste(names(sites), c(
+    "blocked evaluated", "allowed evaluated", "allowed evaluated", "allowed empty",
+    "allowed unavailable", "blocked unreachable", "NA redirect_unresolved",
+    "NA no_capture")))
+  # Several files, and a wildcard, each file a chunk of its own.
+  dir <- withr::local_tempdir()
+  file.copy(sample_warc(), file.path(dir, c("a.warc.gz", "b.warc.gz")))
+  two <- robots_survey(file.path(dir, "*.warc.gz"), agent = agents, urls = probe)
+  expect_identical(two, robots_survey(file.path(dir, c("a.warc.gz", "b.warc.gz")),
+                                      agent = agents, urls = probe))
+  expect_identical(nrow(two), 2L * nrow(res))
+})
+
+test_that("the published method classes each crawler per site and each site's outcome", {
+  bodies <- c(
+    all = "User-agent: *\nDisallow: /\n",
+    # Its own named path is a probe: "/" and the unnamed path are allowed.
+    some = "User-agent: *\nDisallow: /private/\n",
+    # Every named path and the unnamed one are disallowed.
+    catch_all = "User-agent: GPTBot\nDisallow: /\nAllow: /public$\n\nUser-agent: *\nAllow: /\n",
+    wildcard = "User-agent: *\nDisallow: /*.pdf$\nDisallow: /tmp*\n",
+    comments = "# nothing here\nSitemap: https://x.example/s.xml\n",
+    empty = "")
+  res <- survey_bodies(bodies, c("otherbot", "GPTBot", "bingbot"), readings = c("rep", "bing"))
+  expect_identical(res, survey_bodies(bodies, c("otherbot", "GPTBot", "bingbot"),
+                                      readings = c("rep", "bing")))
+  sites <- data.frame(site = names(bodies), stringsAsFactors = FALSE)
+  sites$body <- unname(bodies)
+  res <- robots_survey(sites, agent = c("otherbot", "GPTBot", "bingbot"), urls = probe,
+                       readings = c("rep", "bing"), published = TRUE)
+  expect_identical(tail(names(res), 2), c("disallow", "outcome"))
+  rep_rows <- res[res$reading == "rep", ]
+  got <- tapply(rep_rows$disallow, factor(rep_rows$site, names(bodies)), paste, collapse = " ")
+  expect_identical(c(got), c(all = "full full full", some = "partial partial partial",
+                             catch_all = "none partial none",
+                             wildcard = "partial partial partial",
+                             comments = "none none none", empty = "none none none"))
+  outcome <- res$outcome[!duplicated(res$site)]
+  expect_identical(outcome, c("with_rules", "with_rules", "with_rules", "with_rules",
+                              "no_rules", "empty"))
+  expect_identical(unique(res$disallow[res$reading == "bing" & res$agent != "bingbot"]),
+                   NA_character_)
+
+  # Archive outcomes, and the shares of the summary.
+  arc <- robots_survey(sample_warc(), agent = c("otherbot", "GPTBot"), readings = "rep",
+                       published = TRUE)
+  expect_identical(arc$outcome[!duplicated(arc$site)],
+                   c("with_rules", "with_rules", "with_rules", "empty", "unavailable",
+                     "unreachable", "redirect_unresolved", "no_capture"))
+  s <- survey_summary(arc)
+  expect_named(s, c("agent", "reading", "sites", "blocked", "partly", "allowed",
+                    "not_evaluated", "classed", "full", "partial", "none"))
+  gpt <- arc[arc$agent == "GPTBot", ]
+  expect_identical(s$classed[2], sum(!is.na(gpt$disallow)))
+  expect_equal(s$full[2], mean(gpt$disallow[!is.na(gpt$disallow)] == "full"))
+})
+
+test_that("rows written to disk read back as the table in memory", {
+  skip_if_not_installed("nanoparquet")
+  cases <- list(
+    folder = list(samples_dir(), list(chunk_size = 3)),
+    archive = list(rep(sample_warc(), 2), list(published = TRUE)),
+    no_sites = list(data.frame(site = character(), body = character()), list()))
+  for (name in names(cases)) {
+    args <- c(list(cases[[name]][[1]], agent = c("otherbot", "GPTBot", "Yandex")),
+              cases[[name]][[2]])
+    dir <- withr::local_tempdir()
+    out <- file.path(dir, "parts")
+    handle <- do.call(robots_survey, c(args, list(output = out)))
+    expect_s3_class(handle, "robots_survey_output")
+    expect_identical(survey_collect(handle), do.call(robots_survey, args), info = name)
+    expect_identical(survey_collect(out), survey_collect(handle), info = name)
+  }
+  expect_match(format(handle), "rows in", all = FALSE)
+  # A directory that already holds parts is refused.
+  out <- file.path(withr::local_tempdir(), "again")
+  robots_survey(samples_dir(), agent = "otherbot", output = out)
+  expect_error(robots_survey(samples_dir(), output = out), "already holds survey parts")
+  expect_error(survey_collect(42), "`x` must be the result")
+
+  # Without nanoparquet the parts are CSV files, read back alike.
+  testthat::local_mocked_bindings(survey_output_format = function() "csv")
+  out <- file.path(withr::local_tempdir(), "csv")
+  handle <- robots_survey(samples_dir(), agent = c("otherbot", "Yandex"), output = out)
+  expect_identical(handle$format, "csv")
+  expect_identical(survey_collect(handle),
+                   robots_survey(samples_dir(), agent = c("otherbot", "Yandex")))
+})
+
+test_that("a killed worker's chunk runs again, or its rows say it failed", {
+  skip_on_cran()
+  skip_if_not_installed("future.apply")
+  dir <- samples_dir()
+  sequential <- robots_survey(dir, chunk_size = 2)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  marks <- withr::local_tempdir()
+  withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 1, dir = marks))
+  again <- suppressWarnings(robots_survey(dir, chunk_size = 2))
+  expect_identical(again, sequential)
+
+  unlink(list.files(marks, full.names = TRUE))
+  # Killed every time it runs: the future framework may run it again on its
+  # own, the survey once more, and then the rows say so.
+  withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 99, dir = marks))
+  said <- character()
+  failed <- withCallingHandlers(robots_survey(dir, chunk_size = 2), warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_true(any(grepl("failed twice on its workers", said)))
+  lost <- failed$status == "worker_failed"
+  expect_gt(sum(lost), 0)
+  expect_identical(failed[!lost, ], sequential[!lost, ])
+  expect_true(all(is.na(failed$access[lost])))
+})
+
+test_that("mirai daemons on 127.0.0.1 give the sequential table, and survive a lost daemon", {
+  skip_on_cran()
+  skip_if_not_installed("future.mirai")
+  skip_if_not_installed("parallelly")
+  dir <- samples_dir()
+  sequential <- robots_survey(dir, chunk_size = 2)
+  arc_sequential <- robots_survey(rep(sample_warc(), 3))
+  withr::local_envvar(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  mirai::daemons(url = sprintf("tcp://127.0.0.1:%d", parallelly::freePort()))
+  on.exit(mirai::daemons(0), add = TRUE)
+  mirai::launch_local(2)
+  deadline <- Sys.time() + 30
+  while (mirai::status()$connections < 2 && Sys.time() < deadline) Sys.sleep(0.1)
+  expect_identical(mirai::status()$connections, 2L)
+  old <- future::plan(future.mirai::mirai_cluster)
+  on.exit(future::plan(old), add = TRUE, after = FALSE)
+  expect_identical(robots_survey(dir, chunk_size = 2), sequential)
+  expect_identical(robots_survey(rep(sample_warc(), 3)), arc_sequential)
+  marks <- withr::local_tempdir()
+  withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 1, dir = marks))
+  expect_identical(suppressWarnings(robots_survey(dir, chunk_size = 2)), sequential)
+})
