@@ -639,7 +639,15 @@ SEXP _ruleward_ruleward_warc_open_(SEXP path) {
 SEXP _ruleward_ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap) {
   return guarded([&]() -> SEXP {
     Reader& r = ReaderOf(reader);
-    int want = Rf_asInteger(n);
+    if ((TYPEOF(n) != INTSXP && TYPEOF(n) != REALSXP) || Rf_xlength(n) != 1 ||
+        Rf_inherits(n, "factor") || !(Rf_asReal(n) >= 1) || Rf_asReal(n) > 1e9) {
+      throw std::invalid_argument("`n` must be one whole number from 1 on");
+    }
+    if ((TYPEOF(cap) != INTSXP && TYPEOF(cap) != REALSXP) || Rf_xlength(cap) != 1 ||
+        Rf_inherits(cap, "factor") || !(Rf_asReal(cap) > 0)) {
+      throw std::invalid_argument("`cap` must be one positive number");
+    }
+    int want = static_cast<int>(Rf_asReal(n));
     double cap_ = Rf_asReal(cap);
     std::vector<Record> records;
     Record rec;

@@ -210,3 +210,35 @@ test_that("paths are checked and wildcards expanded", {
   expect_error(robots_read_warc(file.path(dir, "part1.warc.gz"), max_bytes = 0),
                "`max_bytes` must be a positive number")
 })
+
+test_that("the reader's routines refuse what is not a reader, a count or a cap", {
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "one.warc")
+  write_warc(path, list(warc_response("https://s.example/robots.txt", 200L, body_a)), "none")
+  routine <- call_routine
+  for (bad in list(NULL, NA_character_, 1, c(path, path), character(0))) {
+    expect_error(routine("warc_open_", bad), "expected one file path", fixed = TRUE)
+  }
+  expect_error(routine("warc_open_", file.path(dir, "none")), "cannot open the file")
+  reader <- routine("warc_open_", path)
+  for (bad in list(NULL, "1", 0, 0.5, NA_integer_, c(1L, 2L), factor("a"))) {
+    expect_error(routine("warc_next_", reader, bad, 100), "`n` must be one whole number from 1 on",
+                 fixed = TRUE)
+  }
+  for (bad in list(NULL, "1", 0, -1, NA_real_, c(1, 2), factor("a"))) {
+    expect_error(routine("warc_next_", reader, 10L, bad), "`cap` must be one positive number",
+                 fixed = TRUE)
+  }
+  for (bad in list(NULL, 1, path, list())) {
+    expect_error(routine("warc_next_", bad, 10L, 100), "expected an open WARC reader")
+  }
+  got <- routine("warc_next_", reader, 10L, 100)
+  expect_identical(got$target, "https://s.example/robots.txt")
+  expect_identical(rawToChar(got$body[[1]]), body_a)
+  expect_identical(length(routine("warc_next_", reader, 10L, 100)$type), 0L)
+  expect_null(routine("warc_close_", reader))
+  # Closed (or closed twice), the reader is gone.
+  expect_null(routine("warc_close_", reader))
+  expect_error(routine("warc_next_", reader, 10L, 100), "expected an open WARC reader")
+  expect_null(routine("warc_close_", 42))
+})
