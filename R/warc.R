@@ -126,7 +126,7 @@ is_warc_path <- function(x) {
 warc_store <- function() {
   store <- new.env(parent = emptyenv())
   store$uri <- new.env(hash = TRUE, parent = emptyenv())
-  store$robots <- character()
+  store$robots <- list()
   store$requested <- character()
   store$problems <- list()
   store$records <- 0
@@ -155,21 +155,36 @@ warc_scan <- function(path, max_bytes, store, batch = 5000L) {
     if (length(asked)) {
       store$requested <- unique(c(store$requested, got$target[asked]))
     }
-    for (i in which(type %in% "response" & !is.na(got$target))) {
-      uri <- got$target[[i]]
-      old <- store$uri[[uri]]
-      count <- if (is.null(old)) 1L else old$count + 1L
+    resp <- which(type %in% "response" & !is.na(got$target))
+    uri <- got$target[resp]
+    seen <- mget(uri, envir = store$uri, ifnotfound = list(NULL))
+    fresh <- vapply(seen, is.null, NA) & !duplicated(uri)
+    if (any(fresh)) {
+      # Most URIs are new: their captures are stored all at once.
+      k <- resp[fresh]
+      captures <- .mapply(function(date, http_status, location, truncated, body, problem) {
+        list(date = date, http_status = http_status, location = location,
+             truncated = truncated, body = body, problem = problem, count = 1L)
+      }, list(got$date[k], got$http_status[k], got$location[k], got$truncated[k],
+              got$body[k], got$problem[k]), NULL)
+      list2env(stats::setNames(captures, uri[fresh]), envir = store$uri)
+      robots <- uri[fresh][warc_is_robots_uri(uri[fresh])]
+      if (length(robots)) store$robots[[length(store$robots) + 1L]] <- robots
+    }
+    # Repeated captures of a URI: the latest is kept, and all are counted.
+    for (j in which(!fresh)) {
+      i <- resp[j]
+      old <- store$uri[[uri[j]]]
       date <- got$date[[i]]
-      if (is.null(old) || (!is.na(date) && (is.na(old$date) || date >= old$date))) {
-        store$uri[[uri]] <- list(date = date, http_status = got$http_status[[i]],
-                                 location = got$location[[i]], truncated = got$truncated[[i]],
-                                 body = got$body[[i]], problem = got$problem[[i]],
-                                 count = count)
+      if (!is.na(date) && (is.na(old$date) || date >= old$date)) {
+        store$uri[[uri[j]]] <- list(date = date, http_status = got$http_status[[i]],
+                                    location = got$location[[i]],
+                                    truncated = got$truncated[[i]], body = got$body[[i]],
+                                    problem = got$problem[[i]], count = old$count + 1L)
       } else {
-        old$count <- count
-        store$uri[[uri]] <- old
+        old$count <- old$count + 1L
+        store$uri[[uri[j]]] <- old
       }
-      if (is.null(old) && warc_is_robots_uri(uri)) store$robots <- c(store$robots, uri)
     }
   }
   invisible(store)
@@ -193,25 +208,55 @@ warc_origin <- function(uri) {
 warc_site_key <- function(origin) sub("^[a-z]+://", "", origin)
 
 warc_sites <- function(store) {
-  uris <- store$robots
+  uris <- unlist(store$robots, use.names = FALSE)
+  if (is.null(uris)) uris <- character()
   origin <- warc_origin(uris)
   keep <- !is.na(origin)
   uris <- uris[keep]
   origin <- origin[keep]
   key <- warc_site_key(origin)
   https <- startsWith(origin, "https://")
-  date <- vapply(uris, function(u) c(store$uri[[u]]$date, NA_character_)[1L], "",
-                 USE.NAMES = FALSE)
-  count <- vapply(uris, function(u) store$uri[[u]]$count, 0L, USE.NAMES = FALSE)
+  kept <- mget(uris, envir = store$uri)
+  date <- vapply(kept, function(x) x$date, "", USE.NAMES = FALSE)
+  count <- vapply(kept, function(x) x$count, 0L, USE.NAMES = FALSE)
   sites <- unique(key)
   # Per site: https before http, then the latest date.
   ord <- order(match(key, sites), !https, -xtfrm(ifelse(is.na(date), "", date)))
   chosen <- ord[!duplicated(key[ord])]
   chosen <- chosen[order(match(key[chosen], sites))]
   captures <- as.integer(tapply(count, factor(key, levels = sites), sum))
-  items <- lapply(seq_along(chosen), function(k) {
-    warc_outcome(store, uris[[chosen[k]]], captures[k])
-  })
+  code <- vapply(kept[chosen], function(x) x$http_status, 0L, USE.NAMES = FALSE)
+  problem <- vapply(kept[chosen], function(x) x$problem, "", USE.NAMES = FALSE)
+  # Most captures are a final response: their objects are made from one
+  # template. Redirects and problems take the longer way.
+  plain <- is.na(problem) & !(code >= 300L & code <= 399L)
+  template <- warc_robots(raw(0), NA_character_, "ok", redirects = 0L)
+  items <- vector("list", length(chosen))
+  for (k in which(plain)) {
+    rec <- kept[[chosen[k]]]
+    x <- template
+    c2 <- rec$http_status
+    x$status <- if (c2 >= 200L && c2 <= 299L) "ok" else
+      if (c2 >= 400L && c2 <= 499L) "unavailable" else "unreachable"
+    if (x$status == "ok" && is.raw(rec$body)) x$bytes <- rec$body
+    x$source <- x$url <- uris[[chosen[k]]]
+    x$http_status <- c2
+    x$size <- as.double(length(x$bytes))
+    x$truncated <- rec$truncated
+    x$captures <- captures[k]
+    items[[k]] <- x
+  }
+  for (k in which(!plain)) {
+    items[[k]] <- warc_outcome(store, uris[[chosen[k]]], captures[k])
+    items[[k]]$date <- NULL
+  }
+  # Dates are read all at once: strptime() costs the same for one or many.
+  when <- warc_date(date[chosen])
+  for (k in seq_along(items)) {
+    at <- items[[k]]$url
+    items[[k]]$fetched_at <- if (identical(at, uris[[chosen[k]]])) when[k] else
+      warc_date(store$uri[[at]]$date)
+  }
   names(items) <- origin[chosen]
 
   # Sites asked for and never answered.
@@ -247,11 +292,9 @@ warc_robots <- function(bytes, source, status, http_status = NA_integer_, url = 
   x
 }
 
+# WARC-Date is UTC, to the second or finer.
 warc_date <- function(date) {
-  if (is.na(date)) return(NA_real_)
-  # WARC-Date is UTC, to the second or finer.
-  when <- as.POSIXct(substr(date, 1L, 19L), format = "%Y-%m-%dT%H:%M:%S", tz = "UTC")
-  if (is.na(when)) NA_real_ else when
+  as.POSIXct(substr(date, 1L, 19L), format = "%Y-%m-%dT%H:%M:%S", tz = "UTC")
 }
 
 # Follows redirects from the capture of `uri` to a final response among the
@@ -302,7 +345,8 @@ warc_outcome <- function(store, uri, captures) {
       if (code >= 400L && code <= 499L) "unavailable" else "unreachable"
   }
   body <- if (status == "ok" && is.raw(rec$body)) rec$body else raw(0)
-  warc_robots(body, uri, status, http_status = code, url = at, redirects = hops,
-              fetched_at = warc_date(rec$date), error = error, truncated = rec$truncated,
-              captures = captures)
+  out <- warc_robots(body, uri, status, http_status = code, url = at, redirects = hops,
+                     error = error, truncated = rec$truncated, captures = captures)
+  out$date <- rec$date
+  out
 }

@@ -343,6 +343,9 @@ class Reader {
   // The next record, or false at the end of the file.
   bool next(double cap, Record& r) {
     r = Record();
+    // Bytes before the record are done with: dropped once they are many,
+    // so the buffer holds about one record.
+    if (pos_ >= kBlock * 4) compact();
     for (;;) {
       // Skip blank bytes between records (some writers add more than two
       // CRLFs).
