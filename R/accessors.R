@@ -18,8 +18,9 @@
 #'   problem with its line, column, code, severity and message.
 #'
 #' @inheritParams rep_verdicts
-#' @param rep,yandex,bing The crawler each reading is asked for, one name
-#'   each.
+#' @param agent The crawler each reading is asked for, as in
+#'   [robots_compare()]: a named character vector such as
+#'   `c(rep = "GPTBot", bing = "adidxbot")`, or one name for all three.
 #' @return A data frame; a `robots` column comes first when several bodies
 #'   are given.
 #'   * `robots_sitemaps()`: `reading`, `line`, `url`.
@@ -57,10 +58,11 @@ robots_sitemaps <- function(robots) {
 
 #' @rdname robots_sitemaps
 #' @export
-robots_crawl_delays <- function(robots, rep = "*", yandex = "Yandex", bing = "bingbot") {
-  rep_agent <- check_string(rep, "rep")
-  yandex_agent <- check_string(yandex, "yandex")
-  bing_agent <- check_string(bing, "bing")
+robots_crawl_delays <- function(robots, agent = NULL) {
+  agent <- check_reading_agents(agent)
+  rep_agent <- agent[["rep"]]
+  yandex_agent <- agent[["yandex"]]
+  bing_agent <- agent[["bing"]]
   per_body(robots, function(bytes) {
     r <- rep_info_data(bytes, rep_agent)
     r <- r[r$type == "crawl-delay", ]

@@ -34,15 +34,16 @@
 #' @section Limits:
 #' A body over 2,097,152 bytes, a line over 65,536 bytes, more than 65,536
 #' non-blank lines or more than 16,384 `Allow`/`Disallow` lines stops the
-#' parse: rows of such a body get that `native_parse_status` and no decision.
+#' parse: rows of such a body get that limit as their `status` (and
+#' `parse_status`) and no decision.
 #' A target over 65,536 bytes gives `"request_target_limit_exceeded"`; an
 #' evaluation that would need more than 67,108,864 byte comparisons gives
 #' `"work_limit_exceeded"`.
 #'
 #' @section Rows:
-#' `robots` and `urls` are paired element by element (one of them may have
-#' length 1 and is recycled); every pair is asked for every name in `agent`.
-#' Each distinct body is parsed once, and what depends only on the body and
+#' Files and URLs are paired as [verdict-tables] describes (each URL with
+#' its own site's file, when the files know their sites); every pair is
+#' asked for every name in `agent`. Each distinct body is parsed once, and what depends only on the body and
 #' the product (the groups that apply, the compiled patterns) is worked out
 #' once per call.
 #'
@@ -51,29 +52,24 @@
 #' anything else as an absolute URL (see [request_target()]); a URL without
 #' `://` has no target and gets the status `"no_request_target"`.
 #'
-#' @param robots robots.txt bodies: a single string (its bytes used as they
-#'   are), a raw vector, a `robots` object from [robots_read()] or
-#'   [robots_fetch()], or several bodies as a character vector or a list. A
-#'   fetched body whose site was `"unavailable"` allows every URL, one that
-#'   was `"unreachable"` disallows every URL.
-#' @param urls URLs or request targets: a character vector, or a list of raw
-#'   vectors for exact bytes.
+#' @inheritParams rep_verdicts
 #' @param agent Product tokens: `"bingbot"` and `"adidxbot"` are read
 #'   (ignoring ASCII case); any other token gets the status
-#'   `"unsupported_profile"`.
+#'   `"unsupported_crawler"`.
 #' @param raw `TRUE` adds the list columns `rule_raw` and `target_raw` with
 #'   the exact bytes of the winning rule's value and of the target.
-#' @return A data frame with one row per (body, URL, product):
-#'   * `robots` (only when several bodies are given): the body's name, its
-#'     source, or its position;
+#' @return A data frame with one row per (file, URL, product), with the core
+#'   columns of [verdict-tables] and the reading's own:
+#'   * `robots` (only when several files are given): the file's label;
 #'   * `url`, `target`, `agent`: the question and the target evaluated;
+#'   * `reading`: `"bing"`;
 #'   * `allowed`: `TRUE` when the target may be fetched, `FALSE` when not,
 #'     `NA` when the row was not evaluated;
 #'   * `line`: the winning rule's line, `NA` when no rule matched;
 #'   * `rule`: the winning rule's value as written, `NA` when there is none
 #'     (and when its bytes are not valid UTF-8 or hold a NUL: ask for
 #'     `raw = TRUE`);
-#'   * `status`: `"evaluated"`, or why not: `"unsupported_profile"`,
+#'   * `status`: `"evaluated"`, or why not: `"unsupported_crawler"`,
 #'     `"invalid_request_target"` (empty, not beginning with `/`, or holding
 #'     a `#`), `"request_target_limit_exceeded"`, `"work_limit_exceeded"`,
 #'     the limit that stopped the parse of the body
@@ -81,9 +77,9 @@
 #'     `"record_limit_exceeded"`, `"rule_limit_exceeded"`),
 #'     `"no_request_target"`, `"missing_url"`, or the outcome of a fetch
 #'     (`"unavailable"`, `"unreachable"`);
-#'   * `source`: `"rule"` or `"default_allow"`;
 #'   * `rule_type`: `"allow"`, `"disallow"`, `"none"` or `"unknown"` (not
 #'     evaluated);
+#'   * `decided_by`: `"rule"` or `"default_allow"`;
 #'   * `parse_status`: `"parsed"` or the limit that stopped the parse.
 #' @seealso [bing_contract()] for the behaviour these answers follow;
 #'   [bing_explain()] for why a target got its verdict; [robots_compare()]
@@ -102,11 +98,9 @@
 #'
 #' # A body over the 2 MiB limit is not parsed; its rows say so.
 #' bing_verdicts(strrep("# filler\n", 250000), "/drafts/x")$status
-bing_verdicts <- function(robots, urls, agent = "bingbot", raw = FALSE) {
-  batch_verdicts(function(bodies, index, agents, targets, raw) {
-    .Call(`_ruleward_ruleward_bing_rows_`, bodies, index, agents, targets, raw)
-  }, robots, urls, agent, raw,
-                 c("source", "rule_type", "parse_status"))
+bing_verdicts <- function(robots, urls, agent = "bingbot", raw = FALSE, pairing = "auto") {
+  raw <- check_flag(raw)
+  verdict_table(robots, urls, agent, pairing, "bing", raw = raw)
 }
 
 #' The behaviour contract of the Bing-compatible reading

@@ -33,6 +33,7 @@ robots_input <- function(robots, arg = "robots") {
     }
   }
   outcome[outcome %in% "ok"] <- NA_character_
+  origins <- body_origins(names(items), sources)
   # Several bodies are told apart by their names, else their sources, else
   # their positions; one unnamed body needs no label.
   labels <- names(items)
@@ -42,7 +43,22 @@ robots_input <- function(robots, arg = "robots") {
     labels[unnamed] <- as.character(which(unnamed))
   }
   list(bytes = bytes, compiled = compiled, outcome = outcome, labels = labels,
-       keys = attr(items, "keys"))
+       origins = origins)
+}
+
+# The site each body is for: its name when that is an origin
+# ("https://a.example", as robots_fetch() names them), else the origin of
+# the URL it was fetched from; NA when neither says.
+body_origins <- function(labels, sources) {
+  origin_like <- "^[Hh][Tt][Tt][Pp][Ss]?://[^/?#]+/?$"
+  out <- rep(NA_character_, length(sources))
+  if (!is.null(labels)) {
+    named <- !is.na(labels) & grepl(origin_like, labels, useBytes = TRUE)
+    out[named] <- url_origins_or_na(labels[named])
+  }
+  fetched <- is.na(out) & !is.na(sources)
+  if (any(fetched)) out[fetched] <- url_origins_or_na(sources[fetched])
+  out
 }
 
 # A "robots" object made by hand (or changed) may lack what the readings
@@ -73,7 +89,6 @@ robots_items <- function(robots, arg) {
     distinct <- unique(robots)
     out <- lapply(distinct, charToRaw)[match(robots, distinct)]
     names(out) <- names(robots)
-    attr(out, "keys") <- robots
     return(out)
   }
   if (is.list(robots) && !is.object(robots) || inherits(robots, "robots_list")) {
@@ -109,26 +124,14 @@ robots_one <- function(robots, arg = "robots") {
 }
 
 # Distinct bodies: an index per body into the list of first occurrences, so
-# each distinct body is parsed once. match() on a list deparses its
-# elements, which takes seconds for 100,000 bodies; one string key per body
-# keeps it hashed. Bodies given as strings bring their own keys.
-distinct_bodies <- function(bytes, keys = NULL) {
+# each distinct body is parsed once. Bodies are told apart by their bytes
+# (hashed in native code; the same R object is recognised without reading
+# it), never by converting them to text.
+distinct_bodies <- function(bytes) {
   if (length(bytes) <= 1L) return(list(first = seq_along(bytes), index = seq_along(bytes)))
-  if (is.null(keys)) keys <- body_keys(bytes)
-  first <- which(!duplicated(keys))
-  list(first = first, index = match(keys, keys[first]))
-}
-
-# Read as Latin-1, every byte sequence converts one-to-one to UTF-8; iconv()
-# refuses a NUL, so bodies with one fall back to a per-body key: the bytes,
-# or their hex digits when they hold a NUL, told apart by a letter.
-body_keys <- function(bodies) {
-  keys <- tryCatch(iconv(bodies, "latin1", "UTF-8"), error = function(e) NULL)
-  if (!is.null(keys) && !anyNA(keys)) return(keys)
-  nul <- as.raw(0L)
-  vapply(bodies, function(b) {
-    if (any(b == nul)) paste0("h", paste(as.character(b), collapse = "")) else paste0("t", rawToChar(b))
-  }, "", USE.NAMES = FALSE)
+  firsts <- .Call(`_ruleward_ruleward_distinct_bodies_`, bytes)
+  first <- which(firsts == seq_along(firsts))
+  list(first = first, index = match(firsts, first))
 }
 
 # URLs: a character vector, or a list of raw vectors for exact bytes.
@@ -154,32 +157,117 @@ check_agents <- function(agent, arg = "agent") {
     stop(sprintf("`%s` must name at least one crawler.", arg), call. = FALSE)
   }
   if (anyNA(agent)) stop(sprintf("`%s` must not contain NA.", arg), call. = FALSE)
+  warn_not_tokens(agent, arg)
   agent
 }
 
-# The rows of a verdict question: (body, URL) pairs recycled to a common
-# length, each asked for every crawler name in turn. Returns the body index
-# per row into input$bytes, the URL and the name per row.
-verdict_rows <- function(input, urls, agent) {
+# Crawlers name themselves in robots.txt by a product token; a full
+# user-agent string never names a group, so its answers come from the `*`
+# groups alone. Such names are answered, with a warning naming the token.
+warn_not_tokens <- function(agent, arg) {
+  bad <- unique(agent[!grepl("^([A-Za-z0-9_-]+|\\*)$", agent, useBytes = TRUE)])
+  if (!length(bad)) return(invisible())
+  shown <- vapply(bad, function(a) {
+    token <- product_token_of(a)
+    sprintf("%s%s", show_string(a, 60L),
+            if (is.na(token)) "" else sprintf(" (use %s)", show_string(token)))
+  }, "", USE.NAMES = FALSE)
+  warning(sprintf(paste0("`%s` holds %s, so no group can name %s and only the `*` rules ",
+                         "apply: %s."), arg,
+                  if (length(bad) == 1L) "a name that is not a product token" else
+                    "names that are not product tokens",
+                  if (length(bad) == 1L) "it" else "them",
+                  paste(shown, collapse = ", ")), call. = FALSE)
+}
+
+# The token a crawler would be named by in robots.txt: the one after
+# "compatible;" in a browser-style string, else the leading one.
+product_token_of <- function(agent) {
+  s <- agent
+  Encoding(s) <- "bytes"
+  compatible <- regmatches(s, regexec("compatible;\\s*([A-Za-z0-9_-]+)", s, useBytes = TRUE))[[1L]]
+  token <- if (length(compatible)) compatible[2L] else
+    regmatches(s, regexec("^\\s*([A-Za-z0-9_-]+)", s, useBytes = TRUE))[[1L]][2L]
+  if (length(token) == 0L || is.na(token) || identical(token, agent)) NA_character_ else token
+}
+
+# How files and URLs are paired: "site" (each URL with the file of its own
+# origin), "each" (element by element, one of them recycled when it has
+# length 1) or "all" (every file with every URL). "auto" is "site" when
+# several files are given and every one knows its origin, else "each".
+pairings <- c("auto", "site", "each", "all")
+
+# The (file, URL) pairs of a verdict question: the file of each pair (NA
+# where a URL's site has no file), its URL, its request target and the
+# status it has before any reading looks at it (a fetch outcome, a missing
+# URL, a site without a file; NA otherwise), and the file labels.
+verdict_pairs <- function(input, urls, pairing) {
   n_bodies <- length(input$bytes)
   n_urls <- length(urls)
-  n <- if (n_bodies == 0L || n_urls == 0L) 0L else max(n_bodies, n_urls)
-  if (n_bodies != n && n_bodies != 1L) {
-    stop(sprintf("`robots` must hold 1 body or one per URL (%d), not %d.", n_urls, n_bodies),
-         call. = FALSE)
+  if (pairing == "auto") {
+    pairing <- if (n_bodies > 1L && !anyNA(input$origins)) "site" else "each"
   }
-  if (n_urls != n && n_urls != 1L) {
-    stop(sprintf("`urls` must have length 1 or one per body (%d), not %d.", n_bodies, n_urls),
-         call. = FALSE)
+  labels <- input$labels
+  if (pairing == "site") {
+    if (anyNA(input$origins)) {
+      i <- which(is.na(input$origins))[1L]
+      stop(sprintf(paste0("`robots[[%d]]` does not know its site: name each file by its ",
+                          "origin (c(\"https://a.example\" = body)) or use robots_fetch(), ",
+                          "or choose another `pairing`."), i), call. = FALSE)
+    }
+    url_site <- url_origins_or_na(urls)
+    body <- match(url_site, input$origins)
+    # A path has no site: with a single file, that file is its site.
+    if (n_bodies == 1L) body[is.na(url_site)] <- 1L
+    url <- seq_len(n_urls)
+    labels <- input$origins
+  } else if (pairing == "all") {
+    body <- rep(seq_len(n_bodies), each = n_urls)
+    url <- rep(seq_len(n_urls), times = n_bodies)
+  } else {
+    n <- if (n_bodies == 0L || n_urls == 0L) 0L else max(n_bodies, n_urls)
+    if (n_bodies != n && n_bodies != 1L) {
+      stop(sprintf(paste0("`robots` must hold 1 file or one per URL (%d), not %d; to ask every ",
+                          "file about every URL use `pairing = \"all\"`."), n_urls, n_bodies),
+           call. = FALSE)
+    }
+    if (n_urls != n && n_urls != 1L) {
+      stop(sprintf("`urls` must have length 1 or one per file (%d), not %d.", n_bodies, n_urls),
+           call. = FALSE)
+    }
+    body <- rep_len(seq_len(n_bodies), n)
+    url <- rep_len(seq_len(n_urls), n)
   }
-  k <- length(agent)
-  pair <- rep(seq_len(n), each = k)
-  list(
-    n = n * k,
-    body = rep_len(seq_len(n_bodies), n)[pair],
-    url = if (n_urls == n) pair else rep_len(1L, n * k),
-    agent = rep(agent, times = n)
-  )
+  status <- rep(NA_character_, length(body))
+  status[is.na(body)] <- "no_robots_file"
+  outcome <- input$outcome[body]
+  status[!is.na(outcome)] <- outcome[!is.na(outcome)]
+  missing <- if (is.list(urls)) logical(n_urls) else is.na(urls)
+  status[missing[url]] <- "missing_url"
+  list(n = length(body), body = body, url = url, urls = urls, targets = targets_of(urls),
+       status = status, labels = labels, input = input)
+}
+
+# The origin of each URL, NA for strings without one (paths, NA, other
+# schemes, malformed authorities).
+url_origins_or_na <- function(urls) {
+  if (is.list(urls)) {
+    urls <- vapply(urls, function(u) {
+      s <- rawToChar(u[u != as.raw(0L)])
+      Encoding(s) <- "bytes"
+      s
+    }, "")
+  }
+  out <- rep(NA_character_, length(urls))
+  web <- !is.na(urls) & grepl("^[Hh][Tt][Tt][Pp][Ss]?://", urls, useBytes = TRUE)
+  if (!any(web)) return(out)
+  found <- tryCatch(url_origin(urls[web]), error = function(e) NULL)
+  if (is.null(found)) {
+    found <- vapply(urls[web], function(u) tryCatch(url_origin(u), error = function(e) NA_character_),
+                    "", USE.NAMES = FALSE)
+  }
+  out[web] <- found
+  out
 }
 
 # Request targets for the Yandex and Bing readings: a string beginning with
@@ -222,3 +310,17 @@ target_of_raw <- function(u) {
   rest <- rest[cut:length(rest)]
   if (rest[1L] == as.raw(0x3f)) c(as.raw(0x2f), rest) else rest
 }
+
+# The target column: text where the targets came as text; for raw targets the
+# text when it is valid UTF-8 without NUL, else NA (the exact bytes are in
+# `target_raw` on request).
+unlist_targets <- function(targets) {
+  if (!is.list(targets)) return(targets)
+  vapply(targets, function(t) {
+    if (is.null(t) || any(t == as.raw(0L))) return(NA_character_)
+    s <- rawToChar(t)
+    if (validUTF8(s)) enc2native(`Encoding<-`(s, "UTF-8")) else NA_character_
+  }, "")
+}
+
+`%||%` <- function(x, y) if (is.null(x)) y else x

@@ -100,3 +100,8 @@ check_count <- function(x, arg = substitute(x)) {
   }
   as.integer(x)
 }
+
+# "1 line", "2,048 lines".
+plural <- function(n, word) {
+  sprintf("%s %s%s", format(n, big.mark = ","), word, if (n == 1) "" else "s")
+}

@@ -15,63 +15,75 @@
 #' @param urls URLs (or request targets beginning with `/`): a character
 #'   vector. The REP reading reads the URL itself; the Yandex and Bing
 #'   readings read its request target (see [request_target()]).
-#' @param rep,yandex,bing The crawler each reading is asked for, one name
-#'   each. The REP default `"*"` is a name that no group can mention, so the
-#'   `*` groups apply; Yandex reads `"Yandex"` or `"YandexAdditionalBot"`,
-#'   Bing `"bingbot"` or `"adidxbot"`.
-#' @return A data frame with one row per (body, URL), every body asked about
-#'   every URL: `robots` (only when several bodies are given), `url`,
-#'   `target`, then for each reading
-#'   (prefix `rep_`, `yandex_`, `bing_`): `agent`, `allowed`, `line`, `rule`,
-#'   `text` (the deciding line) and `status`; last `agree`: `TRUE` when every
-#'   reading that gave a verdict gave the same one, `FALSE` when they differ,
-#'   `NA` when fewer than two gave a verdict.
+#' @param agent The crawler each reading is asked for: a named character
+#'   vector such as `c(rep = "GPTBot", bing = "bingbot")` (readings left out
+#'   keep their defaults), or one name for all three. The defaults are
+#'   `"*"` for the REP reading (a name that no group can mention, so the `*`
+#'   groups apply), `"Yandex"` and `"bingbot"`.
+#' @param pairing How files and URLs are paired, as in every verdict
+#'   function: see [verdict-tables].
+#' @return A data frame of class `robots_comparison` with one row per (file,
+#'   URL) pair: `robots` (only when several files are given), `url`,
+#'   `target`, then for each reading (prefix `rep_`, `yandex_`, `bing_`):
+#'   `agent`, `allowed`, `line`, `rule`, `text` (the deciding line) and
+#'   `status`; last `agree`: `TRUE` when every reading that gave a verdict
+#'   gave the same one, `FALSE` when they differ, `NA` when fewer than two
+#'   gave a verdict. It prints a line counting the disagreements before the
+#'   table. [robots_verdicts()] gives the same answers as a long table.
 #' @seealso [robots_explain()] for why one URL got its verdicts;
-#'   [rep_verdicts()], [yandex_verdicts()], [bing_verdicts()] for one
-#'   reading with several crawlers.
+#'   [robots_verdicts()] for the long form; [rep_verdicts()],
+#'   [yandex_verdicts()], [bing_verdicts()] for one reading with several
+#'   crawlers.
 #' @export
 #' @examples
 #' path <- system.file("extdata", "three-readings.txt", package = "ruleward")
 #' cmp <- robots_compare(robots_read(path),
 #'                       c("/", "/private/a", "/Private/a", "/shop/cart?id=1", "/shop/"))
+#' cmp
 #' cmp[c("url", "rep_allowed", "yandex_allowed", "bing_allowed", "agree")]
-robots_compare <- function(robots, urls, rep = "*", yandex = "Yandex", bing = "bingbot") {
+robots_compare <- function(robots, urls, agent = NULL, pairing = "auto") {
   input <- robots_input(robots)
   urls <- check_character(urls, "urls")
-  for (arg in c("rep", "yandex", "bing")) check_string(get(arg), arg)
-  # One input for the three readings: bodies as bytes, compiled policies and
-  # fetch outcomes kept.
-  items <- lapply(seq_along(input$bytes), function(i) {
-    input$compiled[[i]] %||% robots_item_of(input, i)
-  })
-  names(items) <- input$labels
-  # Every body is asked about every URL.
-  n_bodies <- length(items)
-  body <- rep(seq_len(n_bodies), each = length(urls))
-  url <- rep(seq_along(urls), times = n_bodies)
-  robots_rows <- if (n_bodies == 1L) items[[1L]] else items[body]
-  readings <- list(
-    rep = rep_verdicts(robots_rows, urls[url], rep),
-    yandex = yandex_verdicts(robots_rows, urls[url], yandex),
-    bing = bing_verdicts(robots_rows, urls[url], bing)
-  )
-  columns <- list(url = urls[url], target = readings$yandex$target)
-  if (!is.null(input$labels)) columns <- c(list(robots = input$labels[body]), columns)
-  breaks <- c(rep = "rep", yandex = "lf", bing = "lf")
-  for (reading in names(readings)) {
-    r <- readings[[reading]]
-    text <- deciding_text(input$bytes, body, r$line, breaks[[reading]])
-    part <- list(r$agent, r$allowed, r$line, r$rule, text, r$status)
+  agent <- check_reading_agents(agent)
+  pairing <- check_choice(pairing, pairings)
+  pairs <- verdict_pairs(input, urls, pairing)
+  columns <- list(url = urls[pairs$url], target = unlist_targets(pairs$targets[pairs$url]))
+  if (!is.null(pairs$labels)) columns <- c(list(robots = pairs$labels[pairs$body]), columns)
+  allowed <- list()
+  for (reading in reading_names) {
+    r <- reading_answer(reading, pairs, agent[[reading]], raw = FALSE)
+    text <- deciding_text(input$bytes, pairs$body, r$line, readings[[reading]]$breaks)
+    part <- list(rep(agent[[reading]], pairs$n), r$allowed, r$line, r$rule, text, r$status)
     names(part) <- paste0(reading, "_", c("agent", "allowed", "line", "rule", "text", "status"))
     columns <- c(columns, part)
+    allowed[[reading]] <- r$allowed
   }
-  verdicts <- cbind(readings$rep$allowed, readings$yandex$allowed, readings$bing$allowed)
+  verdicts <- do.call(cbind, allowed)
   given <- rowSums(!is.na(verdicts))
   # The readings that answered agree when all of them allow or none does.
   allowing <- rowSums(verdicts, na.rm = TRUE)
   same <- allowing == 0 | allowing == given
   columns$agree <- ifelse(given < 2L, NA, same)
-  as_table(columns)
+  out <- as_table(columns)
+  class(out) <- c("robots_comparison", "data.frame")
+  out
+}
+
+#' @export
+format.robots_comparison <- function(x, ...) {
+  n <- nrow(x)
+  differ <- sum(x$agree %in% FALSE)
+  open <- sum(is.na(x$agree))
+  sprintf("<robots_comparison> %s: %s disagree%s", plural(n, "row"),
+          format(differ, big.mark = ","),
+          if (open) sprintf(", %s with fewer than two verdicts", format(open, big.mark = ",")) else "")
+}
+
+#' @export
+print.robots_comparison <- function(x, ...) {
+  cat(format(x), "\n", sep = "")
+  print(structure(x, class = "data.frame"), ...)
+  invisible(x)
 }
 
 # A body of `input` in a form the readings take again, keeping its fetch

@@ -99,9 +99,8 @@ rep_policy_stats <- function(x) {
 #' @export
 format.rep_policy <- function(x, ...) {
   s <- rep_policy_stats(x)
-  count <- function(n, what) {
-    sprintf("%s %s%s", format(n, big.mark = ","), what, if (n == 1) "" else "s")
-  }
+  count <- plural
+  s$lines <- text_lines(s$lines, x$bytes)
   c(sprintf("<rep_policy> %s", x$source),
     sprintf("  body: %s, %s; %s, %s in groups", count(s$body_bytes, "byte"),
             count(s$lines, "line"), count(s$groups, "group"), count(s$rules, "rule")),

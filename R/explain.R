@@ -6,8 +6,8 @@
 #' why it won. Printed, an explanation is an annotated excerpt of the file;
 #' as data, it is a list of data frames for programs.
 #'
-#' `robots_explain()` explains the same URL under all three readings, each
-#' with its own crawler. Line numbers follow each reading's own line breaks:
+#' `robots_explain()` explains each of several URLs under all three
+#' readings, each reading with its own crawler. Line numbers follow each reading's own line breaks:
 #' the REP reading ends a line at LF, CR or CR LF; the Yandex and Bing
 #' readings at LF only, so a file with lone CR line ends has fewer lines for
 #' them.
@@ -32,20 +32,25 @@
 #' @param url One URL (or, for the Yandex and Bing readings, a request
 #'   target beginning with `/`).
 #' @param agent The crawler's name, one string.
-#' @param rep,yandex,bing For `robots_explain()`, the crawler each reading is
-#'   asked for.
+#' @param urls For `robots_explain()`, one or more URLs (or request targets).
+#' @param agent The crawler's name, one string. For `robots_explain()`, the
+#'   crawler of each reading, as in [robots_compare()]: a named character
+#'   vector such as `c(rep = "GPTBot", bing = "bingbot")`, or one name for
+#'   all three.
 #' @return An object of class `"robots_explanation"`: a list with
-#'   * `verdict`: a one-row data frame: `reading`, `url`, `target` (what the
-#'     patterns were matched against), `agent`, `allowed`, `line`, `rule`,
-#'     `status`, `reason`;
+#'   * `verdict`: a one-row data frame with the core columns of
+#'     [verdict-tables] (`url`, `target`: what the patterns were matched
+#'     against, `agent`, `reading`, `allowed`, `line`, `rule`, `status`) and
+#'     `reason`;
 #'   * `groups`: the User-agent lines of the groups that applied (`line`,
 #'     `value`);
 #'   * `rules`: the rules of those groups that matched (`line`, `type`,
 #'     `pattern`, `length`: what the reading compares, `decides`);
 #'   * `lines`: the body's lines as the reading cut them, for the excerpt.
 #'
-#'   `robots_explain()` returns a list of three such objects, of class
-#'   `"robots_explanations"`.
+#'   `robots_explain()` returns a list of such objects, three per URL, of
+#'   class `"robots_explanations"`. `as.data.frame()` of either gives their
+#'   verdict rows.
 #' @seealso [robots_compare()] for many URLs side by side; [rep_verdicts()],
 #'   [yandex_verdicts()], [bing_verdicts()].
 #' @export
@@ -53,18 +58,45 @@
 #' path <- system.file("extdata", "three-readings.txt", package = "ruleward")
 #' site <- robots_read(path)
 #' robots_explain(site, "/search/help")
+#' as.data.frame(robots_explain(site, c("/search/help", "/private/a")))
 #'
 #' why <- rep_explain(site, "https://example.org/private/press/2024", "otherbot")
 #' why
 #' why$rules
-robots_explain <- function(robots, url, rep = "*", yandex = "Yandex", bing = "bingbot") {
-  # Checked here, so that a message names the argument given, not the
-  # `agent` of the function it goes to.
-  for (arg in c("rep", "yandex", "bing")) check_string(get(arg), arg)
-  out <- list(rep = rep_explain(robots, url, rep),
-              yandex = yandex_explain(robots, url, yandex),
-              bing = bing_explain(robots, url, bing))
+robots_explain <- function(robots, urls, agent = NULL) {
+  robots_one(robots)
+  urls <- check_character(urls, "urls", allow_na = FALSE)
+  agent <- check_reading_agents(agent)
+  out <- list()
+  for (url in urls) {
+    for (reading in reading_names) {
+      out[[length(out) + 1L]] <- readings[[reading]]$explain(robots, url, agent[[reading]])
+    }
+  }
+  names(out) <- rep(reading_names, length(urls))
   structure(out, class = "robots_explanations")
+}
+
+#' @rdname robots_explain
+#' @param x An explanation, or several from `robots_explain()`.
+#' @param row.names,optional,... Ignored; for compatibility with the generic.
+#' @export
+as.data.frame.robots_explanation <- function(x, row.names = NULL, optional = FALSE, ...) {
+  x$verdict
+}
+
+#' @rdname robots_explain
+#' @export
+as.data.frame.robots_explanations <- function(x, row.names = NULL, optional = FALSE, ...) {
+  parts <- lapply(unclass(x), `[[`, "verdict")
+  if (!length(parts)) return(explanation_verdict(character(), character(), character(),
+                                                 character(), logical(), integer(),
+                                                 character(), character(), character()))
+  columns <- lapply(names(parts[[1L]]), function(name) {
+    unlist(lapply(parts, `[[`, name), use.names = FALSE)
+  })
+  names(columns) <- names(parts[[1L]])
+  as_table(columns)
 }
 
 #' @rdname robots_explain
@@ -91,11 +123,17 @@ rep_explain <- function(robots, url, agent) {
 
 explanation <- function(reading, url, target, agent, allowed, line, rule, status, reason,
                         groups, rules, lines) {
-  verdict <- as_table(list(reading = reading, url = url, target = target, agent = agent,
-                           allowed = allowed, line = line, rule = rule, status = status,
-                           reason = reason))
+  verdict <- explanation_verdict(url, target, agent, reading, allowed, line, rule, status,
+                                 reason)
   structure(list(verdict = verdict, groups = groups, rules = rules, lines = lines),
             class = "robots_explanation")
+}
+
+explanation_verdict <- function(url, target, agent, reading, allowed, line, rule, status,
+                                reason) {
+  as_table(list(url = url, target = target, agent = agent, reading = reading,
+                allowed = allowed, line = line, rule = rule, status = package_status(status),
+                reason = package_status(reason)))
 }
 
 # A fetched site without a usable body: the outcome is the whole story.
@@ -116,21 +154,16 @@ unevaluated_explanation <- function(reading, url, target, agent, allowed, status
               lines = lines)
 }
 
-reading_title <- c(rep = "REP reading", yandex = "Yandex reading", bing = "Bing reading")
-
-reason_text <- c(
+# Why a verdict was reached; a row that was not evaluated gives its status
+# as the reason.
+reason_text <- function() c(
   longest_match = "the longest matching pattern decides",
   allow_wins_tie = "an Allow and a Disallow of the same length match: Allow wins",
   empty_disallow = "only an empty Disallow matched, which forbids nothing",
   empty_allow = "only an empty Allow matched",
   no_matching_rule = "groups apply, but none of their rules matches",
   no_group = "no group applies to this crawler",
-  unsupported_crawler = "this reading does not read robots.txt for this crawler",
-  unsupported_profile = "this reading does not read robots.txt for this product",
-  no_request_target = "the URL has no request target (no \"://\")",
-  invalid_request_target = "the request target is not one this reading evaluates",
-  unavailable = "robots.txt was unavailable (4xx): everything may be fetched",
-  unreachable = "robots.txt was unreachable (5xx, network error): nothing may be fetched"
+  status_words[names(status_words) != "evaluated"]
 )
 
 # A string of the question or of the body as it can be printed: bytes that
@@ -142,9 +175,9 @@ printable <- function(x) if (is.na(x)) "NA" else display_text(charToRaw(x))
 format.robots_explanation <- function(x, ...) {
   v <- x$verdict
   verdict <- if (is.na(v$allowed)) "not evaluated" else if (v$allowed) "allowed" else "disallowed"
-  head <- sprintf("%s: %s for %s, %s", reading_title[[v$reading]],
+  head <- sprintf("%s: %s for %s, %s", readings[[v$reading]]$title,
                   sQuote(printable(v$target), FALSE), sQuote(printable(v$agent), FALSE), verdict)
-  why <- reason_text[v$reason]
+  why <- reason_text()[v$reason]
   why <- sprintf("  %s%s", v$reason, if (is.na(why)) "" else paste0(": ", why))
   marks <- list()
   for (i in seq_len(nrow(x$groups))) {

@@ -45,20 +45,23 @@ outcome_meaning <- c(
   no_capture = "requested, but no response was captured"
 )
 
-# Lines, groups and sitemaps as the REP parser sees them; the line table of
-# the validation routine carries the type of every line.
+# Lines, groups and sitemaps as the REP parser sees them, from the compiled
+# policy: the same counts the policy's own print shows.
 robots_counts <- function(bytes) {
   if (length(bytes) == 0L) return(c(lines = 0, groups = 0, sitemaps = 0))
-  type <- .Call(`_ruleward_ruleward_rep_validation_raw_`, bytes)$type
-  # The parser reports a final empty line after a closing line break.
-  last <- bytes[length(bytes)]
-  lines <- length(type) - (last == as.raw(0x0a) || last == as.raw(0x0d))
-  # A group starts at a User-agent line that does not follow another one;
-  # lines other than User-agent, Allow and Disallow do not break a run.
-  kinds <- type[type %in% c("user-agent", "allow", "disallow")]
-  agent <- kinds == "user-agent"
-  groups <- sum(agent & !c(FALSE, agent[-length(agent)]))
-  c(lines = lines, groups = groups, sitemaps = sum(type == "sitemap"))
+  pointer <- .Call(`_ruleward_ruleward_rep_policy_compile_`, bytes)
+  stats <- .Call(`_ruleward_ruleward_rep_policy_stats_`, pointer)
+  info <- .Call(`_ruleward_ruleward_rep_policy_info_`, pointer, "*")
+  c(lines = text_lines(stats$lines, bytes), groups = stats$groups,
+    sitemaps = sum(info$type == "sitemap"))
+}
+
+# Lines as people count them: the parser also reports the empty line after
+# a closing line break, which no editor shows.
+text_lines <- function(parsed_lines, bytes) {
+  n <- length(bytes)
+  if (n == 0L) return(0)
+  parsed_lines - (bytes[n] == as.raw(0x0a) || bytes[n] == as.raw(0x0d))
 }
 
 format_bytes <- function(size) {
@@ -129,8 +132,6 @@ format.robots <- function(x, ...) {
   }
   if (x$status == "ok") {
     counts <- robots_counts(x$bytes)
-    plural <- function(n, word) sprintf("%s %s%s", format(n, big.mark = ","), word,
-                                        if (n == 1) "" else "s")
     out <- c(out, sprintf("body:      %s, %s, %s, %s", format_bytes(x$size),
                           plural(counts[["lines"]], "line"),
                           plural(counts[["groups"]], "group"),

@@ -9,41 +9,56 @@
 #'
 #' Each crawler name is compared, ignoring ASCII case, with the product token
 #' at the start of each User-agent value (`Examplebot/2.1` names
-#' `examplebot`). Give the bare name: a name with a version such as
-#' `"bot/1.0"` never matches a group and sees only the `*` rules.
+#' `examplebot`). Give the bare name (the product token): a name with a
+#' version such as `"bot/1.0"` never matches a group and sees only the `*`
+#' rules, so such names are warned about.
 #'
 #' URLs are reduced to their path and query (text without a scheme is taken
-#' as a path; a fragment is dropped) and matched byte for byte, case
-#' sensitive and without decoding. Patterns are percent-encoded with
-#' upper-case hex digits (bytes of 0x80 and above become `%XX`), so give
-#' URLs in that form too.
+#' as a path; a fragment is dropped) and compared with the patterns octet by
+#' octet, case sensitive, as RFC 9309 asks: both sides percent-encoded, with
+#' upper-case hex digits. Patterns are kept that way, and the URL is brought
+#' to the same form before matching: its bytes outside US-ASCII become
+#' `%XX`, and the hex digits of its `%xx` escapes are upper-cased, so
+#' `/café`, `/caf%C3%A9` and `/caf%c3%a9` all match `Disallow: /café`.
+#' Nothing is decoded.
 #'
 #' @section Rows:
-#' `robots` and `urls` are paired element by element (one of them may have
-#' length 1 and is recycled); every pair is asked for every name in `agent`.
-#' The result has one row per (pair, name), ordered by pair, then name.
+#' Files and URLs are paired as [verdict-tables] describes; every pair is
+#' asked for every name in `agent`. The result has one row per (pair, name),
+#' ordered by pair, then name.
 #'
-#' @param robots The robots.txt body or bodies: a single string (its bytes
+#' @param robots The robots.txt file or files: a single string (its bytes
 #'   are used as they are, whatever the string's encoding), a raw vector, a
 #'   compiled policy from [rep_compile()], a `robots` object from
-#'   [robots_read()] or [robots_fetch()], or several bodies as a character
-#'   vector or a list. A fetched body whose site was `"unavailable"` allows
-#'   every URL, one that was `"unreachable"` disallows every URL.
+#'   [robots_read()] or [robots_fetch()], or several files as a character
+#'   vector or a list (named by their sites' origins, e.g.
+#'   `c("https://a.example" = body)`, to pair each URL with its own site's
+#'   file). A fetched file whose site was `"unavailable"` allows every URL,
+#'   one that was `"unreachable"` disallows every URL.
 #' @param urls URLs (or paths) to evaluate: a character vector, or a list of
 #'   raw vectors for exact bytes.
-#' @param agent Crawler names: a character vector.
-#' @return `rep_verdicts()`: a data frame with the columns
-#'   * `robots` (only when several bodies are given): the body's name, its
-#'     source, or its position;
-#'   * `url`, `agent`: the question;
+#' @param agent Crawler names (product tokens such as `"GPTBot"`): a
+#'   character vector. The default `"*"` is a name no group can mention, so
+#'   the `*` groups apply.
+#' @param pairing How files and URLs are paired: `"auto"` (the default),
+#'   `"site"`, `"each"` or `"all"`; see [verdict-tables].
+#' @return `rep_verdicts()`: a data frame with the core columns of
+#'   [verdict-tables] and the reading's own:
+#'   * `robots` (only when several files are given): the file's label;
+#'   * `url`, `target`, `agent`: the question, and the URL's request target;
+#'   * `reading`: `"rep"`;
 #'   * `allowed`: `TRUE` where the URL may be fetched;
 #'   * `line`: the line of the body that decided, `NA` when no rule matched
 #'     (a matching empty `Disallow:` gives its line although the URL is
 #'     allowed);
 #'   * `rule`: the deciding line's pattern as the matcher read it
 #'     (percent-encoded), `NA` when no line decided;
-#'   * `status`: `"evaluated"`, `"missing_url"` for an `NA` URL, or the
-#'     outcome of a fetch (`"unavailable"`, `"unreachable"`).
+#'   * `status`: `"evaluated"`, `"missing_url"` for an `NA` URL,
+#'     `"no_robots_file"` for a URL whose site has no file, or the outcome of
+#'     a fetch (`"unavailable"`, `"unreachable"`);
+#'   * `rule_type`: `"allow"`, `"disallow"` (the deciding line's kind: a
+#'     matching empty `Disallow:` decides the line of an allowed URL) or
+#'     `"none"`; `decided_by`: `"rule"` or `"default_allow"`.
 #'
 #'   `rep_allowed()` and `rep_matching_line()` give the `allowed` and `line`
 #'   columns alone, as vectors.
@@ -62,72 +77,153 @@
 #' # A body given as text, and one rule deciding for a whole directory.
 #' rep_verdicts("User-agent: *\nDisallow: /d/\nAllow: /d/index.html",
 #'              c("/d/", "/d/x"), "otherbot")
-rep_verdicts <- function(robots, urls, agent) {
-  answer <- rep_answer(robots, urls, agent)
-  columns <- c(answer$echo, answer[c("allowed", "line", "rule", "status")])
-  as_table(columns)
+rep_verdicts <- function(robots, urls, agent = "*", pairing = "auto") {
+  verdict_table(robots, urls, agent, pairing, "rep")
 }
 
 #' @rdname rep_verdicts
 #' @export
-rep_allowed <- function(robots, urls, agent) {
-  rep_answer(robots, urls, agent, echo = FALSE)$allowed
+rep_allowed <- function(robots, urls, agent = "*", pairing = "auto") {
+  verdict_table(robots, urls, agent, pairing, "rep", core_only = TRUE)$allowed
 }
 
 #' @rdname rep_verdicts
 #' @export
-rep_matching_line <- function(robots, urls, agent) {
-  rep_answer(robots, urls, agent, echo = FALSE)$line
+rep_matching_line <- function(robots, urls, agent = "*", pairing = "auto") {
+  verdict_table(robots, urls, agent, pairing, "rep", core_only = TRUE)$line
 }
 
-# The REP answers for every row, body by body through compiled policies;
-# with `echo`, also the status and the question of every row.
-rep_answer <- function(robots, urls, agent, echo = TRUE) {
+#' Every reading's verdicts in one table
+#'
+#' Asks every reading in `readings` about every (file, URL) pair for every
+#' crawler name in `agent`, and stacks the answers: one row per (pair,
+#' crawler, reading), with the columns every verdict table shares (see
+#' [verdict-tables]). This is the long form of [robots_compare()]: filter it,
+#' count it, write it out.
+#'
+#' A reading that does not read robots.txt for a crawler (the Yandex reading
+#' for anything but `Yandex` and `YandexAdditionalBot`, the Bing reading for
+#' anything but `bingbot` and `adidxbot`) answers its rows with the status
+#' `"unsupported_crawler"`.
+#'
+#' @inheritParams rep_verdicts
+#' @param agent Crawler names (product tokens such as `"GPTBot"`), asked of
+#'   every reading.
+#' @param readings The readings to ask: any of `"rep"`, `"yandex"`, `"bing"`.
+#' @return A data frame with the core columns `robots` (only when several
+#'   files are given), `url`, `target`, `agent`, `reading`, `allowed`,
+#'   `line`, `rule`, `status`; then `rule_type`, `decided_by` and
+#'   `parse_status` (`NA` outside the Bing reading). Rows are ordered by pair,
+#'   then crawler, then reading.
+#' @seealso [robots_compare()] for one crawler per reading side by side.
+#' @export
+#' @examples
+#' body <- "User-agent: *\nDisallow: /private\n\nUser-agent: bingbot\nDisallow: /\n"
+#' robots_verdicts(body, c("/private/a", "/public"), c("bingbot", "Yandex"))
+robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yandex", "bing"),
+                            pairing = "auto") {
+  readings <- check_readings(readings)
+  verdict_table(robots, urls, agent, pairing, readings)
+}
+
+# The verdict table of one or more readings. Every verdict function comes
+# through here: the pairs are made once, each distinct body is compiled
+# once per reading, and the rows of several readings are interleaved so
+# that each (pair, crawler) keeps its readings together.
+verdict_table <- function(robots, urls, agent, pairing, which, raw = FALSE, core_only = FALSE) {
   input <- robots_input(robots)
   urls <- check_urls(urls)
   agent <- check_agents(agent)
-  rows <- verdict_rows(input, urls, agent)
-  outcome <- input$outcome[rows$body]
-  fetched <- !is.na(outcome)
+  pairing <- check_choice(pairing, pairings)
+  pairs <- verdict_pairs(input, urls, pairing)
+  parts <- lapply(which, function(r) reading_answer(r, pairs, agent, raw))
+  if (core_only) return(parts[[1L]])
+  columns <- unique(unlist(lapply(which, function(r) readings[[r]]$columns)))
+  if (raw) columns <- c(columns, "rule_raw", "target_raw")
+  n <- pairs$n * length(agent)
+  k <- length(which)
+  # Row j of reading r goes to (j - 1) * k + r.
+  at <- if (k == 1L) NULL else lapply(seq_len(k), function(r) (seq_len(n) - 1L) * k + r)
+  stack <- function(name, empty) {
+    if (k == 1L) return(parts[[1L]][[name]] %||% rep(empty, n))
+    out <- rep(empty, n * k)
+    for (r in seq_len(k)) {
+      value <- parts[[r]][[name]]
+      if (!is.null(value)) out[at[[r]]] <- value
+    }
+    out
+  }
+  row_pair <- rep(seq_len(pairs$n), each = length(agent) * k)
+  row_agent <- rep(rep(agent, each = k), times = pairs$n)
+  out <- list()
+  if (!is.null(pairs$labels)) out$robots <- pairs$labels[pairs$body[row_pair]]
+  out$url <- urls[pairs$url[row_pair]]
+  out$target <- unlist_targets(pairs$targets[pairs$url[row_pair]])
+  out$agent <- row_agent
+  out$reading <- rep(which, times = n)
+  out$allowed <- stack("allowed", NA)
+  out$line <- stack("line", NA_integer_)
+  out$rule <- stack("rule", NA_character_)
+  out$status <- stack("status", NA_character_)
+  for (name in columns) {
+    out[[name]] <- stack(name, if (name %in% c("rule_raw", "target_raw")) list(NULL) else NA_character_)
+  }
+  as_table(out)
+}
 
-  if (length(input$bytes) == 1L && !any(fetched)) {
-    # One body: every row goes to one query, with the URLs and names as given
-    # when nothing needs repeating.
-    simple <- length(agent) == 1L
-    res <- rep_query(input, 1L, if (simple) urls else urls[rows$url],
-                     if (simple) agent else rows$agent)
-  } else {
-    n <- rows$n
-    res <- list(allowed = rep(NA, n), line = rep(NA_integer_, n), rule = rep(NA_character_, n))
-    res$allowed[fetched] <- outcome[fetched] == "unavailable"
-    distinct <- distinct_bodies(input$bytes, input$keys)
-    todo <- which(!fetched)
-    for (group in split(todo, distinct$index[rows$body[todo]])) {
-      part <- rep_query(input, rows$body[group[1L]], urls[rows$url[group]], rows$agent[group])
-      res$allowed[group] <- part$allowed
-      res$line[group] <- part$line
-      res$rule[group] <- part$rule
+# The answers of one reading for every (pair, crawler) row: the rows routine
+# for the rows still open, the pair's own status for the others.
+reading_answer <- function(reading, pairs, agent, raw) {
+  spec <- readings[[reading]]
+  k <- length(agent)
+  n <- pairs$n * k
+  pair <- rep(seq_len(pairs$n), each = k)
+  status <- pairs$status[pair]
+  if (spec$input == "target") {
+    no_target <- if (is.list(pairs$targets)) vapply(pairs$targets, is.null, NA) else is.na(pairs$targets)
+    status[is.na(status) & no_target[pairs$url[pair]]] <- "no_request_target"
+  }
+  res <- list(allowed = rep(NA, n), line = rep(NA_integer_, n), rule = rep(NA_character_, n),
+              status = status)
+  # RFC 9309: an unavailable robots.txt allows everything, an unreachable
+  # one nothing.
+  res$allowed[status %in% "unavailable"] <- TRUE
+  res$allowed[status %in% "unreachable"] <- FALSE
+  for (name in spec$columns) res[[name]] <- rep(NA_character_, n)
+  if (raw) {
+    res$rule_raw <- vector("list", n)
+    res$target_raw <- vector("list", n)
+  }
+  todo <- which(is.na(status))
+  if (length(todo)) {
+    used <- unique(pairs$body[pair[todo]])
+    bodies <- pairs$input$bytes[used]
+    distinct <- distinct_bodies(bodies)
+    body_index <- distinct$index[match(pairs$body[pair[todo]], used)]
+    policies <- if (reading == "rep") {
+      lapply(pairs$input$compiled[used][distinct$first], function(p) {
+        if (is.null(p)) NULL else rep_policy_pointer(p)
+      })
+    } else {
+      list()
+    }
+    inputs <- if (spec$input == "url") pairs$urls else pairs$targets
+    row_input <- inputs[pairs$url[pair[todo]]]
+    row_agents <- if (k == 1L) agent else rep_len(agent, n)[todo]
+    got <- spec$rows(bodies[distinct$first], body_index, row_agents, row_input, raw, policies)
+    keep <- intersect(names(got), names(res))
+    if (length(todo) == n) {
+      res[keep] <- got[keep]
+    } else {
+      for (name in keep) res[[name]][todo] <- got[[name]]
+    }
+    # A body the reading did not parse leaves the row's status to the parse.
+    if (!is.null(res$parse_status)) {
+      unparsed <- todo[is.na(res$status[todo])]
+      res$status[unparsed] <- res$parse_status[unparsed]
     }
   }
   res$line[res$line %in% 0L] <- NA_integer_
-  if (!echo) return(res)
-  status <- rep("evaluated", rows$n)
-  status[is.na(res$allowed)] <- "missing_url"
-  status[fetched] <- outcome[fetched]
-
-  question <- list(url = urls[rows$url], agent = rows$agent)
-  if (!is.null(input$labels)) question <- c(list(robots = input$labels[rows$body]), question)
-  c(list(echo = question, status = status), res)
-}
-
-# One query of body `b` of `input`, through its compiled policy (made here
-# when the caller gave none).
-rep_query <- function(input, b, urls, agents) {
-  policy <- input$compiled[[b]]
-  pointer <- if (is.null(policy)) {
-    .Call(`_ruleward_ruleward_rep_policy_compile_`, input$bytes[[b]])
-  } else {
-    rep_policy_pointer(policy)
-  }
-  .Call(`_ruleward_ruleward_rep_policy_query_`, pointer, urls, agents)
+  res$status <- package_status(res$status)
+  res
 }

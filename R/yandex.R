@@ -24,14 +24,14 @@
 #' * The matching rule with the most bytes other than `*` and a final `$`
 #'   decides; on a tie `Allow` wins, then the earlier line. An empty
 #'   `Disallow:` forbids nothing: it counts as a one-byte `Allow` that matches
-#'   every target (source `"effective_empty_disallow"`). An empty `Allow:` has
+#'   every target (`decided_by` is `"effective_empty_disallow"`). An empty `Allow:` has
 #'   no effect. Without a deciding rule the target is allowed
 #'   (`"default_allow"`).
 #'
 #' @section Rows:
-#' `robots` and `urls` are paired element by element (one of them may have
-#' length 1 and is recycled); every pair is asked for every name in `agent`.
-#' Each distinct body is parsed once, and what depends only on the body and
+#' Files and URLs are paired as [verdict-tables] describes (each URL with
+#' its own site's file, when the files know their sites); every pair is
+#' asked for every name in `agent`. Each distinct body is parsed once, and what depends only on the body and
 #' the crawler (the groups that apply) is worked out once per call.
 #'
 #' A URL is evaluated through its request target, the path and query,
@@ -39,22 +39,17 @@
 #' anything else as an absolute URL (see [request_target()]); a URL without
 #' `://` has no target and gets the status `"no_request_target"`.
 #'
-#' @param robots robots.txt bodies: a single string (its bytes used as they
-#'   are), a raw vector, a `robots` object from [robots_read()] or
-#'   [robots_fetch()], or several bodies as a character vector or a list. A
-#'   fetched body whose site was `"unavailable"` allows every URL, one that
-#'   was `"unreachable"` disallows every URL.
-#' @param urls URLs or request targets: a character vector, or a list of raw
-#'   vectors for exact bytes.
+#' @inheritParams rep_verdicts
 #' @param agent Crawler names: `"Yandex"` and `"YandexAdditionalBot"` are
 #'   read (ignoring ASCII case); any other name gets the status
 #'   `"unsupported_crawler"`.
 #' @param raw `TRUE` adds the list columns `rule_raw` and `target_raw` with
 #'   the exact bytes of the deciding pattern and of the target.
-#' @return A data frame with one row per (body, URL, crawler):
-#'   * `robots` (only when several bodies are given): the body's name, its
-#'     source, or its position;
+#' @return A data frame with one row per (file, URL, crawler), with the core
+#'   columns of [verdict-tables] and the reading's own:
+#'   * `robots` (only when several files are given): the file's label;
 #'   * `url`, `target`, `agent`: the question and the target evaluated;
+#'   * `reading`: `"yandex"`;
 #'   * `allowed`: `TRUE` when the target may be fetched, `FALSE` when not,
 #'     `NA` when the row was not evaluated;
 #'   * `line`: the deciding rule's line, `NA` when no rule decided;
@@ -64,10 +59,10 @@
 #'     `"invalid_request_target"` (empty or not beginning with `/`),
 #'     `"no_request_target"`, `"missing_url"`, or the outcome of a fetch
 #'     (`"unavailable"`, `"unreachable"`);
-#'   * `source`: `"rule_allow"`, `"rule_disallow"`,
-#'     `"effective_empty_disallow"` or `"default_allow"`;
 #'   * `rule_type`: `"allow"`, `"disallow"`, `"none"` (no deciding rule) or
-#'     `"unknown"` (not evaluated).
+#'     `"unknown"` (not evaluated);
+#'   * `decided_by`: `"rule_allow"`, `"rule_disallow"`,
+#'     `"effective_empty_disallow"` or `"default_allow"`.
 #' @seealso [yandex_explain()] for why a target got its verdict;
 #'   [robots_compare()] for the three readings side by side;
 #'   [rep_verdicts()] and [bing_verdicts()] for the other readings.
@@ -78,9 +73,7 @@
 #'           "https://news.example/archive/2019/", "https://news.example/api/v1/feed.json")
 #' yandex_verdicts(news, urls)
 #' yandex_verdicts(news, "/search?q=rain", c("Yandex", "YandexAdditionalBot", "OtherBot"))
-yandex_verdicts <- function(robots, urls, agent = "Yandex", raw = FALSE) {
-  batch_verdicts(function(bodies, index, agents, targets, raw) {
-    .Call(`_ruleward_ruleward_yandex_rows_`, bodies, index, agents, targets, raw)
-  }, robots, urls, agent, raw,
-                 c("source", "rule_type"))
+yandex_verdicts <- function(robots, urls, agent = "Yandex", raw = FALSE, pairing = "auto") {
+  raw <- check_flag(raw)
+  verdict_table(robots, urls, agent, pairing, "yandex", raw = raw)
 }

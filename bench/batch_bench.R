@@ -35,5 +35,5 @@ bench_batch <- function(label, evaluate, make_body, paths, agent,
               text_times[["best"]], text_times[["median"]], n / text_times[["best"]]))
   cat(sprintf("  raw input:       best %.3f s, median %.3f s -> %.0f rows/s (best)\n",
               raw_times[["best"]], raw_times[["median"]], n / raw_times[["best"]]))
-  print(table(res$status, res$source, useNA = "ifany"))
+  print(table(res$status, res$decided_by, useNA = "ifany"))
 }

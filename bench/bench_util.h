@@ -5,6 +5,7 @@
 #define RULEWARD_BENCH_UTIL_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,17 @@ inline std::string SyntheticBody(std::size_t size = 2u << 20) {
   }
   body.resize(size);
   return body;
+}
+
+// The folder of real robots.txt files: the command line's folder when one
+// is given, else $RULEWARD_CORPUS, else the shared folder beside the
+// repository (RULEWARD_CORPUS_DEFAULT, set by CMake).
+inline std::string CorpusFolder(int argc, char** argv) {
+  if (argc > 1) return argv[1];
+  if (const char* env = std::getenv("RULEWARD_CORPUS")) {
+    if (*env != '\0') return env;
+  }
+  return RULEWARD_CORPUS_DEFAULT;
 }
 
 // Every file of the shared corpus folder, when it exists.

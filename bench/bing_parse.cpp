@@ -5,7 +5,8 @@
 //   cmake -S bench -B build/bench && cmake --build build/bench --target bing_parse
 //   build/bench/bing_parse [folder of real robots.txt files]
 //
-// The folder defaults to /work/shared/corpus/real; its files are read in
+// The folder defaults to $RULEWARD_CORPUS, else the shared corpus beside the
+// repository; its files are read in
 // place and skipped when it does not exist. Each parse ratio is printed
 // twice: as every benchmark here measures it (wall time, the best of 7
 // rounds of each), and with the two sides taking turns on CPU time, which
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
               status_name(check.status), check.diagnostics.size());
   ParseReport("Policy::Parse, synthetic 2 MiB", {synthetic});
 
-  const std::string folder = argc > 1 ? argv[1] : "/work/shared/corpus/real";
+  const std::string folder = bench::CorpusFolder(argc, argv);
   const std::vector<std::string> real = bench::CorpusFiles(folder);
   if (real.empty()) {
     std::printf("%s: no files, real corpus skipped\n", folder.c_str());

@@ -24,16 +24,17 @@ class CountingHandler : public rulewardrep::ParseHandler {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   CountingHandler handler;
   auto parse = [&](const std::string& body) { rulewardrep::ParseRobotsBody(body, &handler); };
 
   bench::Compare("REP parse, 2 MiB synthetic body", {bench::SyntheticBody()}, 20, parse);
-  const auto corpus = bench::CorpusFiles("../shared/corpus/real");
+  const std::string folder = bench::CorpusFolder(argc, argv);
+  const auto corpus = bench::CorpusFiles(folder);
   if (!corpus.empty()) {
     bench::Compare("REP parse, real corpus files", corpus, 5, parse);
   } else {
-    std::printf("REP parse, real corpus: ../shared/corpus/real not found, skipped\n");
+    std::printf("REP parse, real corpus: %s not found, skipped\n", folder.c_str());
   }
 
   std::string pattern = "/";

@@ -5,7 +5,8 @@
 //   cmake -S bench -B build/bench && cmake --build build/bench --target yandex_parse
 //   build/bench/yandex_parse [folder of real robots.txt files]
 //
-// The folder defaults to /work/shared/corpus/real; its files are read in
+// The folder defaults to $RULEWARD_CORPUS, else the shared corpus beside the
+// repository; its files are read in
 // place and skipped when it does not exist.
 
 #include <algorithm>
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
   Hostile();
   Report("synthetic 2 MiB body", {SyntheticBody(2u << 20)});
 
-  const std::filesystem::path folder = argc > 1 ? argv[1] : "/work/shared/corpus/real";
+  const std::filesystem::path folder = bench::CorpusFolder(argc, argv);
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     std::printf("%s: not found, real files skipped\n", folder.c_str());

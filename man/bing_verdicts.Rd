@@ -4,38 +4,45 @@
 \alias{bing_verdicts}
 \title{May a crawler fetch these URLs? (Bing reading)}
 \usage{
-bing_verdicts(robots, urls, agent = "bingbot", raw = FALSE)
+bing_verdicts(robots, urls, agent = "bingbot", raw = FALSE, pairing = "auto")
 }
 \arguments{
-\item{robots}{robots.txt bodies: a single string (its bytes used as they
-are), a raw vector, a \code{robots} object from \code{\link[=robots_read]{robots_read()}} or
-\code{\link[=robots_fetch]{robots_fetch()}}, or several bodies as a character vector or a list. A
-fetched body whose site was \code{"unavailable"} allows every URL, one that
-was \code{"unreachable"} disallows every URL.}
+\item{robots}{The robots.txt file or files: a single string (its bytes
+are used as they are, whatever the string's encoding), a raw vector, a
+compiled policy from \code{\link[=rep_compile]{rep_compile()}}, a \code{robots} object from
+\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several files as a character
+vector or a list (named by their sites' origins, e.g.
+\code{c("https://a.example" = body)}, to pair each URL with its own site's
+file). A fetched file whose site was \code{"unavailable"} allows every URL,
+one that was \code{"unreachable"} disallows every URL.}
 
-\item{urls}{URLs or request targets: a character vector, or a list of raw
-vectors for exact bytes.}
+\item{urls}{URLs (or paths) to evaluate: a character vector, or a list of
+raw vectors for exact bytes.}
 
 \item{agent}{Product tokens: \code{"bingbot"} and \code{"adidxbot"} are read
 (ignoring ASCII case); any other token gets the status
-\code{"unsupported_profile"}.}
+\code{"unsupported_crawler"}.}
 
 \item{raw}{\code{TRUE} adds the list columns \code{rule_raw} and \code{target_raw} with
 the exact bytes of the winning rule's value and of the target.}
+
+\item{pairing}{How files and URLs are paired: \code{"auto"} (the default),
+\code{"site"}, \code{"each"} or \code{"all"}; see \link{verdict-tables}.}
 }
 \value{
-A data frame with one row per (body, URL, product):
+A data frame with one row per (file, URL, product), with the core
+columns of \link{verdict-tables} and the reading's own:
 \itemize{
-\item \code{robots} (only when several bodies are given): the body's name, its
-source, or its position;
+\item \code{robots} (only when several files are given): the file's label;
 \item \code{url}, \code{target}, \code{agent}: the question and the target evaluated;
+\item \code{reading}: \code{"bing"};
 \item \code{allowed}: \code{TRUE} when the target may be fetched, \code{FALSE} when not,
 \code{NA} when the row was not evaluated;
 \item \code{line}: the winning rule's line, \code{NA} when no rule matched;
 \item \code{rule}: the winning rule's value as written, \code{NA} when there is none
 (and when its bytes are not valid UTF-8 or hold a NUL: ask for
 \code{raw = TRUE});
-\item \code{status}: \code{"evaluated"}, or why not: \code{"unsupported_profile"},
+\item \code{status}: \code{"evaluated"}, or why not: \code{"unsupported_crawler"},
 \code{"invalid_request_target"} (empty, not beginning with \code{/}, or holding
 a \verb{#}), \code{"request_target_limit_exceeded"}, \code{"work_limit_exceeded"},
 the limit that stopped the parse of the body
@@ -43,9 +50,9 @@ the limit that stopped the parse of the body
 \code{"record_limit_exceeded"}, \code{"rule_limit_exceeded"}),
 \code{"no_request_target"}, \code{"missing_url"}, or the outcome of a fetch
 (\code{"unavailable"}, \code{"unreachable"});
-\item \code{source}: \code{"rule"} or \code{"default_allow"};
 \item \code{rule_type}: \code{"allow"}, \code{"disallow"}, \code{"none"} or \code{"unknown"} (not
 evaluated);
+\item \code{decided_by}: \code{"rule"} or \code{"default_allow"};
 \item \code{parse_status}: \code{"parsed"} or the limit that stopped the parse.
 }
 }
@@ -89,7 +96,8 @@ is allowed (\code{"default_allow"}).
 
 A body over 2,097,152 bytes, a line over 65,536 bytes, more than 65,536
 non-blank lines or more than 16,384 \code{Allow}/\code{Disallow} lines stops the
-parse: rows of such a body get that \code{native_parse_status} and no decision.
+parse: rows of such a body get that limit as their \code{status} (and
+\code{parse_status}) and no decision.
 A target over 65,536 bytes gives \code{"request_target_limit_exceeded"}; an
 evaluation that would need more than 67,108,864 byte comparisons gives
 \code{"work_limit_exceeded"}.
@@ -97,9 +105,9 @@ evaluation that would need more than 67,108,864 byte comparisons gives
 
 \section{Rows}{
 
-\code{robots} and \code{urls} are paired element by element (one of them may have
-length 1 and is recycled); every pair is asked for every name in \code{agent}.
-Each distinct body is parsed once, and what depends only on the body and
+Files and URLs are paired as \link{verdict-tables} describes (each URL with
+its own site's file, when the files know their sites); every pair is
+asked for every name in \code{agent}. Each distinct body is parsed once, and what depends only on the body and
 the product (the groups that apply, the compiled patterns) is worked out
 once per call.
 

@@ -7,12 +7,14 @@
 rep_directives(robots)
 }
 \arguments{
-\item{robots}{The robots.txt body or bodies: a single string (its bytes
+\item{robots}{The robots.txt file or files: a single string (its bytes
 are used as they are, whatever the string's encoding), a raw vector, a
 compiled policy from \code{\link[=rep_compile]{rep_compile()}}, a \code{robots} object from
-\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several bodies as a character
-vector or a list. A fetched body whose site was \code{"unavailable"} allows
-every URL, one that was \code{"unreachable"} disallows every URL.}
+\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several files as a character
+vector or a list (named by their sites' origins, e.g.
+\code{c("https://a.example" = body)}, to pair each URL with its own site's
+file). A fetched file whose site was \code{"unavailable"} allows every URL,
+one that was \code{"unreachable"} disallows every URL.}
 }
 \value{
 A data frame with the columns \code{robots} (only when several bodies

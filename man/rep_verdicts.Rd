@@ -6,39 +6,51 @@
 \alias{rep_matching_line}
 \title{May a crawler fetch these URLs? (REP reading)}
 \usage{
-rep_verdicts(robots, urls, agent)
+rep_verdicts(robots, urls, agent = "*", pairing = "auto")
 
-rep_allowed(robots, urls, agent)
+rep_allowed(robots, urls, agent = "*", pairing = "auto")
 
-rep_matching_line(robots, urls, agent)
+rep_matching_line(robots, urls, agent = "*", pairing = "auto")
 }
 \arguments{
-\item{robots}{The robots.txt body or bodies: a single string (its bytes
+\item{robots}{The robots.txt file or files: a single string (its bytes
 are used as they are, whatever the string's encoding), a raw vector, a
 compiled policy from \code{\link[=rep_compile]{rep_compile()}}, a \code{robots} object from
-\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several bodies as a character
-vector or a list. A fetched body whose site was \code{"unavailable"} allows
-every URL, one that was \code{"unreachable"} disallows every URL.}
+\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several files as a character
+vector or a list (named by their sites' origins, e.g.
+\code{c("https://a.example" = body)}, to pair each URL with its own site's
+file). A fetched file whose site was \code{"unavailable"} allows every URL,
+one that was \code{"unreachable"} disallows every URL.}
 
 \item{urls}{URLs (or paths) to evaluate: a character vector, or a list of
 raw vectors for exact bytes.}
 
-\item{agent}{Crawler names: a character vector.}
+\item{agent}{Crawler names (product tokens such as \code{"GPTBot"}): a
+character vector. The default \code{"*"} is a name no group can mention, so
+the \code{*} groups apply.}
+
+\item{pairing}{How files and URLs are paired: \code{"auto"} (the default),
+\code{"site"}, \code{"each"} or \code{"all"}; see \link{verdict-tables}.}
 }
 \value{
-\code{rep_verdicts()}: a data frame with the columns
+\code{rep_verdicts()}: a data frame with the core columns of
+\link{verdict-tables} and the reading's own:
 \itemize{
-\item \code{robots} (only when several bodies are given): the body's name, its
-source, or its position;
-\item \code{url}, \code{agent}: the question;
+\item \code{robots} (only when several files are given): the file's label;
+\item \code{url}, \code{target}, \code{agent}: the question, and the URL's request target;
+\item \code{reading}: \code{"rep"};
 \item \code{allowed}: \code{TRUE} where the URL may be fetched;
 \item \code{line}: the line of the body that decided, \code{NA} when no rule matched
 (a matching empty \verb{Disallow:} gives its line although the URL is
 allowed);
 \item \code{rule}: the deciding line's pattern as the matcher read it
 (percent-encoded), \code{NA} when no line decided;
-\item \code{status}: \code{"evaluated"}, \code{"missing_url"} for an \code{NA} URL, or the
-outcome of a fetch (\code{"unavailable"}, \code{"unreachable"}).
+\item \code{status}: \code{"evaluated"}, \code{"missing_url"} for an \code{NA} URL,
+\code{"no_robots_file"} for a URL whose site has no file, or the outcome of
+a fetch (\code{"unavailable"}, \code{"unreachable"});
+\item \code{rule_type}: \code{"allow"}, \code{"disallow"} (the deciding line's kind: a
+matching empty \verb{Disallow:} decides the line of an allowed URL) or
+\code{"none"}; \code{decided_by}: \code{"rule"} or \code{"default_allow"}.
 }
 
 \code{rep_allowed()} and \code{rep_matching_line()} give the \code{allowed} and \code{line}
@@ -55,20 +67,24 @@ million URLs costs little more than the URLs themselves.
 \details{
 Each crawler name is compared, ignoring ASCII case, with the product token
 at the start of each User-agent value (\code{Examplebot/2.1} names
-\code{examplebot}). Give the bare name: a name with a version such as
-\code{"bot/1.0"} never matches a group and sees only the \code{*} rules.
+\code{examplebot}). Give the bare name (the product token): a name with a
+version such as \code{"bot/1.0"} never matches a group and sees only the \code{*}
+rules, so such names are warned about.
 
 URLs are reduced to their path and query (text without a scheme is taken
-as a path; a fragment is dropped) and matched byte for byte, case
-sensitive and without decoding. Patterns are percent-encoded with
-upper-case hex digits (bytes of 0x80 and above become \verb{\%XX}), so give
-URLs in that form too.
+as a path; a fragment is dropped) and compared with the patterns octet by
+octet, case sensitive, as RFC 9309 asks: both sides percent-encoded, with
+upper-case hex digits. Patterns are kept that way, and the URL is brought
+to the same form before matching: its bytes outside US-ASCII become
+\verb{\%XX}, and the hex digits of its \verb{\%xx} escapes are upper-cased, so
+\verb{/café}, \verb{/caf\%C3\%A9} and \verb{/caf\%c3\%a9} all match \verb{Disallow: /café}.
+Nothing is decoded.
 }
 \section{Rows}{
 
-\code{robots} and \code{urls} are paired element by element (one of them may have
-length 1 and is recycled); every pair is asked for every name in \code{agent}.
-The result has one row per (pair, name), ordered by pair, then name.
+Files and URLs are paired as \link{verdict-tables} describes; every pair is
+asked for every name in \code{agent}. The result has one row per (pair, name),
+ordered by pair, then name.
 }
 
 \examples{

@@ -4,33 +4,40 @@
 \alias{robots_compare}
 \title{The three readings side by side}
 \usage{
-robots_compare(robots, urls, rep = "*", yandex = "Yandex", bing = "bingbot")
+robots_compare(robots, urls, agent = NULL, pairing = "auto")
 }
 \arguments{
-\item{robots}{The robots.txt body or bodies: a single string (its bytes
+\item{robots}{The robots.txt file or files: a single string (its bytes
 are used as they are, whatever the string's encoding), a raw vector, a
 compiled policy from \code{\link[=rep_compile]{rep_compile()}}, a \code{robots} object from
-\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several bodies as a character
-vector or a list. A fetched body whose site was \code{"unavailable"} allows
-every URL, one that was \code{"unreachable"} disallows every URL.}
+\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several files as a character
+vector or a list (named by their sites' origins, e.g.
+\code{c("https://a.example" = body)}, to pair each URL with its own site's
+file). A fetched file whose site was \code{"unavailable"} allows every URL,
+one that was \code{"unreachable"} disallows every URL.}
 
 \item{urls}{URLs (or request targets beginning with \code{/}): a character
 vector. The REP reading reads the URL itself; the Yandex and Bing
 readings read its request target (see \code{\link[=request_target]{request_target()}}).}
 
-\item{rep, yandex, bing}{The crawler each reading is asked for, one name
-each. The REP default \code{"*"} is a name that no group can mention, so the
-\code{*} groups apply; Yandex reads \code{"Yandex"} or \code{"YandexAdditionalBot"},
-Bing \code{"bingbot"} or \code{"adidxbot"}.}
+\item{agent}{The crawler each reading is asked for: a named character
+vector such as \code{c(rep = "GPTBot", bing = "bingbot")} (readings left out
+keep their defaults), or one name for all three. The defaults are
+\code{"*"} for the REP reading (a name that no group can mention, so the \code{*}
+groups apply), \code{"Yandex"} and \code{"bingbot"}.}
+
+\item{pairing}{How files and URLs are paired, as in every verdict
+function: see \link{verdict-tables}.}
 }
 \value{
-A data frame with one row per (body, URL), every body asked about
-every URL: \code{robots} (only when several bodies are given), \code{url},
-\code{target}, then for each reading
-(prefix \code{rep_}, \code{yandex_}, \code{bing_}): \code{agent}, \code{allowed}, \code{line}, \code{rule},
-\code{text} (the deciding line) and \code{status}; last \code{agree}: \code{TRUE} when every
-reading that gave a verdict gave the same one, \code{FALSE} when they differ,
-\code{NA} when fewer than two gave a verdict.
+A data frame of class \code{robots_comparison} with one row per (file,
+URL) pair: \code{robots} (only when several files are given), \code{url},
+\code{target}, then for each reading (prefix \code{rep_}, \code{yandex_}, \code{bing_}):
+\code{agent}, \code{allowed}, \code{line}, \code{rule}, \code{text} (the deciding line) and
+\code{status}; last \code{agree}: \code{TRUE} when every reading that gave a verdict
+gave the same one, \code{FALSE} when they differ, \code{NA} when fewer than two
+gave a verdict. It prints a line counting the disagreements before the
+table. \code{\link[=robots_verdicts]{robots_verdicts()}} gives the same answers as a long table.
 }
 \description{
 Reads the same robots.txt bodies the REP way, the Yandex way and the Bing
@@ -49,10 +56,12 @@ deciding line as that reading cut it (invalid UTF-8 bytes shown as
 path <- system.file("extdata", "three-readings.txt", package = "ruleward")
 cmp <- robots_compare(robots_read(path),
                       c("/", "/private/a", "/Private/a", "/shop/cart?id=1", "/shop/"))
+cmp
 cmp[c("url", "rep_allowed", "yandex_allowed", "bing_allowed", "agree")]
 }
 \seealso{
 \code{\link[=robots_explain]{robots_explain()}} for why one URL got its verdicts;
-\code{\link[=rep_verdicts]{rep_verdicts()}}, \code{\link[=yandex_verdicts]{yandex_verdicts()}}, \code{\link[=bing_verdicts]{bing_verdicts()}} for one
-reading with several crawlers.
+\code{\link[=robots_verdicts]{robots_verdicts()}} for the long form; \code{\link[=rep_verdicts]{rep_verdicts()}},
+\code{\link[=yandex_verdicts]{yandex_verdicts()}}, \code{\link[=bing_verdicts]{bing_verdicts()}} for one reading with several
+crawlers.
 }

@@ -2,12 +2,18 @@
 % Please edit documentation in R/explain.R
 \name{robots_explain}
 \alias{robots_explain}
+\alias{as.data.frame.robots_explanation}
+\alias{as.data.frame.robots_explanations}
 \alias{rep_explain}
 \alias{yandex_explain}
 \alias{bing_explain}
 \title{Why a URL got its verdict}
 \usage{
-robots_explain(robots, url, rep = "*", yandex = "Yandex", bing = "bingbot")
+robots_explain(robots, urls, agent = NULL)
+
+\method{as.data.frame}{robots_explanation}(x, row.names = NULL, optional = FALSE, ...)
+
+\method{as.data.frame}{robots_explanations}(x, row.names = NULL, optional = FALSE, ...)
 
 rep_explain(robots, url, agent)
 
@@ -16,27 +22,36 @@ yandex_explain(robots, url, agent = "Yandex")
 bing_explain(robots, url, agent = "bingbot")
 }
 \arguments{
-\item{robots}{The robots.txt body or bodies: a single string (its bytes
+\item{robots}{The robots.txt file or files: a single string (its bytes
 are used as they are, whatever the string's encoding), a raw vector, a
 compiled policy from \code{\link[=rep_compile]{rep_compile()}}, a \code{robots} object from
-\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several bodies as a character
-vector or a list. A fetched body whose site was \code{"unavailable"} allows
-every URL, one that was \code{"unreachable"} disallows every URL.}
+\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several files as a character
+vector or a list (named by their sites' origins, e.g.
+\code{c("https://a.example" = body)}, to pair each URL with its own site's
+file). A fetched file whose site was \code{"unavailable"} allows every URL,
+one that was \code{"unreachable"} disallows every URL.}
+
+\item{urls}{For \code{robots_explain()}, one or more URLs (or request targets).}
+
+\item{agent}{The crawler's name, one string. For \code{robots_explain()}, the
+crawler of each reading, as in \code{\link[=robots_compare]{robots_compare()}}: a named character
+vector such as \code{c(rep = "GPTBot", bing = "bingbot")}, or one name for
+all three.}
+
+\item{x}{An explanation, or several from \code{robots_explain()}.}
+
+\item{row.names, optional, ...}{Ignored; for compatibility with the generic.}
 
 \item{url}{One URL (or, for the Yandex and Bing readings, a request
 target beginning with \code{/}).}
-
-\item{rep, yandex, bing}{For \code{robots_explain()}, the crawler each reading is
-asked for.}
-
-\item{agent}{The crawler's name, one string.}
 }
 \value{
 An object of class \code{"robots_explanation"}: a list with
 \itemize{
-\item \code{verdict}: a one-row data frame: \code{reading}, \code{url}, \code{target} (what the
-patterns were matched against), \code{agent}, \code{allowed}, \code{line}, \code{rule},
-\code{status}, \code{reason};
+\item \code{verdict}: a one-row data frame with the core columns of
+\link{verdict-tables} (\code{url}, \code{target}: what the patterns were matched
+against, \code{agent}, \code{reading}, \code{allowed}, \code{line}, \code{rule}, \code{status}) and
+\code{reason};
 \item \code{groups}: the User-agent lines of the groups that applied (\code{line},
 \code{value});
 \item \code{rules}: the rules of those groups that matched (\code{line}, \code{type},
@@ -44,8 +59,9 @@ patterns were matched against), \code{agent}, \code{allowed}, \code{line}, \code
 \item \code{lines}: the body's lines as the reading cut them, for the excerpt.
 }
 
-\code{robots_explain()} returns a list of three such objects, of class
-\code{"robots_explanations"}.
+\code{robots_explain()} returns a list of such objects, three per URL, of
+class \code{"robots_explanations"}. \code{as.data.frame()} of either gives their
+verdict rows.
 }
 \description{
 Explains one verdict: which groups of the file applied to the crawler
@@ -55,8 +71,8 @@ why it won. Printed, an explanation is an annotated excerpt of the file;
 as data, it is a list of data frames for programs.
 }
 \details{
-\code{robots_explain()} explains the same URL under all three readings, each
-with its own crawler. Line numbers follow each reading's own line breaks:
+\code{robots_explain()} explains each of several URLs under all three
+readings, each reading with its own crawler. Line numbers follow each reading's own line breaks:
 the REP reading ends a line at LF, CR or CR LF; the Yandex and Bing
 readings at LF only, so a file with lone CR line ends has fewer lines for
 them.
@@ -85,6 +101,7 @@ fetch, \code{"unavailable"} or \code{"unreachable"}).
 path <- system.file("extdata", "three-readings.txt", package = "ruleward")
 site <- robots_read(path)
 robots_explain(site, "/search/help")
+as.data.frame(robots_explain(site, c("/search/help", "/private/a")))
 
 why <- rep_explain(site, "https://example.org/private/press/2024", "otherbot")
 why

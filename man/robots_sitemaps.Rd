@@ -9,22 +9,25 @@
 \usage{
 robots_sitemaps(robots)
 
-robots_crawl_delays(robots, rep = "*", yandex = "Yandex", bing = "bingbot")
+robots_crawl_delays(robots, agent = NULL)
 
 yandex_clean_params(robots)
 
 robots_diagnostics(robots)
 }
 \arguments{
-\item{robots}{The robots.txt body or bodies: a single string (its bytes
+\item{robots}{The robots.txt file or files: a single string (its bytes
 are used as they are, whatever the string's encoding), a raw vector, a
 compiled policy from \code{\link[=rep_compile]{rep_compile()}}, a \code{robots} object from
-\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several bodies as a character
-vector or a list. A fetched body whose site was \code{"unavailable"} allows
-every URL, one that was \code{"unreachable"} disallows every URL.}
+\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several files as a character
+vector or a list (named by their sites' origins, e.g.
+\code{c("https://a.example" = body)}, to pair each URL with its own site's
+file). A fetched file whose site was \code{"unavailable"} allows every URL,
+one that was \code{"unreachable"} disallows every URL.}
 
-\item{rep, yandex, bing}{The crawler each reading is asked for, one name
-each.}
+\item{agent}{The crawler each reading is asked for, as in
+\code{\link[=robots_compare]{robots_compare()}}: a named character vector such as
+\code{c(rep = "GPTBot", bing = "adidxbot")}, or one name for all three.}
 }
 \value{
 A data frame; a \code{robots} column comes first when several bodies

@@ -4,17 +4,20 @@
 \alias{yandex_verdicts}
 \title{May a crawler fetch these URLs? (Yandex reading)}
 \usage{
-yandex_verdicts(robots, urls, agent = "Yandex", raw = FALSE)
+yandex_verdicts(robots, urls, agent = "Yandex", raw = FALSE, pairing = "auto")
 }
 \arguments{
-\item{robots}{robots.txt bodies: a single string (its bytes used as they
-are), a raw vector, a \code{robots} object from \code{\link[=robots_read]{robots_read()}} or
-\code{\link[=robots_fetch]{robots_fetch()}}, or several bodies as a character vector or a list. A
-fetched body whose site was \code{"unavailable"} allows every URL, one that
-was \code{"unreachable"} disallows every URL.}
+\item{robots}{The robots.txt file or files: a single string (its bytes
+are used as they are, whatever the string's encoding), a raw vector, a
+compiled policy from \code{\link[=rep_compile]{rep_compile()}}, a \code{robots} object from
+\code{\link[=robots_read]{robots_read()}} or \code{\link[=robots_fetch]{robots_fetch()}}, or several files as a character
+vector or a list (named by their sites' origins, e.g.
+\code{c("https://a.example" = body)}, to pair each URL with its own site's
+file). A fetched file whose site was \code{"unavailable"} allows every URL,
+one that was \code{"unreachable"} disallows every URL.}
 
-\item{urls}{URLs or request targets: a character vector, or a list of raw
-vectors for exact bytes.}
+\item{urls}{URLs (or paths) to evaluate: a character vector, or a list of
+raw vectors for exact bytes.}
 
 \item{agent}{Crawler names: \code{"Yandex"} and \code{"YandexAdditionalBot"} are
 read (ignoring ASCII case); any other name gets the status
@@ -22,13 +25,17 @@ read (ignoring ASCII case); any other name gets the status
 
 \item{raw}{\code{TRUE} adds the list columns \code{rule_raw} and \code{target_raw} with
 the exact bytes of the deciding pattern and of the target.}
+
+\item{pairing}{How files and URLs are paired: \code{"auto"} (the default),
+\code{"site"}, \code{"each"} or \code{"all"}; see \link{verdict-tables}.}
 }
 \value{
-A data frame with one row per (body, URL, crawler):
+A data frame with one row per (file, URL, crawler), with the core
+columns of \link{verdict-tables} and the reading's own:
 \itemize{
-\item \code{robots} (only when several bodies are given): the body's name, its
-source, or its position;
+\item \code{robots} (only when several files are given): the file's label;
 \item \code{url}, \code{target}, \code{agent}: the question and the target evaluated;
+\item \code{reading}: \code{"yandex"};
 \item \code{allowed}: \code{TRUE} when the target may be fetched, \code{FALSE} when not,
 \code{NA} when the row was not evaluated;
 \item \code{line}: the deciding rule's line, \code{NA} when no rule decided;
@@ -38,10 +45,10 @@ bytes are not valid UTF-8 or hold a NUL: ask for \code{raw = TRUE});
 \code{"invalid_request_target"} (empty or not beginning with \code{/}),
 \code{"no_request_target"}, \code{"missing_url"}, or the outcome of a fetch
 (\code{"unavailable"}, \code{"unreachable"});
-\item \code{source}: \code{"rule_allow"}, \code{"rule_disallow"},
-\code{"effective_empty_disallow"} or \code{"default_allow"};
 \item \code{rule_type}: \code{"allow"}, \code{"disallow"}, \code{"none"} (no deciding rule) or
-\code{"unknown"} (not evaluated).
+\code{"unknown"} (not evaluated);
+\item \code{decided_by}: \code{"rule_allow"}, \code{"rule_disallow"},
+\code{"effective_empty_disallow"} or \code{"default_allow"}.
 }
 }
 \description{
@@ -71,7 +78,7 @@ from its first byte, byte for byte (case sensitive, no percent-decoding);
 \item The matching rule with the most bytes other than \code{*} and a final \code{$}
 decides; on a tie \code{Allow} wins, then the earlier line. An empty
 \verb{Disallow:} forbids nothing: it counts as a one-byte \code{Allow} that matches
-every target (source \code{"effective_empty_disallow"}). An empty \verb{Allow:} has
+every target (\code{decided_by} is \code{"effective_empty_disallow"}). An empty \verb{Allow:} has
 no effect. Without a deciding rule the target is allowed
 (\code{"default_allow"}).
 }
@@ -79,9 +86,9 @@ no effect. Without a deciding rule the target is allowed
 
 \section{Rows}{
 
-\code{robots} and \code{urls} are paired element by element (one of them may have
-length 1 and is recycled); every pair is asked for every name in \code{agent}.
-Each distinct body is parsed once, and what depends only on the body and
+Files and URLs are paired as \link{verdict-tables} describes (each URL with
+its own site's file, when the files know their sites); every pair is
+asked for every name in \code{agent}. Each distinct body is parsed once, and what depends only on the body and
 the crawler (the groups that apply) is worked out once per call.
 
 A URL is evaluated through its request target, the path and query,

@@ -193,7 +193,7 @@ void AddDecision(Table& out, const ExplainedDecision& d) {
   if (d.rule != nullptr) SET_VECTOR_ELT(rule_raw, 0, raw_vector(*d.rule));
   out.AddElement("rule_raw", rule_raw);
   out.AddElement("rule_type", OneWord(d.rule_type));
-  out.AddElement("source", OneWord(d.source));
+  out.AddElement("decided_by", OneWord(d.source));
   out.AddElement("reason", OneWord(d.reason));
 }
 
@@ -242,7 +242,7 @@ RowsColumns::RowsColumns(Table& table, const RowsInput& in)
       line_(INTEGER(table.Add("line", INTSXP))),
       rule_(table.Add("rule", STRSXP)),
       rule_type_(table.Add("rule_type", STRSXP)),
-      source_(table.Add("source", STRSXP)) {}
+      source_(table.Add("decided_by", STRSXP)) {}
 
 void RowsColumns::AddRawColumns() {
   if (!in_.want_raw()) return;

@@ -1,6 +1,7 @@
-// The entry functions behind the nine registered routines. Each takes the
-// arguments already converted by its wrapper in init.cpp and returns the
-// value handed back to R.
+// The entry functions behind the registered routines (the nine fixed ones
+// and the package's own beside them). Each takes the arguments already
+// converted by its wrapper in init.cpp and returns the value handed back to
+// R.
 #ifndef RULEWARD_ENTRY_H
 #define RULEWARD_ENTRY_H
 
@@ -29,9 +30,16 @@ cpp11::writable::r_vector<cpp11::r_bool> ruleward_rep_policy_alive_(SEXP policy)
 cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy);
 cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
                                                  cpp11::r_vector<cpp11::r_string> agents);
+cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
+                                         cpp11::r_vector<int> body_index,
+                                         cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                         SEXP want_raw, SEXP policies);
 cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body);
 cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent);
 cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent);
+
+// Distinct bodies of a list (bodies.cpp)
+cpp11::writable::r_vector<int> ruleward_distinct_bodies_(cpp11::r_vector<SEXP> bodies);
 
 // Request targets (targets.cpp)
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url);

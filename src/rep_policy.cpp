@@ -2,12 +2,14 @@
 // then ask it about many (URL, crawler name) rows; and the directive listing
 // with keys, from raw bytes. Every string argument is read byte for byte
 // (CHAR and LENGTH of each element), never translated.
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "batch_frame.h"
 #include "entry.h"
 #include "r_strings.h"
 #include "rep/rep.h"
@@ -16,7 +18,50 @@ namespace {
 
 using rulewardrep::CompiledPolicy;
 
-constexpr R_xlen_t kInterruptEvery = 100000;
+// The fixed words of rep_rows_, in the order of their indices.
+constexpr const char* kRowWords[] = {"evaluated", "rule", "default_allow", "allow", "disallow",
+                                     "none"};
+enum RowWord { kEvaluatedWord, kRuleWord, kDefaultAllowWord, kAllowWord, kDisallowWord, kNoneWord };
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// A URL in the form the patterns are kept in, so that the two compare octet
+// for octet: bytes outside US-ASCII percent-encoded, and the hex digits of
+// existing escapes upper-cased. The URL itself when it is already in that
+// form (most are); otherwise the form is built in `scratch`.
+std::string_view ComparableUrl(std::string_view url, std::string& scratch) {
+  std::size_t i = 0;
+  for (; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c >= 0x80) break;
+    if (c == '%' && i + 2 < url.size() && IsHex(url[i + 1]) && IsHex(url[i + 2]) &&
+        (std::islower(static_cast<unsigned char>(url[i + 1])) ||
+         std::islower(static_cast<unsigned char>(url[i + 2])))) {
+      break;
+    }
+  }
+  if (i == url.size()) return url;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  scratch.assign(url.data(), i);
+  for (; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c >= 0x80) {
+      scratch += '%';
+      scratch += kHex[c >> 4];
+      scratch += kHex[c & 0x0f];
+    } else if (c == '%' && i + 2 < url.size() && IsHex(url[i + 1]) && IsHex(url[i + 2])) {
+      scratch += '%';
+      scratch += static_cast<char>(std::toupper(static_cast<unsigned char>(url[i + 1])));
+      scratch += static_cast<char>(std::toupper(static_cast<unsigned char>(url[i + 2])));
+      i += 2;
+    } else {
+      scratch += static_cast<char>(c);
+    }
+  }
+  return scratch;
+}
 
 // Marks the package's policy pointers, so that another package's external
 // pointer is refused rather than read as a policy. Symbols are never
@@ -50,9 +95,7 @@ const CompiledPolicy& PolicyOf(SEXP x) {
   return *policy;
 }
 
-std::string_view CharBytes(SEXP s) {
-  return std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s)));
-}
+using ruleward::CharBytes;
 
 // A single string or raw vector argument, byte for byte.
 std::string_view OneBytes(SEXP x, const char* what) {
@@ -190,7 +233,7 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
   std::vector<SEXP> rule_chars(static_cast<std::size_t>(compiled.rule_count()), nullptr);
   rulewardrep::PolicyQuery query(compiled);
   for (R_xlen_t i = 0; i < n; ++i) {
-    if (i % kInterruptEvery == kInterruptEvery - 1) cpp11::safe[R_CheckUserInterrupt]();
+    if (i % 100000 == 99999) cpp11::safe[R_CheckUserInterrupt]();
     const SEXP agent = STRING_ELT(agent_strings, n_agents == 1 ? 0 : i);
     std::string_view url;
     bool missing = agent == NA_STRING;
@@ -223,6 +266,64 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
   return cpp11::writable::list({"allowed"_nm = allowed, "line"_nm = line, "rule"_nm = rule});
 }
 
+cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
+                                         cpp11::r_vector<int> body_index,
+                                         cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                         SEXP want_raw, SEXP policies) {
+  // The REP reading reads whole URLs: they come as the frame's targets.
+  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents),
+                               targets, want_raw);
+  if (TYPEOF(policies) != VECSXP || static_cast<std::size_t>(Rf_xlength(policies)) !=
+                                        in.body_count()) {
+    cpp11::stop("`policies` must be a list with one element per body.");
+  }
+  for (std::size_t k = 0; k < in.body_count(); ++k) {
+    SEXP p = VECTOR_ELT(policies, static_cast<R_xlen_t>(k));
+    if (p != R_NilValue) PolicyOf(p);  // refuses a stranger's or a restored pointer now
+  }
+  const R_xlen_t n = in.rows();
+  const ruleward::Words word(kRowWords);
+  ruleward::Table table(n);
+  ruleward::RowsColumns out(table, in);
+  out.AddRawColumns();
+
+  // A body is compiled the first time a row names it, unless the caller
+  // brought its compiled policy; each (body, name) pair gets a query of its
+  // own, which keeps the groups of its name.
+  std::vector<std::unique_ptr<CompiledPolicy>> compiled(in.body_count());
+  auto policy_of = [&](std::size_t k) -> const CompiledPolicy& {
+    SEXP given = VECTOR_ELT(policies, static_cast<R_xlen_t>(k));
+    if (given != R_NilValue) return PolicyOf(given);
+    if (!compiled[k]) compiled[k] = std::make_unique<CompiledPolicy>(in.Body(k));
+    return *compiled[k];
+  };
+  using Entry = ruleward::PreparedEntry<std::unique_ptr<rulewardrep::PolicyQuery>>;
+  ruleward::EntryCache<Entry> cache;
+  auto prepare = [&](std::size_t k, SEXP) {
+    const CompiledPolicy& policy = policy_of(k);
+    return Entry(std::make_unique<rulewardrep::PolicyQuery>(policy),
+                 static_cast<std::size_t>(policy.rule_count()));
+  };
+
+  std::string scratch;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    ruleward::CheckInterrupt(i);
+    const SEXP agent = in.AgentOf(i);
+    Entry& entry = cache.Get(in.BodyOf(i), agent, prepare);
+    const std::string_view url = ComparableUrl(in.TargetOf(i), scratch);
+    const rulewardrep::Verdict v = entry.prepared->Evaluate(CharBytes(agent), url);
+    if (v.rule_index < 0) {
+      out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[kDefaultAllowWord], word[kNoneWord]);
+      continue;
+    }
+    out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[kRuleWord], word[kNoneWord]);
+    const auto rule = static_cast<std::uint32_t>(v.rule_index);
+    out.Rule(i, static_cast<std::uint64_t>(v.line), entry.Text(rule, v.rule),
+             word[v.allow_rule ? kAllowWord : kDisallowWord], [&] { return entry.Raw(rule, v.rule); });
+  }
+  return table.Finish();
+}
+
 cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body) {
   using namespace cpp11::literals;
   const auto listed = rulewardrep::ListDirectives(ruleward::raw_bytes(body));
@@ -245,7 +346,8 @@ cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char
 cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent) {
   using namespace cpp11::literals;
   const std::string_view agent_bytes = OneBytes(agent, "agent");
-  const std::string_view url_bytes = OneBytes(url, "url");
+  std::string scratch;
+  const std::string_view url_bytes = ComparableUrl(OneBytes(url, "url"), scratch);
   const CompiledPolicy& compiled = PolicyOf(policy);
   rulewardrep::PolicyQuery query(compiled);
   const rulewardrep::Explanation e = query.Explain(agent_bytes, url_bytes);

@@ -8,6 +8,8 @@ library(ruleward, lib.loc = lib)
 # A developer's run, as devtools::test() makes it: tests kept off CRAN
 # (the SIGINT test starts child processes) run here too.
 Sys.setenv(NOT_CRAN = "true")
+# Every failure is reported, not the first few.
+options(testthat.progress.max_fails = Inf)
 results <- as.data.frame(testthat::test_dir(
   "tests/testthat", package = "ruleward", load_package = "installed",
   reporter = testthat::ProgressReporter$new(show_praise = FALSE),

@@ -358,6 +358,7 @@ Verdict VerdictOf(const PolicyData& data, const Best& allow, const Best& disallo
     verdict.rule_index = static_cast<int>(rule.ordinal);
     verdict.rule = data.View(data.rules[rule.source].pattern);
     verdict.via_index_rule = rule.derived;
+    verdict.allow_rule = rule.allow;
   }
   return verdict;
 }

@@ -248,6 +248,9 @@ struct Verdict {
   // Decided by the directory rule ("dir/$") that an Allow for an index page
   // ("dir/index.htm...") implies; `rule` is still the Allow's own value.
   bool via_index_rule = false;
+  // The deciding line is an Allow (false for a Disallow, and when line is 0):
+  // an empty Disallow can decide the line of an allowed URL.
+  bool allow_rule = false;
 };
 
 // A body parsed once and kept for any number of questions. It owns copies of

@@ -1,6 +1,7 @@
 // The compiled policy against the matcher it must agree with: a table of the
 // cases where the two could part, random bodies built from the awkward
 // pieces, and (when it is there) every real robots.txt of the shared corpus.
+#include "corpus_util.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -499,11 +500,7 @@ TEST(CompiledPolicy, Info) {
 // The real corpus
 // ---------------------------------------------------------------------------
 
-std::filesystem::path CorpusDir() {
-  if (const char* env = std::getenv("RULEWARD_CORPUS")) return env;
-  return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "corpus" /
-         "real";
-}
+std::filesystem::path CorpusDir() { return testcorpus::Folder(); }
 
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -130,6 +130,12 @@ kinds <- list(
     two = twice, latin1 = same(function(v, good) twin(v)),
     bytes = same(function(v, good) twin(v)), long = list(answer = "rows"),
     default = "`{arg}` must be a character vector, not {what}.")),
+  # URLs to explain: text, each explained.
+  explain_urls = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not contain NA.", `character(0)` = list(answer = "empty"),
+    two = twice, latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)), long = as_other,
+    default = "`{arg}` must be a character vector, not {what}.")),
   # Crawler names of the verdict functions; a long name names no group.
   agents = list(outcomes = outcomes(
     `NA_character_` = "`{arg}` must not contain NA.",
@@ -177,6 +183,30 @@ kinds <- list(
     bytes = "`{arg}` must be one of \"session\", \"disk\" or \"none\", not {shown}.",
     long = "`{arg}` must be one of \"session\", \"disk\" or \"none\", not {shown}.",
     default = "`{arg}` must be one of \"session\", \"disk\" or \"none\", not {what}.")),
+  # How files meet URLs.
+  pairing = list(outcomes = outcomes(
+    latin1 = "`{arg}` must be one of \"auto\", \"site\", \"each\" or \"all\", not {shown}.",
+    bytes = "`{arg}` must be one of \"auto\", \"site\", \"each\" or \"all\", not {shown}.",
+    long = "`{arg}` must be one of \"auto\", \"site\", \"each\" or \"all\", not {shown}.",
+    default = "`{arg}` must be one of \"auto\", \"site\", \"each\" or \"all\", not {what}.")),
+  readings = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not contain NA.",
+    `character(0)` = "`{arg}` must name at least one reading.",
+    two = "`{arg}` must name each reading once.",
+    latin1 = "`{arg}` must name readings among \"rep\", \"yandex\" and \"bing\", not {shown}.",
+    bytes = "`{arg}` must name readings among \"rep\", \"yandex\" and \"bing\", not {shown}.",
+    long = "`{arg}` must name readings among \"rep\", \"yandex\" and \"bing\", not {shown}.",
+    default = "`{arg}` must be a character vector, not {what}.")),
+  # One crawler per reading (NULL: each reading's own), or one for all.
+  reading_agents = list(two = function(good) c("a", "b"), outcomes = outcomes(
+    `NULL` = as_good, `NA_character_` = "`{arg}` must not contain NA.",
+    `character(0)` = "`{arg}` must name at least one crawler.",
+    two = paste0("`{arg}` must be one name, or names for the readings (c(rep = \"GPTBot\", ",
+                 "bing = \"bingbot\")), not 2 unnamed names."),
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other,
+    default = paste0("`{arg}` must be a crawler name, or one per reading (c(rep = \"GPTBot\", ",
+                     "bing = \"bingbot\")), not {what}."))),
   # The survey's own checks.
   survey_sites = list(
     two = function(good) data.frame(site = c("a", "b"), body = c(body, body)),
@@ -244,28 +274,34 @@ three_explanations <- function(x) lapply(unclass(x), explanation_answer)
 
 exported <- list(
   rep_verdicts = list(
-    args = list(robots = body, urls = "/p", agent = "examplebot"),
-    kinds = c("robots", "urls", "agents"), answer = verdict_answer,
+    args = list(robots = body, urls = "/p", agent = "examplebot", pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "pairing"), answer = verdict_answer,
     echo = list(urls = "url", agent = "agent"), other = list(agent = "otherbot"),
     missing = function(x) identical(x$status, "missing_url") && is.na(x$allowed)),
   rep_allowed = list(
-    args = list(robots = body, urls = "/p", agent = "examplebot"),
-    kinds = c("robots", "urls", "agents"), other = list(agent = "otherbot"),
+    args = list(robots = body, urls = "/p", agent = "examplebot", pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "pairing"), other = list(agent = "otherbot"),
     missing = function(x) identical(x, NA)),
   rep_matching_line = list(
-    args = list(robots = body, urls = "/p", agent = "examplebot"),
-    kinds = c("robots", "urls", "agents"), other = list(agent = "otherbot"),
+    args = list(robots = body, urls = "/p", agent = "examplebot", pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "pairing"), other = list(agent = "otherbot"),
     missing = function(x) identical(x, NA_integer_)),
   yandex_verdicts = list(
-    args = list(robots = body, urls = "/p", agent = "Yandex", raw = FALSE),
-    kinds = c("robots", "urls", "agents", "flag"), answer = verdict_answer,
+    args = list(robots = body, urls = "/p", agent = "Yandex", raw = FALSE, pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "flag", "pairing"), answer = verdict_answer,
     echo = list(urls = "url", agent = "agent"), other = list(agent = "OtherBot"),
     missing = function(x) identical(x$status, "missing_url") && is.na(x$allowed)),
   bing_verdicts = list(
-    args = list(robots = body, urls = "/p", agent = "bingbot", raw = FALSE),
-    kinds = c("robots", "urls", "agents", "flag"), answer = verdict_answer,
+    args = list(robots = body, urls = "/p", agent = "bingbot", raw = FALSE, pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "flag", "pairing"), answer = verdict_answer,
     echo = list(urls = "url", agent = "agent"), other = list(agent = "otherbot"),
     missing = function(x) identical(x$status, "missing_url") && is.na(x$allowed)),
+  robots_verdicts = list(
+    args = list(robots = body, urls = "/p", agent = "examplebot",
+                readings = c("rep", "yandex", "bing"), pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "readings", "pairing"), answer = verdict_answer,
+    echo = list(urls = "url", agent = "agent"), other = list(agent = "otherbot"),
+    missing = function(x) all(x$status == "missing_url") && all(is.na(x$allowed))),
   rep_compile = list(
     args = list(robots = body), kinds = "robots_compile",
     answer = function(x) {
@@ -279,11 +315,9 @@ exported <- list(
   yandex_clean_params = list(args = list(robots = body), kinds = "robots",
                              answer = drop("robots")),
   robots_crawl_delays = list(
-    args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", rep = "*",
-                yandex = "Yandex", bing = "bingbot"),
-    kinds = c("robots", "string", "string", "string"), answer = drop("robots", "agent"),
-    echo = list(rep = function(x) x$agent[x$reading == "rep"]),
-    other = list(rep = "otherbot", yandex = "OtherBot", bing = "otherbot")),
+    args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", agent = NULL),
+    kinds = c("robots", "reading_agents"), answer = drop("robots", "agent"),
+    other = list(agent = "otherbot")),
   rep_explain = list(
     args = list(robots = body, url = "/p", agent = "examplebot"),
     kinds = c("robots_one", "string", "string"), answer = explanation_answer,
@@ -301,21 +335,26 @@ exported <- list(
       identical(x$verdict$status, "request_target_limit_exceeded") && is.na(x$verdict$allowed)
     })))),
   robots_explain = list(
-    args = list(robots = body, url = "/p", rep = "*", yandex = "Yandex", bing = "bingbot"),
-    kinds = c("robots_one", "string", "string", "string", "string"),
+    args = list(robots = body, urls = "/p", agent = NULL),
+    kinds = c("robots_one", "explain_urls", "reading_agents"),
     answer = three_explanations,
-    other = list(url = "/pa", rep = "otherbot", yandex = "OtherBot", bing = "otherbot"),
-    exceptions = list(url = list(long = check(function(x) {
-      identical(x$bing$verdict$status, "request_target_limit_exceeded") &&
-        identical(three_explanations(x)[1:2], three_explanations(
-          robots_explain(body, "/pa"))[1:2])
-    })))),
+    other = list(urls = "/pa", agent = "otherbot"),
+    exceptions = list(urls = list(
+      long = check(function(x) {
+        identical(x[[3]]$verdict$status, "request_target_limit_exceeded") &&
+          identical(three_explanations(x)[1:2], three_explanations(
+            robots_explain(body, "/pa"))[1:2])
+      }),
+      # Two URLs: the three explanations of each.
+      two = check(function(x) {
+        length(x) == 6L && identical(three_explanations(x)[1:3], three_explanations(x)[4:6])
+      })))),
   robots_compare = list(
-    args = list(robots = body, urls = "/p", rep = "*", yandex = "Yandex", bing = "bingbot"),
-    kinds = c("robots", "urls_text", "string", "string", "string"),
+    args = list(robots = body, urls = "/p", agent = NULL, pairing = "auto"),
+    kinds = c("robots", "urls_text", "reading_agents", "pairing"),
     answer = drop("robots", "url", "target", "rep_agent", "yandex_agent", "bing_agent"),
-    echo = list(urls = "url", rep = "rep_agent", yandex = "yandex_agent", bing = "bing_agent"),
-    other = list(rep = "otherbot", yandex = "OtherBot", bing = "otherbot"),
+    echo = list(urls = "url"),
+    other = list(agent = "otherbot"),
     missing = function(x) {
       identical(c(x$rep_status, x$yandex_status, x$bing_status), rep("missing_url", 3))
     })
@@ -380,7 +419,8 @@ case_problem <- function(result, outcome, call, entry, arg, value_name, v, good)
   if (inherits(result, "error")) return(paste("stopped:", conditionMessage(result)))
   answer <- entry$answer %||% identity
   got <- as_bytes(answer(result))
-  expected <- switch(outcome$answer,
+  # The answers compared with ask with names that are no product tokens too.
+  expected <- withCallingHandlers(switch(outcome$answer,
     same = answer(call(outcome$f(v, good))),
     twice = asked_twice(answer(call(good))),
     other = answer(call(entry$other[[arg]])),
@@ -400,7 +440,12 @@ case_problem <- function(result, outcome, call, entry, arg, value_name, v, good)
                                identical(unclass(result)[[2]], call(good)))) {
       "not two reads of the file"
     }),
-    stop("unknown outcome ", outcome$answer))
+    stop("unknown outcome ", outcome$answer)),
+    warning = function(w) {
+      if (grepl("not (a product token|product tokens)", conditionMessage(w))) {
+        invokeRestart("muffleWarning")
+      }
+    })
   expected <- as_bytes(expected)
   if (!identical(got, expected)) {
     return(paste(c(sprintf("answered otherwise than the %s answer:", outcome$answer),
@@ -429,6 +474,10 @@ check_argument <- function(call, entry, arg, kind, good, values, exceptions = li
     outcome <- outcome_of(kind, value_name, exceptions)
     if (is.list(outcome) && identical(outcome$answer, "skip")) next
     ran <- run(call, v)
+    # A name that is not a product token is answered with a warning saying so.
+    if (kind %in% c("agents", "reading_agents")) {
+      ran$warned <- ran$warned[!grepl("not (a product token|product tokens)", ran$warned)]
+    }
     problem <- c(
       if (length(ran$warned)) paste("warned:", ran$warned),
       case_problem(ran$result, outcome, call, entry, arg, value_name, v, good))
@@ -632,6 +681,10 @@ frame_kinds <- list(
     long = as_other, default = wrong_type("character"))),
   policy = list(outcomes = outcomes(
     default = "expected a compiled REP policy (from rep_policy_compile_)")),
+  # Compiled policies beside the bodies of rep_rows_: NULL or a policy each.
+  rows_policies = list(outcomes = outcomes(
+    list = "expected a compiled REP policy (from rep_policy_compile_)",
+    default = "`policies` must be a list with one element per body.")),
   query_urls = list(outcomes = outcomes(
     `NA_character_` = list(answer = "missing"), list = "expected a raw vector",
     raw_list = "expected a raw vector", `character(0)` = list(answer = "empty"),
@@ -733,7 +786,19 @@ test_that("every argument of every routine answers a bad value exactly", {
                                kinds = c("policy", "one_bytes", "one_bytes")),
     rep_policy_info_ = list(args = list(policy = policy, agent = "examplebot"),
                             kinds = c("policy", "one_bytes")),
-    rep_validation_raw_ = list(args = list(body = body_raw), kinds = "raw")
+    rep_validation_raw_ = list(args = list(body = body_raw), kinds = "raw"),
+    rep_rows_ = list(
+      args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
+                  targets = "/p", want_raw = FALSE, policies = list(NULL)),
+      kinds = c("rows_bodies", "integers", "rows_agents", "rows_targets", "want_raw",
+                "rows_policies"),
+      other = list(agents = "otherbot"),
+      exceptions = list(
+        body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
+        bodies = list(two = "`policies` must be a list with one element per body."))),
+    distinct_bodies_ = list(
+      args = list(bodies = list(body_raw)), kinds = "rows_bodies",
+      exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L))))))
   )
   registered <- getDLLRegisteredRoutines("ruleward")$.Call
   arity <- vapply(registered, `[[`, 0L, "numParameters")

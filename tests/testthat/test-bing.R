@@ -167,7 +167,7 @@ test_that("bing_verdicts() agrees with the batch routine, text or raw", {
   expect_identical(res$rule, c("/drafts/public/", "/*.pdf$", "/"))
 
   ads <- bing_verdicts(portal, "/ads/landing/x", c("bingbot", "adidxbot", "otherbot"))
-  expect_identical(ads$status, c("evaluated", "evaluated", "unsupported_profile"))
+  expect_identical(ads$status, c("evaluated", "evaluated", "unsupported_crawler"))
 
   # Targets that the engine refuses, and a body it does not parse.
   res <- bing_verdicts(portal, c("/", "/a#b"))

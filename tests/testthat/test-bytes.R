@@ -131,15 +131,18 @@ test_that("URLs and crawler names given as strings keep their bytes", {
   ref <- rep_verdicts(latin1_body, rep_urls, "examplebot")
   for (form in names(forms <- url_forms(rep_urls))) {
     got <- rep_verdicts(latin1_body, forms[[form]], "examplebot")
-    expect_identical(as_bytes(without(got, "url")), as_bytes(without(ref, "url")), info = form)
+    expect_identical(as_bytes(without(got, c("url", "target"))),
+                     as_bytes(without(ref, c("url", "target"))), info = form)
     expect_identical(url_bytes(got$url), rep_urls, info = form)
   }
 
   # A crawler name with the Latin-1 byte of its group: the same answer in
-  # every declared encoding.
+  # every declared encoding (and a warning: no product token holds a byte
+  # outside ASCII).
   names <- url_forms(list(charToRaw("examplebot\xe9")))[-1]  # text forms only
   answers <- lapply(names, function(agent) {
-    without(rep_verdicts(latin1_body, "/caf%E9", agent), "agent")
+    expect_warning(out <- rep_verdicts(latin1_body, "/caf%E9", agent), "not a product token")
+    without(out, "agent")
   })
   for (form in names(answers)) expect_identical(answers[[form]], answers$string, info = form)
   for (agent in names) {

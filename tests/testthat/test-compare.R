@@ -30,5 +30,4 @@ test_that("several bodies and fetch outcomes", {
   expect_identical(cmp$bing_status, c("evaluated", "unreachable"))
   expect_identical(cmp$yandex_allowed, c(FALSE, FALSE))
   expect_identical(cmp$agree, c(TRUE, TRUE))
-  expect_error(robots_compare("", "/", rep = c("a", "b")), "`rep` must be a single string")
 })

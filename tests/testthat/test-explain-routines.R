@@ -31,9 +31,9 @@ test_that("explanations give the decision, the groups, the matches and a reason"
   expect_identical(out$groups, list(group = c(2L, 2L), line = c(4L, 5L), value = c("Yandex", "bingbot")))
   expect_identical(out$rules$type, c("allow", "disallow"))
   expect_identical(out$rules$length, c(2L, 4L))
-  expect_identical(out[c("status", "allowed", "rule", "rule_type", "source")],
+  expect_identical(out[c("status", "allowed", "rule", "rule_type", "decided_by")],
                    list(status = "evaluated", allowed = FALSE, rule = "/a/b", rule_type = "disallow",
-                        source = "rule_disallow"))
+                        decided_by = "rule_disallow"))
   expect_length(out$lines, 13L)
 })
 
@@ -43,8 +43,8 @@ test_that("explanations read the same as the rows routines", {
     for (target in c("/", "/a", "/a/b", "/x", "/q", "")) {
       e <- call_routine(reading[[1]], explain_body, reading[[3]], target)
       r <- call_routine(reading[[2]], list(explain_body), 1L, reading[[3]], target, TRUE)
-      expect_identical(e[c("status", "allowed", "line", "rule", "rule_type", "source", "rule_raw")],
-                       r[c("status", "allowed", "line", "rule", "rule_type", "source", "rule_raw")])
+      expect_identical(e[c("status", "allowed", "line", "rule", "rule_type", "decided_by", "rule_raw")],
+                       r[c("status", "allowed", "line", "rule", "rule_type", "decided_by", "rule_raw")])
     }
   }
 })

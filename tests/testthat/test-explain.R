@@ -49,11 +49,29 @@ test_that("sitemaps, crawl delays, Clean-param rules and diagnostics come from e
   # The delay stands in the Yandex groups: the REP reading's "*" crawler and
   # the Bing reading's bingbot do not read it.
   expect_identical(delays$applies, c(FALSE, FALSE))
-  expect_identical(robots_crawl_delays(site, rep = "Yandex")$applies[1], TRUE)
+  expect_identical(robots_crawl_delays(site, agent = c(rep = "Yandex"))$applies[1], TRUE)
   expect_identical(yandex_clean_params(site)$path, "/news/")
   diag <- robots_diagnostics(site)
   # The byte-order mark hides the first User-agent line from both readings.
   expect_true(all(c("yandex", "bing") %in% diag$reading[diag$line == 2L]))
   two <- robots_sitemaps(list(a = site, b = "Sitemap: https://b.example/s.xml"))
   expect_identical(two$robots, rep(c("a", "b"), each = 3))
+})
+
+test_that("several URLs are explained, and explanations are data", {
+  body <- "User-agent: *\nDisallow: /private\nAllow: /private/open\n"
+  why <- robots_explain(body, c("/private/1", "/private/open/2"))
+  expect_length(why, 6L)
+  table <- as.data.frame(why)
+  expect_identical(names(table), c("url", "target", "agent", "reading", "allowed", "line", "rule",
+                                   "status", "reason"))
+  expect_identical(table$reading, rep(c("rep", "yandex", "bing"), 2))
+  expect_identical(table$allowed, rep(c(FALSE, TRUE), each = 3))
+  expect_identical(table$line, rep(c(2L, 3L), each = 3))
+  # The same answers as the comparison.
+  cmp <- robots_compare(body, c("/private/1", "/private/open/2"))
+  expect_identical(table$allowed, c(t(as.matrix(cmp[c("rep_allowed", "yandex_allowed",
+                                                      "bing_allowed")]))))
+  expect_identical(as.data.frame(rep_explain(body, "/private/1", "*")), why[[1]]$verdict)
+  expect_identical(nrow(as.data.frame(robots_explain(body, character()))), 0L)
 })

@@ -3,7 +3,7 @@
 
 readings <- list(rep = rep_verdicts, yandex = yandex_verdicts, bing = bing_verdicts)
 agent_of <- c(rep = "examplebot", yandex = "Yandex", bing = "bingbot")
-core <- c("url", "agent", "allowed", "line", "rule", "status")
+core <- c("url", "target", "agent", "reading", "allowed", "line", "rule", "status")
 
 test_that("every reading answers with the core columns", {
   body <- "User-agent: *\nDisallow: /private\nAllow: /private/open\n"
@@ -11,7 +11,8 @@ test_that("every reading answers with the core columns", {
   for (reading in names(readings)) {
     out <- readings[[reading]](body, urls, agent_of[[reading]])
     expect_s3_class(out, "data.frame")
-    expect_true(all(core %in% names(out)), info = reading)
+    expect_identical(names(out)[seq_along(core)], core, info = reading)
+    expect_identical(out$reading, rep(reading, 3), info = reading)
     expect_identical(out$url, urls, info = reading)
     expect_identical(out$agent, rep(agent_of[[reading]], 3), info = reading)
     expect_identical(out$allowed, c(FALSE, TRUE, TRUE), info = reading)
@@ -34,7 +35,7 @@ test_that("rows pair bodies with URLs and ask every crawler", {
   expect_identical(out$url, c("/x", "/y"))
   expect_identical(nrow(yandex_verdicts(bodies[[1]], character())), 0L)
   expect_error(rep_verdicts(c("a", "b", "c"), c("/x", "/y"), "bot"),
-               "`urls` must have length 1 or one per body (3), not 2.", fixed = TRUE)
+               "`urls` must have length 1 or one per file (3), not 2.", fixed = TRUE)
 })
 
 test_that("URLs without a request target and NA URLs say so", {
@@ -79,7 +80,7 @@ test_that("fetch outcomes decide every URL", {
   down <- structure(list(bytes = raw(0), source = "https://down.example", status = "unreachable"),
                     class = "robots")
   for (reading in names(readings)) {
-    out <- readings[[reading]](list(gone, down), "/x", agent_of[[reading]])
+    out <- readings[[reading]](list(gone, down), "/x", agent_of[[reading]], pairing = "each")
     expect_identical(out$robots, c("https://gone.example", "https://down.example"))
     expect_identical(out$allowed, c(TRUE, FALSE), info = reading)
     expect_identical(out$status, c("unavailable", "unreachable"), info = reading)
@@ -107,4 +108,113 @@ test_that("directive listings keep unknown keys, for one body or several", {
   val <- rep_validate(c("x", "y\nz"))
   expect_identical(val$robots, c("1", "2", "2"))
   expect_identical(val$line, c(1L, 1L, 2L))
+})
+
+test_that("tables of the three readings stack, and the long form is that stack", {
+  body <- "User-agent: *\nDisallow: /private\n\nUser-agent: bingbot\nDisallow: /\n"
+  urls <- c("https://h.example/private/1", "/public")
+  agents <- c("bingbot", "Yandex", "GPTBot")
+  parts <- lapply(names(readings), function(r) readings[[r]](body, urls, agents))
+  stacked <- do.call(rbind, lapply(parts, function(p) p[core]))
+  long <- robots_verdicts(body, urls, agents)
+  expect_identical(names(long)[seq_along(core)], core)
+  # Ordered by URL, then crawler, then reading.
+  expect_identical(long$reading, rep(c("rep", "yandex", "bing"), 6))
+  key <- function(x) order(x$url, x$agent, match(x$reading, names(readings)))
+  expect_equal(long[key(long), core], stacked[key(stacked), core], ignore_attr = TRUE)
+  # One word for a crawler a reading does not read for.
+  unsupported <- long$status[long$agent == "GPTBot" & long$reading != "rep"]
+  expect_identical(unique(unsupported), "unsupported_crawler")
+  expect_identical(robots_verdicts(body, urls, "Yandex", readings = "yandex")[core],
+                   yandex_verdicts(body, urls)[core])
+  expect_error(robots_verdicts(body, urls, readings = "google"), "`readings` must name readings")
+})
+
+test_that("URLs are answered by their own site's file", {
+  files <- c("https://a.example" = "User-agent: *\nDisallow: /private\n",
+             "https://b.example:8443" = "User-agent: *\nDisallow: /\n")
+  urls <- c("https://a.example/private/1", "https://B.EXAMPLE:8443/page",
+            "https://c.example/x", "https://a.example/open", "/path", NA)
+  for (reading in names(readings)) {
+    out <- readings[[reading]](files, urls, agent_of[[reading]])
+    expect_identical(out$robots, c("https://a.example", "https://b.example:8443", NA,
+                                   "https://a.example", NA, NA), info = reading)
+    expect_identical(out$allowed, c(FALSE, FALSE, NA, TRUE, NA, NA), info = reading)
+    expect_identical(out$status[3:6], c("no_robots_file", "evaluated", "no_robots_file",
+                                        "missing_url"), info = reading)
+  }
+  # The pattern of one file per URL, picked by origin, gives the same answers
+  # as the set of files.
+  per_url <- as.list(files)[c(1, 2, 1)]
+  names(per_url) <- names(files)[c(1, 2, 1)]
+  expect_identical(rep_verdicts(per_url, urls[c(1, 2, 4)])$allowed, c(FALSE, FALSE, TRUE))
+  # The comparison pairs the same way: one row per URL, not per file x URL.
+  cmp <- robots_compare(files, urls[1:4])
+  expect_identical(nrow(cmp), 4L)
+  expect_identical(cmp$rep_allowed, c(FALSE, FALSE, NA, TRUE))
+  expect_identical(cmp$bing_status[3], "no_robots_file")
+  # Every file about every URL only when asked for.
+  all <- rep_verdicts(files, urls[c(1, 4)], pairing = "all")
+  expect_identical(all$robots, rep(names(files), each = 2))
+  expect_identical(all$allowed, c(FALSE, TRUE, FALSE, FALSE))
+  expect_identical(nrow(robots_compare(files, urls[c(1, 4)], pairing = "all")), 4L)
+  # Files that do not know their site are paired element by element.
+  expect_identical(rep_verdicts(unname(files), urls[c(1, 4)])$allowed, c(FALSE, FALSE))
+  expect_error(rep_verdicts(unname(files), urls[1], pairing = "site"), "does not know its site")
+  expect_error(rep_verdicts(files, urls, pairing = "pairs"), "`pairing` must be one of")
+  # A fetched file knows its site by the URL it came from.
+  fetched <- structure(list(bytes = charToRaw("User-agent: *\nDisallow: /\n"),
+                            source = "https://d.example/robots.txt", status = "ok"),
+                       class = "robots")
+  out <- rep_verdicts(list(fetched, fetched), c("https://d.example/1", "https://e.example/1"))
+  expect_identical(out$status, c("evaluated", "no_robots_file"))
+})
+
+test_that("the REP reading compares URLs percent-encoded, as the patterns are", {
+  body <- "User-agent: *\nDisallow: /caf\u00e9\nDisallow: /a%2fb\nAllow: /caf\u00e9/open\n"
+  urls <- c("https://x.example/caf\u00e9/1", "/caf%C3%A9/1", "/caf%c3%a9/1", "/cafe/1",
+            "/caf\u00e9/open", "/a%2Fb", "/a%2fb", "/a/b", "/caf%c3")
+  expected <- c(FALSE, FALSE, FALSE, TRUE, TRUE, FALSE, FALSE, TRUE, TRUE)
+  expect_identical(rep_allowed(body, urls), expected)
+  expect_identical(rep_verdicts(body, urls[1])$rule, "/caf%C3%A9")
+  # Bytes given raw, and a Latin-1 URL, are encoded the same way.
+  expect_identical(rep_allowed(body, lapply(urls, charToRaw)), expected)
+  latin1 <- "User-agent: *\nDisallow: /caf\xe9\n"
+  expect_false(rep_allowed(latin1, list(charToRaw("/caf\xe9"))))
+  expect_false(rep_allowed(latin1, "/caf%e9"))
+  # The explanation matches what the verdict matched.
+  why <- rep_explain(body, "/caf%c3%a9/1", "bot")
+  expect_identical(why$verdict$target, "/caf%C3%A9/1")
+  expect_false(why$verdict$allowed)
+  # The three readings now agree on a non-ASCII URL.
+  cmp <- robots_compare(body, "https://x.example/caf\u00e9/1")
+  expect_identical(c(cmp$rep_allowed, cmp$yandex_allowed, cmp$bing_allowed), c(FALSE, FALSE, FALSE))
+})
+
+test_that("a crawler name that is not a product token is answered with a warning", {
+  body <- "User-agent: GPTBot\nDisallow: /\n"
+  expect_warning(out <- rep_verdicts(body, "/x", "GPTBot/1.0"), "\"GPTBot/1.0\" \\(use \"GPTBot\"\\)")
+  expect_true(out$allowed)  # only the * rules apply, and there are none
+  ua <- "Mozilla/5.0 (compatible; GPTBot/1.2; +https://openai.com/gptbot)"
+  for (reading in names(readings)) {
+    expect_warning(readings[[reading]](body, "/x", ua), "(use \"GPTBot\")", fixed = TRUE)
+  }
+  expect_warning(robots_verdicts(body, "/x", c("GPTBot", "my bot", "")), "names that are not")
+  expect_warning(robots_compare(body, "/x", c(rep = "GPTBot/1")), "`agent`")
+  expect_no_warning(rep_verdicts(body, "/x", c("GPTBot", "*", "ia_archiver", "MJ12bot", "Applebot-Extended")))
+  expect_false(rep_verdicts(body, "/x", "GPTBot")$allowed)
+})
+
+test_that("equal bodies are parsed once, however they are given", {
+  body <- charToRaw("User-agent: *\nDisallow: /a\n")
+  other <- c(charToRaw("User-agent: *\nDisallow: /"), as.raw(0), charToRaw("b\n"))
+  bodies <- list(body, other, body, as.raw(as.integer(body)), other)
+  firsts <- call_routine("distinct_bodies_", bodies)
+  expect_identical(firsts, c(1L, 2L, 1L, 1L, 2L))
+  expect_identical(call_routine("distinct_bodies_", list()), integer())
+  expect_error(call_routine("distinct_bodies_", list(body, "x")), "`bodies[[2]]` must be a raw vector, not character.",
+               fixed = TRUE)
+  urls <- c("/a", "/a", "/b", "/a", "/b")
+  one_by_one <- vapply(seq_along(bodies), function(i) rep_allowed(bodies[[i]], urls[i]), NA)
+  expect_identical(rep_allowed(bodies, urls), one_by_one)
 })

@@ -2,7 +2,7 @@
 # policies prepared once per (body, agent): same answers, byte-exact names
 # and targets, and the raw columns only on request.
 
-rows_columns <- c("status", "allowed", "line", "rule", "rule_type", "source")
+rows_columns <- c("status", "allowed", "line", "rule", "rule_type", "decided_by")
 
 yandex_rows <- function(...) call_routine("yandex_rows_", ...)
 bing_rows <- function(...) call_routine("bing_rows_", ...)
@@ -34,7 +34,7 @@ test_that("yandex_rows_ gives the answers of checked_batch_", {
     expect_identical(out$line, ref$matched_line)
     expect_identical(out$rule, ref$matched_rule_value)
     expect_identical(out$rule_type, ref$matched_rule_type)
-    expect_identical(out$source, ref$decision_source)
+    expect_identical(out$decided_by, ref$decision_source)
     expect_identical(out$rule_raw, ref$matched_rule_value_raw)
     expect_identical(out$target_raw, ref$matcher_request_target_raw)
   }
@@ -63,7 +63,7 @@ test_that("bing_rows_ gives the answers of bing_eval_batch_", {
   expect_identical(out$line, ref$matched_line)
   expect_identical(out$rule, ref$matched_rule_value)
   expect_identical(out$rule_type, ref$matched_rule_type)
-  expect_identical(out$source, ref$decision_source)
+  expect_identical(out$decided_by, ref$decision_source)
   expect_identical(out$rule_raw, ref$matched_rule_value_raw)
   expect_identical(out$target_raw, ref$matcher_request_target_raw)
 })
@@ -145,7 +145,7 @@ test_that("the rows routines agree with the batch routines over the corpus", {
       expect_identical(out$allowed, ref$url_decision)
       expect_identical(out$line, ref$matched_line)
       expect_identical(out$rule_raw, ref$matched_rule_value_raw)
-      expect_identical(out$source, ref$decision_source)
+      expect_identical(out$decided_by, ref$decision_source)
     }
   }
 })

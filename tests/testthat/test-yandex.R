@@ -84,7 +84,7 @@ test_that("yandex_verdicts() agrees with the batch routine, text or raw", {
   expect_identical(out$allowed, ref$url_decision)
   expect_identical(out$line, ref$matched_line)
   expect_identical(out$rule, ref$matched_rule_value)
-  expect_identical(out$source, ref$decision_source)
+  expect_identical(out$decided_by, ref$decision_source)
   expect_identical(out$rule_type, ref$matched_rule_type)
   expect_identical(out$status, ref$native_evaluation_status)
 
@@ -105,10 +105,10 @@ test_that("yandex_verdicts() agrees with the batch routine, text or raw", {
 test_that("the bundled sample reads as documented", {
   news <- robots_read(system.file("extdata", "yandex-news.txt", package = "ruleward"))
   out <- yandex_verdicts(news, c("/api/v1/feed.json", "/archive/2019/05", "/search/help"))
-  expect_identical(out$source, c("rule_disallow", "rule_allow", "rule_allow"))
+  expect_identical(out$decided_by, c("rule_disallow", "rule_allow", "rule_allow"))
   expect_identical(out$rule, c("/*.json$", "/archive/2019/", "/search/help"))
   out <- yandex_verdicts(news, "/search", "YandexAdditionalBot")
-  expect_identical(out$source, "effective_empty_disallow")
+  expect_identical(out$decided_by, "effective_empty_disallow")
   expect_identical(out$rule, "")
 })
 

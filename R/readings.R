@@ -1,0 +1,214 @@
+# The three readings, each described once. Verdicts, the long table, the
+# comparison, explanations and the accessors loop over this list, so that a
+# reading or a column is added in one place.
+#
+# For each reading:
+#   title     how printed output names it;
+#   agent     the crawler asked about when the caller names none;
+#   crawlers  the names it reads robots.txt for (NULL: any name);
+#   input     what its rows routine reads: "url" (the URL itself) or
+#             "target" (the request target: path and query);
+#   breaks    how it cuts a body into lines: "rep" (LF, CR or CR LF, after a
+#             byte-order mark) or "lf" (LF, a CR before it dropped);
+#   columns   its own columns, after the core ones;
+#   rows      its rows routine: (bodies, body_index, agents, inputs, raw,
+#             policies) -> columns; `policies` holds compiled REP policies
+#             and is ignored by the other readings;
+#   explain   its explanation of one URL for one crawler.
+readings <- list(
+  rep = list(
+    title = "REP reading", agent = "*", crawlers = NULL, input = "url", breaks = "rep",
+    columns = c("rule_type", "decided_by"),
+    rows = function(bodies, index, agents, inputs, raw, policies) {
+      .Call(`_ruleward_ruleward_rep_rows_`, bodies, index, agents, inputs, raw, policies)
+    },
+    explain = function(...) rep_explain(...)
+  ),
+  yandex = list(
+    title = "Yandex reading", agent = "Yandex", crawlers = c("Yandex", "YandexAdditionalBot"),
+    input = "target", breaks = "lf", columns = c("rule_type", "decided_by"),
+    rows = function(bodies, index, agents, inputs, raw, policies) {
+      .Call(`_ruleward_ruleward_yandex_rows_`, bodies, index, agents, inputs, raw)
+    },
+    explain = function(...) yandex_explain(...)
+  ),
+  bing = list(
+    title = "Bing reading", agent = "bingbot", crawlers = c("bingbot", "adidxbot"),
+    input = "target", breaks = "lf", columns = c("rule_type", "decided_by", "parse_status"),
+    rows = function(bodies, index, agents, inputs, raw, policies) {
+      .Call(`_ruleward_ruleward_bing_rows_`, bodies, index, agents, inputs, raw)
+    },
+    explain = function(...) bing_explain(...)
+  )
+)
+
+reading_names <- names(readings)
+
+# The columns every verdict table starts with, in this order; `robots` only
+# when several files are given.
+core_columns <- c("robots", "url", "target", "agent", "reading", "allowed", "line", "rule",
+                  "status")
+
+# Every word the `status` column can hold, in every reading and the survey,
+# with what it means.
+status_words <- c(
+  evaluated = "the rules were read and decided",
+  missing_url = "the URL is NA",
+  no_request_target = "the URL has no request target (no \"://\")",
+  no_robots_file = "no robots.txt was given for the URL's site",
+  unavailable = "robots.txt was unavailable (4xx): everything may be fetched",
+  unreachable = "robots.txt was unreachable (5xx, network error): nothing may be fetched",
+  unsupported_crawler = "this reading does not read robots.txt for this crawler",
+  invalid_request_target = "the request target is not one this reading evaluates",
+  body_limit_exceeded = "the body is over the reading's size limit",
+  line_length_limit_exceeded = "a line is over the reading's line-length limit",
+  record_limit_exceeded = "the body has more records than the reading reads",
+  rule_limit_exceeded = "the body has more rules than the reading reads",
+  request_target_limit_exceeded = "the request target is over the reading's length limit",
+  work_limit_exceeded = "matching the URL took more work than the reading allows"
+)
+
+# Words the engines use where the package has one of its own.
+engine_status_words <- c(unsupported_profile = "unsupported_crawler")
+
+# A status column in the package's vocabulary.
+package_status <- function(status) {
+  renamed <- status %in% names(engine_status_words)
+  if (any(renamed)) status[renamed] <- engine_status_words[status[renamed]]
+  status
+}
+
+# Readings named by the caller: some of reading_names, each once, in the
+# order given.
+check_readings <- function(x, arg = substitute(x)) {
+  arg <- arg_name(arg)
+  if (!is.character(x) || is.object(x)) {
+    stop(sprintf("`%s` must be a character vector, not %s.", arg, describe(x)), call. = FALSE)
+  }
+  if (anyNA(x)) stop(sprintf("`%s` must not contain NA.", arg), call. = FALSE)
+  if (length(x) == 0L) stop(sprintf("`%s` must name at least one reading.", arg), call. = FALSE)
+  bad <- x[!(x %in% reading_names)]
+  if (length(bad)) {
+    stop(sprintf("`%s` must name readings among %s, not %s.", arg, quoted_list(reading_names),
+                 show_string(bad[[1L]])), call. = FALSE)
+  }
+  if (anyDuplicated(x)) stop(sprintf("`%s` must name each reading once.", arg), call. = FALSE)
+  x
+}
+
+# One crawler name per reading: a named character vector with an element for
+# each reading (the readings' own defaults filling the gaps), or one unnamed
+# name for all of them; NULL for the defaults.
+check_reading_agents <- function(agent, arg = substitute(agent)) {
+  arg <- arg_name(arg)
+  defaults <- vapply(readings, `[[`, "", "agent")
+  if (is.null(agent)) return(defaults)
+  if (!is.character(agent) || is.object(agent)) {
+    stop(sprintf(paste0("`%s` must be a crawler name, or one per reading ",
+                        "(c(rep = \"GPTBot\", bing = \"bingbot\")), not %s."), arg, describe(agent)),
+         call. = FALSE)
+  }
+  if (anyNA(agent)) stop(sprintf("`%s` must not contain NA.", arg), call. = FALSE)
+  if (length(agent) == 0L) {
+    stop(sprintf("`%s` must name at least one crawler.", arg), call. = FALSE)
+  }
+  given <- names(agent)
+  if (is.null(given)) {
+    if (length(agent) != 1L) {
+      stop(sprintf(paste0("`%s` must be one name, or names for the readings ",
+                          "(c(rep = \"GPTBot\", bing = \"bingbot\")), not %d unnamed names."),
+                   arg, length(agent)), call. = FALSE)
+    }
+    out <- rep(unname(agent), length(defaults))
+    names(out) <- names(defaults)
+    return(check_agents(out, arg))
+  }
+  if (!all(given %in% reading_names) || anyDuplicated(given)) {
+    stop(sprintf("`%s` must be named by readings among %s, each once.", arg,
+                 quoted_list(reading_names)), call. = FALSE)
+  }
+  defaults[given] <- agent
+  check_agents(defaults, arg)
+}
+
+# "\"a\", \"b\" and \"c\"".
+quoted_list <- function(x) {
+  words <- paste0("\"", x, "\"")
+  if (length(words) == 1L) return(words)
+  paste(paste(words[-length(words)], collapse = ", "), "and", words[length(words)])
+}
+
+#' Verdict tables: columns, statuses and how files meet URLs
+#'
+#' Every verdict function ([rep_verdicts()], [yandex_verdicts()],
+#' [bing_verdicts()], [robots_verdicts()], and the comparison
+#' [robots_compare()] in its wide form) answers with the same columns and
+#' the same words, so that tables of different readings stack with
+#' [rbind()].
+#'
+#' @section Core columns:
+#' In this order, followed by the reading's own columns:
+#' * `robots`: the file's label, only when several files are given (its
+#'   site's origin when files are paired by site; else its name, its source,
+#'   or its position);
+#' * `url`: the URL as given;
+#' * `target`: its request target (path and query), `NA` when it has none;
+#' * `agent`: the crawler name asked about;
+#' * `reading`: `"rep"`, `"yandex"` or `"bing"`;
+#' * `allowed`: `TRUE` when the URL may be fetched, `FALSE` when not, `NA`
+#'   when the row was not evaluated;
+#' * `line`: the deciding line of the file, `NA` when no line decided;
+#' * `rule`: that line's pattern as the reading read it;
+#' * `status`: `"evaluated"`, or why the row was not evaluated.
+#'
+#' @section Status words:
+#' One vocabulary for every reading and the survey:
+#' * `"evaluated"`: the rules were read and decided;
+#' * `"missing_url"`: the URL is `NA`;
+#' * `"no_request_target"`: the URL has no request target (no `://`); the
+#'   REP reading reads such a string as a path instead;
+#' * `"no_robots_file"`: files are paired by site and none is for the URL's
+#'   site;
+#' * `"unavailable"`, `"unreachable"`: the outcome of fetching the file. As
+#'   RFC 9309 says, every URL of an unavailable site (HTTP 4xx) is allowed,
+#'   every URL of an unreachable one (5xx, network error) is disallowed;
+#' * `"unsupported_crawler"`: the reading does not read robots.txt for the
+#'   crawler (Yandex: only `Yandex`, `YandexAdditionalBot`; Bing: only
+#'   `bingbot`, `adidxbot`);
+#' * `"invalid_request_target"` and the Bing reading's limits
+#'   (`"body_limit_exceeded"`, `"line_length_limit_exceeded"`,
+#'   `"record_limit_exceeded"`, `"rule_limit_exceeded"`,
+#'   `"request_target_limit_exceeded"`, `"work_limit_exceeded"`).
+#'
+#' @section How files and URLs are paired:
+#' `pairing` decides which file answers which URL, the same way in every
+#' verdict function and in [robots_compare()]:
+#' * `"site"`: each URL is answered by the file of its own site (scheme,
+#'   host and port). A file knows its site when it was fetched with
+#'   [robots_fetch()] or is named by its origin, as in
+#'   `c("https://a.example" = body_a, "https://b.example" = body_b)`. A URL
+#'   whose site has no file gets the status `"no_robots_file"`.
+#' * `"each"`: one file for all URLs, or one file per URL (the two are
+#'   paired element by element; one of length 1 is recycled).
+#' * `"all"`: every file is asked about every URL.
+#' * `"auto"` (the default): `"site"` when several files are given and every
+#'   one knows its site, `"each"` otherwise.
+#'
+#' So `rep_verdicts(robots_fetch(urls), urls)` answers each URL from its own
+#' site's robots.txt, however many sites there are.
+#'
+#' @section Crawler names:
+#' Crawlers name themselves in robots.txt by a product token, such as
+#' `GPTBot` or `bingbot`: letters, digits, `-` and `_`. A full user-agent
+#' string (`"GPTBot/1.0"`, `"Mozilla/5.0 (compatible; bingbot/2.0)"`) names
+#' no group, so it only ever sees the `*` rules; such names are answered, with
+#' a warning that gives the token to use.
+#' @name verdict-tables
+#' @examples
+#' files <- c("https://a.example" = "User-agent: *\nDisallow: /private\n",
+#'            "https://b.example" = "User-agent: *\nDisallow: /\n")
+#' urls <- c("https://a.example/private/1", "https://b.example/page",
+#'           "https://c.example/x")
+#' rep_verdicts(files, urls)                       # each URL by its own site's file
+#' rep_verdicts(files, urls[1:2], pairing = "all") # every file about every URL
+NULL

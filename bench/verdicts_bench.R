@@ -1,0 +1,113 @@
+# Verdict speed where the R layer does the most work:
+#   1. 100,000 URLs over 20 sites (each URL answered by its own site's file)
+#      through each reading and the comparison, beside 100,000 URLs on one
+#      file;
+#   2. the real corpus, one URL per file, through rep_allowed(), beside
+#      compiling the same files alone through the compile routine (CPU time);
+#   3. the common workload (../shared/bench/workload.R) through each
+#      reading's rows, beside spiderbar's can_fetch() in the same run.
+#
+#   Rscript bench/verdicts_bench.R [LIB] [CORPUS]
+#
+# spiderbar, an independent robots.txt package, is installed for this
+# comparison only, into a temporary library, when it is not there already.
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) >= 1L && nzchar(args[[1L]])) {
+  library(ruleward, lib.loc = args[[1L]])
+} else {
+  library(ruleward)
+}
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(script), "corpus.R"))
+corpus <- bench_corpus(if (length(args) >= 2L) args[[2L]])
+workload_file <- file.path(dirname(script), "..", "..", "shared", "bench", "workload.R")
+if (!file.exists(workload_file)) workload_file <- file.path("..", "shared", "bench", "workload.R")
+source(workload_file)
+
+cpu <- function(expr_fn) {
+  t <- system.time(expr_fn())
+  t[["user.self"]] + t[["sys.self"]]
+}
+# Best of `times` runs, the two sides taking turns so that both see the
+# same machine.
+turns <- function(a, b, times = 5L) {
+  ta <- tb <- numeric(times)
+  for (i in seq_len(times)) {
+    ta[i] <- system.time(a())[["elapsed"]]
+    tb[i] <- system.time(b())[["elapsed"]]
+  }
+  c(min(ta), min(tb))
+}
+
+w <- bench_workload()
+
+# --- 1. many sites ------------------------------------------------------------
+cat("== 100,000 URLs over 20 sites, each URL by its own site's file\n")
+set.seed(2)
+sites <- sprintf("https://site%02d.example", 1:20)
+files <- vapply(seq_along(sites), function(i) {
+  paste0(w$body, "\nDisallow: /only-site-", i, "\n")
+}, "")
+names(files) <- sites
+urls_many <- paste0(sample(sites, 1e5, TRUE), w$paths)
+fetched_like <- files[ruleward::url_origin(urls_many)]   # the README's pattern: one file per URL
+for (reading in c("rep", "yandex", "bing")) {
+  f <- get(paste0(reading, "_verdicts"))
+  agent <- c(rep = "*", yandex = "Yandex", bing = "bingbot")[[reading]]
+  t <- turns(function() f(files, urls_many, agent), function() f(w$body, w$urls, agent))
+  t2 <- min(replicate(3, system.time(f(fetched_like, urls_many, agent))[["elapsed"]]))
+  cat(sprintf("  %-16s 20 sites %.3f s | one file %.3f s | ratio %.2fx | one file per URL %.3f s\n",
+              paste0(reading, "_verdicts()"), t[1], t[2], t[1] / t[2], t2))
+}
+t <- turns(function() robots_compare(files, urls_many), function() robots_compare(w$body, w$urls),
+           times = 3L)
+cat(sprintf("  %-16s 20 sites %.3f s | one file %.3f s | ratio %.2fx\n", "robots_compare()",
+            t[1], t[2], t[1] / t[2]))
+t <- turns(function() robots_verdicts(files, urls_many), function() robots_verdicts(w$body, w$urls),
+           times = 3L)
+cat(sprintf("  %-16s 20 sites %.3f s | one file %.3f s | ratio %.2fx\n", "robots_verdicts()",
+            t[1], t[2], t[1] / t[2]))
+
+# --- 2. the real corpus, one URL per file ---------------------------------------
+if (nzchar(corpus)) {
+  paths <- list.files(corpus, pattern = "\\.txt$", full.names = TRUE)
+  bodies <- lapply(paths, function(p) readBin(p, "raw", file.size(p)))
+  compile <- getNativeSymbolInfo("_ruleward_ruleward_rep_policy_compile_", "ruleward")
+  alone <- function() for (b in bodies) .Call(compile, b)
+  through <- function() rep_allowed(bodies, rep("/search/x", length(bodies)), "examplebot")
+  ca <- min(replicate(5, cpu(alone)))
+  ct <- min(replicate(5, cpu(through)))
+  cat(sprintf("== %d corpus files, one URL each: rep_allowed() %.3f s CPU, compiling alone %.3f s CPU, ratio %.2fx\n",
+              length(bodies), ct, ca, ct / ca))
+} else {
+  cat("== corpus not found (set RULEWARD_CORPUS): corpus step skipped\n")
+}
+
+# --- 3. the common workload against spiderbar ----------------------------------
+peer_lib <- file.path(tempdir(), "peer-lib")
+if (!requireNamespace("spiderbar", quietly = TRUE)) {
+  dir.create(peer_lib, showWarnings = FALSE)
+  .libPaths(c(peer_lib, .libPaths()))
+  if (!requireNamespace("spiderbar", quietly = TRUE)) {
+    try(utils::install.packages("spiderbar", lib = peer_lib, quiet = TRUE))
+  }
+}
+cat(sprintf("== common workload: %d URLs on one body of %d bytes\n", length(w$urls),
+            nchar(w$body, "bytes")))
+times <- c(
+  rep = min(replicate(5, system.time(rep_verdicts(w$body, w$urls, "*"))[["elapsed"]])),
+  yandex = min(replicate(5, system.time(yandex_verdicts(w$body, w$urls, "Yandex"))[["elapsed"]])),
+  bing = min(replicate(5, system.time(bing_verdicts(w$body, w$urls, "bingbot"))[["elapsed"]]))
+)
+if (requireNamespace("spiderbar", quietly = TRUE)) {
+  peer <- min(replicate(5, system.time({
+    rt <- spiderbar::robxp(w$body)
+    spiderbar::can_fetch(rt, w$paths, "*")
+  })[["elapsed"]]))
+  for (r in names(times)) {
+    cat(sprintf("  %-7s %.3f s  %s rows/s  %.1fx spiderbar::can_fetch() (%.3f s)\n", r, times[[r]],
+                format(round(length(w$urls) / times[[r]]), big.mark = ","), peer / times[[r]], peer))
+  }
+} else {
+  for (r in names(times)) cat(sprintf("  %-7s %.3f s (spiderbar unavailable)\n", r, times[[r]]))
+}
