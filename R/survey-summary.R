@@ -6,7 +6,7 @@
 #'
 #' @param x,object A `robots_survey` data frame (a subset of one works too:
 #'   only the columns `agent`, `reading`, `access` and `status`, and
-#'   `disallow` when there is one, are used).
+#'   `disallow` and `outcome` when there are, are used).
 #' @param ... Ignored by `summary()`; passed on to [graphics::barplot()] by
 #'   `plot()`.
 #' @return `survey_summary()` and `summary()`: a data frame with one row per
@@ -16,9 +16,11 @@
 #'   `partly` and `allowed` (shares of `sites`, adding up to 1; `NA` when
 #'   `sites` is 0) and `not_evaluated` (rows without an access: read errors,
 #'   limits, ...). A survey made with `published = TRUE` adds `classed`
-#'   (rows with a `disallow` class) and the shares of them that disallow the
-#'   crawler `full`y, `partial`ly and `none`, as published surveys tabulate
-#'   them. `plot()` draws one horizontal bar per row of the summary,
+#'   (sites that served a robots.txt, whose `outcome` is `"with_rules"`,
+#'   `"no_rules"` or `"empty"`, with a `disallow` class) and the shares of
+#'   them that disallow the crawler `full`y, `partial`ly and `none`, as
+#'   published surveys tabulate them; unavailable, unreachable and other
+#'   sites are left out of these shares. `plot()` draws one horizontal bar per row of the summary,
 #'   split into the three shares, and returns the summary invisibly.
 #' @seealso [robots_survey()]
 #' @export
@@ -37,7 +39,7 @@ survey_summary <- function(x) {
     stop("`x` must be a survey from robots_survey() (columns agent, reading, access, status).",
          call. = FALSE)
   }
-  published <- "disallow" %in% names(x)
+  published <- all(c("disallow", "outcome") %in% names(x))
   key <- paste(x$reading, x$agent, sep = "\r")
   readings <- intersect(c("rep", "yandex", "bing"), x$reading)
   pairs <- unique(data.frame(agent = x$agent, reading = x$reading, key = key,
@@ -48,7 +50,13 @@ survey_summary <- function(x) {
   counts <- lapply(pairs$key, function(k) {
     rows <- key == k
     access <- x$access[rows]
-    disallow <- if (published) x$disallow[rows] else NA_character_
+    # As published surveys count them: among the sites that served a
+    # robots.txt; fetch errors and missing files are counted apart.
+    disallow <- if (published) {
+      x$disallow[rows][x$outcome[rows] %in% c("with_rules", "no_rules", "empty")]
+    } else {
+      NA_character_
+    }
     c(sites = sum(!is.na(access)),
       blocked = sum(access %in% "blocked"), partly = sum(access %in% "partly"),
       allowed = sum(access %in% "allowed"), not_evaluated = sum(is.na(access)),

@@ -15,7 +15,7 @@ survey_summary(x)
 \arguments{
 \item{x, object}{A \code{robots_survey} data frame (a subset of one works too:
 only the columns \code{agent}, \code{reading}, \code{access} and \code{status}, and
-\code{disallow} when there is one, are used).}
+\code{disallow} and \code{outcome} when there are, are used).}
 
 \item{...}{Ignored by \code{summary()}; passed on to \code{\link[graphics:barplot]{graphics::barplot()}} by
 \code{plot()}.}
@@ -28,9 +28,11 @@ columns \code{agent}, \code{reading}, \code{sites} (rows with an access), \code{
 \code{partly} and \code{allowed} (shares of \code{sites}, adding up to 1; \code{NA} when
 \code{sites} is 0) and \code{not_evaluated} (rows without an access: read errors,
 limits, ...). A survey made with \code{published = TRUE} adds \code{classed}
-(rows with a \code{disallow} class) and the shares of them that disallow the
-crawler \code{full}y, \code{partial}ly and \code{none}, as published surveys tabulate
-them. \code{plot()} draws one horizontal bar per row of the summary,
+(sites that served a robots.txt, whose \code{outcome} is \code{"with_rules"},
+\code{"no_rules"} or \code{"empty"}, with a \code{disallow} class) and the shares of
+them that disallow the crawler \code{full}y, \code{partial}ly and \code{none}, as
+published surveys tabulate them; unavailable, unreachable and other
+sites are left out of these shares. \code{plot()} draws one horizontal bar per row of the summary,
 split into the three shares, and returns the summary invisibly.
 }
 \description{

@@ -443,9 +443,11 @@ test_that("the published method classes each crawler per site and each site's ou
   s <- survey_summary(arc)
   expect_named(s, c("agent", "reading", "sites", "blocked", "partly", "allowed",
                     "not_evaluated", "classed", "full", "partial", "none"))
-  gpt <- arc[arc$agent == "GPTBot", ]
-  expect_identical(s$classed[2], sum(!is.na(gpt$disallow)))
-  expect_equal(s$full[2], mean(gpt$disallow[!is.na(gpt$disallow)] == "full"))
+  # Shares among the sites that served a robots.txt (news, shop, blog,
+  # empty): GPTBot is fully disallowed by one of four.
+  expect_identical(s$classed, c(4L, 4L))
+  expect_equal(s$full, c(0, 0.25))
+  expect_equal(s$partial, c(0.5, 0.25))
 })
 
 test_that("rows written to disk read back as the table in memory", {
