@@ -114,8 +114,9 @@ survey_disallow <- function(chunk, status, question) {
 # "redirect_unresolved", "no_capture"), and "unreadable" for a body that
 # could not be read or was too large.
 survey_outcome <- function(body, status) {
-  out <- ifelse(status %in% c("unavailable", "unreachable", "redirect_unresolved",
-                              "no_capture"), status, "unreadable")
+  out <- rep("unreadable", length(status))
+  fetch <- status %in% c("unavailable", "unreachable", "redirect_unresolved", "no_capture")
+  out[fetch] <- status[fetch]
   for (i in which(is.na(status))) {
     b <- body[[i]]
     out[i] <- if (!length(b)) {

@@ -189,9 +189,24 @@ survey_label <- function(columns, site, question) {
 survey_warc_rows <- function(chunk, question) {
   sites <- robots_read_warc(chunk$warc, max_bytes = max(1, question$max_bytes))
   table <- survey_sites_fetched(unclass(sites), question$max_bytes)
-  part <- list(index = seq_along(table$site), root = NULL, path = NULL, body = table$body,
-               size = table$size, status = table$status)
-  survey_label(survey_chunk(part, question), table$site, question)
+  rm(sites)
+  # A file holds thousands of sites, and the readings' answers for every
+  # site, crawler and probe path take far more memory than the bodies: the
+  # sites are asked a few hundred at a time.
+  pieces <- split(seq_along(table$site), (seq_along(table$site) - 1L) %/% 500L)
+  rows <- lapply(pieces, function(index) {
+    part <- list(index = index, root = NULL, path = NULL, body = table$body[index],
+                 size = table$size[index], status = table$status[index])
+    survey_label(survey_chunk(part, question), table$site[index], question)
+  })
+  if (!length(rows)) {
+    return(survey_label(survey_chunk(list(index = integer(), body = list(), size = double(),
+                                          status = character()), question),
+                        character(), question))
+  }
+  lapply(stats::setNames(nm = names(rows[[1L]])), function(col) {
+    unlist(lapply(rows, `[[`, col), use.names = FALSE)
+  })
 }
 
 # Rows for a chunk that could not be run: the sites it held (for a WARC

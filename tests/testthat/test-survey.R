@@ -402,6 +402,15 @@ test_that("an archive is surveyed as the sites read from it", {
   expect_identical(two, robots_survey(file.path(dir, c("a.warc.gz", "b.warc.gz")),
                                       agent = agents, urls = probe))
   expect_identical(nrow(two), 2L * nrow(res))
+  # An archive without a single capture gives no rows, typed as ever.
+  none <- file.path(dir, "none.warc")
+  write_warc(none, list(warc_record("warcinfo", NULL, "software: test\r\n")), "none")
+  for (published in c(FALSE, TRUE)) {
+    empty <- robots_survey(none, published = published)
+    expect_identical(nrow(empty), 0L)
+    expect_identical(lapply(unclass(empty), typeof),
+                     lapply(ruleward:::survey_empty_columns(published), typeof))
+  }
 })
 
 test_that("the published method classes each crawler per site and each site's outcome", {
