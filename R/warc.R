@@ -70,7 +70,10 @@
 #' sites <- robots_read_warc(warc)
 #' sites
 #' as.data.frame(sites)[c("source", "status", "http_status", "size")]
-#' rep_verdicts(sites, "https://news.example/private/x", "GPTBot")
+#' # The readings take the sites a crawler can act on:
+#' usable <- sites[vapply(sites, `[[`, "", "status") %in% c("ok", "unavailable", "unreachable")]
+#' rep_verdicts(usable[["https://news.example"]], "https://news.example/private/x",
+#'              c("GPTBot", "otherbot"))
 robots_read_warc <- function(paths, max_bytes = 8 * 2^20) {
   paths <- warc_paths(paths)
   max_bytes <- warc_check_bytes(max_bytes)

@@ -4,7 +4,8 @@
 # the three readings, Parquet parts written as chunks finish -- with 1 and 2
 # local workers in the same run, beside the most this machine gives two
 # workers on plain R arithmetic. Prints records per second, the times and
-# the peak memory of this session.
+# the peak memory of this session during each survey (with one worker the
+# survey runs in this session; with two, this session only gathers).
 #   Rscript bench/warc_survey_bench.R [LIB] [CORPUS_DIR] [SITES]
 # SITES (default 100000) sites make twice as many records.
 
@@ -31,7 +32,12 @@ for (pkg in c("future", "nanoparquet")) {
   }
 }
 
-# Peak resident memory of this process, from the kernel.
+# Peak resident memory of this process, from the kernel; reset_peak()
+# starts a new peak (Linux 4.0 on).
+reset_peak <- function() {
+  invisible(tryCatch(writeLines("5", "/proc/self/clear_refs"), error = function(e) NULL,
+                     warning = function(w) NULL))
+}
 peak_rss_mb <- function() {
   status <- readLines("/proc/self/status")
   kb <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmHWM", status, value = TRUE)))
@@ -90,6 +96,7 @@ agents <- c("otherbot", "bingbot", "adidxbot", "Yandex", "YandexAdditionalBot", 
 urls <- c("/", "/search?q=a", "/wp-admin/", "/wp-admin/admin-ajax.php", "/api/v1/items",
           "/private/", "/images/photo.jpg", "/blog/2024/post.html", "/cart", "/%E9t%C3%A9/")
 
+rm(bodies)
 reading_only <- system.time(for (p in paths) invisible(robots_read_warc(p)))[["elapsed"]]
 cat(sprintf("reading alone (robots_read_warc, 1 process): %.1f s, %.0f records/s\n",
             reading_only, n_records / reading_only))
@@ -98,14 +105,16 @@ run <- function(label, plan) {
   plan()
   out <- file.path(work, gsub("[^a-z0-9]", "", label))
   gc(reset = TRUE)
+  reset_peak()
   elapsed <- system.time(handle <- robots_survey(paths, agent = agents, urls = urls,
                                                  output = out))[["elapsed"]]
   peak <- sum(gc()[, 6L])
   future::plan(future::sequential)
   rows <- sum(handle$rows)
-  cat(sprintf("  %-10s %.1f s, %.0f records/s, %s rows in %d Parquet parts, R heap peak %.0f MB\n",
+  cat(sprintf(paste0("  %-10s %.1f s, %.0f records/s, %s rows in %d Parquet parts; this ",
+                     "session: R heap peak %.0f MB, resident peak %.0f MB\n"),
               paste0(label, ":"), elapsed, n_records / elapsed, format(rows, big.mark = ","),
-              length(handle$files), peak))
+              length(handle$files), peak, peak_rss_mb()))
   list(elapsed = elapsed, out = out, handle = handle)
 }
 cat(sprintf("survey: %d crawlers x %d probe paths x 3 readings, rows to Parquet\n",
@@ -133,4 +142,3 @@ t2 <- min(replicate(3L, system.time(future::value(lapply(1:2, function(i) {
 future::plan(future::sequential)
 cat(sprintf("  machine ceiling (plain R loop, twice): 1 worker %.2f s, 2 workers %.2f s -> %.2fx\n",
             t1, t2, t1 / t2))
-cat(sprintf("peak resident memory of this session: %.0f MB\n", peak_rss_mb()))

@@ -88,7 +88,10 @@ warc <- system.file("extdata", "sample.warc.gz", package = "ruleward")
 sites <- robots_read_warc(warc)
 sites
 as.data.frame(sites)[c("source", "status", "http_status", "size")]
-rep_verdicts(sites, "https://news.example/private/x", "GPTBot")
+# The readings take the sites a crawler can act on:
+usable <- sites[vapply(sites, `[[`, "", "status") \%in\% c("ok", "unavailable", "unreachable")]
+rep_verdicts(usable[["https://news.example"]], "https://news.example/private/x",
+             c("GPTBot", "otherbot"))
 }
 \seealso{
 \code{\link[=robots_survey]{robots_survey()}}, which takes WARC paths and reads each file on

@@ -517,6 +517,9 @@ test_that("a killed worker's chunk runs again, or its rows say it failed", {
   expect_gt(sum(lost), 0)
   expect_identical(failed[!lost, ], sequential[!lost, ])
   expect_true(all(is.na(failed$access[lost])))
+  # The plan is still usable afterwards.
+  withr::local_options(ruleward.survey_fault = NULL)
+  expect_identical(robots_survey(dir, chunk_size = 2), sequential)
 })
 
 test_that("mirai daemons on 127.0.0.1 give the sequential table, and survive a lost daemon", {
