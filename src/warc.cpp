@@ -256,14 +256,17 @@ bool dechunk(std::string_view in, std::string& out) {
 void read_http(std::string_view block, double cap, Record& r) {
   size_t eol = block.find('\n');
   std::string_view status_line = trim(block.substr(0, eol));
-  if (status_line.size() < 12 || status_line.substr(0, 5) != "HTTP/" ||
-      status_line.find(' ') == std::string_view::npos) {
+  // "HTTP/1.1 200 OK", "HTTP/1.0 404", "HTTP/2 200": the version, a blank,
+  // three digits, then the end or a blank.
+  size_t blank = status_line.find(' ');
+  if (status_line.substr(0, 5) != "HTTP/" || blank == std::string_view::npos) {
     r.problem = "no_status_line";
     return;
   }
-  std::string_view code = status_line.substr(status_line.find(' ') + 1, 3);
-  if (code.size() != 3 || code[0] < '1' || code[0] > '5' || code[1] < '0' || code[1] > '9' ||
-      code[2] < '0' || code[2] > '9') {
+  std::string_view code = status_line.substr(blank + 1, 3);
+  bool ends = status_line.size() == blank + 4 || status_line[blank + 4] == ' ';
+  if (code.size() != 3 || !ends || code[0] < '1' || code[0] > '5' || code[1] < '0' ||
+      code[1] > '9' || code[2] < '0' || code[2] > '9') {
     r.problem = "no_status_line";
     return;
   }

@@ -157,6 +157,21 @@ test_that("damaged archives become statuses and the rest is read", {
   writeBin(c(old, crlf("", ""), warc_response("https://new.example/robots.txt", 200L, body_b)),
            path)
   expect_identical(names(robots_read_warc(path)), c("https://old.example", "https://new.example"))
+
+  # Status lines as other tools write them: HTTP/2, no reason phrase, LF
+  # line ends inside the HTTP message.
+  lines <- list(h2 = "HTTP/2 200", bare = "HTTP/1.0 404", lf = "HTTP/1.1 503 Busy",
+                bad = "HTTP/1.1 2000 OK", word = "HTTP/1.1 OK")
+  records <- lapply(names(lines), function(name) {
+    block <- charToRaw(paste0(lines[[name]], "\nContent-Type: text/plain\n\n", body_a))
+    warc_record("response", sprintf("https://%s.example/robots.txt", name), block)
+  })
+  write_warc(path, records, "none")
+  sites <- robots_read_warc(path)
+  expect_identical(vapply(unclass(sites), `[[`, "", "status"),
+                   c("ok", "unavailable", "unreachable", "no_status_line", "no_status_line"),
+                   ignore_attr = TRUE)
+  expect_identical(rawToChar(sites[[1]]$bytes), body_a)
 })
 
 test_that("a body over the byte cap is too large, however it was encoded", {
