@@ -595,9 +595,13 @@ Reader& ReaderOf(SEXP x) {
   return *static_cast<Reader*>(R_ExternalPtrAddr(x));
 }
 
+// A field as an R string; an R string cannot hold a NUL byte, so a damaged
+// field is cut at its first one.
 SEXP as_text_or_na(const std::string& s, bool na_if_empty = true) {
   if (na_if_empty && s.empty()) return NA_STRING;
-  return Rf_mkCharLenCE(s.data(), static_cast<int>(s.size()), CE_BYTES);
+  size_t n = s.find('\0');
+  if (n == std::string::npos) n = s.size();
+  return cpp11::safe[Rf_mkCharLenCE](s.data(), static_cast<int>(n), CE_BYTES);
 }
 
 template <typename Body>
@@ -681,9 +685,9 @@ SEXP _ruleward_ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap) {
       http_status[i] = x.http_status;
       length[i] = x.length;
       if (x.has_body) {
-        SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(x.body.size())));
-        if (!x.body.empty()) std::memcpy(RAW(bytes), x.body.data(), x.body.size());
-        SET_VECTOR_ELT(body, i, bytes);
+        SEXP raw = PROTECT(cpp11::safe[Rf_allocVector](RAWSXP, static_cast<R_xlen_t>(x.body.size())));
+        if (!x.body.empty()) std::memcpy(RAW(raw), x.body.data(), x.body.size());
+        SET_VECTOR_ELT(body, i, raw);
         UNPROTECT(1);
       }
     }

@@ -172,6 +172,14 @@ test_that("damaged archives become statuses and the rest is read", {
                    c("ok", "unavailable", "unreachable", "no_status_line", "no_status_line"),
                    ignore_attr = TRUE)
   expect_identical(rawToChar(sites[[1]]$bytes), body_a)
+
+  # A NUL byte in a field does not stop the reading: the field is cut there
+  # (here the target, which is then no robots.txt URL).
+  nul <- warc_response("https://nul.example/robots.txt", 200L, body_a)
+  at <- grepRaw("nul.example", nul)
+  nul[at + 3L] <- as.raw(0)
+  writeBin(c(nul, warc_response("https://after.example/robots.txt", 200L, body_a)), path)
+  expect_identical(names(robots_read_warc(path)), "https://after.example")
 })
 
 test_that("a body over the byte cap is too large, however it was encoded", {
