@@ -7,6 +7,7 @@ RLIB := build/rlib
 .PHONY: demo test setup install check docs sanitize fuzz bench gctorture valgrind clean
 
 demo: install
+	@echo "demo: the main job on the bundled samples"
 	Rscript tools/demo.R $(RLIB)
 
 test:
@@ -15,9 +16,17 @@ test:
 setup:
 	tools/setup.sh
 
+# Compiles and installs, builds the vignettes against that copy, and installs
+# again with them (the compiled objects are reused), so that
+# vignette(package = "ruleward") lists them.
 install: setup
 	mkdir -p $(RLIB)
+	@echo "install: compiling the engines and installing into $(RLIB) (a minute or two; log in build/install.log)"
 	R CMD INSTALL --no-multiarch -l $(RLIB) . >build/install.log 2>&1 || (tail -40 build/install.log; exit 1)
+	@echo "install: building the vignettes"
+	Rscript tools/build-vignettes.R $(RLIB) >>build/install.log 2>&1 || (tail -40 build/install.log; exit 1)
+	@echo "install: installing again with the vignettes"
+	R CMD INSTALL --no-multiarch -l $(RLIB) . >>build/install.log 2>&1 || (tail -40 build/install.log; exit 1)
 
 # R CMD check on the built tarball, as CRAN would run it.
 check: setup

@@ -108,7 +108,9 @@ bing_verdicts <- function(robots, urls, agent = "bingbot", raw = FALSE, pairing 
 #' Names the behaviour that [bing_verdicts()] implements, so that a result
 #' can be traced to the exact reading that produced it.
 #'
-#' @return A named character vector: `library_version`, `contract_id`,
+#' @return A named character vector: `package_version` (this package's
+#'   version), `engine_version` (the version of the Bing-compatible engine
+#'   inside it, which moves only when the engine does), `contract_id`,
 #'   `contract_revision`, `parser_revision`, `bingbot_profile_revision`,
 #'   `adidxbot_profile_revision` (the revisions of the group selection of
 #'   each product) and `release_manifest_sha256` (a SHA-256 digest fixed when
@@ -119,5 +121,9 @@ bing_verdicts <- function(robots, urls, agent = "bingbot", raw = FALSE, pairing 
 #' bing_contract()
 #' bing_contract()[["contract_id"]]
 bing_contract <- function() {
-  .Call(`_ruleward_ruleward_bing_contract_info_`)
+  info <- .Call(`_ruleward_ruleward_bing_contract_info_`)
+  # The engine calls its own version the library's; beside the package's
+  # version it is named for what it is.
+  names(info)[names(info) == "library_version"] <- "engine_version"
+  c(package_version = as.character(utils::packageVersion("ruleward")), info)
 }

@@ -248,8 +248,8 @@ verdict_pairs <- function(input, urls, pairing) {
        status = status, labels = labels, input = input)
 }
 
-# The origin of each URL, NA for strings without one (paths, NA, other
-# schemes, malformed authorities).
+# The origin of each URL, as url_origin() gives it, NA for strings without
+# one (paths, NA, other schemes, malformed authorities); cut in native code.
 url_origins_or_na <- function(urls) {
   if (is.list(urls)) {
     urls <- vapply(urls, function(u) {
@@ -258,57 +258,16 @@ url_origins_or_na <- function(urls) {
       s
     }, "")
   }
-  out <- rep(NA_character_, length(urls))
-  web <- !is.na(urls) & grepl("^[Hh][Tt][Tt][Pp][Ss]?://", urls, useBytes = TRUE)
-  if (!any(web)) return(out)
-  found <- tryCatch(url_origin(urls[web]), error = function(e) NULL)
-  if (is.null(found)) {
-    found <- vapply(urls[web], function(u) tryCatch(url_origin(u), error = function(e) NA_character_),
-                    "", USE.NAMES = FALSE)
-  }
-  out[web] <- found
-  out
+  .Call(`_ruleward_ruleward_url_origins_`, urls, FALSE)
 }
 
 # Request targets for the Yandex and Bing readings: a string beginning with
 # "/" is a target already; anything else is read as an absolute URL the way
-# request_target() reads it (fragment cut at the first "#", authority after
-# the first "://" up to "/" or "?"). NA where there is no target.
+# request_target() reads it. Cut in native code, byte for byte: text keeps
+# its declared encoding, raw URLs give raw targets (NULL where there is
+# none), and NA where there is no target.
 targets_of <- function(urls) {
-  if (is.list(urls)) return(lapply(urls, target_of_raw))
-  out <- urls
-  absolute <- !is.na(urls) & !startsWith(urls, "/")
-  if (any(absolute)) out[absolute] <- absolute_targets(urls[absolute])
-  out
-}
-
-# The request targets of absolute URLs (no NA among them), byte for byte:
-# only ASCII bytes delimit, so the bytes around them are kept whatever
-# their encoding, and so is the URL's declared encoding. NA where there is
-# no "://".
-absolute_targets <- function(urls) {
-  u <- sub("(?s)#.*", "", urls, perl = TRUE, useBytes = TRUE)
-  has <- grepl("://", u, fixed = TRUE, useBytes = TRUE)
-  rest <- sub("(?s)^.*?://[^/?]*", "", u[has], perl = TRUE, useBytes = TRUE)
-  res <- rep(NA_character_, length(u))
-  res[has] <- ifelse(rest == "", "/", ifelse(startsWith(rest, "?"), paste0("/", rest), rest))
-  declared <- Encoding(urls)
-  if (any(declared != "unknown")) Encoding(res) <- declared
-  res
-}
-
-# The same for exact bytes; NULL where there is no target.
-target_of_raw <- function(u) {
-  if (length(u) && u[1L] == as.raw(0x2f)) return(u)
-  hash <- match(as.raw(0x23), u)
-  if (!is.na(hash)) u <- u[seq_len(hash - 1L)]
-  sep <- grepRaw("://", u, fixed = TRUE)
-  if (length(sep) == 0L) return(NULL)
-  rest <- u[-seq_len(sep + 2L)]
-  cut <- match(TRUE, rest == as.raw(0x2f) | rest == as.raw(0x3f))
-  if (is.na(cut)) return(charToRaw("/"))
-  rest <- rest[cut:length(rest)]
-  if (rest[1L] == as.raw(0x3f)) c(as.raw(0x2f), rest) else rest
+  .Call(`_ruleward_ruleward_request_targets_`, urls, TRUE)
 }
 
 # The target column: text where the targets came as text; for raw targets the

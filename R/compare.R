@@ -71,6 +71,7 @@ robots_compare <- function(robots, urls, agent = NULL, pairing = "auto") {
 
 #' @export
 format.robots_comparison <- function(x, ...) {
+  if (!("agree" %in% names(x))) return(format(structure(x, class = "data.frame"), ...))
   n <- nrow(x)
   differ <- sum(x$agree %in% FALSE)
   open <- sum(is.na(x$agree))
@@ -81,7 +82,8 @@ format.robots_comparison <- function(x, ...) {
 
 #' @export
 print.robots_comparison <- function(x, ...) {
-  cat(format(x), "\n", sep = "")
+  # A part of a comparison without its agree column is a plain table.
+  if ("agree" %in% names(x)) cat(format(x), "\n", sep = "")
   print(structure(x, class = "data.frame"), ...)
   invisible(x)
 }
@@ -100,18 +102,24 @@ robots_item_of <- function(input, i) {
 deciding_text <- function(bytes, body, line, breaks) {
   out <- rep(NA_character_, length(line))
   want <- which(!is.na(line))
-  for (b in unique(body[want])) {
-    rows <- want[body[want] == b]
-    lines <- body_lines(bytes[[b]], breaks)
+  # Equal bodies (one file per URL, picked by site) are cut once.
+  distinct <- distinct_bodies(bytes)
+  by_body <- split(want, distinct$index[body[want]])
+  for (d in names(by_body)) {
+    rows <- by_body[[d]]
+    lines <- body_lines(bytes[[distinct$first[as.integer(d)]]], breaks)
     out[rows] <- lines[line[rows]]
   }
   out
 }
 
-# The lines of a body as display text.
+# The lines of a body as display text, in one pass over the body: NUL bytes
+# dropped (no string holds one; no break is one), the breaks of the reading
+# made line feeds, the text split at them.
 body_lines <- function(bytes, breaks) {
   cr <- as.raw(0x0d)
   lf <- as.raw(0x0a)
+  bytes <- bytes[bytes != as.raw(0L)]
   if (breaks == "rep") {
     bom <- as.raw(c(0xef, 0xbb, 0xbf))
     k <- 0L
@@ -122,13 +130,16 @@ body_lines <- function(bytes, breaks) {
     if (length(pair)) bytes <- bytes[-pair]
     bytes[bytes == cr] <- lf
   }
-  ends <- c(which(bytes == lf), length(bytes) + 1L)
-  starts <- c(1L, ends[-length(ends)] + 1L)
-  vapply(seq_along(starts), function(i) {
-    line <- if (ends[i] > starts[i]) bytes[starts[i]:(ends[i] - 1L)] else raw(0)
-    if (breaks == "lf" && length(line) && line[length(line)] == cr) line <- line[-length(line)]
-    display_text(line)
-  }, "")
+  n <- length(bytes)
+  text <- rawToChar(bytes)
+  lines <- if (n == 0L) "" else strsplit(text, "\n", fixed = TRUE, useBytes = TRUE)[[1L]]
+  # strsplit() drops the empty line after a closing break.
+  if (n > 0L && bytes[n] == lf) lines <- c(lines, "")
+  if (breaks == "lf") lines <- sub("\r$", "", lines, useBytes = TRUE)
+  Encoding(lines) <- "UTF-8"
+  bad <- !validUTF8(lines)
+  if (any(bad)) lines[bad] <- iconv(lines[bad], "UTF-8", "UTF-8", sub = "byte")
+  lines
 }
 
 # Bytes as text for people: NUL bytes dropped, bytes that are not UTF-8

@@ -21,15 +21,5 @@
 #'                  "https://example.com?q=1", "example.com/no-scheme"))
 request_target <- function(urls) {
   urls <- check_character(urls, "urls")
-  out <- rep(NA_character_, length(urls))
-  # The routine reads R's UTF-8 translation of its argument: a string that
-  # is not UTF-8 text would come back with other bytes (Latin-1) or not at
-  # all (bytes). Those are cut here, byte for byte, and keep their
-  # declared encoding.
-  exact <- !is.na(urls) & (!validUTF8(urls) | Encoding(urls) %in% c("latin1", "bytes"))
-  for (i in which(!is.na(urls) & !exact)) {
-    out[i] <- .Call(`_ruleward_ruleward_extract_request_target_`, urls[[i]])
-  }
-  if (any(exact)) out[exact] <- absolute_targets(urls[exact])
-  out
+  .Call(`_ruleward_ruleward_request_targets_`, urls, FALSE)
 }

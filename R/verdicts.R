@@ -177,29 +177,27 @@ reading_answer <- function(reading, pairs, agent, raw) {
   spec <- readings[[reading]]
   k <- length(agent)
   n <- pairs$n * k
-  pair <- rep(seq_len(pairs$n), each = k)
-  status <- pairs$status[pair]
+  # Rows are pairs, each asked for every name in turn; with one name a row
+  # is its pair, and no index needs making.
+  pair <- if (k == 1L) NULL else rep(seq_len(pairs$n), each = k)
+  of_pair <- function(x) if (is.null(pair)) x else x[pair]
+  status <- of_pair(pairs$status)
+  inputs <- if (spec$input == "url") pairs$urls else pairs$targets
+  row_url <- of_pair(pairs$url)
   if (spec$input == "target") {
-    no_target <- if (is.list(pairs$targets)) vapply(pairs$targets, is.null, NA) else is.na(pairs$targets)
-    status[is.na(status) & no_target[pairs$url[pair]]] <- "no_request_target"
-  }
-  res <- list(allowed = rep(NA, n), line = rep(NA_integer_, n), rule = rep(NA_character_, n),
-              status = status)
-  # RFC 9309: an unavailable robots.txt allows everything, an unreachable
-  # one nothing.
-  res$allowed[status %in% "unavailable"] <- TRUE
-  res$allowed[status %in% "unreachable"] <- FALSE
-  for (name in spec$columns) res[[name]] <- rep(NA_character_, n)
-  if (raw) {
-    res$rule_raw <- vector("list", n)
-    res$target_raw <- vector("list", n)
+    no_target <- if (is.list(inputs)) vapply(inputs, is.null, NA) else is.na(inputs)
+    status[is.na(status) & no_target[row_url]] <- "no_request_target"
   }
   todo <- which(is.na(status))
+  everything <- n > 0L && length(todo) == n
+  res <- list(allowed = NULL, line = NULL, rule = NULL, status = status)
   if (length(todo)) {
-    used <- unique(pairs$body[pair[todo]])
+    row_body <- of_pair(pairs$body)
+    used <- if (length(pairs$input$bytes) == 1L) 1L else unique(row_body[todo])
     bodies <- pairs$input$bytes[used]
     distinct <- distinct_bodies(bodies)
-    body_index <- distinct$index[match(pairs$body[pair[todo]], used)]
+    body_index <- if (length(used) == 1L) rep.int(1L, length(todo)) else
+      distinct$index[match(row_body[todo], used)]
     policies <- if (reading == "rep") {
       lapply(pairs$input$compiled[used][distinct$first], function(p) {
         if (is.null(p)) NULL else rep_policy_pointer(p)
@@ -207,23 +205,30 @@ reading_answer <- function(reading, pairs, agent, raw) {
     } else {
       list()
     }
-    inputs <- if (spec$input == "url") pairs$urls else pairs$targets
-    row_input <- inputs[pairs$url[pair[todo]]]
+    row_input <- if (everything && identical(row_url, seq_along(inputs))) inputs else
+      inputs[row_url[todo]]
     row_agents <- if (k == 1L) agent else rep_len(agent, n)[todo]
     got <- spec$rows(bodies[distinct$first], body_index, row_agents, row_input, raw, policies)
-    keep <- intersect(names(got), names(res))
-    if (length(todo) == n) {
-      res[keep] <- got[keep]
-    } else {
-      for (name in keep) res[[name]][todo] <- got[[name]]
-    }
-    # A body the reading did not parse leaves the row's status to the parse.
-    if (!is.null(res$parse_status)) {
-      unparsed <- todo[is.na(res$status[todo])]
-      res$status[unparsed] <- res$parse_status[unparsed]
-    }
   }
-  res$line[res$line %in% 0L] <- NA_integer_
+  columns <- c("allowed", "line", "rule", "status", spec$columns,
+               if (raw) c("rule_raw", "target_raw"))
+  if (everything) {
+    res[columns] <- got[columns]
+  } else {
+    res$allowed <- rep(NA, n)
+    res$line <- rep(NA_integer_, n)
+    res$rule <- rep(NA_character_, n)
+    for (name in spec$columns) res[[name]] <- rep(NA_character_, n)
+    if (raw) {
+      res$rule_raw <- vector("list", n)
+      res$target_raw <- vector("list", n)
+    }
+    # RFC 9309: an unavailable robots.txt allows everything, an unreachable
+    # one nothing.
+    res$allowed[status %in% "unavailable"] <- TRUE
+    res$allowed[status %in% "unreachable"] <- FALSE
+    if (length(todo)) for (name in columns) res[[name]][todo] <- got[[name]]
+  }
   res$status <- package_status(res$status)
   res
 }

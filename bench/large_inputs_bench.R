@@ -18,9 +18,9 @@
 args <- commandArgs(trailingOnly = TRUE)
 lib <- if (length(args) >= 1L && nzchar(args[[1L]])) normalizePath(args[[1L]]) else ""
 gigabytes <- if (length(args) >= 2L) args[[2L]] else "1"
-corpus <- if (length(args) >= 3L) args[[3L]] else c(Sys.getenv("RULEWARD_CORPUS"),
-                                                     file.path("..", "shared", "corpus", "real"))
-corpus <- c(corpus[nzchar(corpus) & dir.exists(corpus)], "")[[1L]]
+bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(bench_script), "corpus.R"))
+corpus <- bench_corpus(if (length(args) >= 3L) args[[3L]])
 section <- Sys.getenv("RULEWARD_BENCH_SECTION")
 if (!nzchar(section)) {
   # The parent: one child process per step.

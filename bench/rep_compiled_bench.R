@@ -10,6 +10,8 @@
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args)) .libPaths(c(normalizePath(args[[1]]), .libPaths()))
 library(ruleward)
+bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(bench_script), "corpus.R"))
 
 # The routines, called as the package's own functions call them.
 routine <- function(name) {
@@ -45,8 +47,8 @@ cat(sprintf("  rep_allowed() as users call it: %.3f s  %s URLs/s (%.1fx the per-
             t_function, rate(n, t_function), t_literal / t_function))
 
 # --- The 20 largest corpus files ---------------------------------------------
-corpus <- "../shared/corpus/real"
-if (dir.exists(corpus)) {
+corpus <- bench_corpus()
+if (nzchar(corpus)) {
   paths <- list.files(corpus, pattern = "\\.txt$", full.names = TRUE)
   paths <- paths[order(file.size(paths), decreasing = TRUE)]
   # The per-URL routine takes text, which cannot hold a NUL byte: the 20
@@ -104,7 +106,7 @@ if (dir.exists(corpus)) {
                 format(s$memory_bytes, big.mark = ","), s$memory_bytes / s$body_bytes, t_compile))
   }
 } else {
-  cat("Corpus: ../shared/corpus/real not found, skipped\n")
+  cat("Corpus not found (set RULEWARD_CORPUS), skipped\n")
 }
 
 # --- The hostile wildcard ------------------------------------------------------

@@ -72,7 +72,7 @@ cat(sprintf("  %-16s 20 sites %.3f s | one file %.3f s | ratio %.2fx\n", "robots
 if (nzchar(corpus)) {
   paths <- list.files(corpus, pattern = "\\.txt$", full.names = TRUE)
   bodies <- lapply(paths, function(p) readBin(p, "raw", file.size(p)))
-  compile <- getNativeSymbolInfo("_ruleward_ruleward_rep_policy_compile_", "ruleward")
+  compile <- getNativeSymbolInfo("_ruleward_ruleward_rep_policy_compile_", getLoadedDLLs()[["ruleward"]])
   alone <- function() for (b in bodies) .Call(compile, b)
   through <- function() rep_allowed(bodies, rep("/search/x", length(bodies)), "examplebot")
   ca <- min(replicate(5, cpu(alone)))
@@ -92,12 +92,13 @@ if (!requireNamespace("spiderbar", quietly = TRUE)) {
     try(utils::install.packages("spiderbar", lib = peer_lib, quiet = TRUE))
   }
 }
-cat(sprintf("== common workload: %d URLs on one body of %d bytes\n", length(w$urls),
+# Both sides get the workload's paths, which is what can_fetch() takes.
+cat(sprintf("== common workload: %d paths on one body of %d bytes\n", length(w$paths),
             nchar(w$body, "bytes")))
 times <- c(
-  rep = min(replicate(5, system.time(rep_verdicts(w$body, w$urls, "*"))[["elapsed"]])),
-  yandex = min(replicate(5, system.time(yandex_verdicts(w$body, w$urls, "Yandex"))[["elapsed"]])),
-  bing = min(replicate(5, system.time(bing_verdicts(w$body, w$urls, "bingbot"))[["elapsed"]]))
+  rep = min(replicate(5, system.time(rep_verdicts(w$body, w$paths, "*"))[["elapsed"]])),
+  yandex = min(replicate(5, system.time(yandex_verdicts(w$body, w$paths, "Yandex"))[["elapsed"]])),
+  bing = min(replicate(5, system.time(bing_verdicts(w$body, w$paths, "bingbot"))[["elapsed"]]))
 )
 if (requireNamespace("spiderbar", quietly = TRUE)) {
   peer <- min(replicate(5, system.time({

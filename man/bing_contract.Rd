@@ -7,7 +7,9 @@
 bing_contract()
 }
 \value{
-A named character vector: \code{library_version}, \code{contract_id},
+A named character vector: \code{package_version} (this package's
+version), \code{engine_version} (the version of the Bing-compatible engine
+inside it, which moves only when the engine does), \code{contract_id},
 \code{contract_revision}, \code{parser_revision}, \code{bingbot_profile_revision},
 \code{adidxbot_profile_revision} (the revisions of the group selection of
 each product) and \code{release_manifest_sha256} (a SHA-256 digest fixed when

@@ -44,6 +44,8 @@ cpp11::writable::r_vector<int> ruleward_distinct_bodies_(cpp11::r_vector<SEXP> b
 // Request targets (targets.cpp)
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_extract_request_target_(std::string url);
+SEXP ruleward_request_targets_(SEXP urls, SEXP keep_paths);
+cpp11::writable::strings ruleward_url_origins_(SEXP urls, SEXP bare_hosts);
 
 // Yandex batch (yandex_batch.cpp)
 cpp11::r_vector<SEXP> ruleward_checked_batch_(cpp11::r_vector<SEXP> bodies,

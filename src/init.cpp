@@ -1,5 +1,15 @@
 // Registration of the package's .Call routines and the frame they share.
 //
+// Nine of the routines are a fixed reference interface: their names,
+// arities, argument kinds, messages and results do not change. They are
+// marked "fixed" in the table below: allowed_text_, bing_contract_info_,
+// bing_eval_batch_, bing_extract_request_target_, checked_batch_,
+// collect_directives_, extract_request_target_, matching_line_text_ and
+// validation_parse_. The package's own R functions do not go through them;
+// they use the routines beside them (rows, explanations, compiled policies,
+// raw-byte listings), which read strings byte for byte. New routines join
+// the table in name order, before the closing zero row.
+//
 // Every wrapper converts its arguments from the last to the first, one
 // statement each: the order of conversions written inside one call
 // expression is up to the compiler, and the error reported for several wrong
@@ -210,6 +220,14 @@ SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_request_targets_(SEXP urls, SEXP keep_paths) {
+  return guarded([&]() -> SEXP { return ruleward_request_targets_(urls, keep_paths); });
+}
+
+SEXP _ruleward_ruleward_url_origins_(SEXP urls, SEXP bare_hosts) {
+  return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_url_origins_(urls, bare_hosts)); });
+}
+
 SEXP _ruleward_ruleward_validation_parse_(SEXP body) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<unsigned char> body_(body);
@@ -248,18 +266,18 @@ SEXP _ruleward_ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap);
 SEXP _ruleward_ruleward_warc_open_(SEXP path);
 
 static const R_CallMethodDef call_entries[] = {
-    {"_ruleward_ruleward_allowed_text_", (DL_FUNC)&_ruleward_ruleward_allowed_text_, 3},
-    {"_ruleward_ruleward_bing_contract_info_", (DL_FUNC)&_ruleward_ruleward_bing_contract_info_, 0},
-    {"_ruleward_ruleward_bing_eval_batch_", (DL_FUNC)&_ruleward_ruleward_bing_eval_batch_, 4},
+    {"_ruleward_ruleward_allowed_text_", (DL_FUNC)&_ruleward_ruleward_allowed_text_, 3},  // fixed
+    {"_ruleward_ruleward_bing_contract_info_", (DL_FUNC)&_ruleward_ruleward_bing_contract_info_, 0},  // fixed
+    {"_ruleward_ruleward_bing_eval_batch_", (DL_FUNC)&_ruleward_ruleward_bing_eval_batch_, 4},  // fixed
     {"_ruleward_ruleward_bing_explain_", (DL_FUNC)&_ruleward_ruleward_bing_explain_, 3},
-    {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},
+    {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
     {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
-    {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},
-    {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},
+    {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},  // fixed
+    {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
-    {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},
-    {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},
+    {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},  // fixed
+    {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
     {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},
     {"_ruleward_ruleward_rep_policy_compile_", (DL_FUNC)&_ruleward_ruleward_rep_policy_compile_, 1},
@@ -269,7 +287,9 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
-    {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},
+    {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 2},
+    {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
+    {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
     {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},
     {"_ruleward_ruleward_warc_next_", (DL_FUNC)&_ruleward_ruleward_warc_next_, 3},
     {"_ruleward_ruleward_warc_open_", (DL_FUNC)&_ruleward_ruleward_warc_open_, 1},

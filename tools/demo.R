@@ -34,7 +34,7 @@ print(bing_verdicts(shop, urls, c("bingbot", "adidxbot")), row.names = FALSE)
 section("The three readings side by side: where they disagree")
 paths <- c("/", "/private/a", "/drafts/x", "/admin/", "/search", "/search/help",
            "/doc.pdf", "/shop/item?id=1", "/shop/item?id=12", "/caf%C3%A9/menu", "/a$b")
-cmp <- robots_compare(samples, paths)
+cmp <- robots_compare(samples, paths, pairing = "all")   # every sample about every path
 print(cmp[!cmp$agree %in% TRUE,
           c("robots", "url", "rep_allowed", "rep_line", "yandex_allowed", "yandex_line",
             "bing_allowed", "bing_line")], row.names = FALSE)

@@ -13,12 +13,20 @@ cpp_passed=0 cpp_failed=0
 echo "== engine tests"
 if cmake -S tests/cpp -B build/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/cmake.log 2>&1 &&
    cmake --build build/cpp -j2 >>build/cmake.log 2>&1; then
-  ctest --test-dir build/cpp --output-on-failure 2>&1 | tee build/ctest.log | grep -E "tests passed|Failed|\*\*\*" 
-  summary=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" build/ctest.log | tail -1)
-  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$summary")
-  cpp_failed=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
-  if [ -z "$summary" ]; then cpp_failed=1; total=1; fi
-  cpp_passed=$((total - cpp_failed))
+  ctest --test-dir build/cpp --output-on-failure -V >build/ctest.log 2>&1
+  grep -E "tests passed|\*\*\*Failed|Test +#[0-9]+:" build/ctest.log | sed -E 's/^[0-9]+: //'
+  # Each GTest executable is one ctest entry; count the GTest cases inside
+  # them, and the other entries (corpus replays, layout checks) one each.
+  gtest_passed=$(grep -oE '\[  PASSED  \] [0-9]+ tests?' build/ctest.log | awk '{s += $4} END {print s + 0}')
+  gtest_failed=$(grep -oE '\[  FAILED  \] [0-9]+ tests?, listed below' build/ctest.log | awk '{s += $4} END {print s + 0}')
+  other_passed=$(grep -E 'Test +#[0-9]+: ' build/ctest.log | grep -vE ': [a-z_]+_test ' | grep -c ' Passed')
+  other_failed=$(grep -E 'Test +#[0-9]+: ' build/ctest.log | grep -vE ': [a-z_]+_test ' | grep -vc ' Passed')
+  # An executable that failed without a GTest summary (a crash) counts once.
+  crashed=$(grep -E 'Test +#[0-9]+: [a-z_]+_test ' build/ctest.log | grep -v ' Passed' | wc -l)
+  [ "$crashed" -gt "$gtest_failed" ] && gtest_failed=$crashed
+  cpp_passed=$((gtest_passed + other_passed))
+  cpp_failed=$((gtest_failed + other_failed))
+  if ! grep -qE "tests passed, [0-9]+ tests failed out of" build/ctest.log; then cpp_failed=$((cpp_failed + 1)); fi
 else
   tail -40 build/cmake.log
   echo "engine tests: build failed"

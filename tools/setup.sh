@@ -7,6 +7,7 @@
 # Idempotent: installs only what is missing. Run as root on Debian.
 set -euo pipefail
 
+echo "setup: checking the tools and R packages the build and the tests need"
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)

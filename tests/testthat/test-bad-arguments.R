@@ -427,6 +427,8 @@ case_problem <- function(result, outcome, call, entry, arg, value_name, v, good)
     good = answer(call(good)),
     unread = answer(call("no such file")),
     route = answer(entry$other_route(outcome$f(v))),
+    # A flag that changes no answer for the good value.
+    flagged = answer(call(good)),
     extends = {
       base <- as_bytes(answer(call(good)))
       got <- if (is.list(base)) got[names(base)] else got
@@ -601,7 +603,7 @@ test_that("the table holds every exported function and every argument", {
   }
   # The one function without arguments.
   contract <- bing_contract()
-  expect_named(contract, c("library_version", "contract_id", "contract_revision",
+  expect_named(contract, c("package_version", "engine_version", "contract_id", "contract_revision",
                            "parser_revision", "bingbot_profile_revision",
                            "adidxbot_profile_revision", "release_manifest_sha256"))
   expect_false(anyNA(contract))
@@ -681,6 +683,22 @@ frame_kinds <- list(
     long = as_other, default = wrong_type("character"))),
   policy = list(outcomes = outcomes(
     default = "expected a compiled REP policy (from rep_policy_compile_)")),
+  # URLs to cut targets from: text (kept in its declared encoding) or raw.
+  target_urls = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "empty"),
+    list = "`urls[[1]]` must be a raw vector, not character.",
+    raw_list = "`urls[[2]]` must be a raw vector, not character.",
+    two = twice, latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)),
+    long = check(function(x) identical(x, paste0("/p", strrep("a", 2^17)))),
+    default = "`urls` must be a character vector or a list of raw vectors, not {type}.")),
+  routine_flag = list(outcomes = outcomes(
+    `TRUE` = list(answer = "flagged"), default = "`{arg}` must be TRUE or FALSE.")),
+  origin_urls = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "empty"),
+    two = twice, latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)), long = as_good,
+    default = "`urls` must be a character vector, not {type}.")),
   # Compiled policies beside the bodies of rep_rows_: NULL or a policy each.
   rows_policies = list(outcomes = outcomes(
     list = "expected a compiled REP policy (from rep_policy_compile_)",
@@ -747,9 +765,9 @@ test_that("every argument of every routine answers a bad value exactly", {
         call_routine("rep_directives_raw_", charToRaw(body))[c("line", "type", "value")]
       }),
     extract_request_target_ = list(args = list(url = "https://h/p"), kinds = "text",
-                                   route = ruleward:::absolute_targets),
+                                   route = request_target),
     bing_extract_request_target_ = list(args = list(url = "https://h/p"), kinds = "text",
-                                        route = ruleward:::absolute_targets),
+                                        route = request_target),
     validation_parse_ = list(args = list(body = body_raw), kinds = "raw"),
     checked_batch_ = list(
       args = list(bodies = list(body_raw), body_index = 1L, crawlers = "Yandex",
@@ -796,6 +814,14 @@ test_that("every argument of every routine answers a bad value exactly", {
       exceptions = list(
         body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
         bodies = list(two = "`policies` must be a list with one element per body."))),
+    request_targets_ = list(
+      args = list(urls = "https://h/p", keep_paths = FALSE),
+      kinds = c("target_urls", "routine_flag"),
+      missing = function(x) identical(x, NA_character_)),
+    url_origins_ = list(
+      args = list(urls = "https://H.example:443/p", bare_hosts = FALSE),
+      kinds = c("origin_urls", "routine_flag"),
+      missing = function(x) identical(x, NA_character_)),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
       exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L))))))
@@ -812,7 +838,7 @@ test_that("every argument of every routine answers a bad value exactly", {
   stateful <- c(warc_open_ = 1L, warc_next_ = 3L, warc_close_ = 1L)
   check_functions(routines, function(name) function(...) call_routine(name, ...))
   # The routine without arguments.
-  expect_identical(call_routine("bing_contract_info_"), bing_contract())
+  expect_identical(unname(call_routine("bing_contract_info_")), unname(bing_contract()[-1]))
 
   # Every registered routine is in the table, with its arity.
   covered <- c(vapply(routines, function(r) length(r$args), 0L), bing_contract_info_ = 0L,

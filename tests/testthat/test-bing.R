@@ -151,7 +151,11 @@ test_that("bing_contract_info_ names the contract", {
   expect_identical(unname(info[1:6]), c("0.1.0", "rulewardbing-v2", "0.1.0", "0.1.0",
                                          "bingbot-2026-07-23.1", "adidxbot-2026-07-23.1"))
   expect_match(info[["release_manifest_sha256"]], "^[0-9a-f]{64}$")
-  expect_identical(bing_contract(), info)
+  # The package's version beside the engine's, each under its own name.
+  contract <- bing_contract()
+  expect_identical(contract[["package_version"]], as.character(packageVersion("ruleward")))
+  expect_identical(contract[["engine_version"]], info[["library_version"]])
+  expect_identical(unname(contract[-(1:2)]), unname(info[-1]))
 })
 
 test_that("bing_verdicts() agrees with the batch routine, text or raw", {

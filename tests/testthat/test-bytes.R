@@ -163,14 +163,20 @@ test_that("request targets keep the bytes and the declared encoding of their URL
   # UTF-8 text goes through the routine and comes back marked UTF-8.
   expect_identical(request_target("https://h/caf\u00e9"), "/caf\u00e9")
 
-  # The byte-exact path cuts targets as the routine does.
+  # The vectorised, byte-exact routine cuts targets as the one-URL routine
+  # does, as text and as raw bytes.
   cases <- c("scheme://host", "scheme://host/", "scheme://host?q=1", "scheme://host/a/b?c=d#top",
              "scheme://host#x/y", "scheme://host//a/./b", "scheme:///p", "scheme://host;p=1/x",
              "://host/p", "scheme://us/er@host/p", "scheme://host/%7e?x=%41", "host/path",
              "/path", "", "NA", "a#b://host/p", "s://h/?#", "s://h?/x")
   routine <- vapply(cases, function(u) call_routine("extract_request_target_", u), "",
                     USE.NAMES = FALSE)
-  expect_identical(ruleward:::absolute_targets(cases), routine)
+  expect_identical(request_target(cases), routine)
+  raw_targets <- call_routine("request_targets_", lapply(cases, charToRaw), FALSE)
+  expect_identical(vapply(raw_targets, function(t) if (is.null(t)) NA_character_ else rawToChar(t), ""),
+                   routine)
+  # Paths are targets already where the readings take them.
+  expect_identical(call_routine("request_targets_", c("/p?q", "p"), TRUE), c("/p?q", NA))
 })
 
 test_that("a text-mode connection says its text may have been re-encoded", {

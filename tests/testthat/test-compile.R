@@ -128,7 +128,10 @@ test_that("a compiled policy answers the same in a cluster worker", {
 test_that("print() shows the body, its groups and rules and the compiled size", {
   policy <- rep_compile("User-agent: a\nUser-agent: b\nDisallow: /x\nUser-agent: *\nAllow: /\n")
   expect_output(print(policy), "<rep_policy> <text>", fixed = TRUE)
-  expect_output(print(policy), "64 bytes, 6 lines; 2 groups, 2 rules in groups", fixed = TRUE)
+  # Lines as an editor counts them, as the robots object's print counts
+  # them; the parser also reports the empty line after the last break.
+  expect_output(print(policy), "64 bytes, 5 lines; 2 groups, 2 rules in groups", fixed = TRUE)
+  expect_output(print(robots_read(policy$bytes)), "5 lines, 2 groups", fixed = TRUE)
   expect_output(print(policy), "compiled: [0-9,]+ bytes held")
   capture.output(shown <- withVisible(print(policy)))
   expect_false(shown$visible)
@@ -137,7 +140,7 @@ test_that("print() shows the body, its groups and rules and the compiled size", 
   expect_identical(stats[c("body_bytes", "lines", "groups", "rules")],
                    list(body_bytes = 64, lines = 6L, groups = 2L, rules = 2L))
   expect_gt(stats$memory_bytes, 64)
-  expect_output(print(rep_compile("")), "0 bytes, 1 line; 0 groups, 0 rules", fixed = TRUE)
+  expect_output(print(rep_compile("")), "0 bytes, 0 lines; 0 groups, 0 rules", fixed = TRUE)
 })
 
 test_that("the raw directive listing keeps keys and exact bytes", {

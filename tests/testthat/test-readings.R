@@ -218,3 +218,17 @@ test_that("equal bodies are parsed once, however they are given", {
   one_by_one <- vapply(seq_along(bodies), function(i) rep_allowed(bodies[[i]], urls[i]), NA)
   expect_identical(rep_allowed(bodies, urls), one_by_one)
 })
+
+test_that("sites are found in URLs as url_origin() finds them", {
+  valid <- c("https://a.example", "HTTP://A.Example:80/x", "https://a.example:443", "http://a.example:8080/p?q",
+             "https://user:pw@a.example:0080/", "http://[::1]:8000/x", "https://[2001:DB8::1]/",
+             " https://a.example/ ", "https://caf\u00e9.example/", "https://a.example:/x",
+             "http://a.example:00000/")
+  expect_identical(call_routine("url_origins_", valid, FALSE), url_origin(valid))
+  invalid <- c("/path", "a.example/x", "ftp://a.example", "mailto:a@b", "https://", "https://a b/",
+               "https://a.example:99999/", "https://[zz]/", "https://a:b:c/", NA)
+  expect_identical(call_routine("url_origins_", invalid, FALSE), rep(NA_character_, length(invalid)))
+  # Bare host names are read under https where asked.
+  expect_identical(call_routine("url_origins_", c("A.example/x", "a.example:8443"), TRUE),
+                   url_origin(c("A.example/x", "a.example:8443")))
+})
