@@ -16,14 +16,13 @@ if (length(args) >= 1L && nzchar(args[[1L]])) {
 } else {
   library(ruleward)
 }
-corpus <- if (length(args) >= 2L) args[[2L]] else c(Sys.getenv("RULEWARD_CORPUS"),
-                                                    file.path("..", "shared", "corpus", "real"))
-corpus <- corpus[nzchar(corpus) & dir.exists(corpus)]
-if (!length(corpus)) {
+bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(bench_script), "corpus.R"))
+corpus <- bench_corpus(if (length(args) >= 2L) args[[2L]])
+if (!nzchar(corpus)) {
   cat("warc survey bench: no corpus directory; skipped\n")
   quit(save = "no")
 }
-corpus <- corpus[[1L]]
 n_sites <- if (length(args) >= 3L) as.integer(args[[3L]]) else 100000L
 for (pkg in c("future", "nanoparquet")) {
   if (!requireNamespace(pkg, quietly = TRUE)) {
