@@ -50,7 +50,6 @@ bodies <- lapply(files, function(f) readBin(f, "raw", file.size(f)))
 n_files <- 16L
 work <- tempfile("warc-bench")
 dir.create(work)
-on.exit(unlink(work, recursive = TRUE), add = TRUE)
 crlf <- function(...) charToRaw(paste0(paste0(c(...), "\r\n"), collapse = ""))
 record <- function(type, uri, block, date) {
   c(crlf("WARC/1.1", paste0("WARC-Type: ", type), paste0("WARC-Target-URI: ", uri),
@@ -141,3 +140,4 @@ t2 <- min(replicate(3L, system.time(future::value(lapply(1:2, function(i) {
 future::plan(future::sequential)
 cat(sprintf("  machine ceiling (plain R loop, twice): 1 worker %.2f s, 2 workers %.2f s -> %.2fx\n",
             t1, t2, t1 / t2))
+unlink(work, recursive = TRUE)
