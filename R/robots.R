@@ -43,7 +43,9 @@ is_robots <- function(x) inherits(x, "robots")
 outcome_meaning <- c(
   ok = "",
   unavailable = "no robots.txt: crawlers may access everything",
-  unreachable = "crawlers must access nothing"
+  unreachable = "crawlers must access nothing",
+  redirect_unresolved = "a redirect whose target the archive does not hold",
+  no_capture = "requested, but no response was captured"
 )
 
 # Lines, groups and sitemaps as the REP parser sees them, from the compiled
@@ -110,8 +112,9 @@ NULL
 format.robots <- function(x, ...) {
   head <- sprintf("<robots> %s", x$source)
   status <- x$status
-  if (nzchar(outcome_meaning[[status]])) {
-    status <- sprintf("%s (%s)", status, outcome_meaning[[status]])
+  meaning <- outcome_meaning[status]
+  if (!is.na(meaning) && nzchar(meaning)) {
+    status <- sprintf("%s (%s)", status, meaning)
   }
   out <- c(head, paste0("status:    ", status))
   if (!is.na(x$http_status) || !is.na(x$fetched_at) || !is.na(x$error)) {

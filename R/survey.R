@@ -9,15 +9,15 @@
 #' sequentially, on local worker processes or on a cluster, with the same
 #' result.
 #'
-#' @section Verdicts:
-#' Every probe path in `paths` is evaluated for the crawler under the
-#' reading (`"/"` is always among them). The row's `verdict` is
+#' @section Access:
+#' Every probe path in `urls` is evaluated for the crawler under the
+#' reading (`"/"` is always among them). The row's `access` is
 #' * `"blocked"`: every probe path is disallowed, `"/"` included;
 #' * `"allowed"`: every probe path is allowed;
 #' * `"partly"`: some probe paths are allowed and some are not;
 #' * `NA`: the row was not evaluated; `status` says why.
 #'
-#' A verdict speaks for the probe paths only: a site that disallows
+#' The access speaks for the probe paths only: a site that disallows
 #' `/private/` alone is `"allowed"` unless a probe path lies under it. Choose
 #' probe paths that stand for the parts of a site the survey is about.
 #'
@@ -29,7 +29,7 @@
 #'   only.
 #'
 #' Rows of a reading that does not read robots.txt for the crawler get the
-#' status `"unsupported_crawler"` and no verdict.
+#' status `"unsupported_crawler"` and no access.
 #'
 #' @section Inputs and statuses:
 #' Bodies are read as bytes ([readBin()]) and handed to the engines as they
@@ -41,11 +41,17 @@
 #' * `"too_large"`: the body has more than `max_bytes` bytes;
 #' * `"no_body"`: a data-frame row without a body (`NA` or `NULL`);
 #' * `"empty"`: the body has no bytes; it holds no rules, so every probe is
-#'   allowed (the rows are evaluated and have a verdict);
+#'   allowed (the rows are evaluated and have an access);
 #' * `"unavailable"`, `"unreachable"`: the fetch outcomes of a `robots`
 #'   object. An unavailable robots.txt (HTTP 4xx) lets a crawler fetch
 #'   everything (`"allowed"`); an unreachable one (5xx, network error) lets
 #'   it fetch nothing (`"blocked"`).
+#'
+#' * for WARC files, the outcomes of [robots_read_warc()] that no crawler can
+#'   act on: `"redirect_unresolved"`, `"no_capture"`, and the problem of a
+#'   record that could not be read (`"bad_length"`, `"broken_gzip"`, ...);
+#' * `"worker_failed"`: the chunk holding the site failed twice on the
+#'   workers (see Parallel work).
 #'
 #' Under the Bing reading a body that exceeds one of the reading's limits
 #' gets that limit as its status (for example `"body_limit_exceeded"`), as
@@ -70,6 +76,51 @@
 #' the plan, spares each one a wait of about 40 ms for a delayed
 #' acknowledgement.
 #'
+#' Each chunk is one future. When the worker running a chunk dies (the
+#' process is killed, a daemon on another host is lost), the chunk is run
+#' once more on a worker that is left; when that fails too, its rows get the
+#' status `"worker_failed"`, with a warning, and the other chunks' rows are
+#' kept. An error in the survey's own code stops the survey as it would
+#' sequentially.
+#'
+#' @section Workers on other hosts:
+#' Under `future::plan(future.mirai::mirai_cluster)` the chunks run on
+#' `mirai` daemons, which can live on other machines: start them with
+#' `mirai::daemons(url = mirai::host_url(), remote = mirai::ssh_config(c("ssh://node1", "ssh://node2")))`
+#' over ssh, or with `remote = mirai::cluster_config(command = "sbatch")` as
+#' Slurm jobs, then set the plan. The daemons need `ruleward` installed and,
+#' for files and archives, the paths on a shared file system.
+#'
+#' @section Archives:
+#' WARC files (paths ending in `.warc` or `.warc.gz`; a wildcard such as
+#' `"crawl/*.warc.gz"` is expanded) are read with [robots_read_warc()], one
+#' file per chunk, on the worker that surveys it: only the rows travel. A
+#' site is a host; one capture per site is kept (see [robots_read_warc()]),
+#' and its outcome decides as for fetched sites. Redirects are followed
+#' within one file, and a site captured in two files has rows from each.
+#'
+#' @section Published method:
+#' With `published = TRUE` each site is also probed the way published
+#' surveys of AI-crawler blocking do: at `"/"`, at every path its own file
+#' names in an Allow or Disallow rule (the literal part, up to the first `*`
+#' or `$`) and at one path that no file names. The column `disallow` says
+#' whether the crawler is disallowed from every one of these probes
+#' (`"full"`), from none (`"none"`) or from some (`"partial"`); an
+#' unavailable robots.txt counts as `"none"`, an unreachable site as
+#' `"full"`. The column `outcome` classes the site's capture or file:
+#' `"with_rules"`, `"no_rules"` (a body without Allow or Disallow rules),
+#' `"empty"`, `"unavailable"`, `"unreachable"`, `"redirect_unresolved"`,
+#' `"no_capture"`, `"unreadable"` (a file or record that could not be read,
+#' or a body over `max_bytes`) or `"worker_failed"`. [survey_summary()] then
+#' gives the share of sites fully disallowing each crawler.
+#'
+#' @section Output to disk:
+#' With `output = dir` each chunk's rows are written to a file of their own
+#' in `dir` (Parquet when `nanoparquet` is installed, CSV otherwise) by the
+#' worker that made them, and the call returns a handle; the rows are never
+#' all in memory. [survey_collect()] reads them back into exactly the table
+#' the survey returns without `output`.
+#'
 #' Progress is reported once per chunk through `progressr`; turn a progress
 #' bar on with `progressr::with_progress()` or `progressr::handlers(global =
 #' TRUE)`.
@@ -82,14 +133,16 @@
 #'   * a data frame with the columns `site` (character) and `body` (a
 #'     character column, whose strings are taken byte for byte, or a list of
 #'     raw vectors);
-#'   * a `robots` object or a `robots_list` (from `robots_read()` or
-#'     `robots_fetch()`), or a list of `robots` objects; the site is the
-#'     list's name, or else the object's `source`.
-#' @param agents Crawler names (character, no `NA`, no empty name). Repeated
+#'   * a `robots` object or a `robots_list` (from `robots_read()`,
+#'     `robots_fetch()` or `robots_read_warc()`), or a list of `robots`
+#'     objects; the site is the list's name, or else the object's `source`;
+#'   * paths of WARC files, `.warc` or `.warc.gz`, or a wildcard naming them
+#'     (see Archives).
+#' @param agent Crawler names (character, no `NA`, no empty name). Repeated
 #'   names are asked once. The default names common search, archive and AI
 #'   crawlers, and `otherbot`, which no group names, so it stands for every
 #'   crawler a site does not name.
-#' @param paths Probe paths: request targets beginning with `/`, without
+#' @param urls Probe paths: request targets beginning with `/`, without
 #'   blanks or `#`. `"/"` is added first when it is missing; repeated paths
 #'   are asked once.
 #' @param readings Which readings to ask: any of `"rep"`, `"yandex"` and
@@ -102,14 +155,18 @@
 #'   `"too_large"`).
 #' @param pattern A regular expression for the file names to read when
 #'   `robots` is a directory; `NULL` reads every file.
+#' @param published `TRUE` adds the columns `disallow` and `outcome` of the
+#'   published method (see Published method).
+#' @param output `NULL`, or a directory (new or empty) to write the rows to
+#'   as they come (see Output to disk).
 #' @return A data frame of class `robots_survey` with one row per site,
-#'   crawler and reading, in the order of the sites, then of `agents`, then
+#'   crawler and reading, in the order of the sites, then of `agent`, then
 #'   of `readings`, and the columns
 #'   * `site`: the site's name (see `robots`);
 #'   * `agent`: the crawler name;
 #'   * `reading`: `"rep"`, `"yandex"` or `"bing"`;
-#'   * `verdict`: `"blocked"`, `"partly"`, `"allowed"` or `NA` (see
-#'     Verdicts);
+#'   * `access`: `"blocked"`, `"partly"`, `"allowed"` or `NA` (see
+#'     Access);
 #'   * `blocked_paths`: the blocked probe paths, in the order of `paths`,
 #'     separated by a space; `""` when none is blocked, `NA` when the row was
 #'     not evaluated;
@@ -125,28 +182,38 @@
 #'     parser had to repair (a misspelt key, a missing colon, a line cut for
 #'     length; see [rep_validate()]); `NA` for the other readings;
 #'   * `size`: the body's size in bytes (`NA` when unknown);
-#'   * `status`: `"evaluated"` or why not (see Inputs and statuses).
+#'   * `status`: `"evaluated"` or why not (see Inputs and statuses);
+#'   * with `published = TRUE`, `disallow` and `outcome` (see Published
+#'     method).
 #'
 #'   Every column is atomic, so [utils::write.csv()] writes the table as it
-#'   is. The attributes `"agents"`, `"paths"` and `"readings"` hold the
-#'   arguments after checking.
+#'   is. The attributes `"agent"`, `"urls"` and `"readings"` hold the
+#'   arguments after checking. With `output`, a `robots_survey_output`
+#'   handle instead (see [survey_collect()]).
 #' @seealso [survey_summary()] and [plot.robots_survey()] for the shares of
 #'   sites; [rep_verdicts()], [yandex_verdicts()] and [bing_verdicts()] for the
 #'   readings row by row.
 #' @export
 #' @examples
 #' samples <- system.file("extdata", "survey", package = "ruleward")
-#' res <- robots_survey(samples, agents = c("otherbot", "GPTBot", "Yandex", "bingbot"),
-#'                      paths = c("/", "/api/", "/search?q=a"))
-#' head(res[c("site", "agent", "reading", "verdict", "blocked_paths", "status")], 12)
+#' res <- robots_survey(samples, agent = c("otherbot", "GPTBot", "Yandex", "bingbot"),
+#'                      urls = c("/", "/api/", "/search?q=a"))
+#' head(res[c("site", "agent", "reading", "access", "blocked_paths", "status")], 12)
 #'
 #' # Sites that block a crawler entirely under the REP reading:
-#' res[res$reading == "rep" & res$verdict %in% "blocked", c("site", "agent", "root_line")]
+#' res[res$reading == "rep" & res$access %in% "blocked", c("site", "agent", "root_line")]
 #'
 #' # Bodies from a data frame, as text or raw bytes:
 #' sites <- data.frame(site = c("a.example", "b.example"),
 #'                     body = c("User-agent: *\nDisallow: /", "User-agent: GPTBot\nDisallow: /"))
-#' robots_survey(sites, agents = c("otherbot", "GPTBot"), readings = "rep")[1:6]
+#' robots_survey(sites, agent = c("otherbot", "GPTBot"), readings = "rep")[1:6]
+#'
+#' # An archive of robots.txt fetches, with the published method:
+#' warc <- system.file("extdata", "sample.warc.gz", package = "ruleward")
+#' arc <- robots_survey(warc, agent = c("otherbot", "GPTBot", "CCBot"), readings = "rep",
+#'                      published = TRUE)
+#' arc[c("site", "agent", "access", "disallow", "outcome", "status")]
+#' survey_summary(arc)
 #'
 #' # Parallel, with a progress bar (the result is the same):
 #' \dontrun{
@@ -155,65 +222,99 @@
 #' future::plan(future::sequential)
 #' }
 robots_survey <- function(robots,
-                          agents = c("otherbot", "bingbot", "adidxbot", "Yandex",
-                                     "GPTBot", "ChatGPT-User", "CCBot", "anthropic-ai",
-                                     "ClaudeBot", "PerplexityBot", "Bytespider", "Applebot",
-                                     "ia_archiver", "DuckDuckBot"),
-                          paths = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/",
-                                    "/images/photo.jpg", "/blog/post.html"),
+                          agent = c("otherbot", "bingbot", "adidxbot", "Yandex",
+                                    "GPTBot", "ChatGPT-User", "CCBot", "anthropic-ai",
+                                    "ClaudeBot", "PerplexityBot", "Bytespider", "Applebot",
+                                    "ia_archiver", "DuckDuckBot"),
+                          urls = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/",
+                                   "/images/photo.jpg", "/blog/post.html"),
                           readings = c("rep", "yandex", "bing"),
                           chunk_size = 10000L, chunk_bytes = 64 * 2^20,
-                          max_bytes = 8 * 2^20, pattern = NULL) {
-  agents <- survey_check_agents(agents)
-  paths <- survey_check_paths(paths)
+                          max_bytes = 8 * 2^20, pattern = NULL, published = FALSE,
+                          output = NULL) {
+  agent <- survey_check_agents(agent)
+  urls <- survey_check_paths(urls)
   readings <- survey_check_readings(readings)
   chunk_size <- check_count(chunk_size)
   chunk_bytes <- survey_check_bytes(chunk_bytes, positive = TRUE)
   max_bytes <- survey_check_bytes(max_bytes)
   if (!is.null(pattern)) pattern <- check_string(pattern)
+  published <- check_flag(published)
+  if (!is.null(output)) output <- survey_check_output(output)
 
-  sites <- survey_sites(robots, pattern, max_bytes)
-  chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers())
-  question <- list(agents = agents, paths = paths, readings = readings, max_bytes = max_bytes)
-  parts <- survey_map(chunks, question)
-  columns <- survey_empty_columns()
-  if (length(parts)) {
-    columns <- survey_combine(parts, chunks, sites, question)
+  question <- list(agents = agent, paths = urls, readings = readings, max_bytes = max_bytes,
+                   published = published, output = output,
+                   format = if (is.null(output)) NULL else survey_output_format(),
+                   fault = getOption("ruleward.survey_fault"), main = Sys.getpid())
+  warc <- survey_warc_input(robots)
+  if (!is.null(warc)) {
+    sites <- NULL
+    chunks <- lapply(seq_along(warc), function(k) list(number = k, warc = warc[[k]]))
+  } else {
+    sites <- survey_sites(robots, pattern, max_bytes)
+    chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers(),
+                            contiguous = !is.null(output))
+    for (k in seq_along(chunks)) {
+      chunks[[k]]$number <- k
+      # Rows written where they are made carry their own site names.
+      if (!is.null(output)) chunks[[k]]$site <- sites$site[chunks[[k]]$index]
+    }
   }
+  parts <- survey_map(chunks, question)
+  if (!is.null(output)) return(survey_output_handle(parts, question))
+  columns <- survey_empty_columns(published)
+  if (length(parts)) {
+    columns <- if (is.null(sites)) {
+      survey_concat(parts)
+    } else {
+      survey_combine(parts, chunks, sites, question)
+    }
+  }
+  survey_table(columns, question)
+}
+
+survey_table <- function(columns, question) {
   out <- as_table(columns)
   class(out) <- c("robots_survey", "data.frame")
-  attr(out, "agents") <- agents
-  attr(out, "paths") <- paths
-  attr(out, "readings") <- readings
+  attr(out, "agent") <- question$agents
+  attr(out, "urls") <- question$paths
+  attr(out, "readings") <- question$readings
   out
 }
 
-survey_columns <- c("site", "agent", "reading", "verdict", "blocked_paths", "root_line",
+survey_columns <- c("site", "agent", "reading", "access", "blocked_paths", "root_line",
                     "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
                     "status")
 
-survey_empty_columns <- function() {
-  list(site = character(), agent = character(), reading = character(),
-       verdict = character(), blocked_paths = character(), root_line = integer(),
-       root_rule = character(), blocking_lines = character(), parse_status = character(),
-       problem_lines = integer(), size = double(), status = character())
+# The published method adds a class per row and one per site.
+survey_published_columns <- c("disallow", "outcome")
+
+survey_empty_columns <- function(published = FALSE) {
+  out <- list(site = character(), agent = character(), reading = character(),
+              access = character(), blocked_paths = character(), root_line = integer(),
+              root_rule = character(), blocking_lines = character(),
+              parse_status = character(), problem_lines = integer(), size = double(),
+              status = character())
+  if (published) out <- c(out, list(disallow = character(), outcome = character()))
+  out
 }
 
 # ---- argument checks -------------------------------------------------------
 
 survey_check_agents <- function(agents) {
-  agents <- check_character(agents, "agents", allow_na = FALSE)
+  agents <- check_character(agents, "agent", allow_na = FALSE)
   if (!length(agents) || any(!nzchar(agents))) {
-    stop("`agents` must hold at least one crawler name and no empty name.", call. = FALSE)
+    stop("`agent` must hold at least one crawler name and no empty name.", call. = FALSE)
   }
+  warn_not_tokens(agents, "agent")
   unique(agents)
 }
 
 survey_check_paths <- function(paths) {
-  paths <- check_character(paths, "paths", allow_na = FALSE)
+  paths <- check_character(paths, "urls", allow_na = FALSE)
   bad <- !startsWith(paths, "/") | grepl("[[:space:]#]", paths)
   if (any(bad)) {
-    stop(sprintf(paste0("`paths` must be request targets beginning with \"/\", without ",
+    stop(sprintf(paste0("`urls` must be request targets beginning with \"/\", without ",
                         "blanks or \"#\"; %s is not."),
                  encodeString(paths[bad][1L], quote = "\"")), call. = FALSE)
   }
@@ -238,7 +339,25 @@ survey_check_bytes <- function(x, arg = substitute(x), positive = FALSE) {
   as.double(x)
 }
 
-# ---- inputs ----------------------------------------------------------------
+survey_check_output <- function(output) {
+  output <- check_string(output)
+  if (file.exists(output) && !dir.exists(output)) {
+    stop(sprintf("`output` must name a directory, not the file %s.", show_string(output)),
+         call. = FALSE)
+  }
+  if (dir.exists(output) && length(list.files(output, pattern = "^part-"))) {
+    stop(sprintf(paste0("`output` (%s) already holds survey parts: give a new or empty ",
+                        "directory."), show_string(output)), call. = FALSE)
+  }
+  dir.create(output, showWarnings = FALSE, recursive = TRUE)
+  if (!dir.exists(output)) {
+    stop(sprintf("`output`: the directory %s cannot be made.", show_string(output)),
+         call. = FALSE)
+  }
+  normalizePath(output)
+}
+
+# ---- listing and reading files --------------------------------------------
 
 # Every input becomes one table of sites: the site's name, where its body
 # comes from (a file path or the body itself), its size, and a status when
@@ -302,339 +421,6 @@ survey_quietly <- function(expr) {
   tryCatch(expr, error = function(e) NULL, warning = function(w) NULL)
 }
 
-survey_sites_frame <- function(robots, max_bytes) {
-  if (!all(c("site", "body") %in% names(robots))) {
-    stop("A data frame in `robots` must have the columns `site` and `body`.", call. = FALSE)
-  }
-  site <- as.character(robots$site)
-  if (anyNA(site)) stop("`robots$site` must not contain NA.", call. = FALSE)
-  body <- robots$body
-  if (is.character(body)) {
-    missing <- is.na(body)
-    body <- lapply(body, function(b) if (is.na(b)) NULL else charToRaw(b))
-  } else if (is.list(body) && all(vapply(body, function(b) is.null(b) || is.raw(b), logical(1)))) {
-    missing <- vapply(body, is.null, logical(1))
-  } else {
-    stop(sprintf("`robots$body` must be a character column or a list of raw vectors, not %s.",
-                 describe(body)), call. = FALSE)
-  }
-  survey_sites_bodies(site, body, ifelse(missing, "no_body", NA_character_), max_bytes)
-}
-
-survey_sites_fetched <- function(robots, max_bytes) {
-  source <- vapply(robots, function(r) as.character(c(r$source, NA))[1L], "")
-  site <- if (is.null(names(robots))) source else names(robots)
-  site <- ifelse(is.na(site) | !nzchar(site), source, site)
-  outcome <- vapply(robots, function(r) as.character(c(r$status, "ok"))[1L], "")
-  known <- c("ok", "unavailable", "unreachable")
-  if (!all(outcome %in% known)) {
-    stop(sprintf(paste0("robots objects in `robots` must have the status \"ok\", ",
-                        "\"unavailable\" or \"unreachable\", not \"%s\"."),
-                 outcome[!outcome %in% known][1L]), call. = FALSE)
-  }
-  body <- lapply(robots, function(r) if (is.raw(r$bytes)) r$bytes else raw(0))
-  status <- ifelse(outcome == "ok", NA_character_, outcome)
-  survey_sites_bodies(unname(site), unname(body), status, max_bytes)
-}
-
-survey_sites_bodies <- function(site, body, status, max_bytes) {
-  size <- as.double(lengths(body))
-  size[status %in% "no_body"] <- NA_real_
-  status[is.na(status) & size > max_bytes] <- "too_large"
-  # Bodies that will not be read do not travel to the workers.
-  body[!is.na(status)] <- list(NULL)
-  survey_new_sites(site, NULL, body, size, status)
-}
-
-#' Shares of sites that block each crawler
-#'
-#' Summarises a [robots_survey()] per crawler and reading: how many sites
-#' were evaluated and which share of them blocks the crawler entirely,
-#' partly or not at all.
-#'
-#' @param x,object A `robots_survey` data frame (a subset of one works too:
-#'   only the columns `agent`, `reading`, `verdict` and `status` are used).
-#' @param ... Ignored by `summary()`; passed on to [graphics::barplot()] by
-#'   `plot()`.
-#' @return `survey_summary()` and `summary()`: a data frame with one row per
-#'   crawler and reading (by reading, then crawler, in the order of the
-#'   survey), leaving out the pairs a reading does not evaluate, and the
-#'   columns `agent`, `reading`, `sites` (rows with a verdict), `blocked`,
-#'   `partly` and `allowed` (shares of `sites`, adding up to 1; `NA` when
-#'   `sites` is 0) and `not_evaluated` (rows without a verdict: read errors,
-#'   limits, ...). `plot()` draws one horizontal bar per row of the summary,
-#'   split into the three shares, and returns the summary invisibly.
-#' @seealso [robots_survey()]
-#' @export
-#' @examples
-#' samples <- system.file("extdata", "survey", package = "ruleward")
-#' res <- robots_survey(samples)
-#' survey_summary(res)
-#' plot(res)
-#'
-#' # Only the AI crawlers, REP reading:
-#' ai <- res[res$agent %in% c("GPTBot", "CCBot", "ClaudeBot") & res$reading == "rep", ]
-#' summary(ai)
-survey_summary <- function(x) {
-  need <- c("agent", "reading", "verdict", "status")
-  if (!is.data.frame(x) || !all(need %in% names(x))) {
-    stop("`x` must be a survey from robots_survey() (columns agent, reading, verdict, status).",
-         call. = FALSE)
-  }
-  key <- paste(x$reading, x$agent, sep = "\r")
-  readings <- intersect(c("rep", "yandex", "bing"), x$reading)
-  pairs <- unique(data.frame(agent = x$agent, reading = x$reading, key = key,
-                             stringsAsFactors = FALSE))
-  pairs <- pairs[order(match(pairs$reading, readings), match(pairs$agent, unique(x$agent))), ]
-  counts <- lapply(pairs$key, function(k) {
-    rows <- key == k
-    verdict <- x$verdict[rows]
-    c(sites = sum(!is.na(verdict)),
-      blocked = sum(verdict %in% "blocked"), partly = sum(verdict %in% "partly"),
-      allowed = sum(verdict %in% "allowed"), not_evaluated = sum(is.na(verdict)),
-      unsupported = all(x$status[rows] %in% "unsupported_crawler"))
-  })
-  counts <- do.call(rbind, counts)
-  if (is.null(counts)) counts <- matrix(0, 0, 6, dimnames = list(NULL, c("sites", "blocked",
-    "partly", "allowed", "not_evaluated", "unsupported")))
-  keep <- counts[, "unsupported"] == 0
-  counts <- counts[keep, , drop = FALSE]
-  sites <- counts[, "sites"]
-  share <- function(col) ifelse(sites > 0, counts[, col] / sites, NA_real_)
-  data.frame(agent = pairs$agent[keep], reading = pairs$reading[keep],
-             sites = as.integer(sites), blocked = share("blocked"), partly = share("partly"),
-             allowed = share("allowed"), not_evaluated = as.integer(counts[, "not_evaluated"]),
-             stringsAsFactors = FALSE, row.names = NULL)
-}
-
-#' @rdname survey_summary
-#' @export
-summary.robots_survey <- function(object, ...) {
-  survey_summary(object)
-}
-
-#' @rdname survey_summary
-#' @export
-plot.robots_survey <- function(x, ...) {
-  s <- survey_summary(x)
-  if (!nrow(s)) stop("The survey has no evaluated crawler to plot.", call. = FALSE)
-  # Bars run from the top of the plot down, in the summary's order.
-  s_rev <- s[rev(seq_len(nrow(s))), ]
-  shares <- t(as.matrix(s_rev[c("blocked", "partly", "allowed")]))
-  shares[is.na(shares)] <- 0
-  labels <- paste0(s_rev$agent, " (", s_rev$reading, ")")
-  gap <- c(0.2, ifelse(s_rev$reading[-1L] != s_rev$reading[-nrow(s_rev)], 1, 0.2))
-  op <- graphics::par(mar = c(4, min(20, max(nchar(labels)) * 0.6 + 1), 4, 1))
-  on.exit(graphics::par(op))
-  colours <- c("#b2182b", "#f4a582", "#d1e5f0")
-  graphics::barplot(shares, horiz = TRUE, names.arg = labels, las = 1, col = colours,
-                    border = NA, space = gap, xlim = c(0, 1), xlab = "share of sites", ...)
-  graphics::title("Which sites block which crawlers", line = 2.5)
-  # The legend sits in the top margin, between the title and the bars.
-  usr <- graphics::par("usr")
-  graphics::legend(mean(usr[1:2]), usr[4], legend = c("blocked", "partly", "allowed"),
-                   fill = colours, border = NA, horiz = TRUE, bty = "n", xpd = TRUE,
-                   xjust = 0.5, yjust = 0, cex = 0.8)
-  invisible(s)
-}
-
-# ---- chunks and the map over them ------------------------------------------
-
-survey_workers <- function() {
-  if (!survey_parallel()) return(1)
-  max(1, suppressWarnings(future::nbrOfWorkers()))
-}
-
-survey_parallel <- function() {
-  requireNamespace("future.apply", quietly = TRUE) &&
-    !inherits(future::plan(), "sequential")
-}
-
-# Sites are dealt out to the chunks like cards: chunk k of m holds sites k,
-# k + m, k + 2m, ... What a file costs follows its lines more than its
-# bytes, and costly files can come in runs (a sorted directory keeps one
-# host's files side by side), so dealt-out chunks cost alike where
-# consecutive stretches need not. There are as many chunks as `chunk_size`
-# and `chunk_bytes` need, rounded up to a whole number per worker when their
-# number is known; a scheduler that takes any number of jobs gets the chunks
-# as asked.
-# Each chunk is one future, and a future costs some milliseconds however
-# small it is, so a small survey makes just one chunk per worker. A chunk
-# over `chunk_bytes` (the deal can put several large bodies together) is
-# cut further. Each chunk knows the positions of its sites, by which the
-# rows are put back in order.
-survey_chunks <- function(sites, chunk_size, chunk_bytes, workers) {
-  n <- length(sites$site)
-  if (!n) return(list())
-  weight <- ifelse(is.na(sites$status) & !is.na(sites$size), sites$size, 0)
-  m <- max(ceiling(n / chunk_size), ceiling(sum(weight) / chunk_bytes), 1)
-  # A whole number of chunks per worker, so that no worker is left with one
-  # more chunk than the others while they wait.
-  if (is.finite(workers)) m <- min(n, ceiling(m / workers) * workers)
-  dealt <- split(seq_len(n), (seq_len(n) - 1L) %% m)
-  pieces <- unlist(lapply(dealt, function(index) {
-    unname(split(index, survey_byte_runs(weight[index], chunk_bytes)))
-  }), recursive = FALSE, use.names = FALSE)
-  lapply(pieces, function(index) {
-    list(index = index, root = sites$root, path = sites$path[index],
-         body = sites$body[index], size = sites$size[index], status = sites$status[index])
-  })
-}
-
-# A run number per body: a new run starts where the bytes so far would pass
-# the limit.
-survey_byte_runs <- function(weight, limit) {
-  run <- integer(length(weight))
-  k <- 1L
-  bytes <- 0
-  for (i in seq_along(weight)) {
-    if (bytes > 0 && bytes + weight[i] > limit) {
-      k <- k + 1L
-      bytes <- 0
-    }
-    run[i] <- k
-    bytes <- bytes + weight[i]
-  }
-  run
-}
-
-# The chunks' rows, put back in the order of the sites: every site has the
-# same number of rows, so a site's rows are one block. The site, crawler and
-# reading of a row follow from its place, so they are written here rather
-# than sent back; a text column comes back as codes into its chunk's
-# distinct values, and the codes are put in order before the strings are.
-survey_combine <- function(parts, chunks, sites, question) {
-  n_agents <- length(question$agents)
-  n_readings <- length(question$readings)
-  rows_per_site <- n_agents * n_readings
-  index <- unlist(lapply(chunks, `[[`, "index"), use.names = FALSE)
-  rows <- NULL
-  if (is.unsorted(index)) {
-    block <- order(index)
-    rows <- rep((block - 1L) * rows_per_site, each = rows_per_site) +
-      rep(seq_len(rows_per_site), length(index))
-  }
-  in_order <- function(x) if (is.null(rows)) x else x[rows]
-  sent <- lapply(stats::setNames(nm = names(parts[[1L]])), function(col) {
-    pieces <- lapply(parts, `[[`, col)
-    if (!is.list(pieces[[1L]])) return(in_order(unlist(pieces, use.names = FALSE)))
-    values <- unique(unlist(lapply(pieces, `[[`, "values"), use.names = FALSE))
-    code <- unlist(lapply(pieces, function(p) match(p$values, values)[as.integer(p$code)]),
-                   use.names = FALSE)
-    values[in_order(code)]
-  })
-  n_sites <- length(sites$site)
-  c(list(site = rep(sites$site, each = rows_per_site),
-         agent = rep(rep(question$agents, each = n_readings), times = n_sites),
-         reading = rep(question$readings, times = n_sites * n_agents)),
-    sent)[survey_columns]
-}
-
-survey_map <- function(chunks, question) {
-  step <- if (requireNamespace("progressr", quietly = TRUE)) {
-    progressr::progressor(steps = length(chunks))
-  } else {
-    function(...) invisible(NULL)
-  }
-  if (survey_parallel() && length(chunks) > 1L) {
-    future.apply::future_lapply(chunks, survey_run, question = question, step = step,
-                                future.chunk.size = 1L, future.seed = FALSE)
-  } else {
-    lapply(chunks, survey_run, question = question, step = step)
-  }
-}
-
-survey_run <- function(chunk, question, step) {
-  rows <- survey_pack(survey_chunk(chunk, question))
-  step()
-  rows
-}
-
-# A chunk's rows travel back with each text column as its distinct values
-# and a code per row: a few verdict, status and path words repeat over
-# thousands of rows, and R writes every string of a character vector out in
-# full.
-survey_pack <- function(columns) {
-  lapply(columns, function(x) {
-    if (!is.character(x)) return(x)
-    values <- unique(x)
-    code <- match(x, values)
-    # A byte per row where the distinct values are few, as they mostly are.
-    if (length(values) < 256L) code <- as.raw(code)
-    list(code = code, values = values)
-  })
-}
-
-# ---- one chunk -------------------------------------------------------------
-
-# Reads the chunk's bodies, asks every reading and returns the chunk's rows
-# as a list of columns, all but the site, crawler and reading. Runs on the worker: everything it needs arrives in
-# `chunk` and `question`.
-survey_chunk <- function(chunk, question) {
-  n_sites <- length(chunk$index)
-  if (!is.null(chunk$path)) chunk <- survey_read(chunk, question$max_bytes)
-  status <- chunk$status
-  read <- which(is.na(status))
-  bodies <- chunk$body[read]
-  agents <- question$agents
-  paths <- question$paths
-  n_agents <- length(agents)
-
-  per_reading <- lapply(question$readings, function(reading) {
-    out <- survey_blank(n_sites, n_agents, status)
-    supported <- survey_supported(reading, agents)
-    out$status[rep(!supported, times = n_sites)] <- "unsupported_crawler"
-    if (length(read) && any(supported)) {
-      answers <- survey_engine(reading, bodies, agents[supported], paths)
-      cells <- survey_cells(read, which(supported), n_agents)
-      decided <- survey_verdicts(answers, paths, length(read), sum(supported))
-      for (col in names(decided)) out[[col]][cells] <- decided[[col]]
-      empty <- rep(lengths(bodies) == 0L, each = sum(supported))
-      out$status[cells[empty & decided$status == "evaluated"]] <- "empty"
-      out$parse_status[cells] <- rep(answers$parse_status, each = sum(supported))
-      if (reading == "rep") {
-        out$problem_lines[cells] <- rep(answers$problem_lines, each = sum(supported))
-      }
-    }
-    for (outcome in intersect(c("unavailable", "unreachable"), status)) {
-      cells <- survey_cells(which(status == outcome), which(supported), n_agents)
-      blocked <- outcome == "unreachable"
-      out$verdict[cells] <- if (blocked) "blocked" else "allowed"
-      out$blocked_paths[cells] <- if (blocked) paste(paths, collapse = " ") else ""
-      out$blocking_lines[cells] <- ""
-    }
-    out
-  })
-
-  # Interleave the readings: rows run by site, then agent, then reading.
-  # The site, crawler and reading columns are written when the chunks are
-  # put together.
-  n_readings <- length(question$readings)
-  order <- as.vector(matrix(seq_len(n_sites * n_agents * n_readings), nrow = n_readings,
-                            byrow = TRUE))
-  columns <- lapply(stats::setNames(nm = names(per_reading[[1L]])),
-                    function(col) unlist(lapply(per_reading, `[[`, col))[order])
-  columns$size <- rep(as.double(chunk$size), each = n_agents * n_readings)
-  columns
-}
-
-# Rows of one reading for a chunk (site-major, then agent), before any
-# answer: the site's status where it has one, no verdict.
-survey_blank <- function(n_sites, n_agents, status) {
-  n <- n_sites * n_agents
-  list(verdict = rep(NA_character_, n), blocked_paths = rep(NA_character_, n),
-       root_line = rep(NA_integer_, n), root_rule = rep(NA_character_, n),
-       blocking_lines = rep(NA_character_, n), parse_status = rep(NA_character_, n),
-       problem_lines = rep(NA_integer_, n),
-       status = rep(ifelse(is.na(status), "evaluated", status), each = n_agents))
-}
-
-# Positions, among a chunk's rows of one reading, of the given sites and
-# agents (site-major).
-survey_cells <- function(sites, agents, n_agents) {
-  as.vector(outer(agents, (sites - 1L) * n_agents, `+`))
-}
-
 survey_read <- function(chunk, max_bytes) {
   body <- vector("list", length(chunk$path))
   for (i in which(is.na(chunk$status))) {
@@ -653,130 +439,4 @@ survey_read <- function(chunk, max_bytes) {
   chunk$body <- body
   chunk$path <- NULL
   chunk
-}
-
-# Which crawler names a reading evaluates, asked of the reading itself on
-# an empty body, so that the survey never keeps its own list.
-survey_supported <- function(reading, agents) {
-  if (reading == "rep") return(rep(TRUE, length(agents)))
-  answers <- survey_engine(reading, list(raw(0)), agents, "/")
-  answers$status != "unsupported_crawler"
-}
-
-# From the answers for every (body, agent, path), path varying fastest, to
-# one verdict per (body, agent).
-survey_verdicts <- function(answers, paths, n_bodies, n_agents) {
-  n_paths <- length(paths)
-  n <- n_bodies * n_agents
-  row_status <- matrix(answers$status, n_paths, n)
-  done <- colSums(row_status != "evaluated") == 0L
-  first_bad <- rep("evaluated", n)
-  first_bad[!done] <- apply(row_status[, !done, drop = FALSE], 2L,
-                            function(s) s[s != "evaluated"][1L])
-  blocked <- matrix(!answers$allowed, n_paths, n)
-  blocked[, !done] <- FALSE
-  n_blocked <- colSums(blocked)
-  verdict <- ifelse(n_blocked == n_paths, "blocked", ifelse(n_blocked == 0L, "allowed", "partly"))
-  root <- seq(1L, by = n_paths, length.out = n)
-  root_line <- answers$line[root]
-  root_line[root_line %in% 0L] <- NA_integer_
-  list(verdict = ifelse(done, verdict, NA_character_),
-       blocked_paths = ifelse(done, survey_blocked_paths(blocked, paths), NA_character_),
-       root_line = ifelse(done, root_line, NA_integer_),
-       root_rule = ifelse(done, answers$rule[root], NA_character_),
-       blocking_lines = ifelse(done, survey_blocking_lines(blocked, answers$line), NA_character_),
-       status = ifelse(done, "evaluated", first_bad))
-}
-
-# A survey has few distinct patterns of blocked paths: each pattern is
-# pasted once and looked up by its number.
-survey_blocked_paths <- function(blocked, paths) {
-  if (length(paths) > 50L) {
-    return(apply(blocked, 2L, function(b) paste(paths[b], collapse = " ")))
-  }
-  code <- colSums(blocked * 2^(seq_along(paths) - 1L))
-  distinct <- unique(code)
-  text <- vapply(distinct, function(k) {
-    paste(paths[(k %/% 2^(seq_along(paths) - 1L)) %% 2 == 1], collapse = " ")
-  }, "")
-  text[match(code, distinct)]
-}
-
-# The distinct lines that blocked a column's paths, ascending. Mostly one
-# line blocks them all (or none does), which row-wise minima and maxima
-# settle for every column at once; the other columns are sorted one by one.
-survey_blocking_lines <- function(blocked, line) {
-  line <- matrix(line, nrow(blocked), ncol(blocked))
-  line[!blocked | is.na(line) | line <= 0L] <- NA_integer_
-  low <- high <- rep(NA_integer_, ncol(line))
-  for (r in seq_len(nrow(line))) {
-    low <- pmin(low, line[r, ], na.rm = TRUE)
-    high <- pmax(high, line[r, ], na.rm = TRUE)
-  }
-  out <- ifelse(is.na(low), "", as.character(low))
-  several <- which(!is.na(low) & low != high)
-  out[several] <- vapply(several, function(k) {
-    paste(sort(unique(line[!is.na(line[, k]), k])), collapse = " ")
-  }, "")
-  out
-}
-
-# ---- engines ---------------------------------------------------------------
-#
-# One function per reading. Each takes a list of raw bodies, crawler names
-# and probe paths and answers every (body, agent, path), path varying
-# fastest, with the columns `status`, `allowed`, `line` (0 or NA when no
-# line decided) and `rule`, plus per body `parse_status` (and for the REP
-# reading `problem_lines`).
-
-survey_engine <- function(reading, bodies, agents, paths) {
-  switch(reading,
-         rep = survey_rep(bodies, agents, paths),
-         yandex = survey_yandex(bodies, agents, paths),
-         bing = survey_bing(bodies, agents, paths))
-}
-
-survey_grid <- function(n_bodies, agents, paths) {
-  list(body = rep(seq_len(n_bodies), each = length(agents) * length(paths)),
-       agent = rep(rep(agents, each = length(paths)), times = n_bodies),
-       target = rep(paths, times = n_bodies * length(agents)))
-}
-
-survey_rep <- function(bodies, agents, paths) {
-  urls <- rep(paths, times = length(agents))
-  who <- rep(agents, each = length(paths))
-  answers <- lapply(bodies, function(body) {
-    policy <- .Call(`_ruleward_ruleward_rep_policy_compile_`, body)
-    # The parse that compiled the policy also counted the lines it repaired.
-    repaired <- .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)$repaired_lines
-    c(.Call(`_ruleward_ruleward_rep_policy_query_`, policy, urls, who),
-      list(problem_lines = repaired))
-  })
-  problem_lines <- vapply(answers, `[[`, integer(1), "problem_lines")
-  allowed <- unlist(lapply(answers, `[[`, "allowed"))
-  list(status = rep("evaluated", length(allowed)), allowed = allowed,
-       line = unlist(lapply(answers, `[[`, "line")),
-       rule = unlist(lapply(answers, `[[`, "rule")),
-       parse_status = rep("parsed", length(bodies)),
-       problem_lines = problem_lines)
-}
-
-survey_yandex <- function(bodies, agents, paths) {
-  rows <- survey_grid(length(bodies), agents, paths)
-  out <- .Call(`_ruleward_ruleward_yandex_rows_`, bodies, rows$body, rows$agent, rows$target,
-               FALSE)
-  list(status = out$status, allowed = out$allowed, line = out$line, rule = out$rule,
-       parse_status = rep("parsed", length(bodies)))
-}
-
-survey_bing <- function(bodies, agents, paths) {
-  rows <- survey_grid(length(bodies), agents, paths)
-  out <- .Call(`_ruleward_ruleward_bing_rows_`, bodies, rows$body, rows$agent, rows$target,
-               FALSE)
-  # One word across the readings for a crawler a reading does not evaluate.
-  status <- out$status
-  status[status == "unsupported_profile"] <- "unsupported_crawler"
-  per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
-  list(status = status, allowed = out$allowed, line = out$line, rule = out$rule,
-       parse_status = out$parse_status[per_body])
 }

@@ -6,16 +6,18 @@
 \usage{
 robots_survey(
   robots,
-  agents = c("otherbot", "bingbot", "adidxbot", "Yandex", "GPTBot", "ChatGPT-User",
+  agent = c("otherbot", "bingbot", "adidxbot", "Yandex", "GPTBot", "ChatGPT-User",
     "CCBot", "anthropic-ai", "ClaudeBot", "PerplexityBot", "Bytespider", "Applebot",
     "ia_archiver", "DuckDuckBot"),
-  paths = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/", "/images/photo.jpg",
+  urls = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/", "/images/photo.jpg",
     "/blog/post.html"),
   readings = c("rep", "yandex", "bing"),
   chunk_size = 10000L,
   chunk_bytes = 64 * 2^20,
   max_bytes = 8 * 2^20,
-  pattern = NULL
+  pattern = NULL,
+  published = FALSE,
+  output = NULL
 )
 }
 \arguments{
@@ -28,17 +30,19 @@ else the path;
 \item a data frame with the columns \code{site} (character) and \code{body} (a
 character column, whose strings are taken byte for byte, or a list of
 raw vectors);
-\item a \code{robots} object or a \code{robots_list} (from \code{robots_read()} or
-\code{robots_fetch()}), or a list of \code{robots} objects; the site is the
-list's name, or else the object's \code{source}.
+\item a \code{robots} object or a \code{robots_list} (from \code{robots_read()},
+\code{robots_fetch()} or \code{robots_read_warc()}), or a list of \code{robots}
+objects; the site is the list's name, or else the object's \code{source};
+\item paths of WARC files, \code{.warc} or \code{.warc.gz}, or a wildcard naming them
+(see Archives).
 }}
 
-\item{agents}{Crawler names (character, no \code{NA}, no empty name). Repeated
+\item{agent}{Crawler names (character, no \code{NA}, no empty name). Repeated
 names are asked once. The default names common search, archive and AI
 crawlers, and \code{otherbot}, which no group names, so it stands for every
 crawler a site does not name.}
 
-\item{paths}{Probe paths: request targets beginning with \code{/}, without
+\item{urls}{Probe paths: request targets beginning with \code{/}, without
 blanks or \verb{#}. \code{"/"} is added first when it is missing; repeated paths
 are asked once.}
 
@@ -56,17 +60,23 @@ this gets a chunk of its own.}
 
 \item{pattern}{A regular expression for the file names to read when
 \code{robots} is a directory; \code{NULL} reads every file.}
+
+\item{published}{\code{TRUE} adds the columns \code{disallow} and \code{outcome} of the
+published method (see Published method).}
+
+\item{output}{\code{NULL}, or a directory (new or empty) to write the rows to
+as they come (see Output to disk).}
 }
 \value{
 A data frame of class \code{robots_survey} with one row per site,
-crawler and reading, in the order of the sites, then of \code{agents}, then
+crawler and reading, in the order of the sites, then of \code{agent}, then
 of \code{readings}, and the columns
 \itemize{
 \item \code{site}: the site's name (see \code{robots});
 \item \code{agent}: the crawler name;
 \item \code{reading}: \code{"rep"}, \code{"yandex"} or \code{"bing"};
-\item \code{verdict}: \code{"blocked"}, \code{"partly"}, \code{"allowed"} or \code{NA} (see
-Verdicts);
+\item \code{access}: \code{"blocked"}, \code{"partly"}, \code{"allowed"} or \code{NA} (see
+Access);
 \item \code{blocked_paths}: the blocked probe paths, in the order of \code{paths},
 separated by a space; \code{""} when none is blocked, \code{NA} when the row was
 not evaluated;
@@ -82,12 +92,15 @@ stopped the parse; \code{NA} without a body;
 parser had to repair (a misspelt key, a missing colon, a line cut for
 length; see \code{\link[=rep_validate]{rep_validate()}}); \code{NA} for the other readings;
 \item \code{size}: the body's size in bytes (\code{NA} when unknown);
-\item \code{status}: \code{"evaluated"} or why not (see Inputs and statuses).
+\item \code{status}: \code{"evaluated"} or why not (see Inputs and statuses);
+\item with \code{published = TRUE}, \code{disallow} and \code{outcome} (see Published
+method).
 }
 
 Every column is atomic, so \code{\link[utils:write.table]{utils::write.csv()}} writes the table as it
-is. The attributes \code{"agents"}, \code{"paths"} and \code{"readings"} hold the
-arguments after checking.
+is. The attributes \code{"agent"}, \code{"urls"} and \code{"readings"} hold the
+arguments after checking. With \code{output}, a \code{robots_survey_output}
+handle instead (see \code{\link[=survey_collect]{survey_collect()}}).
 }
 \description{
 Reads many robots.txt bodies and asks, for every crawler name and every
@@ -99,10 +112,10 @@ bodies that run through the \code{future} framework, so the same call runs
 sequentially, on local worker processes or on a cluster, with the same
 result.
 }
-\section{Verdicts}{
+\section{Access}{
 
-Every probe path in \code{paths} is evaluated for the crawler under the
-reading (\code{"/"} is always among them). The row's \code{verdict} is
+Every probe path in \code{urls} is evaluated for the crawler under the
+reading (\code{"/"} is always among them). The row's \code{access} is
 \itemize{
 \item \code{"blocked"}: every probe path is disallowed, \code{"/"} included;
 \item \code{"allowed"}: every probe path is allowed;
@@ -110,7 +123,7 @@ reading (\code{"/"} is always among them). The row's \code{verdict} is
 \item \code{NA}: the row was not evaluated; \code{status} says why.
 }
 
-A verdict speaks for the probe paths only: a site that disallows
+The access speaks for the probe paths only: a site that disallows
 \verb{/private/} alone is \code{"allowed"} unless a probe path lies under it. Choose
 probe paths that stand for the parts of a site the survey is about.
 }
@@ -126,7 +139,7 @@ only.
 }
 
 Rows of a reading that does not read robots.txt for the crawler get the
-status \code{"unsupported_crawler"} and no verdict.
+status \code{"unsupported_crawler"} and no access.
 }
 
 \section{Inputs and statuses}{
@@ -141,11 +154,16 @@ stops the survey; its rows carry a status instead:
 \item \code{"too_large"}: the body has more than \code{max_bytes} bytes;
 \item \code{"no_body"}: a data-frame row without a body (\code{NA} or \code{NULL});
 \item \code{"empty"}: the body has no bytes; it holds no rules, so every probe is
-allowed (the rows are evaluated and have a verdict);
+allowed (the rows are evaluated and have an access);
 \item \code{"unavailable"}, \code{"unreachable"}: the fetch outcomes of a \code{robots}
 object. An unavailable robots.txt (HTTP 4xx) lets a crawler fetch
 everything (\code{"allowed"}); an unreachable one (5xx, network error) lets
 it fetch nothing (\code{"blocked"}).
+\item for WARC files, the outcomes of \code{\link[=robots_read_warc]{robots_read_warc()}} that no crawler can
+act on: \code{"redirect_unresolved"}, \code{"no_capture"}, and the problem of a
+record that could not be read (\code{"bad_length"}, \code{"broken_gzip"}, ...);
+\item \code{"worker_failed"}: the chunk holding the site failed twice on the
+workers (see Parallel work).
 }
 
 Under the Bing reading a body that exceeds one of the reading's limits
@@ -173,23 +191,83 @@ local TCP connection; \code{options(socketOptions = "no-delay")}, set before
 the plan, spares each one a wait of about 40 ms for a delayed
 acknowledgement.
 
+Each chunk is one future. When the worker running a chunk dies (the
+process is killed, a daemon on another host is lost), the chunk is run
+once more on a worker that is left; when that fails too, its rows get the
+status \code{"worker_failed"}, with a warning, and the other chunks' rows are
+kept. An error in the survey's own code stops the survey as it would
+sequentially.
+}
+
+\section{Workers on other hosts}{
+
+Under \code{future::plan(future.mirai::mirai_cluster)} the chunks run on
+\code{mirai} daemons, which can live on other machines: start them with
+\code{mirai::daemons(url = mirai::host_url(), remote = mirai::ssh_config(c("ssh://node1", "ssh://node2")))}
+over ssh, or with \code{remote = mirai::cluster_config(command = "sbatch")} as
+Slurm jobs, then set the plan. The daemons need \code{ruleward} installed and,
+for files and archives, the paths on a shared file system.
+}
+
+\section{Archives}{
+
+WARC files (paths ending in \code{.warc} or \code{.warc.gz}; a wildcard such as
+\code{"crawl/*.warc.gz"} is expanded) are read with \code{\link[=robots_read_warc]{robots_read_warc()}}, one
+file per chunk, on the worker that surveys it: only the rows travel. A
+site is a host; one capture per site is kept (see \code{\link[=robots_read_warc]{robots_read_warc()}}),
+and its outcome decides as for fetched sites. Redirects are followed
+within one file, and a site captured in two files has rows from each.
+}
+
+\section{Published method}{
+
+With \code{published = TRUE} each site is also probed the way published
+surveys of AI-crawler blocking do: at \code{"/"}, at every path its own file
+names in an Allow or Disallow rule (the literal part, up to the first \code{*}
+or \code{$}) and at one path that no file names. The column \code{disallow} says
+whether the crawler is disallowed from every one of these probes
+(\code{"full"}), from none (\code{"none"}) or from some (\code{"partial"}); an
+unavailable robots.txt counts as \code{"none"}, an unreachable site as
+\code{"full"}. The column \code{outcome} classes the site's capture or file:
+\code{"with_rules"}, \code{"no_rules"} (a body without Allow or Disallow rules),
+\code{"empty"}, \code{"unavailable"}, \code{"unreachable"}, \code{"redirect_unresolved"},
+\code{"no_capture"}, \code{"unreadable"} (a file or record that could not be read,
+or a body over \code{max_bytes}) or \code{"worker_failed"}. \code{\link[=survey_summary]{survey_summary()}} then
+gives the share of sites fully disallowing each crawler.
+}
+
+\section{Output to disk}{
+
+With \code{output = dir} each chunk's rows are written to a file of their own
+in \code{dir} (Parquet when \code{nanoparquet} is installed, CSV otherwise) by the
+worker that made them, and the call returns a handle; the rows are never
+all in memory. \code{\link[=survey_collect]{survey_collect()}} reads them back into exactly the table
+the survey returns without \code{output}.
+
 Progress is reported once per chunk through \code{progressr}; turn a progress
 bar on with \code{progressr::with_progress()} or \code{progressr::handlers(global = TRUE)}.
 }
 
 \examples{
 samples <- system.file("extdata", "survey", package = "ruleward")
-res <- robots_survey(samples, agents = c("otherbot", "GPTBot", "Yandex", "bingbot"),
-                     paths = c("/", "/api/", "/search?q=a"))
-head(res[c("site", "agent", "reading", "verdict", "blocked_paths", "status")], 12)
+res <- robots_survey(samples, agent = c("otherbot", "GPTBot", "Yandex", "bingbot"),
+                     urls = c("/", "/api/", "/search?q=a"))
+head(res[c("site", "agent", "reading", "access", "blocked_paths", "status")], 12)
 
 # Sites that block a crawler entirely under the REP reading:
-res[res$reading == "rep" & res$verdict \%in\% "blocked", c("site", "agent", "root_line")]
+res[res$reading == "rep" & res$access \%in\% "blocked", c("site", "agent", "root_line")]
 
 # Bodies from a data frame, as text or raw bytes:
 sites <- data.frame(site = c("a.example", "b.example"),
                     body = c("User-agent: *\nDisallow: /", "User-agent: GPTBot\nDisallow: /"))
-robots_survey(sites, agents = c("otherbot", "GPTBot"), readings = "rep")[1:6]
+robots_survey(sites, agent = c("otherbot", "GPTBot"), readings = "rep")[1:6]
+
+# An archive of robots.txt fetches, with the published method:
+warc <- system.file("extdata", "sample.warc.gz", package = "ruleward")
+arc <- robots_survey(warc, agent = c("otherbot", "GPTBot", "CCBot"), readings = "rep",
+                     published = TRUE)
+arc[c("site", "agent", "access", "disallow", "outcome", "status")]
+survey_summary(arc)
 
 # Parallel, with a progress bar (the result is the same):
 \dontrun{

@@ -260,6 +260,11 @@ SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, 
   });
 }
 
+// The WARC reader's routines (warc.cpp) convert their own arguments.
+SEXP _ruleward_ruleward_warc_close_(SEXP reader);
+SEXP _ruleward_ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap);
+SEXP _ruleward_ruleward_warc_open_(SEXP path);
+
 static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_allowed_text_", (DL_FUNC)&_ruleward_ruleward_allowed_text_, 3},  // fixed
     {"_ruleward_ruleward_bing_contract_info_", (DL_FUNC)&_ruleward_ruleward_bing_contract_info_, 0},  // fixed
@@ -285,6 +290,9 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 2},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
+    {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},
+    {"_ruleward_ruleward_warc_next_", (DL_FUNC)&_ruleward_ruleward_warc_next_, 3},
+    {"_ruleward_ruleward_warc_open_", (DL_FUNC)&_ruleward_ruleward_warc_open_, 1},
     {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
     {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},
     {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},

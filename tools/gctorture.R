@@ -61,8 +61,10 @@ calls <- list(
   robots_sitemaps = function() robots_sitemaps(site),
   robots_crawl_delays = function() robots_crawl_delays(site),
   url_origin = function() url_origin("https://H.example:443/a"),
-  robots_survey = function() robots_survey(sample_path("survey"), agents = c("GPTBot", "bingbot"),
-                                           paths = c("/", "/a")),
+  robots_survey = function() robots_survey(sample_path("survey"), agent = c("GPTBot", "bingbot"),
+                                           urls = c("/", "/a")),
+  robots_read_warc = function() as.data.frame(robots_read_warc(sample_path("sample.warc.gz")))[
+    c("name", "status", "http_status", "size")],
   rep_validation_raw = function() .Call(routine("rep_validation_raw_"), raw_body)
 )
 

@@ -74,3 +74,20 @@ if [ ${#hostile_missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${hostile_missing[@]}" >/dev/null
 fi
+# Survey output and workers on other hosts: nanoparquet (Parquet parts),
+# mirai and future.mirai (daemons), parallelly (a free port for the test
+# daemons), from CRAN; zlib's headers for the WARC reader.
+if [ ! -f /usr/include/zlib.h ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends zlib1g-dev >/dev/null
+fi
+Rscript - <<'RSCRIPT'
+need <- c("nanoparquet", "mirai", "future.mirai", "parallelly")
+todo <- need[!vapply(need, function(p) any(file.exists(file.path(.libPaths(), p, "DESCRIPTION"))),
+                     logical(1))]
+if (length(todo)) {
+  message("setup: installing R packages ", paste(todo, collapse = ", "))
+  utils::install.packages(todo, repos = getOption("repos"), quiet = TRUE)
+}
+RSCRIPT

@@ -261,7 +261,7 @@ kinds <- list(
     long = as_good, default = "`{arg}` must be a single string, not {what}.")),
   survey = list(outcomes = outcomes(
     default = paste0("`{arg}` must be a survey from robots_survey() (columns agent, reading, ",
-                     "verdict, status).")))
+                     "access, status).")))
 )
 
 # ---- the exported functions ----------------------------------------------------
@@ -488,7 +488,7 @@ check_argument <- function(call, entry, arg, kind, good, values, exceptions = li
     if (is.list(outcome) && identical(outcome$answer, "skip")) next
     ran <- run(call, v)
     # A name that is not a product token is answered with a warning saying so.
-    if (kind %in% c("agents", "reading_agents")) {
+    if (kind %in% c("agents", "reading_agents", "survey_names")) {
       ran$warned <- ran$warned[!grepl("not (a product token|product tokens)", ran$warned)]
     }
     problem <- c(
@@ -570,14 +570,15 @@ test_that("every argument of reading, fetching and surveying answers a bad value
       text = list(urls = "ftp://x"), other = list(user_agent = "otherbot"),
       exceptions = list(user_agent = list(`NULL` = as_good))),
     robots_survey = list(
-      args = list(robots = sites, agents = "examplebot", paths = "/p", readings = "rep",
-                  chunk_size = 10L, chunk_bytes = 1e6, max_bytes = 1e6, pattern = NULL),
+      args = list(robots = sites, agent = "examplebot", urls = "/p", readings = "rep",
+                  chunk_size = 10L, chunk_bytes = 1e6, max_bytes = 1e6, pattern = NULL,
+                  published = FALSE),
       kinds = c("survey_sites", "survey_names", "survey_paths", "survey_readings", "count",
-                "survey_bytes", "survey_max_bytes", "pattern"),
+                "survey_bytes", "survey_max_bytes", "pattern", "flag"),
       answer = survey_answer,
-      other = list(agents = "otherbot", paths = "/", max_bytes = 0)),
+      other = list(agent = "otherbot", urls = "/", max_bytes = 0, published = TRUE)),
     survey_summary = list(
-      args = list(x = robots_survey(sites, agents = "examplebot", readings = "rep")),
+      args = list(x = robots_survey(sites, agent = "examplebot", readings = "rep")),
       kinds = "survey")
   )
   check_functions(entries)
@@ -589,10 +590,10 @@ test_that("survey paths that R cannot hand to the file system cannot be read, al
   writeBin(body_raw, good)
   odd <- `Encoding<-`(paste0(dir, "/caf\xe9.txt"), "bytes")
   long <- file.path(dir, strrep("a", 5000L))
-  res <- robots_survey(c(good = good, odd = odd, long = long), agents = "examplebot",
+  res <- robots_survey(c(good = good, odd = odd, long = long), agent = "examplebot",
                        readings = "rep")
   expect_identical(res$status, c("evaluated", "read_error", "read_error"))
-  expect_identical(robots_survey(odd, agents = "examplebot", readings = "rep")$status,
+  expect_identical(robots_survey(odd, agent = "examplebot", readings = "rep")$status,
                    "read_error")
 })
 
@@ -602,8 +603,9 @@ test_that("the table holds every exported function and every argument", {
     robots_cache_clear = "disk",
     robots_fetch = c("urls", "user_agent", "timeout", "max_age", "cache", "progress",
                      "connections_per_host", "connections", "max_bytes", "rate_limited"),
-    robots_survey = c("robots", "agents", "paths", "readings", "chunk_size", "chunk_bytes",
-                      "max_bytes", "pattern"),
+    robots_survey = c("robots", "agent", "urls", "readings", "chunk_size", "chunk_bytes",
+                      "max_bytes", "pattern", "published", "output"),
+    robots_read_warc = c("paths", "max_bytes"), survey_collect = c("x", "files"),
     survey_summary = "x", bing_contract = character()))
   covered <- lapply(covered, function(a) if (is.list(a)) names(a) else a)
   exports <- sort(getNamespaceExports("ruleward"))
@@ -843,12 +845,17 @@ test_that("every argument of every routine answers a bad value exactly", {
   # Routines still on their way in (listed here before they are registered)
   # wait for their registration.
   routines <- routines[names(routines) %in% names(arity)]
+  # The WARC reader's routines keep a file open between calls, so the same
+  # call does not give the same answer twice: test-warc.R checks their
+  # arguments.
+  stateful <- c(warc_open_ = 1L, warc_next_ = 3L, warc_close_ = 1L)
   check_functions(routines, function(name) function(...) call_routine(name, ...))
   # The routine without arguments.
   expect_identical(unname(call_routine("bing_contract_info_")), unname(bing_contract()[-1]))
 
   # Every registered routine is in the table, with its arity.
-  covered <- c(vapply(routines, function(r) length(r$args), 0L), bing_contract_info_ = 0L)
+  covered <- c(vapply(routines, function(r) length(r$args), 0L), bing_contract_info_ = 0L,
+               stateful)
   expect_identical(sort(names(covered)), sort(names(arity)))
   expect_identical(covered[names(arity)], arity)
 })

@@ -208,6 +208,8 @@ test_that("a crawler name that is not a product token is answered with a warning
   }
   expect_warning(robots_verdicts(body, "/x", c("GPTBot", "my bot", "")), "names that are not")
   expect_warning(robots_compare(body, "/x", c(rep = "GPTBot/1")), "`agent`")
+  expect_warning(robots_survey(data.frame(site = "a", body = body), agent = "GPTBot/1.0",
+                               readings = "rep"), "(use \"GPTBot\")", fixed = TRUE)
   expect_no_warning(rep_verdicts(body, "/x", c("GPTBot", "*", "ia_archiver", "MJ12bot", "Applebot-Extended")))
   expect_false(rep_verdicts(body, "/x", "GPTBot")$allowed)
 })

@@ -3,17 +3,17 @@ samples_dir <- function() system.file("extdata", "survey", package = "ruleward")
 probe <- c("/", "/api/", "/search?q=a")
 
 # A survey of hand-written bodies given as a data frame.
-survey_bodies <- function(bodies, agents, readings = c("rep", "yandex", "bing"), paths = probe) {
+survey_bodies <- function(bodies, agents, readings = c("rep", "yandex", "bing"), urls = probe) {
   sites <- data.frame(site = names(bodies), stringsAsFactors = FALSE)
   sites$body <- unname(bodies)
-  robots_survey(sites, agents = agents, paths = paths, readings = readings)
+  robots_survey(sites, agent = agents, urls = urls, readings = readings)
 }
 
 # One row of a survey as a short text: verdict, blocked paths, status.
 cell <- function(res, site, agent, reading) {
   row <- res[res$site == site & res$agent == agent & res$reading == reading, ]
   stopifnot(nrow(row) == 1L)
-  sprintf("%s [%s] %s", row$verdict, row$blocked_paths, row$status)
+  sprintf("%s [%s] %s", row$access, row$blocked_paths, row$status)
 }
 
 test_that("the verdicts follow the probe paths, reading by reading", {
@@ -76,19 +76,19 @@ test_that("rows come by site, then agent, then reading, with typed columns", {
   bodies <- c(b = "User-agent: *\nDisallow: /api/\nDisallow: /search\n", a = "")
   res <- survey_bodies(bodies, c("otherbot", "bingbot"))
   expect_s3_class(res, c("robots_survey", "data.frame"), exact = TRUE)
-  expect_named(res, c("site", "agent", "reading", "verdict", "blocked_paths", "root_line",
+  expect_named(res, c("site", "agent", "reading", "access", "blocked_paths", "root_line",
                       "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
                       "status"))
   expect_identical(vapply(res, typeof, ""),
                    c(site = "character", agent = "character", reading = "character",
-                     verdict = "character", blocked_paths = "character", root_line = "integer",
+                     access = "character", blocked_paths = "character", root_line = "integer",
                      root_rule = "character", blocking_lines = "character",
                      parse_status = "character", problem_lines = "integer", size = "double",
                      status = "character"))
   expect_identical(res$site, rep(c("b", "a"), each = 6))
   expect_identical(res$agent, rep(rep(c("otherbot", "bingbot"), each = 3), 2))
   expect_identical(res$reading, rep(c("rep", "yandex", "bing"), 4))
-  expect_identical(attr(res, "paths"), probe)
+  expect_identical(attr(res, "urls"), probe)
   expect_identical(res$size, rep(as.double(nchar(bodies, "bytes")), each = 6))
 
   # The deciding lines: the blocking lines in order, no line for "/".
@@ -101,10 +101,10 @@ test_that("rows come by site, then agent, then reading, with typed columns", {
 
 test_that("the deciding line and rule of \"/\" are reported", {
   bodies <- c(s = "# closed\nUser-agent: *\nAllow: /public\nDisallow: /\n")
-  res <- survey_bodies(bodies, c("Yandex", "bingbot"), paths = c("/", "/public/x"))
+  res <- survey_bodies(bodies, c("Yandex", "bingbot"), urls = c("/", "/public/x"))
   decided <- res[res$status == "evaluated", ]
   expect_identical(decided$reading, c("rep", "yandex", "rep", "bing"))
-  expect_identical(decided$verdict, rep("partly", 4))
+  expect_identical(decided$access, rep("partly", 4))
   expect_identical(decided$root_line, rep(4L, 4))
   expect_identical(decided$blocking_lines, rep("4", 4))
   expect_identical(decided$root_rule[decided$reading != "rep"], c("/", "/"))
@@ -128,13 +128,13 @@ test_that("bodies are taken byte for byte, as text or raw", {
   text <- survey_bodies(unlist(bodies), agents)
   sites <- data.frame(site = names(bodies), stringsAsFactors = FALSE)
   sites$body <- lapply(bodies, charToRaw)
-  raw <- robots_survey(sites, agents = agents, paths = probe)
+  raw <- robots_survey(sites, agent = agents, urls = probe)
   expect_identical(text, raw)
   expect_identical(unique(text$size), as.double(lengths(sites$body)))
   # A body with NUL bytes is evaluated as well.
   sites$body[[4]] <- c(charToRaw("User-agent: *\nDisallow: /api/\n"), as.raw(0), charToRaw("x\n"))
-  nul <- robots_survey(sites, agents = agents, paths = probe)
-  expect_identical(nul$verdict[nul$site == "empty" & nul$status != "unsupported_crawler"],
+  nul <- robots_survey(sites, agent = agents, urls = probe)
+  expect_identical(nul$access[nul$site == "empty" & nul$status != "unsupported_crawler"],
                    rep("partly", 5))
 })
 
@@ -149,13 +149,13 @@ test_that("files that cannot be read become statuses and the rest is surveyed", 
   paths <- c(good = file.path(dir, "good.txt"), empty = file.path(dir, "empty.txt"),
              big = file.path(dir, "big.txt"), missing = file.path(dir, "nope.txt"),
              folder = file.path(dir, "sub"))
-  res <- robots_survey(paths, agents = c("otherbot", "Yandex"), paths = "/",
+  res <- robots_survey(paths, agent = c("otherbot", "Yandex"), urls = "/",
                        max_bytes = 100)
   rep_rows <- res[res$reading == "rep" & res$agent == "otherbot", ]
   expect_identical(rep_rows$site, names(paths))
   expect_identical(rep_rows$status, c("evaluated", "empty", "too_large", "read_error",
                                       "not_a_file"))
-  expect_identical(rep_rows$verdict, c("blocked", "allowed", NA, NA, NA))
+  expect_identical(rep_rows$access, c("blocked", "allowed", NA, NA, NA))
   expect_identical(rep_rows$size, c(26, 0, 200, NA, NA))
   expect_identical(rep_rows$parse_status, c("parsed", "parsed", NA, NA, NA))
   # A reading that does not evaluate the crawler says so first.
@@ -165,7 +165,7 @@ test_that("files that cannot be read become statuses and the rest is surveyed", 
                    c("evaluated", "empty", "too_large", "read_error", "not_a_file"))
 
   # Unnamed paths are their own site names.
-  res <- robots_survey(unname(paths[c("good", "missing")]), agents = "otherbot",
+  res <- robots_survey(unname(paths[c("good", "missing")]), agent = "otherbot",
                        readings = "rep")
   expect_identical(res$site, unname(paths[c("good", "missing")]))
 
@@ -175,26 +175,26 @@ test_that("files that cannot be read become statuses and the rest is surveyed", 
   Sys.chmod(locked, "000")
   on.exit(Sys.chmod(locked, "644"), add = TRUE)
   if (file.access(locked, 4L) != 0L) {
-    res <- robots_survey(locked, agents = "otherbot", readings = "rep")
+    res <- robots_survey(locked, agent = "otherbot", readings = "rep")
     expect_identical(res$status, "read_error")
   }
 })
 
 test_that("a directory is read recursively, filtered by pattern", {
   dir <- samples_dir()
-  res <- robots_survey(dir, agents = "otherbot", readings = "rep")
+  res <- robots_survey(dir, agent = "otherbot", readings = "rep")
   files <- sort(list.files(dir, recursive = TRUE), method = "radix")
   expect_identical(res$site, files)
   expect_true("mirror/archive.example.txt" %in% res$site)
-  res <- robots_survey(dir, agents = "otherbot", readings = "rep", pattern = "^(open|closed)")
+  res <- robots_survey(dir, agent = "otherbot", readings = "rep", pattern = "^(open|closed)")
   expect_identical(res$site, c("closed.example.txt", "open.example.txt"))
-  expect_identical(res$verdict, c("blocked", "allowed"))
+  expect_identical(res$access, c("blocked", "allowed"))
 })
 
 test_that("data-frame rows without a body and robots objects carry their outcome", {
   sites <- data.frame(site = c("a", "b"), stringsAsFactors = FALSE)
   sites$body <- c("User-agent: *\nDisallow: /\n", NA)
-  res <- robots_survey(sites, agents = "bingbot", readings = c("rep", "bing"))
+  res <- robots_survey(sites, agent = "bingbot", readings = c("rep", "bing"))
   expect_identical(res$status, c("evaluated", "evaluated", "no_body", "no_body"))
   expect_identical(res$size, c(26, 26, NA, NA))
 
@@ -210,28 +210,28 @@ test_that("data-frame rows without a body and robots objects carry their outcome
     robots(raw(0), "https://c.example/robots.txt", "unreachable")
   ), names = c("https://a.example", "https://b.example", "https://c.example"),
   class = "robots_list")
-  res <- robots_survey(fetched, agents = c("otherbot", "Yandex"))
+  res <- robots_survey(fetched, agent = c("otherbot", "Yandex"))
   yandex <- res[res$agent == "Yandex" & res$reading == "yandex", ]
   expect_identical(yandex$site, names(fetched))
-  expect_identical(yandex$verdict, c("partly", "allowed", "blocked"))
-  expect_identical(yandex$blocked_paths, c("/api/", "", paste(attr(res, "paths"), collapse = " ")))
+  expect_identical(yandex$access, c("partly", "allowed", "blocked"))
+  expect_identical(yandex$blocked_paths, c("/api/", "", paste(attr(res, "urls"), collapse = " ")))
   expect_identical(yandex$status, c("evaluated", "unavailable", "unreachable"))
   expect_identical(yandex$parse_status, c("parsed", NA, NA))
   expect_identical(unique(res$status[res$agent == "otherbot" & res$reading != "rep"]),
                    "unsupported_crawler")
   # One object alone, unnamed: the site is its source.
-  one <- robots_survey(fetched[[3]], agents = "otherbot", readings = "rep")
+  one <- robots_survey(fetched[[3]], agent = "otherbot", readings = "rep")
   expect_identical(one$site, "https://c.example/robots.txt")
-  expect_identical(one$verdict, "blocked")
+  expect_identical(one$access, "blocked")
 })
 
 test_that("a directory, its paths and robots_read() give the same survey", {
   dir <- samples_dir()
   files <- sort(list.files(dir, recursive = TRUE), method = "radix")
-  by_dir <- robots_survey(dir, paths = probe)
-  by_paths <- robots_survey(stats::setNames(file.path(dir, files), files), paths = probe)
+  by_dir <- robots_survey(dir, urls = probe)
+  by_paths <- robots_survey(stats::setNames(file.path(dir, files), files), urls = probe)
   expect_identical(by_paths, by_dir)
-  by_objects <- robots_survey(robots_read(file.path(dir, files)), paths = probe)
+  by_objects <- robots_survey(robots_read(file.path(dir, files)), urls = probe)
   expect_identical(by_objects$site, rep(file.path(dir, files), each = nrow(by_dir) / length(files)))
   by_objects$site <- by_dir$site
   expect_identical(by_objects, by_dir)
@@ -249,7 +249,7 @@ test_that("the survey agrees with the routines asked row by row", {
   dir <- samples_dir()
   agents <- c("otherbot", "Yandex", "bingbot", "adidxbot", "GPTBot", "CCBot")
   paths <- c("/", "/api/", "/images/photo.jpg", "/search?q=a", "/private/x")
-  res <- robots_survey(dir, agents = agents, paths = paths)
+  res <- robots_survey(dir, agent = agents, urls = paths)
   files <- file.path(dir, unique(res$site))
   blocked_reference <- function(body, agent, reading) {
     allowed <- switch(reading,
@@ -320,7 +320,7 @@ test_that("chunks hold every site once, within the size and byte limits", {
 })
 
 test_that("the summary gives shares that add up, and leaves out what a reading skips", {
-  res <- robots_survey(samples_dir(), agents = c("otherbot", "GPTBot", "Yandex", "bingbot"))
+  res <- robots_survey(samples_dir(), agent = c("otherbot", "GPTBot", "Yandex", "bingbot"))
   s <- survey_summary(res)
   expect_identical(summary(res), s)
   expect_named(s, c("agent", "reading", "sites", "blocked", "partly", "allowed",
@@ -333,7 +333,7 @@ test_that("the summary gives shares that add up, and leaves out what a reading s
   expect_identical(s$sites + s$not_evaluated, rep(n_sites, nrow(s)))
   gpt <- res[res$agent == "GPTBot" & res$reading == "rep", ]
   expect_equal(s$blocked[s$agent == "GPTBot" & s$reading == "rep"],
-               mean(gpt$verdict[!is.na(gpt$verdict)] == "blocked"))
+               mean(gpt$access[!is.na(gpt$access)] == "blocked"))
   # A subset of a survey is summarised alike.
   expect_identical(nrow(survey_summary(res[res$reading == "bing", ])), 1L)
 })
@@ -347,13 +347,13 @@ test_that("the plot method draws and returns the summary", {
 })
 
 test_that("write.csv writes the survey as it is", {
-  res <- robots_survey(samples_dir(), agents = c("otherbot", "Yandex"), paths = probe)
+  res <- robots_survey(samples_dir(), agent = c("otherbot", "Yandex"), urls = probe)
   file <- tempfile(fileext = ".csv")
   on.exit(unlink(file), add = TRUE)
   utils::write.csv(res, file, row.names = FALSE)
   back <- utils::read.csv(file, stringsAsFactors = FALSE, na.strings = "NA")
   expect_identical(nrow(back), nrow(res))
-  expect_identical(back$verdict, res$verdict)
+  expect_identical(back$access, res$access)
   expect_identical(back$blocked_paths[!is.na(res$blocked_paths) & res$blocked_paths != ""],
                    res$blocked_paths[!is.na(res$blocked_paths) & res$blocked_paths != ""])
 })
@@ -361,11 +361,11 @@ test_that("write.csv writes the survey as it is", {
 test_that("arguments are checked before any work", {
   dir <- samples_dir()
   cases <- list(
-    list(quote(robots_survey(dir, paths = "api/")), "beginning with \"/\""),
-    list(quote(robots_survey(dir, paths = "/a b")), "without blanks"),
-    list(quote(robots_survey(dir, paths = "/a#b")), "\"#\""),
-    list(quote(robots_survey(dir, agents = c("x", NA))), "`agents` must not contain NA"),
-    list(quote(robots_survey(dir, agents = "")), "no empty name"),
+    list(quote(robots_survey(dir, urls = "api/")), "beginning with \"/\""),
+    list(quote(robots_survey(dir, urls = "/a b")), "without blanks"),
+    list(quote(robots_survey(dir, urls = "/a#b")), "\"#\""),
+    list(quote(robots_survey(dir, agent = c("x", NA))), "`agent` must not contain NA"),
+    list(quote(robots_survey(dir, agent = "")), "no empty name"),
     list(quote(robots_survey(dir, readings = "other")), "`readings` must name"),
     list(quote(robots_survey(dir, chunk_size = 0)), "`chunk_size` must be a whole number"),
     list(quote(robots_survey(dir, max_bytes = -1)), "`max_bytes` must be a number"),
@@ -375,6 +375,172 @@ test_that("arguments are checked before any work", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   # "/" is always probed, and first.
-  res <- robots_survey(dir, agents = "otherbot", paths = c("/api/", "/api/"), readings = "rep")
-  expect_identical(attr(res, "paths"), c("/", "/api/"))
+  res <- robots_survey(dir, agent = "otherbot", urls = c("/api/", "/api/"), readings = "rep")
+  expect_identical(attr(res, "urls"), c("/", "/api/"))
+})
+
+# ---- archives, the published method, output to disk, workers ----------------
+
+sample_warc <- function() system.file("extdata", "sample.warc.gz", package = "ruleward")
+
+test_that("an archive is surveyed as the sites read from it", {
+  agents <- c("otherbot", "GPTBot", "CCBot", "bingbot")
+  res <- robots_survey(sample_warc(), agent = agents, urls = probe)
+  sites <- robots_read_warc(sample_warc())
+  expect_identical(unique(res$site), names(sites))
+  # The same sites given as robots objects give the same rows.
+  expect_identical(robots_survey(sites, agent = agents, urls = probe), res)
+  rows <- res[res$agent == "GPTBot" & res$reading == "rep", ]
+  expect_identical(paste(rows$site, rows$access, rows$status), paste(names(sites), c(
+    "blocked evaluated", "allowed evaluated", "allowed evaluated", "allowed empty",
+    "allowed unavailable", "blocked unreachable", "NA redirect_unresolved",
+    "NA no_capture")))
+  # Several files, and a wildcard, each file a chunk of its own.
+  dir <- withr::local_tempdir()
+  file.copy(sample_warc(), file.path(dir, c("a.warc.gz", "b.warc.gz")))
+  two <- robots_survey(file.path(dir, "*.warc.gz"), agent = agents, urls = probe)
+  expect_identical(two, robots_survey(file.path(dir, c("a.warc.gz", "b.warc.gz")),
+                                      agent = agents, urls = probe))
+  expect_identical(nrow(two), 2L * nrow(res))
+  # An archive without a single capture gives no rows, typed as ever.
+  none <- file.path(dir, "none.warc")
+  write_warc(none, list(warc_record("warcinfo", NULL, "software: test\r\n")), "none")
+  for (published in c(FALSE, TRUE)) {
+    empty <- robots_survey(none, published = published)
+    expect_identical(nrow(empty), 0L)
+    expect_identical(lapply(unclass(empty), typeof),
+                     lapply(ruleward:::survey_empty_columns(published), typeof))
+  }
+})
+
+test_that("the published method classes each crawler per site and each site's outcome", {
+  bodies <- c(
+    all = "User-agent: *\nDisallow: /\n",
+    # Its own named path is a probe: "/" and the unnamed path are allowed.
+    some = "User-agent: *\nDisallow: /private/\n",
+    # Every named path and the unnamed one are disallowed.
+    catch_all = "User-agent: GPTBot\nDisallow: /\nAllow: /public$\n\nUser-agent: *\nAllow: /\n",
+    wildcard = "User-agent: *\nDisallow: /*.pdf$\nDisallow: /tmp*\n",
+    comments = "# nothing here\nSitemap: https://x.example/s.xml\n",
+    empty = "")
+  res <- survey_bodies(bodies, c("otherbot", "GPTBot", "bingbot"), readings = c("rep", "bing"))
+  expect_identical(res, survey_bodies(bodies, c("otherbot", "GPTBot", "bingbot"),
+                                      readings = c("rep", "bing")))
+  sites <- data.frame(site = names(bodies), stringsAsFactors = FALSE)
+  sites$body <- unname(bodies)
+  res <- robots_survey(sites, agent = c("otherbot", "GPTBot", "bingbot"), urls = probe,
+                       readings = c("rep", "bing"), published = TRUE)
+  expect_identical(tail(names(res), 2), c("disallow", "outcome"))
+  rep_rows <- res[res$reading == "rep", ]
+  got <- tapply(rep_rows$disallow, factor(rep_rows$site, names(bodies)), paste, collapse = " ")
+  expect_identical(c(got), c(all = "full full full", some = "partial partial partial",
+                             catch_all = "none partial none",
+                             wildcard = "partial partial partial",
+                             comments = "none none none", empty = "none none none"))
+  outcome <- res$outcome[!duplicated(res$site)]
+  expect_identical(outcome, c("with_rules", "with_rules", "with_rules", "with_rules",
+                              "no_rules", "empty"))
+  expect_identical(unique(res$disallow[res$reading == "bing" & res$agent != "bingbot"]),
+                   NA_character_)
+
+  # Archive outcomes, and the shares of the summary.
+  arc <- robots_survey(sample_warc(), agent = c("otherbot", "GPTBot"), readings = "rep",
+                       published = TRUE)
+  expect_identical(arc$outcome[!duplicated(arc$site)],
+                   c("with_rules", "with_rules", "with_rules", "empty", "unavailable",
+                     "unreachable", "redirect_unresolved", "no_capture"))
+  s <- survey_summary(arc)
+  expect_named(s, c("agent", "reading", "sites", "blocked", "partly", "allowed",
+                    "not_evaluated", "classed", "full", "partial", "none"))
+  # Shares among the sites that served a robots.txt (news, shop, blog,
+  # empty): GPTBot is fully disallowed by one of four.
+  expect_identical(s$classed, c(4L, 4L))
+  expect_equal(s$full, c(0, 0.25))
+  expect_equal(s$partial, c(0.5, 0.25))
+})
+
+test_that("rows written to disk read back as the table in memory", {
+  skip_if_not_installed("nanoparquet")
+  cases <- list(
+    folder = list(samples_dir(), list(chunk_size = 3)),
+    archive = list(rep(sample_warc(), 2), list(published = TRUE)),
+    no_sites = list(data.frame(site = character(), body = character()), list()))
+  for (name in names(cases)) {
+    args <- c(list(cases[[name]][[1]], agent = c("otherbot", "GPTBot", "Yandex")),
+              cases[[name]][[2]])
+    dir <- withr::local_tempdir()
+    out <- file.path(dir, "parts")
+    handle <- do.call(robots_survey, c(args, list(output = out)))
+    expect_s3_class(handle, "robots_survey_output")
+    expect_identical(survey_collect(handle), do.call(robots_survey, args), info = name)
+    expect_identical(survey_collect(out), survey_collect(handle), info = name)
+  }
+  expect_match(format(handle), "rows in", all = FALSE)
+  # A directory that already holds parts is refused.
+  out <- file.path(withr::local_tempdir(), "again")
+  robots_survey(samples_dir(), agent = "otherbot", output = out)
+  expect_error(robots_survey(samples_dir(), output = out), "already holds survey parts")
+  expect_error(survey_collect(42), "`x` must be the result")
+
+  # Without nanoparquet the parts are CSV files, read back alike.
+  testthat::local_mocked_bindings(survey_output_format = function() "csv")
+  out <- file.path(withr::local_tempdir(), "csv")
+  handle <- robots_survey(samples_dir(), agent = c("otherbot", "Yandex"), output = out)
+  expect_identical(handle$format, "csv")
+  expect_identical(survey_collect(handle),
+                   robots_survey(samples_dir(), agent = c("otherbot", "Yandex")))
+})
+
+test_that("a killed worker's chunk runs again, or its rows say it failed", {
+  skip_on_cran()
+  skip_if_not_installed("future.apply")
+  dir <- samples_dir()
+  sequential <- robots_survey(dir, chunk_size = 2)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  marks <- withr::local_tempdir()
+  withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 1, dir = marks))
+  again <- suppressWarnings(robots_survey(dir, chunk_size = 2))
+  expect_identical(again, sequential)
+
+  unlink(list.files(marks, full.names = TRUE))
+  # Killed every time it runs: the future framework may run it again on its
+  # own, the survey once more, and then the rows say so.
+  withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 99, dir = marks))
+  said <- character()
+  failed <- withCallingHandlers(robots_survey(dir, chunk_size = 2), warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_true(any(grepl("failed twice on its workers", said)))
+  lost <- failed$status == "worker_failed"
+  expect_gt(sum(lost), 0)
+  expect_identical(failed[!lost, ], sequential[!lost, ])
+  expect_true(all(is.na(failed$access[lost])))
+  # The plan is still usable afterwards.
+  withr::local_options(ruleward.survey_fault = NULL)
+  expect_identical(robots_survey(dir, chunk_size = 2), sequential)
+})
+
+test_that("mirai daemons on 127.0.0.1 give the sequential table, and survive a lost daemon", {
+  skip_on_cran()
+  skip_if_not_installed("future.mirai")
+  skip_if_not_installed("parallelly")
+  dir <- samples_dir()
+  sequential <- robots_survey(dir, chunk_size = 2)
+  arc_sequential <- robots_survey(rep(sample_warc(), 3))
+  withr::local_envvar(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  mirai::daemons(url = sprintf("tcp://127.0.0.1:%d", parallelly::freePort()))
+  on.exit(mirai::daemons(0), add = TRUE)
+  mirai::launch_local(2)
+  deadline <- Sys.time() + 30
+  while (mirai::status()$connections < 2 && Sys.time() < deadline) Sys.sleep(0.1)
+  expect_identical(mirai::status()$connections, 2L)
+  old <- future::plan(future.mirai::mirai_cluster)
+  on.exit(future::plan(old), add = TRUE, after = FALSE)
+  expect_identical(robots_survey(dir, chunk_size = 2), sequential)
+  expect_identical(robots_survey(rep(sample_warc(), 3)), arc_sequential)
+  marks <- withr::local_tempdir()
+  withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 1, dir = marks))
+  expect_identical(suppressWarnings(robots_survey(dir, chunk_size = 2)), sequential)
 })
