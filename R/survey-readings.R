@@ -149,7 +149,6 @@ survey_cells <- function(sites, agents, n_agents) {
 # Which crawler names a reading evaluates, asked of the reading itself on
 # an empty body, so that the survey never keeps its own list.
 survey_supported <- function(reading, agents) {
-  if (reading == "rep") return(rep(TRUE, length(agents)))
   answers <- survey_engine(reading, list(raw(0)), agents, "/")
   answers$status != "unsupported_crawler"
 }
@@ -214,17 +213,31 @@ survey_blocking_lines <- function(blocked, line) {
 
 # ---- engines ---------------------------------------------------------------
 #
-# One function per reading. Each takes a list of raw bodies, crawler names
-# and probe paths and answers every (body, agent, path), path varying
-# fastest, with the columns `status`, `allowed`, `line` (0 or NA when no
-# line decided) and `rule`, plus per body `parse_status` (and for the REP
-# reading `problem_lines`).
+# Every reading through its rows routine, as the verdict functions ask it
+# (see `readings`): a list of raw bodies, crawler names and probe paths
+# answered for every (body, agent, path), path varying fastest, with the
+# columns `status`, `allowed`, `line` (NA when no line decided) and `rule`,
+# plus per body `parse_status` and, for the REP reading, `problem_lines`.
 
 survey_engine <- function(reading, bodies, agents, paths) {
-  switch(reading,
-         rep = survey_rep(bodies, agents, paths),
-         yandex = survey_yandex(bodies, agents, paths),
-         bing = survey_bing(bodies, agents, paths))
+  rows <- survey_grid(length(bodies), agents, paths)
+  policies <- vector("list", length(bodies))
+  problem_lines <- NULL
+  if (reading == "rep") {
+    # Compiled here, so that the parse that compiles a body also gives the
+    # count of lines it repaired.
+    policies <- lapply(bodies, function(body) .Call(`_ruleward_ruleward_rep_policy_compile_`, body))
+    problem_lines <- vapply(policies, function(p) {
+      .Call(`_ruleward_ruleward_rep_policy_stats_`, p)$repaired_lines
+    }, integer(1))
+  }
+  out <- readings[[reading]]$rows(bodies, rows$body, rows$agent, rows$target, FALSE, policies)
+  per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
+  list(status = package_status(out$status), allowed = out$allowed, line = out$line,
+       rule = out$rule,
+       parse_status = if (is.null(out$parse_status)) rep("parsed", length(bodies)) else
+         out$parse_status[per_body],
+       problem_lines = problem_lines)
 }
 
 survey_grid <- function(n_bodies, agents, paths) {
@@ -233,41 +246,3 @@ survey_grid <- function(n_bodies, agents, paths) {
        target = rep(paths, times = n_bodies * length(agents)))
 }
 
-survey_rep <- function(bodies, agents, paths) {
-  urls <- rep(paths, times = length(agents))
-  who <- rep(agents, each = length(paths))
-  answers <- lapply(bodies, function(body) {
-    policy <- .Call(`_ruleward_ruleward_rep_policy_compile_`, body)
-    # The parse that compiled the policy also counted the lines it repaired.
-    repaired <- .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)$repaired_lines
-    c(.Call(`_ruleward_ruleward_rep_policy_query_`, policy, urls, who),
-      list(problem_lines = repaired))
-  })
-  problem_lines <- vapply(answers, `[[`, integer(1), "problem_lines")
-  allowed <- unlist(lapply(answers, `[[`, "allowed"))
-  list(status = rep("evaluated", length(allowed)), allowed = allowed,
-       line = unlist(lapply(answers, `[[`, "line")),
-       rule = unlist(lapply(answers, `[[`, "rule")),
-       parse_status = rep("parsed", length(bodies)),
-       problem_lines = problem_lines)
-}
-
-survey_yandex <- function(bodies, agents, paths) {
-  rows <- survey_grid(length(bodies), agents, paths)
-  out <- .Call(`_ruleward_ruleward_yandex_rows_`, bodies, rows$body, rows$agent, rows$target,
-               FALSE)
-  list(status = out$status, allowed = out$allowed, line = out$line, rule = out$rule,
-       parse_status = rep("parsed", length(bodies)))
-}
-
-survey_bing <- function(bodies, agents, paths) {
-  rows <- survey_grid(length(bodies), agents, paths)
-  out <- .Call(`_ruleward_ruleward_bing_rows_`, bodies, rows$body, rows$agent, rows$target,
-               FALSE)
-  # One word across the readings for a crawler a reading does not evaluate.
-  status <- out$status
-  status[status == "unsupported_profile"] <- "unsupported_crawler"
-  per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
-  list(status = status, allowed = out$allowed, line = out$line, rule = out$rule,
-       parse_status = out$parse_status[per_body])
-}

@@ -317,13 +317,14 @@ warc_outcome <- function(store, uri, captures) {
     }
     code <- rec$http_status
     if (code < 300L || code > 399L) break
-    target <- if (is.na(rec$location)) NA_character_ else
-      tryCatch(redirect_target(at, charToRaw(paste0("HTTP/1.1 ", code, " \r\nLocation: ",
-                                                    rec$location, "\r\n\r\n"))),
-               error = function(e) NA_character_)
+    # Resolved as a fetch resolves it: relative references against the
+    # capture's URI, unusable targets with their reason.
+    target <- if (is.na(rec$location)) structure(NA_character_, why = "no Location") else
+      tryCatch(redirect_target(at, list(location = rec$location)),
+               error = function(e) structure(NA_character_, why = conditionMessage(e)))
     if (is.na(target)) {
       status <- "redirect_unresolved"
-      error <- "redirect without a usable Location"
+      error <- paste("redirect without a usable Location:", attr(target, "why"))
       break
     }
     if (target %in% seen || hops >= 5L) {
