@@ -63,14 +63,17 @@ body_origins <- function(labels, sources) {
 }
 
 # A "robots" object made by hand (or changed) may lack what the readings
-# use: its bytes and a known fetch outcome.
+# use: its bytes and a known outcome. Outcomes other than "ok" decide the
+# rows: "unavailable" allows, "unreachable" disallows, and the others
+# (an archive without the answer) leave them unevaluated.
 check_robots_object <- function(x, at) {
   status <- x$status
   if (!is.raw(x$bytes) || !is.character(status) || length(status) != 1L ||
-      !(status %in% c("ok", "unavailable", "unreachable"))) {
-    stop(sprintf(paste0("`%s` is a robots object without raw `bytes` and a `status` of ",
-                        "\"ok\", \"unavailable\" or \"unreachable\": make robots objects ",
-                        "with robots_read() or robots_fetch()."), at), call. = FALSE)
+      !(status %in% robots_statuses())) {
+    stop(sprintf(paste0("`%s` is a robots object without raw `bytes` and a known `status` ",
+                        "(\"ok\", \"unavailable\", \"unreachable\", ...): make robots objects ",
+                        "with robots_read(), robots_fetch() or robots_read_warc()."), at),
+         call. = FALSE)
   }
   invisible(x)
 }

@@ -105,7 +105,7 @@ check_policy_object <- function(x, at) {
   status <- x$status
   if (!is_policy_env(compiled) ||
       !(is.null(status) || is.character(status) && length(status) == 1L &&
-          status %in% c("ok", "unavailable", "unreachable"))) {
+          status %in% robots_statuses())) {
     stop(sprintf(paste0("`%s` is not a policy made by rep_compile() (its `compiled` or ",
                         "`status` field was changed): compile its bytes again with ",
                         "rep_compile(as.raw(...))."), at), call. = FALSE)

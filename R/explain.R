@@ -138,9 +138,9 @@ explanation_verdict <- function(url, target, agent, reading, allowed, line, rule
 
 # A fetched site without a usable body: the outcome is the whole story.
 fetch_explanation <- function(reading, input, url, target, agent, lines) {
-  unevaluated_explanation(reading, url, target, agent,
-                          allowed = input$outcome == "unavailable", status = input$outcome,
-                          lines = lines)
+  allowed <- switch(input$outcome, unavailable = TRUE, unreachable = FALSE, NA)
+  unevaluated_explanation(reading, url, target, agent, allowed = allowed,
+                          status = input$outcome, lines = lines)
 }
 
 # No rule was tried: the status is also the reason, and the group and rule

@@ -65,8 +65,22 @@ status_words <- c(
   record_limit_exceeded = "the body has more records than the reading reads",
   rule_limit_exceeded = "the body has more rules than the reading reads",
   request_target_limit_exceeded = "the request target is over the reading's length limit",
-  work_limit_exceeded = "matching the URL took more work than the reading allows"
+  work_limit_exceeded = "matching the URL took more work than the reading allows",
+  # Read from web archives (robots_read_warc()): no answer to read.
+  redirect_unresolved = "a redirect whose target the archive does not hold",
+  no_capture = "requested, but no response was captured",
+  bad_header = "the archive record's header could not be read",
+  bad_length = "the archive record's length does not fit the file",
+  truncated_file = "the archive file ends inside the record",
+  broken_gzip = "the archive's compressed data is damaged",
+  no_status_line = "the captured response has no HTTP status line",
+  bad_chunked = "the captured body's chunked encoding is damaged",
+  bad_encoding = "the captured body's content encoding could not be undone",
+  too_large = "the body is over the size limit"
 )
+
+# The status of a robots object: "ok", or an outcome that decides its rows.
+robots_statuses <- function() c("ok", names(status_words)[-1L])
 
 # Words the engines use where the package has one of its own.
 engine_status_words <- c(unsupported_profile = "unsupported_crawler")

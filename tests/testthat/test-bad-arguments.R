@@ -890,9 +890,9 @@ test_that("robots objects made by hand are refused by name", {
   fake <- structure(list(bytes = 1), class = "robots")
   no_status <- structure(list(bytes = raw(0), source = "x"), class = "robots")
   refused <- function(at) {
-    sprintf(paste0("`%s` is a robots object without raw `bytes` and a `status` of \"ok\", ",
-                   "\"unavailable\" or \"unreachable\": make robots objects with ",
-                   "robots_read() or robots_fetch()."), at)
+    sprintf(paste0("`%s` is a robots object without raw `bytes` and a known `status` ",
+                   "(\"ok\", \"unavailable\", \"unreachable\", ...): make robots objects with ",
+                   "robots_read(), robots_fetch() or robots_read_warc()."), at)
   }
   cases <- list(
     list(quote(rep_verdicts(fake, "/p", "examplebot")), "robots"),

@@ -95,6 +95,20 @@ test_that("fetch outcomes decide every URL", {
   }
 })
 
+test_that("a site whose archive holds no answer is not evaluated", {
+  lost <- structure(list(bytes = raw(0), source = "https://lost.example/robots.txt",
+                         status = "redirect_unresolved"), class = "robots")
+  gone <- structure(list(bytes = raw(0), source = "https://gone.example/robots.txt",
+                         status = "unavailable"), class = "robots")
+  urls <- c("https://lost.example/a", "https://gone.example/a")
+  for (reading in names(readings)) {
+    out <- readings[[reading]](list(lost, gone), urls, agent_of[[reading]])
+    expect_identical(out$status, c("redirect_unresolved", "unavailable"), info = reading)
+    expect_identical(out$allowed, c(NA, TRUE), info = reading)
+  }
+  expect_identical(rep_explain(lost, urls[1], "bot")$verdict$allowed, NA)
+})
+
 test_that("mistaken bodies are refused with a way out", {
   expect_error(rep_verdicts(c("User-agent: *", "Disallow: /"), "/", "bot"), "one body")
   expect_error(yandex_verdicts(list("ok", 1), "/"), "`robots[[2]]` must be a body", fixed = TRUE)
