@@ -47,7 +47,7 @@
 #' @param urls URLs (or paths) to start with, a character vector; `NULL`
 #'   gives a few that suit the example.
 #' @param agent Crawler names to start with; `NULL` picks `Yandex`,
-#'   `bingbot`, `Googlebot` and `GPTBot`.
+#'   `bingbot`, `adidxbot`, `Googlebot` and `GPTBot`.
 #' @param host The address to listen on: `"127.0.0.1"` keeps the page on
 #'   this machine.
 #' @param ... Passed to [shiny::runApp()] when the app runs, for example
@@ -125,7 +125,8 @@ app_start <- function(robots, urls, agent) {
     if (inherits(robots, "robots") && !is.na(robots$url %||% NA)) live <- robots
   }
   urls <- check_character(urls %||% character(), "urls", allow_na = FALSE)
-  agent <- check_character(agent %||% c("Yandex", "bingbot", "Googlebot", "GPTBot"), "agent",
+  agent <- check_character(agent %||% c("Yandex", "bingbot", "adidxbot", "Googlebot", "GPTBot"),
+                           "agent",
                            allow_na = FALSE)
   list(source = source, urls = urls, agent = agent, live = live)
 }
@@ -198,7 +199,7 @@ draft_summary <- function(bytes, source, edited) {
   form <- draft_form(bytes)
   parts <- c(sprintf("%s bytes", format(length(bytes), big.mark = ",")),
              if (form$encoding == "latin1") "Latin-1 (not UTF-8)" else "UTF-8",
-             if (grepl("\r", rawToChar(bytes[bytes != as.raw(0L)]), fixed = TRUE)) {
+             if (any(bytes == as.raw(0x0d))) {
                if (form$eol == "\r\n") "CR LF line ends" else "CR in line ends"
              },
              if (form$bom) "byte-order mark",
@@ -261,11 +262,15 @@ app_verdicts <- function(robots, urls, agents) {
   ))
 }
 
-# The rows whose verdict the draft changes against the live file (the
+# The rows whose verdict the draft changes against the live file: allowed
+# where it was not, or the other way, or evaluated where it was not (the
 # tables come from the same URLs and crawlers, so their rows line up).
 app_changes <- function(draft, live) {
   same <- function(a, b) (is.na(a) & is.na(b)) | (!is.na(a) & !is.na(b) & a == b)
-  changed <- which(!same(draft$allowed, live$allowed) | draft$status != live$status)
+  # A crawler a reading does not read for is no change, whatever a fetch
+  # outcome says for it.
+  unread <- draft$status == "unsupported_crawler" | live$status == "unsupported_crawler"
+  changed <- which(!unread & !same(draft$allowed, live$allowed))
   as_table(list(url = draft$url[changed], agent = draft$agent[changed],
                 reading = draft$reading[changed],
                 live_allowed = live$allowed[changed], live_line = live$line[changed],
@@ -660,23 +665,9 @@ app_server <- function(start) {
                                 "rw_row", "results_sort", "results_page", "changes_sort",
                                 "changes_page", "tabs"))
     shiny::onBookmark(function(state) {
-      urls_packed <- pack_bytes(charToRaw(enc2utf8(input$urls_text %||% "")))
-      draft_packed <- pack_bytes(draft())
-      state$values$urls <- urls_packed
-      # Shiny writes values as JSON, then escapes them for the address.
-      room <- app_limits$address - nchar(urls_packed) - 1000L
-      if (nchar(draft_packed) <= room) {
-        state$values$draft <- draft_packed
-        state$values$origin <- source()$origin
-        share(NULL)
-      } else {
-        share(sprintf(paste0("The draft (%s bytes) is too big to keep in the page's address ",
-                             "(links are kept under %s characters): a reload or a link keeps ",
-                             "the crawlers and URLs but not the file. Download the draft to ",
-                             "share it."),
-                      format(length(draft()), big.mark = ","),
-                      format(app_limits$address, big.mark = ",")))
-      }
+      kept <- bookmark_values(draft(), input$urls_text, source()$origin)
+      for (name in names(kept$values)) state$values[[name]] <- kept$values[[name]]
+      share(kept$note)
     })
     shiny::onBookmarked(function(url) {
       if (nchar(url) <= app_limits$address) {
@@ -707,6 +698,26 @@ app_server <- function(start) {
     }), 1000)
     shiny::observeEvent(state_changed(), session$doBookmark(), ignoreInit = TRUE)
   }
+}
+
+# What the page's address keeps besides the inputs: the URLs, and the
+# draft with its origin while they fit in an address; else a note says
+# what was left out.
+bookmark_values <- function(draft, urls_text, origin, limit = app_limits$address) {
+  urls <- pack_bytes(charToRaw(enc2utf8(urls_text %||% "")))
+  packed <- pack_bytes(draft)
+  # Room for the inputs shiny keeps by itself, and for the escaping of
+  # the values (JSON, then the address's own).
+  room <- limit - nchar(urls) - 1000L
+  if (nchar(packed) <= room) {
+    return(list(values = list(urls = urls, draft = packed, origin = origin), note = NULL))
+  }
+  list(values = list(urls = urls),
+       note = sprintf(paste0("The draft (%s bytes) is too big to keep in the page's address ",
+                             "(links are kept under %s characters): a reload or a link keeps ",
+                             "the crawlers and URLs but not the file. Download the draft to ",
+                             "share it."),
+                      format(length(draft), big.mark = ","), format(limit, big.mark = ",")))
 }
 
 # Bytes for the page's address: gzip-compressed, in URL-safe base64.
