@@ -83,6 +83,10 @@ robots_app <- function(robots = NULL, urls = NULL, agent = NULL, host = "127.0.0
 app_limits <- list(urls = 20000L, agents = 20L, page = 50L, address = 8000L,
                    upload = 10 * 1024^2)
 
+# Line ends as the page names them.
+eol_name <- c("\n" = "LF", "\r\n" = "CRLF")
+eol_bytes <- c(LF = "\n", CRLF = "\r\n")
+
 # The crawlers offered as presets, by kind.
 app_presets <- list(
   own = c("Yandex", "YandexAdditionalBot", "bingbot", "adidxbot"),
@@ -161,8 +165,16 @@ draft_form <- function(bytes) {
        binary = nul > 0L || controls > max(8L, n %/% 10L))
 }
 
-draft_source <- function(bytes, origin) {
-  list(bytes = bytes, form = draft_form(bytes), origin = origin)
+# `like`: the line end and encoding to keep where the bytes cannot tell
+# (no line break; nothing but ASCII), so that a choice made in the page
+# outlives an empty or one-line draft.
+draft_source <- function(bytes, origin, like = NULL) {
+  form <- draft_form(bytes)
+  if (!is.null(like)) {
+    if (!any(bytes == as.raw(0x0a) | bytes == as.raw(0x0d))) form$eol <- like$eol
+    if (!any(bytes >= as.raw(0x80))) form$encoding <- like$encoding
+  }
+  list(bytes = bytes, form = form, origin = origin)
 }
 
 # The bytes of the draft: the source's own bytes while the editor holds its
@@ -351,8 +363,8 @@ app_ui <- function(start) {
           shiny::uiOutput("draft_notes"),
           shiny::div(
             class = "rw-inline",
-            shiny::selectInput("draft_eol", NULL, c("LF line ends" = "\n", "CR LF line ends" = "\r\n"),
-                               selected = start$source$form$eol, width = "150px"),
+            shiny::selectInput("draft_eol", NULL, c("LF line ends" = "LF", "CR LF line ends" = "CRLF"),
+                               selected = eol_name[[start$source$form$eol]], width = "150px"),
             shiny::selectInput("draft_encoding", NULL, c("UTF-8" = "UTF-8", "Latin-1" = "latin1"),
                                selected = start$source$form$encoding, width = "110px"),
             shiny::checkboxInput("draft_bom", "byte-order mark", start$source$form$bom),
@@ -417,12 +429,14 @@ app_server <- function(start) {
     # sends the new one back: until then the editor's value is stale, not
     # an edit. Not reactive: it only qualifies the editor's value.
     pending <- new.env(parent = emptyenv())
-    load_draft <- function(bytes, origin) {
-      src <- draft_source(bytes, origin)
+    load_draft <- function(bytes, origin, like = NULL) {
+      src <- draft_source(bytes, origin, like)
       pending$text <- editor_text(input$draft_text)
       source(src)
-      shiny::updateTextAreaInput(session, "draft_text", value = src$form$text)
-      shiny::updateSelectInput(session, "draft_eol", selected = src$form$eol)
+      if (!identical(pending$text, src$form$text)) {
+        shiny::updateTextAreaInput(session, "draft_text", value = src$form$text)
+      }
+      shiny::updateSelectInput(session, "draft_eol", selected = eol_name[[src$form$eol]])
       shiny::updateSelectInput(session, "draft_encoding", selected = src$form$encoding)
       shiny::updateCheckboxInput(session, "draft_bom", value = src$form$bom)
       session$sendCustomMessage("rw-readonly", list(readonly = src$form$nul > 0L))
@@ -431,18 +445,24 @@ app_server <- function(start) {
       session$sendCustomMessage("rw-readonly", list(readonly = TRUE))
     }
     # Line ends, byte-order mark and encoding are the file's; choosing other
-    # ones rewrites the draft with them.
-    shiny::observeEvent(list(input$draft_eol, input$draft_encoding, input$draft_bom), {
+    # ones rewrites the draft with them. Each field is watched alone: after
+    # a load the page sends the new file's settings back one by one, and
+    # each then equals the file's own.
+    convert <- function(field, value) {
       src <- source()
-      want <- list(eol = input$draft_eol, encoding = input$draft_encoding,
-                   bom = isTRUE(input$draft_bom))
-      if (src$form$nul > 0L || is.null(want$eol) || is.null(want$encoding)) return()
-      if (identical(want, src$form[c("eol", "encoding", "bom")])) return()
+      if (is.null(value) || src$form$nul > 0L || identical(value, src$form[[field]])) return()
+      want <- src$form[c("eol", "encoding", "bom")]
+      want[[field]] <- value
       text <- if (is.null(pending$text)) editor_text(input$draft_text) else src$form$text
-      form <- utils::modifyList(src$form, want)
-      bytes <- encode_draft(text, form)
-      load_draft(bytes, sprintf("%s, converted", sub(", converted$", "", src$origin)))
-    }, ignoreInit = TRUE)
+      bytes <- encode_draft(text, want)
+      load_draft(bytes, sprintf("%s, converted", sub(", converted$", "", src$origin)), want)
+    }
+    shiny::observeEvent(input$draft_eol, convert("eol", eol_bytes[input$draft_eol][[1L]]),
+                        ignoreInit = TRUE)
+    shiny::observeEvent(input$draft_encoding, convert("encoding", input$draft_encoding),
+                        ignoreInit = TRUE)
+    shiny::observeEvent(input$draft_bom, convert("bom", isTRUE(input$draft_bom)),
+                        ignoreInit = TRUE)
     shiny::observeEvent(input$new_draft, load_draft(raw(0), "a new file"))
 
     shiny::observeEvent(input$file, {
@@ -661,7 +681,7 @@ app_server <- function(start) {
 
     # The address holds the page's state: the inputs shiny keeps by itself,
     # and the draft and the URLs as compressed bytes (exact, and short).
-    shiny::setBookmarkExclude(c("draft_text", "urls_text", "file", "fetch", "load_example",
+    shiny::setBookmarkExclude(c("draft_text", "urls_text", "file", "fetch", "load_example", "new_draft",
                                 "rw_row", "results_sort", "results_page", "changes_sort",
                                 "changes_page", "tabs"))
     shiny::onBookmark(function(state) {
@@ -786,8 +806,9 @@ html_table <- function(id, tab, columns, page, sorting, selected, empty) {
   row_attrs <- if (id == "results") {
     chosen <- if (is.null(selected)) rep(FALSE, length(rows)) else
       part$url == selected$url & part$agent == selected$agent
-    sprintf(" class=\"rw-row%s\" data-url=\"%s\" data-agent=\"%s\"",
-            ifelse(chosen, " rw-selected", ""), escape(part$url), escape(part$agent))
+    sprintf(" class=\"rw-row%s\" data-url=\"%s\" data-agent=\"%s\" data-reading=\"%s\"",
+            ifelse(chosen, " rw-selected", ""), escape(part$url), escape(part$agent),
+            escape(part$reading))
   } else {
     rep("", length(rows))
   }

@@ -74,8 +74,13 @@
     updateGutter();
   });
 
+  // Typed, set by the server or by a test driver: every change of the
+  // draft passes through Shiny's input events.
   $(document).on("shiny:updateinput", function(e) {
     if (e.target && e.target.id === "draft_text") setTimeout(updateGutter, 0);
+  });
+  $(document).on("shiny:inputchanged", function(e) {
+    if (e.name === "draft_text") setTimeout(updateGutter, 0);
   });
 
   document.addEventListener("click", function(e) {
