@@ -146,22 +146,28 @@ app_start <- function(robots, urls, agent) {
 draft_form <- function(bytes) {
   bom <- length(bytes) >= 3L && identical(bytes[1:3], as.raw(c(0xef, 0xbb, 0xbf)))
   rest <- if (bom) bytes[-(1:3)] else bytes
-  nul <- sum(rest == as.raw(0L))
-  cr <- as.raw(0x0d)
-  lf <- as.raw(0x0a)
   n <- length(rest)
-  crlf <- if (n > 1L) sum(rest[-n] == cr & rest[-1L] == lf) else 0L
-  eol <- if (crlf > 0L && crlf >= sum(rest == lf) - crlf) "\r\n" else "\n"
-  text <- rawToChar(rest[rest != as.raw(0L)])
+  # Byte counts in one pass: %in% and == on raw vectors go through
+  # character strings, which a 500 KB draft makes slow.
+  counts <- tabulate(as.integer(rest) + 1L, 256L)
+  nul <- counts[1L]
+  lf <- counts[0x0a + 1L]
+  crlf <- if (n > 1L && counts[0x0d + 1L] > 0L) {
+    length(grepRaw("\r\n", rest, fixed = TRUE, all = TRUE))
+  } else {
+    0L
+  }
+  eol <- if (crlf > 0L && crlf >= lf - crlf) "\r\n" else "\n"
+  text <- rawToChar(if (nul) rest[rest != as.raw(0L)] else rest)
   encoding <- "UTF-8"
   Encoding(text) <- "UTF-8"
   if (!validUTF8(text)) {
     encoding <- "latin1"
     text <- iconv(text, "latin1", "UTF-8")
   }
-  text <- gsub("\r\n?", "\n", text, perl = TRUE)
-  controls <- sum(rest < as.raw(0x20) & !(rest %in% as.raw(c(0x09, 0x0a, 0x0d))))
-  list(text = text, encoding = encoding, bom = bom, eol = eol, nul = nul,
+  if (counts[0x0d + 1L] > 0L) text <- gsub("\r\n?", "\n", text, perl = TRUE)
+  controls <- sum(counts[1:32]) - sum(counts[c(0x09, 0x0a, 0x0d) + 1L])
+  list(text = text, encoding = encoding, bom = bom, eol = eol, nul = nul, cr = counts[0x0d + 1L],
        binary = nul > 0L || controls > max(8L, n %/% 10L))
 }
 
@@ -207,11 +213,10 @@ editor_text <- function(text) {
 }
 
 # One line describing the draft's bytes.
-draft_summary <- function(bytes, source, edited) {
-  form <- draft_form(bytes)
+draft_summary <- function(bytes, form, source, edited) {
   parts <- c(sprintf("%s bytes", format(length(bytes), big.mark = ",")),
              if (form$encoding == "latin1") "Latin-1 (not UTF-8)" else "UTF-8",
-             if (any(bytes == as.raw(0x0d))) {
+             if (form$cr > 0L) {
                if (form$eol == "\r\n") "CR LF line ends" else "CR in line ends"
              },
              if (form$bom) "byte-order mark",
@@ -340,51 +345,56 @@ app_ui <- function(start) {
       shiny::h3("robots.txt tester", shiny::tags$small(" three readings of one draft")),
       shiny::fluidRow(
         shiny::column(
-          6,
+          7,
           shiny::div(
             class = "rw-load",
-            shiny::fileInput("file", NULL, buttonLabel = "Upload...", placeholder = "a file"),
-            shiny::div(class = "rw-inline",
-                       shiny::textInput("fetch_url", NULL, placeholder = "https://site.example/"),
-                       shiny::actionButton("fetch", "Fetch")),
-            shiny::div(class = "rw-inline",
-                       shiny::selectInput("example", NULL, examples,
-                                          selected = "three-readings.txt"),
-                       shiny::actionButton("load_example", "Load example"))
+            shiny::fileInput("file", NULL, buttonLabel = "Upload...", placeholder = "a file",
+                             width = "210px"),
+            shiny::textInput("fetch_url", NULL, placeholder = "https://site.example/",
+                             width = "200px"),
+            shiny::actionButton("fetch", "Fetch"),
+            shiny::selectInput("example", NULL, examples, selected = "three-readings.txt",
+                               selectize = FALSE, width = "170px"),
+            shiny::actionButton("load_example", "Load example")
           ),
           shiny::uiOutput("fetch_status"),
           shiny::div(id = "rw-draft-summary", shiny::textOutput("draft_summary", inline = TRUE)),
           shiny::div(
-            class = "rw-editor form-group shiny-input-container",
-            shiny::div(id = "rw-gutter", "aria-hidden" = "true"),
-            shiny::tags$textarea(id = "draft_text", class = "form-control", spellcheck = "false",
-                                 wrap = "off", start$source$form$text)
+            id = "draft_text", class = "rw-editor-input form-group shiny-input-container rw-wide",
+            shiny::div(class = "rw-scroll",
+                       shiny::div(id = "rw-gutter", "aria-hidden" = "true"),
+                       shiny::div(class = "rw-chunks")),
+            # The starting text, taken by the editor when the page starts.
+            shiny::tags$textarea(class = "rw-initial", style = "display: none",
+                                 start$source$form$text)
           ),
           shiny::uiOutput("draft_notes"),
           shiny::div(
-            class = "rw-inline",
+            class = "rw-load",
             shiny::selectInput("draft_eol", NULL, c("LF line ends" = "LF", "CR LF line ends" = "CRLF"),
-                               selected = eol_name[[start$source$form$eol]], width = "150px"),
+                               selected = eol_name[[start$source$form$eol]], selectize = FALSE,
+                               width = "130px"),
             shiny::selectInput("draft_encoding", NULL, c("UTF-8" = "UTF-8", "Latin-1" = "latin1"),
-                               selected = start$source$form$encoding, width = "110px"),
+                               selected = start$source$form$encoding, selectize = FALSE,
+                               width = "90px"),
             shiny::checkboxInput("draft_bom", "byte-order mark", start$source$form$bom),
             shiny::downloadButton("download_draft", "Download draft"),
             shiny::actionButton("new_draft", "New file")
           )
         ),
         shiny::column(
-          6,
-          shiny::div(class = "form-group shiny-input-container",
+          5,
+          shiny::div(class = "form-group shiny-input-container rw-wide",
                      shiny::tags$label(`for` = "urls_text", "URLs, one per line (full URLs or paths)"),
                      shiny::tags$textarea(id = "urls_text", class = "form-control",
-                                          spellcheck = "false", wrap = "off", rows = 8,
+                                          spellcheck = "false", wrap = "off", rows = 7,
                                           paste(start$urls, collapse = "\n"))),
           shiny::uiOutput("urls_notes"),
           pick("agents_own", "The readings' own crawlers", app_presets$own),
           pick("agents_search", "Search crawlers", app_presets$search),
           pick("agents_ai", "AI crawlers", app_presets$ai),
           shiny::textInput("agents_other", "Other crawlers (separated by commas)",
-                           paste(other, collapse = ", ")),
+                           paste(other, collapse = ", "), width = "100%"),
           shiny::uiOutput("agents_notes"),
           shiny::uiOutput("share_notes")
         )
@@ -433,16 +443,15 @@ app_server <- function(start) {
       src <- draft_source(bytes, origin, like)
       pending$text <- editor_text(input$draft_text)
       source(src)
-      if (!identical(pending$text, src$form$text)) {
-        shiny::updateTextAreaInput(session, "draft_text", value = src$form$text)
-      }
+      message <- list(readonly = src$form$nul > 0L)
+      if (!identical(pending$text, src$form$text)) message$value <- src$form$text
+      session$sendInputMessage("draft_text", message)
       shiny::updateSelectInput(session, "draft_eol", selected = eol_name[[src$form$eol]])
       shiny::updateSelectInput(session, "draft_encoding", selected = src$form$encoding)
       shiny::updateCheckboxInput(session, "draft_bom", value = src$form$bom)
-      session$sendCustomMessage("rw-readonly", list(readonly = src$form$nul > 0L))
     }
     if (start$source$form$nul > 0L) {
-      session$sendCustomMessage("rw-readonly", list(readonly = TRUE))
+      session$sendInputMessage("draft_text", list(readonly = TRUE))
     }
     # Line ends, byte-order mark and encoding are the file's; choosing other
     # ones rewrites the draft with them. Each field is watched alone: after
@@ -502,6 +511,7 @@ app_server <- function(start) {
       draft_bytes(text, src)
     })
     edited <- shiny::reactive(!identical(draft(), source()$bytes))
+    form <- shiny::reactive(draft_form(draft()))
     urls <- shiny::reactive(app_urls(input$urls_text))
     agents <- shiny::reactive(app_agents(list(input$agents_own, input$agents_search,
                                               input$agents_ai), input$agents_other))
@@ -518,11 +528,11 @@ app_server <- function(start) {
     })
 
     output$draft_summary <- shiny::renderText({
-      draft_summary(draft(), source(), edited())
+      draft_summary(draft(), form(), source(), edited())
     })
     output$draft_notes <- shiny::renderUI({
       bytes <- draft()
-      form <- draft_form(bytes)
+      form <- form()
       notes <- list(
         if (!length(bytes)) {
           "The file is empty: every reading allows every URL."
@@ -838,8 +848,9 @@ html_explanations <- function(ex) {
     why <- reason_text[v$reason]
     shiny::div(
       class = paste0("col-sm-4 rw-view rw-view-", reading),
-      shiny::h5(app_readings[[reading]]$title, ": ",
-                shiny::span(class = paste0("rw-verdict rw-", gsub(" ", "-", verdict)), verdict)),
+      shiny::h5(paste0(app_readings[[reading]]$title, ": "),
+                shiny::span(class = paste0("rw-verdict rw-", gsub(" ", "-", verdict)), verdict),
+                .noWS = "inside"),
       shiny::p(class = "rw-reason", shiny::code(v$reason),
                if (!is.na(why)) paste0(": ", why)),
       shiny::HTML(html_excerpt(e))
