@@ -459,7 +459,10 @@ app_server <- function(start) {
     # each then equals the file's own.
     convert <- function(field, value) {
       src <- source()
-      if (is.null(value) || src$form$nul > 0L || identical(value, src$form[[field]])) return()
+      if (is.null(value) || anyNA(value) || src$form$nul > 0L ||
+          identical(value, src$form[[field]])) {
+        return()
+      }
       want <- src$form[c("eol", "encoding", "bom")]
       want[[field]] <- value
       text <- if (is.null(pending$text)) editor_text(input$draft_text) else src$form$text

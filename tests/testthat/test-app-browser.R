@@ -192,3 +192,51 @@ test_that("a flood of URLs is cut to the limit without freezing the page", {
   app$wait_for_js("document.getElementById('rw-results-pager').textContent.includes('page 2 of')")
   expect_match(app$get_text("#rw-results-pager"), "Rows 51\u2013100 of 60,000")
 })
+
+test_that("the editor keeps a long draft whole across its text areas", {
+  body <- paste0(sprintf("Disallow: /d%03d", 1:600), collapse = "\n")
+  app <- start_page(body, urls = "/d250", agent = "bingbot")
+  value <- function() app$get_js("document.getElementById('draft_text').value")
+  n_chunks <- function() app$get_js("document.querySelectorAll('#draft_text textarea.rw-chunk').length")
+  key <- function(chunk, at, name) {
+    app$run_js(sprintf(paste0(
+      "var ta = document.querySelectorAll('#draft_text textarea.rw-chunk')[%d];",
+      "ta.focus(); var at = %s; ta.setSelectionRange(at, at);",
+      "ta.dispatchEvent(new KeyboardEvent('keydown', {key: '%s', bubbles: true, cancelable: true}));"),
+      chunk, at, name))
+  }
+  expect_identical(value(), body)
+  expect_identical(n_chunks(), 3L)
+  expect_identical(app$get_js("document.getElementById('rw-gutter').childElementCount"), 600L)
+
+  # Backspace at the start of the second joins line 251 to line 250.
+  key(1L, "0", "Backspace")
+  joined <- sub("/d250\nDisallow", "/d250Disallow", body, fixed = TRUE)
+  expect_identical(value(), joined)
+  expect_identical(n_chunks(), 2L)
+  app$wait_for_js("document.getElementById('rw-draft-summary').textContent.includes('edited')")
+  expect_match(app$get_text("#rw-draft-summary"),
+               sprintf("%s bytes", format(nchar(joined), big.mark = ",")))
+  # Delete at the end of the first joins the next one to it.
+  key(0L, "ta.value.length", "Delete")
+  expect_identical(value(), sub("/d500\nDisallow", "/d500Disallow", joined, fixed = TRUE))
+  expect_identical(n_chunks(), 1L)
+  expect_identical(app$get_js("document.getElementById('rw-gutter').childElementCount"), 598L)
+
+  # A long paste is split again, the text unchanged.
+  app$run_js(paste0(
+    "var ta = document.querySelector('#draft_text textarea.rw-chunk');",
+    "ta.value = ta.value + '\\n' + Array.from({length: 700}, (x, i) => 'Allow: /a' + i).join('\\n');",
+    "ta.dispatchEvent(new Event('input', {bubbles: true}));"))
+  expect_identical(n_chunks(), 6L)
+  long <- app$get_js("document.getElementById('draft_text').value")
+  expect_identical(length(strsplit(long, "\n")[[1]]), 598L + 700L)
+  expect_true(endsWith(long, "Allow: /a699"))
+
+  # The arrows cross from one text area to the next: from column 27 of line
+  # 250 to the end of line 251, which is 15 characters long.
+  key(0L, "ta.value.length - 3", "ArrowDown")
+  expect_identical(app$get_js(paste0(
+    "document.activeElement === document.querySelectorAll('#draft_text textarea.rw-chunk')[1] && ",
+    "document.activeElement.selectionStart")), 15L)
+})

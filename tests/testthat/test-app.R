@@ -169,7 +169,7 @@ test_that("the server answers a typed draft, a selected row and the filters", {
     session$setInputs(draft_text = body, urls_text = "/private/a\n/public\n",
                       agents_own = c("Yandex", "adidxbot"), agents_search = character(),
                       agents_ai = character(), agents_other = "GPTBot/1.0, my bot",
-                      disagree_only = FALSE, draft_eol = "\n", draft_encoding = "UTF-8",
+                      disagree_only = FALSE, draft_eol = "LF", draft_encoding = "UTF-8",
                       draft_bom = FALSE)
     expect_identical(draft(), charToRaw(body))
     want <- app_verdicts(charToRaw(body), c("/private/a", "/public"),
@@ -221,8 +221,8 @@ test_that("files loaded into the server keep their bytes, and odd input is answe
     expect_identical(draft(), c(latin1, text_bytes("Allow: /caf"), bytes(0xe9),
                                 text_bytes("/menu\r\n")))
     # Converting the line ends rewrites the draft.
-    session$setInputs(draft_eol = "\r\n", draft_encoding = "latin1", draft_bom = FALSE)
-    session$setInputs(draft_eol = "\n")
+    session$setInputs(draft_eol = "CRLF", draft_encoding = "latin1", draft_bom = FALSE)
+    session$setInputs(draft_eol = "LF")
     expect_identical(draft()[seq_len(15)], text_bytes("User-agent: *\nD"))
     expect_identical(source()$form$encoding, "latin1")
 
