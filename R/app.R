@@ -813,7 +813,7 @@ html_table <- function(id, tab, columns, page, sorting, selected, empty) {
     } else {
       rep("", length(x))
     }
-    sprintf("<td class=\"rw-%s %s\">%s</td>", column, class, escape(text))
+    sprintf("<td class=\"rw-col-%s %s\">%s</td>", column, class, escape(text))
   })
   body_cells <- do.call(paste0, cells)
   row_attrs <- if (id == "results") {

@@ -16,7 +16,7 @@ compared with. \code{NULL} starts with a bundled example.}
 gives a few that suit the example.}
 
 \item{agent}{Crawler names to start with; \code{NULL} picks \code{Yandex},
-\code{bingbot}, \code{Googlebot} and \code{GPTBot}.}
+\code{bingbot}, \code{adidxbot}, \code{Googlebot} and \code{GPTBot}.}
 
 \item{host}{The address to listen on: \code{"127.0.0.1"} keeps the page on
 this machine.}

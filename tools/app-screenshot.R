@@ -18,7 +18,7 @@ dir.create(dir)
 on.exit(unlink(dir, recursive = TRUE))
 writeLines("ruleward::robots_app()", file.path(dir, "app.R"))
 app <- shinytest2::AppDriver$new(dir, load_timeout = 60000, timeout = 20000, width = 1280,
-                                 height = 1300)
+                                 height = 1450)
 app$set_inputs(disagree_only = TRUE)
 app$click(selector = paste0("#rw-results tr[data-url='https://example.org/private/report']",
                             "[data-agent='adidxbot'][data-reading='bing']"))

@@ -540,7 +540,8 @@ test_that("the table holds every exported function and every argument", {
                      "connections_per_host", "connections"),
     robots_survey = c("robots", "agents", "paths", "readings", "chunk_size", "chunk_bytes",
                       "max_bytes", "pattern"),
-    survey_summary = "x", bing_contract = character()))
+    survey_summary = "x", bing_contract = character(),
+    robots_app = c("robots", "urls", "agent", "host", "...")))
   covered <- lapply(covered, function(a) if (is.list(a)) names(a) else a)
   exports <- sort(getNamespaceExports("ruleward"))
   expect_setequal(names(covered), exports)
