@@ -94,14 +94,12 @@ app_presets <- list(
   ai = c("GPTBot", "ClaudeBot", "CCBot", "Google-Extended", "PerplexityBot", "Bytespider")
 )
 
-# The readings, each described once: the name the page shows, the function
-# that gives its verdicts, and how it cuts lines (for the file views).
+# The readings, each described once: the name the page shows and the
+# function that gives its verdicts.
 app_readings <- list(
-  rep = list(title = "REP", verdicts = function(r, u, a) rep_verdicts(r, u, a), breaks = "rep"),
-  yandex = list(title = "Yandex", verdicts = function(r, u, a) yandex_verdicts(r, u, a),
-                breaks = "lf"),
-  bing = list(title = "Bing", verdicts = function(r, u, a) bing_verdicts(r, u, a),
-              breaks = "lf")
+  rep = list(title = "REP", verdicts = function(r, u, a) rep_verdicts(r, u, a)),
+  yandex = list(title = "Yandex", verdicts = function(r, u, a) yandex_verdicts(r, u, a)),
+  bing = list(title = "Bing", verdicts = function(r, u, a) bing_verdicts(r, u, a))
 )
 
 app_examples <- function() {
@@ -124,14 +122,16 @@ app_start <- function(robots, urls, agent) {
                 "https://example.org/files/annual.pdf", "https://example.org/shop/cart?id=7")
     }
   } else {
+    # One fetched site comes as a list of one.
+    if (inherits(robots, "robots_list") && length(robots) == 1L) robots <- robots[[1L]]
     input <- robots_one(robots)
-    source <- draft_source(input$bytes[[1L]], input$labels %||% "the robots argument")
-    if (inherits(robots, "robots") && !is.na(robots$url %||% NA)) live <- robots
+    origin <- if (is_robots(robots)) robots$source else "the robots argument"
+    source <- draft_source(input$bytes[[1L]], origin)
+    if (is_robots(robots) && !is.na(robots$url %||% NA)) live <- robots
   }
   urls <- check_character(urls %||% character(), "urls", allow_na = FALSE)
-  agent <- check_character(agent %||% c("Yandex", "bingbot", "adidxbot", "Googlebot", "GPTBot"),
-                           "agent",
-                           allow_na = FALSE)
+  agent <- agent %||% c("Yandex", "bingbot", "adidxbot", "Googlebot", "GPTBot")
+  agent <- check_character(agent, "agent", allow_na = FALSE)
   list(source = source, urls = urls, agent = agent, live = live)
 }
 

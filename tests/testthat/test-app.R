@@ -288,6 +288,16 @@ test_that("a fetch sets the draft and the live file, and says what came back", {
   })
 })
 
+test_that("a fetched site given to robots_app() is the draft and the live file", {
+  robots_server()
+  shiny::testServer(robots_app(fetch(site("crlf")), "/x", "bingbot"), {
+    session$setInputs(urls_text = "/x\n/y", agents_own = "bingbot")
+    expect_identical(draft(), charToRaw("User-agent: *\r\nDisallow: /x\r\n"))
+    expect_match(output$draft_summary, "from http://crlf.localhost:[0-9]+/robots.txt$")
+    expect_match(output$changes$html, "0 verdicts would change")
+  })
+})
+
 test_that("the address keeps the draft when it fits and says so when it does not", {
   small <- ruleward:::bookmark_values(text_bytes("Disallow: /x\n"), "/x\n/y", "upload a.txt")
   expect_null(small$note)
