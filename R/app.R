@@ -75,8 +75,14 @@ robots_app <- function(robots = NULL, urls = NULL, agent = NULL, host = "127.0.0
   }
   host <- check_string(host)
   start <- app_start(robots, urls, agent)
-  shiny::shinyApp(app_ui(start), app_server(start), enableBookmarking = "url",
-                  options = c(list(host = host), list(...)))
+  # Uploads up to the limit while the app runs, and the option as it was
+  # afterwards.
+  on_start <- function() {
+    old <- options(shiny.maxRequestSize = app_limits$upload)
+    shiny::onStop(function() options(old))
+  }
+  shiny::shinyApp(app_ui(start), app_server(start), onStart = on_start,
+                  enableBookmarking = "url", options = c(list(host = host), list(...)))
 }
 
 # Limits that keep the page responsive and its address shareable.
@@ -424,7 +430,6 @@ app_asset <- function(name) {
 app_server <- function(start) {
   force(start)
   function(input, output, session) {
-    options(shiny.maxRequestSize = app_limits$upload)
     source <- shiny::reactiveVal(start$source)
     live <- shiny::reactiveVal(start$live)
     fetched <- shiny::reactiveVal(NULL)
@@ -433,12 +438,12 @@ app_server <- function(start) {
     pages <- list(results = shiny::reactiveVal(1L), changes = shiny::reactiveVal(1L))
     share <- shiny::reactiveVal(NULL)
 
-    # A new file in the editor: its bytes become the source, its text the
-    # editor's.
     # The text the editor held before a file was loaded, until the browser
     # sends the new one back: until then the editor's value is stale, not
     # an edit. Not reactive: it only qualifies the editor's value.
     pending <- new.env(parent = emptyenv())
+    # A new file in the editor: its bytes become the source, its text and
+    # settings the editor's.
     load_draft <- function(bytes, origin, like = NULL) {
       src <- draft_source(bytes, origin, like)
       pending$text <- editor_text(input$draft_text)
