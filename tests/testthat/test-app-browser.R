@@ -33,6 +33,12 @@ page_rows <- function(app) {
   out
 }
 
+# The page's rows of one URL and crawler, in the order rep, yandex, bing.
+readings_of <- function(rows, url, agent) {
+  mine <- rows[rows$url == url & rows$agent == agent, ]
+  mine[match(c("rep", "yandex", "bing"), mine$reading), ]
+}
+
 # What the page should show in a cell.
 shown_as <- function(x) {
   if (is.logical(x)) return(ifelse(is.na(x), "\u2013", ifelse(x, "yes", "no")))
@@ -67,7 +73,7 @@ test_that("a typed draft gets the verdicts the package gives, and a row explains
                      info = reading)
   }
   # adidxbot: the REP reading falls back to the * group, Bing's never does.
-  split <- rows[rows$url == urls[1] & rows$agent == "adidxbot", ]
+  split <- readings_of(rows, urls[1], "adidxbot")
   expect_identical(split$allowed, c("no", "\u2013", "yes"))
   expect_identical(unique(split$agree), "no")
   expect_identical(app$get_js("document.getElementById('rw-gutter').childElementCount"), 7L)
@@ -77,6 +83,14 @@ test_that("a typed draft gets the verdicts the package gives, and a row explains
   rows <- page_rows(app)
   expect_identical(unique(rows$agree), "no")
   app$set_inputs(disagree_only = FALSE)
+
+  # A click on a column's head sorts by it, a second click the other way.
+  app$click(selector = "#rw-results th[data-column='reading']")
+  app$wait_for_js("document.querySelector('#rw-results th[data-column=reading]').textContent.includes('\u25b2')")
+  expect_identical(page_rows(app)$reading, rep(c("bing", "rep", "yandex"), each = 9))
+  app$click(selector = "#rw-results th[data-column='reading']")
+  app$wait_for_js("document.querySelector('#rw-results th[data-column=reading]').textContent.includes('\u25bc')")
+  expect_identical(page_rows(app)$reading, rep(c("yandex", "rep", "bing"), each = 9))
 
   # Clicking a row highlights the deciding line of each reading.
   app$click(selector = sprintf("#rw-results tr[data-url='%s'][data-agent='adidxbot'][data-reading='bing']", urls[1]))
@@ -93,12 +107,12 @@ test_that("a typed draft gets the verdicts the package gives, and a row explains
   app$wait_for_js(paste0("document.querySelector('.rw-view-rep .rw-decides') !== null && ",
                          "document.querySelector('.rw-view-rep .rw-decides').textContent.includes('/priv')"))
   rows <- page_rows(app)
-  split <- rows[rows$url == urls[1] & rows$agent == "adidxbot", ]
+  split <- readings_of(rows, urls[1], "adidxbot")
   expect_identical(split$rule, c("/priv", "\u2013", "\u2013"))
   app$set_inputs(draft_text = sub("Disallow: /private\n", "Disallow: /public\n", body))
   app$wait_for_js("document.querySelector('.rw-view-rep .rw-decides') === null")
   rows <- page_rows(app)
-  split <- rows[rows$url == urls[1] & rows$agent == "adidxbot", ]
+  split <- readings_of(rows, urls[1], "adidxbot")
   expect_identical(split$allowed, c("yes", "\u2013", "yes"))
   expect_match(app$get_text(".rw-view-rep .rw-reason"), "no_matching_rule")
 })
@@ -129,6 +143,16 @@ test_that("an uploaded Latin-1 file downloads back byte for byte, and edits keep
   expect_identical(names(csv), c("url", "target", "agent", "reading", "allowed", "line", "rule",
                                  "status", "agree"))
   expect_identical(nrow(csv), 3L)
+
+  # A diagnostic's link selects its line in the editor.
+  app$set_inputs(draft_text = "User-agent: *\nDisallow: /a\nDissallow: /b\n")
+  app$set_inputs(tabs = "diagnostics")
+  app$wait_for_js("document.querySelector('#rw-diagnostics .rw-goto') !== null")
+  # (Several readings report that line: the first link will do.)
+  app$run_js("document.querySelector(\"#rw-diagnostics .rw-goto[data-line='3']\").click()")
+  expect_identical(app$get_js(paste0(
+    "var ta = document.activeElement; ta.value.substring(ta.selectionStart, ta.selectionEnd)")),
+    "Dissallow: /b")
 })
 
 test_that("a fetch from a local server shows its outcome, and the draft against it", {
@@ -181,6 +205,17 @@ test_that("the page's address restores the draft, the URLs and the crawlers", {
   expect_identical(curl::curl_fetch_memory(link)$content, charToRaw(gsub("\n", "\r\n", crlf)))
   rows <- page_rows(again)
   expect_identical(unique(rows$agent), c("bingbot", "GPTBot", "My-Bot"))
+
+  # A draft that cannot fit in an address: the page says so, and the
+  # address keeps the rest.
+  set.seed(1)
+  noise <- paste(replicate(400, paste(sample(c(letters, LETTERS, 0:9), 40, TRUE), collapse = "")),
+                 collapse = "\n")
+  again$set_inputs(draft_text = noise, urls_text = "/z")
+  again$wait_for_js("document.getElementById('share_notes').textContent.includes('too big')")
+  expect_match(again$get_text("#share_notes"), "The draft \\([0-9,]+ bytes\\) is too big")
+  again$wait_for_js("window.location.search.includes('urls=')")
+  expect_false(grepl("draft=", again$get_js("window.location.search"), fixed = TRUE))
 })
 
 test_that("a flood of URLs is cut to the limit without freezing the page", {
