@@ -711,7 +711,7 @@ app_server <- function(start) {
       if (nchar(url) <= app_limits$address) {
         shiny::updateQueryString(url)
       } else {
-        share(sprintf(paste0("The URLs are too many to keep in the page's address (links are ",
+        share(sprintf(paste0("The page's settings do not fit in an address (links are ",
                              "kept under %s characters): a reload starts afresh."),
                       format(app_limits$address, big.mark = ",")))
       }
@@ -739,23 +739,33 @@ app_server <- function(start) {
 }
 
 # What the page's address keeps besides the inputs: the URLs, and the
-# draft with its origin while they fit in an address; else a note says
+# draft with its origin, each while it fits in an address; a note says
 # what was left out.
 bookmark_values <- function(draft, urls_text, origin, limit = app_limits$address) {
   urls <- pack_bytes(charToRaw(enc2utf8(urls_text %||% "")))
   packed <- pack_bytes(draft)
   # Room for the inputs shiny keeps by itself, and for the escaping of
   # the values (JSON, then the address's own).
-  room <- limit - nchar(urls) - 1000L
-  if (nchar(packed) <= room) {
-    return(list(values = list(urls = urls, draft = packed, origin = origin), note = NULL))
+  room <- limit - 1000L
+  keep_urls <- nchar(urls) <= room
+  keep_draft <- nchar(packed) <= room - if (keep_urls) nchar(urls) else 0L
+  if (keep_draft && !keep_urls && nchar(urls) + nchar(packed) <= room) keep_urls <- TRUE
+  values <- c(if (keep_urls) list(urls = urls),
+              if (keep_draft) list(draft = packed, origin = origin))
+  left_out <- c(if (!keep_draft) sprintf("the draft (%s bytes)",
+                                         format(length(draft), big.mark = ",")),
+                if (!keep_urls) "the URLs")
+  note <- if (length(left_out)) {
+    sprintf(paste0("%s too big to keep in the page's address (links are kept under %s ",
+                   "characters): a reload or a link keeps the rest of the page but not %s.%s"),
+            paste(c(toupper(substring(left_out[1L], 1L, 1L)), substring(left_out[1L], 2L),
+                    if (length(left_out) > 1L) paste(" and", left_out[2L]),
+                    if (length(left_out) > 1L || !keep_urls) " are" else " is"),
+                  collapse = ""),
+            format(limit, big.mark = ","), if (length(left_out) > 1L) "them" else "it",
+            if (!keep_draft) " Download the draft to share it." else "")
   }
-  list(values = list(urls = urls),
-       note = sprintf(paste0("The draft (%s bytes) is too big to keep in the page's address ",
-                             "(links are kept under %s characters): a reload or a link keeps ",
-                             "the crawlers and URLs but not the file. Download the draft to ",
-                             "share it."),
-                      format(length(draft), big.mark = ","), format(limit, big.mark = ",")))
+  list(values = values, note = note)
 }
 
 # Bytes for the page's address: gzip-compressed, in URL-safe base64.

@@ -308,5 +308,14 @@ test_that("the address keeps the draft when it fits and says so when it does not
   big <- as.raw(sample(0:255, 20000, TRUE))
   out <- ruleward:::bookmark_values(big, "/x", "upload b.txt")
   expect_named(out$values, "urls")
-  expect_match(out$note, "The draft \\(20,000 bytes\\) is too big")
+  expect_match(out$note, "^The draft \\(20,000 bytes\\) is too big.* not it\\. Download")
+  # Too many URLs, a small draft: the draft stays.
+  many <- paste(vapply(1:2000, function(i) paste(sample(letters, 20, TRUE), collapse = ""), ""),
+                collapse = "\n")
+  out <- ruleward:::bookmark_values(text_bytes("Disallow: /x\n"), many, "a")
+  expect_named(out$values, c("draft", "origin"))
+  expect_match(out$note, "^The URLs are too big .* not it\\.$")
+  out <- ruleward:::bookmark_values(big, many, "a")
+  expect_length(out$values, 0L)
+  expect_match(out$note, "^The draft \\(20,000 bytes\\) and the URLs are too big.* not them\\.")
 })
