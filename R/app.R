@@ -637,10 +637,13 @@ app_server <- function(start) {
     shiny::observeEvent(input$rw_row, {
       selected(list(url = input$rw_row$url, agent = input$rw_row$agent))
     })
+    # After an edit the explanation follows the verdicts a moment later,
+    # so that the table is not held back by it.
+    explained_draft <- shiny::debounce(draft, 150)
     explained <- shiny::reactive({
       pick <- selected()
       if (is.null(pick)) return(NULL)
-      robots_explain(draft(), pick$url, rep = pick$agent, yandex = pick$agent,
+      robots_explain(explained_draft(), pick$url, rep = pick$agent, yandex = pick$agent,
                      bing = pick$agent)
     })
     output$explanation <- shiny::renderUI({

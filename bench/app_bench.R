@@ -91,16 +91,24 @@ app$run_js(paste0(
   "}); };"))
 # Keystrokes into the first rule: one character typed, then taken back,
 # with a pause between edits as a person reading the verdicts makes (the
-# page's address is also brought up to date a second after an edit).
+# page's address is also brought up to date a second after an edit). Then
+# the same with a row selected, whose explanation is made again too.
 at <- regexpr("Disallow: /", draft, fixed = TRUE)[[1L]] + nchar("Disallow: /") - 1L
-ms <- vapply(seq_len(10), function(i) {
-  Sys.sleep(1.5)
-  call <- if (i %% 2L) sprintf("rwEdit(%d, 0, 'x')", at) else sprintf("rwEdit(%d, 1, '')", at)
-  out <- app$get_js(call, timeout = 60000)
-  if (nzchar(Sys.getenv("RW_BENCH_TRACE"))) str(app$get_js("window.rwMarks"))
-  out
-}, 0)
+keystrokes <- function() {
+  vapply(seq_len(10), function(i) {
+    Sys.sleep(1.5)
+    call <- if (i %% 2L) sprintf("rwEdit(%d, 0, 'x')", at) else sprintf("rwEdit(%d, 1, '')", at)
+    out <- app$get_js(call, timeout = 60000)
+    if (nzchar(Sys.getenv("RW_BENCH_TRACE"))) str(app$get_js("window.rwMarks"))
+    out
+  }, 0)
+}
+report <- function(label, ms) {
+  cat(sprintf("browser, %s (10 edits, 250 ms of debounce included): best %.0f ms, median %.0f ms, worst %.0f ms\n",
+              label, min(ms), stats::median(ms), max(ms)))
+}
+report("keystroke to new verdicts", keystrokes())
+app$run_js("document.querySelector('#rw-results tr.rw-row').click()")
+app$wait_for_js("document.querySelector('.rw-view-rep') !== null", timeout = 60000)
+report("the same with a row explained", keystrokes())
 app$stop()
-cat(sprintf(paste0("browser, keystroke to new verdicts (10 edits, 250 ms of debounce included): ",
-                   "best %.0f ms, median %.0f ms, worst %.0f ms\n"), min(ms), stats::median(ms),
-            max(ms)))

@@ -198,6 +198,7 @@ test_that("the server answers a typed draft, a selected row and the filters", {
 
     # An edit changes the verdicts and the explanation.
     session$setInputs(draft_text = sub("/private", "/public", body))
+    session$elapse(200)  # the explanation follows the verdicts
     expect_identical(results()$allowed[results()$url == "/private/a" &
                                          results()$reading == "rep"], c(TRUE, TRUE, TRUE, TRUE))
     expect_true(is.na(explained()$rep$verdict$line))
