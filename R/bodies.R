@@ -169,7 +169,7 @@ check_agents <- function(agent, arg = "agent") {
 # user-agent string never names a group, so its answers come from the `*`
 # groups alone. Such names are answered, with a warning naming the token.
 warn_not_tokens <- function(agent, arg) {
-  bad <- unique(agent[!grepl("^([A-Za-z0-9_-]+|\\*)$", agent, useBytes = TRUE)])
+  bad <- unique(agent[!is_product_token(agent)])
   if (!length(bad)) return(invisible())
   shown <- vapply(bad, function(a) {
     token <- product_token_of(a)
@@ -183,6 +183,10 @@ warn_not_tokens <- function(agent, arg) {
                   if (length(bad) == 1L) "it" else "them",
                   paste(shown, collapse = ", ")), call. = FALSE)
 }
+
+# Letters, digits, "-" and "_" (RFC 9309's token without digits is too
+# narrow for names in use, such as MJ12bot), or "*".
+is_product_token <- function(x) grepl("^([A-Za-z0-9_-]+|\\*)$", x, useBytes = TRUE)
 
 # The token a crawler would be named by in robots.txt: the one after
 # "compatible;" in a browser-style string, else the leading one.

@@ -88,6 +88,33 @@ todo <- need[!vapply(need, function(p) any(file.exists(file.path(.libPaths(), p,
                      logical(1))]
 if (length(todo)) {
   message("setup: installing R packages ", paste(todo, collapse = ", "))
-  utils::install.packages(todo, repos = getOption("repos"), quiet = TRUE)
+  utils::install.packages(todo, repos = getOption("repos"), quiet = TRUE, Ncpus = 2L)
+}
+RSCRIPT
+
+# The tester page (robots_app()) and its browser tests: shiny from Debian,
+# Chromium for chromote; shinytest2 and chromote from CRAN. Their httr2
+# needs a newer curl package than Debian's, built from source against
+# libcurl's headers.
+app_missing=()
+command -v chromium >/dev/null 2>&1 || app_missing+=(chromium)
+Rscript -e "quit(status = !requireNamespace('shiny', quietly = TRUE))" >/dev/null 2>&1 ||
+  app_missing+=(r-cran-shiny)
+[ -f /usr/include/x86_64-linux-gnu/curl/curl.h ] || [ -f /usr/include/curl/curl.h ] ||
+  app_missing+=(libcurl4-openssl-dev)
+if [ ${#app_missing[@]} -gt 0 ]; then
+  echo "setup: installing ${app_missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${app_missing[@]}" >/dev/null
+fi
+Rscript - <<'RSCRIPT'
+todo <- c("chromote", "shinytest2")
+todo <- todo[!vapply(todo, requireNamespace, logical(1), quietly = TRUE)]
+if (length(todo)) {
+  message("setup: installing R packages ", paste(todo, collapse = ", "))
+  utils::install.packages(todo, quiet = TRUE, Ncpus = 2L)
+  bad <- todo[!vapply(todo, requireNamespace, logical(1), quietly = TRUE)]
+  if (length(bad)) stop("could not install ", paste(bad, collapse = ", "))
 }
 RSCRIPT

@@ -606,7 +606,8 @@ test_that("the table holds every exported function and every argument", {
     robots_survey = c("robots", "agent", "urls", "readings", "chunk_size", "chunk_bytes",
                       "max_bytes", "pattern", "published", "output"),
     robots_read_warc = c("paths", "max_bytes"), survey_collect = c("x", "files"),
-    survey_summary = "x", bing_contract = character()))
+    survey_summary = "x", bing_contract = character(),
+    robots_app = c("robots", "urls", "agent", "host", "...")))
   covered <- lapply(covered, function(a) if (is.list(a)) names(a) else a)
   exports <- sort(getNamespaceExports("ruleward"))
   expect_setequal(names(covered), exports)

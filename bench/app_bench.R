@@ -1,0 +1,114 @@
+# The tester page on a real-sized draft: a 500 KB robots.txt, 5,000 URLs and
+# 6 crawlers (90,000 verdict rows). Measures, in the server, the verdict
+# table and one page of it as HTML; and in Chromium, the time from an edit
+# in the editor (an input event, as a keystroke gives) to the new verdicts
+# on the page: Shiny's debounce of the editor (250 ms), the draft's 500 KB
+# sent to the server, the three readings, and the table drawn.
+#   Rscript bench/app_bench.R [LIB]
+# Needs shiny, shinytest2, chromote and Chromium (CHROMOTE_CHROME,
+# /usr/bin/chromium by default).
+
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) >= 1L) .libPaths(c(normalizePath(args[[1L]]), .libPaths()))
+library(ruleward)
+if (!nzchar(Sys.getenv("CHROMOTE_CHROME"))) Sys.setenv(CHROMOTE_CHROME = "/usr/bin/chromium")
+Sys.setenv(NOT_CRAN = "true")
+
+# A draft the size of a big real file: groups for several crawlers, rules of
+# every kind, all within every reading's limits (Bing reads at most 16,384
+# rules).
+set.seed(1)
+rule <- function(n) {
+  sprintf("%s: /%s/%s%s", sample(c("Disallow", "Allow"), n, TRUE, c(0.8, 0.2)),
+          sample(c("catalog", "search", "user", "static", "api", "archive"), n, TRUE),
+          vapply(seq_len(n), function(i) paste(sample(letters, 12, TRUE), collapse = ""), ""),
+          sample(c("/", "*.php$", "?session=", "/*/print", ""), n, TRUE))
+}
+groups <- c("*", "Googlebot", "bingbot", "Yandex", "GPTBot", "adidxbot", "examplebot")
+lines <- unlist(lapply(groups, function(g) c(sprintf("User-agent: %s", g), rule(2050), "")))
+draft <- paste0(paste(lines, collapse = "\n"), "\n")
+size <- nchar(draft, "bytes")
+rules <- regmatches(lines, regexpr("/[^ ]*$", lines))
+urls <- paste0("https://site.example", sub("[*$?].*$", "", sample(rules, 5000, TRUE)),
+               sample(c("", "x.html", "?q=1", "page/2"), 5000, TRUE))
+agents <- c("Googlebot", "bingbot", "Yandex", "GPTBot", "adidxbot", "otherbot")
+
+best_of <- function(fn, times = 5L) {
+  t <- vapply(seq_len(times), function(i) system.time(fn())[["elapsed"]], 0)
+  c(best = min(t), median = stats::median(t))
+}
+bytes <- charToRaw(draft)
+table <- ruleward:::app_verdicts(bytes, urls, agents)
+stopifnot(nrow(table) == 90000L)
+cat(sprintf("draft: %s bytes, %s lines; %s URLs x %d crawlers x 3 readings = %s rows\n",
+            format(size, big.mark = ","), format(length(lines), big.mark = ","),
+            format(length(urls), big.mark = ","), length(agents),
+            format(nrow(table), big.mark = ",")))
+print(table(table$reading, table$status))
+server <- best_of(function() ruleward:::app_verdicts(bytes, urls, agents))
+html <- best_of(function() {
+  ruleward:::html_table("results", ruleward:::sort_rows(table, list(column = "url", desc = FALSE)),
+                        c("url", "agent", "reading", "allowed", "line", "rule", "status", "agree"),
+                        1L, NULL, NULL, "")
+})
+cat(sprintf("server, verdict table: best %.3f s, median %.3f s\n", server[["best"]],
+            server[["median"]]))
+cat(sprintf("server, sorted page as HTML: best %.3f s, median %.3f s\n", html[["best"]],
+            html[["median"]]))
+
+# The page in Chromium, started as `Rscript -e 'ruleward::robots_app()'` would.
+dir <- tempfile("robots-app")
+dir.create(dir)
+path <- file.path(dir, "robots.txt")
+writeBin(bytes, path)
+saveRDS(list(urls = urls, agent = agents), file.path(dir, "args.rds"))
+writeLines(c("args <- readRDS(\"args.rds\")",
+             "do.call(ruleward::robots_app, c(list(ruleward::robots_read(\"robots.txt\")), args))"),
+           file.path(dir, "app.R"))
+app <- shinytest2::AppDriver$new(dir, load_timeout = 120000, timeout = 60000)
+app$wait_for_js("document.getElementById('rw-results-pager') !== null", timeout = 60000)
+stopifnot(grepl("of 90,000", app$get_text("#rw-results-pager")))
+
+# An edit as a keystroke makes it: the editor's value changed and an input
+# event; the clock stops when the verdicts table has been drawn again.
+app$run_js(paste0(
+  "window.rwEdit = function(at, remove, insert) { return new Promise(function(resolve) {",
+  "  var t0 = performance.now();",
+  "  var marks = {};",
+  "  $(document).on('shiny:inputchanged.rwbench', function(e) {",
+  "    if (e.name === 'draft_text' && !marks.sent) marks.sent = performance.now() - t0; });",
+  "  $(document).on('shiny:busy.rwbench', function(e) {",
+  "    if (!marks.busy) marks.busy = performance.now() - t0; });",
+  "  $(document).on('shiny:value.rwbench', function(e) {",
+  "    if (e.name !== 'results') return;",
+  "    marks.value = performance.now() - t0;",
+  "    $(document).off('.rwbench');",
+  "    setTimeout(function() { marks.drawn = performance.now() - t0; window.rwMarks = marks; resolve(marks.drawn); }, 0);",
+  "  });",
+  "  var ta = document.querySelector('#draft_text textarea.rw-chunk');",
+  "  ta.setRangeText(insert, at, at + remove);",
+  "  ta.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertText'}));",
+  "}); };"))
+# Keystrokes into the first rule: one character typed, then taken back,
+# with a pause between edits as a person reading the verdicts makes (the
+# page's address is also brought up to date a second after an edit). Then
+# the same with a row selected, whose explanation is made again too.
+at <- regexpr("Disallow: /", draft, fixed = TRUE)[[1L]] + nchar("Disallow: /") - 1L
+keystrokes <- function() {
+  vapply(seq_len(10), function(i) {
+    Sys.sleep(1.5)
+    call <- if (i %% 2L) sprintf("rwEdit(%d, 0, 'x')", at) else sprintf("rwEdit(%d, 1, '')", at)
+    out <- app$get_js(call, timeout = 60000)
+    if (nzchar(Sys.getenv("RW_BENCH_TRACE"))) str(app$get_js("window.rwMarks"))
+    out
+  }, 0)
+}
+report <- function(label, ms) {
+  cat(sprintf("browser, %s (10 edits, 250 ms of debounce included): best %.0f ms, median %.0f ms, worst %.0f ms\n",
+              label, min(ms), stats::median(ms), max(ms)))
+}
+report("keystroke to new verdicts", keystrokes())
+app$run_js("document.querySelector('#rw-results tr.rw-row').click()")
+app$wait_for_js("document.querySelector('.rw-view-rep') !== null", timeout = 60000)
+report("the same with a row explained", keystrokes())
+app$stop()
