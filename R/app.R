@@ -115,7 +115,7 @@ app_start <- function(robots, urls, agent) {
   live <- NULL
   if (is.null(robots)) {
     path <- app_examples()[["three-readings.txt"]]
-    source <- draft_source(read_file(path), "example three-readings.txt")
+    source <- draft_source(read_file(path)$bytes, "example three-readings.txt")
     if (is.null(urls)) {
       urls <- c("https://example.org/", "https://example.org/private/report",
                 "https://example.org/private/press/2024", "https://example.org/search?q=rain",
@@ -261,6 +261,11 @@ quiet_tokens <- function(expr) {
 # gave the same verdict, FALSE where they differ, NA where fewer than two
 # evaluated it.
 app_verdicts <- function(robots, urls, agents) {
+  if (length(agents) == 0L) {
+    return(as_table(list(url = character(), target = character(), agent = character(),
+                         reading = character(), allowed = logical(), line = integer(),
+                         rule = character(), status = character(), agree = logical())))
+  }
   out <- quiet_tokens(robots_verdicts(robots, urls, agents, pairing = "each"))
   out <- out[c("url", "target", "agent", "reading", "allowed", "line", "rule", "status")]
   # Rows come by URL and crawler, each with its readings together.
@@ -476,7 +481,7 @@ app_server <- function(start) {
     })
     shiny::observeEvent(input$load_example, {
       path <- app_examples()[input$example]
-      if (!is.na(path)) load_draft(read_file(path), sprintf("example %s", input$example))
+      if (!is.na(path)) load_draft(read_file(path)$bytes, sprintf("example %s", input$example))
     })
     shiny::observeEvent(input$fetch, {
       url <- trimws(input$fetch_url %||% "")
