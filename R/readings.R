@@ -76,11 +76,19 @@ status_words <- c(
   no_status_line = "the captured response has no HTTP status line",
   bad_chunked = "the captured body's chunked encoding is damaged",
   bad_encoding = "the captured body's content encoding could not be undone",
-  too_large = "the body is over the size limit"
+  too_large = "the body is over the size limit",
+  # Surveys.
+  html = "the body looks like an HTML page; read as rules all the same",
+  empty = "the body has no bytes: no rules, everything allowed",
+  read_error = "the file is missing or could not be read",
+  not_a_file = "the path names a directory, a FIFO, a socket or a device",
+  no_body = "a data-frame row without a body",
+  worker_failed = "the worker surveying the site died twice"
 )
 
-# The status of a robots object: "ok", or an outcome that decides its rows.
-robots_statuses <- function() c("ok", names(status_words)[-1L])
+# The status of a robots object: "ok", a fetch outcome, or an archive's
+# outcome that no crawler can act on.
+robots_statuses <- function() c("ok", "unavailable", "unreachable", warc_statuses)
 
 # Words the engines use where the package has one of its own.
 engine_status_words <- c(unsupported_profile = "unsupported_crawler")

@@ -24,6 +24,10 @@ survey_chunk <- function(chunk, question) {
       for (col in names(decided)) out[[col]][cells] <- decided[[col]]
       empty <- rep(lengths(bodies) == 0L, each = sum(supported))
       out$status[cells[empty & decided$status == "evaluated"]] <- "empty"
+      # An HTML page served as robots.txt is read as rules all the same (a
+      # crawler cannot tell), and said so, so that it is counted apart.
+      html <- rep(vapply(bodies, looks_like_html, NA, fields = list()), each = sum(supported))
+      out$status[cells[html & decided$status == "evaluated"]] <- "html"
       out$parse_status[cells] <- rep(answers$parse_status, each = sum(supported))
       if (reading == "rep") {
         out$problem_lines[cells] <- rep(answers$problem_lines, each = sum(supported))

@@ -14,8 +14,9 @@
 #'   survey), leaving out the pairs a reading does not evaluate, and the
 #'   columns `agent`, `reading`, `sites` (rows with an access), `blocked`,
 #'   `partly` and `allowed` (shares of `sites`, adding up to 1; `NA` when
-#'   `sites` is 0) and `not_evaluated` (rows without an access: read errors,
-#'   limits, ...). A survey made with `published = TRUE` adds `classed`
+#'   `sites` is 0), `html` (sites among them whose body looks like an HTML
+#'   page: read as rules, but likely no robots.txt) and `not_evaluated`
+#'   (rows without an access: read errors, limits, ...). A survey made with `published = TRUE` adds `classed`
 #'   (sites that served a robots.txt, whose `outcome` is `"with_rules"`,
 #'   `"no_rules"` or `"empty"`, with a `disallow` class) and the shares of
 #'   them that disallow the crawler `full`y, `partial`ly and `none`, as
@@ -45,7 +46,7 @@ survey_summary <- function(x) {
   pairs <- unique(data.frame(agent = x$agent, reading = x$reading, key = key,
                              stringsAsFactors = FALSE))
   pairs <- pairs[order(match(pairs$reading, readings), match(pairs$agent, unique(x$agent))), ]
-  names <- c("sites", "blocked", "partly", "allowed", "not_evaluated", "unsupported",
+  names <- c("sites", "blocked", "partly", "allowed", "html", "not_evaluated", "unsupported",
              "classed", "full", "partial", "none")
   counts <- lapply(pairs$key, function(k) {
     rows <- key == k
@@ -59,7 +60,8 @@ survey_summary <- function(x) {
     }
     c(sites = sum(!is.na(access)),
       blocked = sum(access %in% "blocked"), partly = sum(access %in% "partly"),
-      allowed = sum(access %in% "allowed"), not_evaluated = sum(is.na(access)),
+      allowed = sum(access %in% "allowed"), html = sum(x$status[rows] %in% "html"),
+      not_evaluated = sum(is.na(access)),
       unsupported = all(x$status[rows] %in% "unsupported_crawler"),
       classed = sum(!is.na(disallow)), full = sum(disallow %in% "full"),
       partial = sum(disallow %in% "partial"), none = sum(disallow %in% "none"))
@@ -72,6 +74,7 @@ survey_summary <- function(x) {
   out <- data.frame(agent = pairs$agent[keep], reading = pairs$reading[keep],
                     sites = as.integer(counts[, "sites"]), blocked = share("blocked", "sites"),
                     partly = share("partly", "sites"), allowed = share("allowed", "sites"),
+                    html = as.integer(counts[, "html"]),
                     not_evaluated = as.integer(counts[, "not_evaluated"]),
                     stringsAsFactors = FALSE, row.names = NULL)
   if (published) {

@@ -42,6 +42,10 @@
 #' * `"no_body"`: a data-frame row without a body (`NA` or `NULL`);
 #' * `"empty"`: the body has no bytes; it holds no rules, so every probe is
 #'   allowed (the rows are evaluated and have an access);
+#' * `"html"`: the body looks like an HTML page (a site that serves its home
+#'   page or an error page in place of robots.txt); it is read as rules all
+#'   the same, as a crawler would, and the rows have an access;
+#'   [survey_summary()] counts these sites in a column of their own;
 #' * `"unavailable"`, `"unreachable"`: the fetch outcomes of a `robots`
 #'   object. An unavailable robots.txt (HTTP 4xx) lets a crawler fetch
 #'   everything (`"allowed"`); an unreachable one (5xx, network error) lets

@@ -323,7 +323,7 @@ test_that("the summary gives shares that add up, and leaves out what a reading s
   res <- robots_survey(samples_dir(), agent = c("otherbot", "GPTBot", "Yandex", "bingbot"))
   s <- survey_summary(res)
   expect_identical(summary(res), s)
-  expect_named(s, c("agent", "reading", "sites", "blocked", "partly", "allowed",
+  expect_named(s, c("agent", "reading", "sites", "blocked", "partly", "allowed", "html",
                     "not_evaluated"))
   expect_identical(paste(s$agent, s$reading),
                    c("otherbot rep", "GPTBot rep", "Yandex rep", "bingbot rep",
@@ -336,6 +336,20 @@ test_that("the summary gives shares that add up, and leaves out what a reading s
                mean(gpt$access[!is.na(gpt$access)] == "blocked"))
   # A subset of a survey is summarised alike.
   expect_identical(nrow(survey_summary(res[res$reading == "bing", ])), 1L)
+})
+
+test_that("an HTML page served as robots.txt is read, and counted apart", {
+  page <- "<!DOCTYPE html>\n<html><head><title>Shop</title></head>\n<body>Disallow: /</body></html>\n"
+  sites <- data.frame(site = c("page", "rules", "bom-page"),
+                      body = c(page, "User-agent: *\nDisallow: /private\n",
+                               paste0("\ufeff  <HTML lang=en>\n", page)))
+  res <- robots_survey(sites, agent = "GPTBot", readings = "rep")
+  expect_identical(res$status, c("html", "evaluated", "html"))
+  # Read as rules all the same: no line of the page is a rule.
+  expect_identical(res$access, c("allowed", "partly", "allowed"))
+  s <- survey_summary(res)
+  expect_identical(s$html, 2L)
+  expect_identical(s$sites, 3L)
 })
 
 test_that("the plot method draws and returns the summary", {
@@ -451,7 +465,7 @@ test_that("the published method classes each crawler per site and each site's ou
                      "unreachable", "redirect_unresolved", "no_capture"))
   s <- survey_summary(arc)
   expect_named(s, c("agent", "reading", "sites", "blocked", "partly", "allowed",
-                    "not_evaluated", "classed", "full", "partial", "none"))
+                    "html", "not_evaluated", "classed", "full", "partial", "none"))
   # Shares among the sites that served a robots.txt (news, shop, blog,
   # empty): GPTBot is fully disallowed by one of four.
   expect_identical(s$classed, c(4L, 4L))
