@@ -107,7 +107,7 @@ if (requireNamespace("spiderbar", quietly = TRUE)) {
   })[["elapsed"]]))
   for (r in names(times)) {
     cat(sprintf("  %-7s %.3f s  %s rows/s  %.1fx spiderbar::can_fetch() (%.3f s)\n", r, times[[r]],
-                format(round(length(w$urls) / times[[r]]), big.mark = ","), peer / times[[r]], peer))
+                format(round(length(w$paths) / times[[r]]), big.mark = ",", scientific = FALSE), peer / times[[r]], peer))
   }
 } else {
   for (r in names(times)) cat(sprintf("  %-7s %.3f s (spiderbar unavailable)\n", r, times[[r]]))
