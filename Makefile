@@ -27,6 +27,8 @@ install: setup
 	Rscript tools/build-vignettes.R $(RLIB) >>build/install.log 2>&1 || (tail -40 build/install.log; exit 1)
 	@echo "install: installing again with the vignettes"
 	R CMD INSTALL --no-multiarch -l $(RLIB) . >>build/install.log 2>&1 || (tail -40 build/install.log; exit 1)
+	@# The built vignettes are installed; the source tree is left as it was.
+	rm -rf inst/doc build/vignette.rds
 
 # R CMD check on the built tarball, as CRAN would run it.
 check: setup
