@@ -45,14 +45,7 @@
 #' robots_diagnostics(site)
 robots_sitemaps <- function(robots) {
   per_body(robots, function(bytes) {
-    r <- rep_info_data(bytes, "*")
-    r <- r[r$type == "sitemap", ]
-    yandex <- .Call(`_ruleward_ruleward_yandex_info_`, bytes)$sitemaps
-    bing <- bing_info(bytes)$sitemaps
-    list(reading = rep(c("rep", "yandex", "bing"),
-                       c(nrow(r), length(yandex$line), length(bing$line))),
-         line = c(r$line, yandex$line, bing$line),
-         url = c(r$value, yandex$url, bing$url))
+    by_reading(function(spec, r) spec$sitemaps(bytes), c("line", "url"))
   })
 }
 
@@ -60,22 +53,10 @@ robots_sitemaps <- function(robots) {
 #' @export
 robots_crawl_delays <- function(robots, agent = NULL) {
   agent <- check_reading_agents(agent)
-  rep_agent <- agent[["rep"]]
-  yandex_agent <- agent[["yandex"]]
-  bing_agent <- agent[["bing"]]
   per_body(robots, function(bytes) {
-    r <- rep_info_data(bytes, rep_agent)
-    r <- r[r$type == "crawl-delay", ]
-    y <- .Call(`_ruleward_ruleward_yandex_info_`, bytes)$crawl_delays
-    b <- .Call(`_ruleward_ruleward_bing_info_`, bytes, bing_agent)$crawl_delays
-    counts <- c(nrow(r), length(y$line), length(b$line))
-    list(reading = rep(c("rep", "yandex", "bing"), counts),
-         agent = rep(c(rep_agent, yandex_agent, bing_agent), counts),
-         line = c(r$line, y$line, b$line),
-         value = c(r$value, y$value, b$value),
-         seconds = c(suppressWarnings(as.numeric(c(r$value, y$value))), b$seconds),
-         applies = c(r$scope %in% c("specific", "global"), rep(FALSE, counts[2L]), b$applies),
-         status = c(r$scope, y$status, b$status))
+    out <- by_reading(function(spec, r) spec$delays(bytes, agent[[r]]),
+                      c("line", "value", "seconds", "applies", "status"))
+    c(out[1L], list(agent = unname(agent[out$reading])), out[-1L])
   })
 }
 
@@ -89,12 +70,8 @@ yandex_clean_params <- function(robots) {
 #' @export
 robots_diagnostics <- function(robots) {
   per_body(robots, function(bytes) {
-    y <- .Call(`_ruleward_ruleward_yandex_info_`, bytes)$diagnostics
-    b <- bing_info(bytes)$diagnostics
-    columns <- c("line", "column", "code", "severity", "message")
-    out <- lapply(columns, function(name) c(y[[name]], b[[name]]))
-    names(out) <- columns
-    c(list(reading = rep(c("yandex", "bing"), c(length(y$line), length(b$line)))), out)
+    by_reading(function(spec, r) spec$problems(bytes),
+               c("line", "column", "code", "severity", "message"))
   })
 }
 

@@ -14,7 +14,12 @@
 #   rows      its rows routine: (bodies, body_index, agents, inputs, raw,
 #             policies) -> columns; `policies` holds compiled REP policies
 #             and is ignored by the other readings;
-#   explain   its explanation of one URL for one crawler.
+#   explain   its explanation of one URL for one crawler;
+#   sitemaps  the Sitemap lines it accepts in a body: (line, url);
+#   delays    the Crawl-delay lines of a body for a crawler: (line, value,
+#             seconds, applies, status);
+#   problems  its diagnostics of a body: (line, column, code, severity,
+#             message), NULL for a reading that repairs instead.
 readings <- list(
   rep = list(
     title = "REP reading", agent = "*", crawlers = NULL, input = "url", breaks = "rep",
@@ -22,7 +27,21 @@ readings <- list(
     rows = function(bodies, index, agents, inputs, raw, policies) {
       .Call(`_ruleward_ruleward_rep_rows_`, bodies, index, agents, inputs, raw, policies)
     },
-    explain = function(...) rep_explain(...)
+    explain = function(...) rep_explain(...),
+    sitemaps = function(bytes) {
+      r <- rep_info_data(bytes, "*")
+      r <- r[r$type == "sitemap", ]
+      list(line = r$line, url = r$value)
+    },
+    delays = function(bytes, agent) {
+      r <- rep_info_data(bytes, agent)
+      r <- r[r$type == "crawl-delay", ]
+      # The REP reading has no rule for Crawl-delay: the delays shown as
+      # applying are those of the groups its verdicts come from.
+      list(line = r$line, value = r$value, seconds = suppressWarnings(as.numeric(r$value)),
+           applies = r$scope %in% c("specific", "global"), status = r$scope)
+    },
+    problems = function(bytes) NULL
   ),
   yandex = list(
     title = "Yandex reading", agent = "Yandex", crawlers = c("Yandex", "YandexAdditionalBot"),
@@ -30,7 +49,15 @@ readings <- list(
     rows = function(bodies, index, agents, inputs, raw, policies) {
       .Call(`_ruleward_ruleward_yandex_rows_`, bodies, index, agents, inputs, raw)
     },
-    explain = function(...) yandex_explain(...)
+    explain = function(...) yandex_explain(...),
+    sitemaps = function(bytes) .Call(`_ruleward_ruleward_yandex_info_`, bytes)$sitemaps,
+    delays = function(bytes, agent) {
+      # Read and ignored: they never apply.
+      y <- .Call(`_ruleward_ruleward_yandex_info_`, bytes)$crawl_delays
+      list(line = y$line, value = y$value, seconds = suppressWarnings(as.numeric(y$value)),
+           applies = rep(FALSE, length(y$line)), status = y$status)
+    },
+    problems = function(bytes) .Call(`_ruleward_ruleward_yandex_info_`, bytes)$diagnostics
   ),
   bing = list(
     title = "Bing reading", agent = "bingbot", crawlers = c("bingbot", "adidxbot"),
@@ -38,9 +65,29 @@ readings <- list(
     rows = function(bodies, index, agents, inputs, raw, policies) {
       .Call(`_ruleward_ruleward_bing_rows_`, bodies, index, agents, inputs, raw)
     },
-    explain = function(...) bing_explain(...)
+    explain = function(...) bing_explain(...),
+    sitemaps = function(bytes) bing_info(bytes)$sitemaps,
+    delays = function(bytes, agent) {
+      b <- .Call(`_ruleward_ruleward_bing_info_`, bytes, agent)$crawl_delays
+      list(line = b$line, value = b$value, seconds = b$seconds, applies = b$applies,
+           status = b$status)
+    },
+    problems = function(bytes) bing_info(bytes)$diagnostics
   )
 )
+
+# The tables of every reading about one body, stacked with a `reading`
+# column first: `part(spec, reading)` gives one reading's columns (NULL for
+# none), `columns` names them.
+by_reading <- function(part, columns) {
+  parts <- lapply(reading_names, function(r) part(readings[[r]], r))
+  names(parts) <- reading_names
+  parts <- parts[!vapply(parts, is.null, NA)]
+  sizes <- vapply(parts, function(p) length(p[[columns[[1L]]]]), integer(1))
+  out <- lapply(columns, function(name) unlist(lapply(parts, `[[`, name), use.names = FALSE))
+  names(out) <- columns
+  c(list(reading = rep(names(parts), sizes)), out)
+}
 
 reading_names <- names(readings)
 

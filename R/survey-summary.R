@@ -42,7 +42,7 @@ survey_summary <- function(x) {
   }
   published <- all(c("disallow", "outcome") %in% names(x))
   key <- paste(x$reading, x$agent, sep = "\r")
-  readings <- intersect(c("rep", "yandex", "bing"), x$reading)
+  readings <- intersect(reading_names, x$reading)
   pairs <- unique(data.frame(agent = x$agent, reading = x$reading, key = key,
                              stringsAsFactors = FALSE))
   pairs <- pairs[order(match(pairs$reading, readings), match(pairs$agent, unique(x$agent))), ]

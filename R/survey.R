@@ -327,9 +327,9 @@ survey_check_paths <- function(paths) {
 
 survey_check_readings <- function(readings) {
   readings <- check_character(readings, "readings", allow_na = FALSE)
-  known <- c("rep", "yandex", "bing")
-  if (!length(readings) || !all(readings %in% known)) {
-    stop("`readings` must name one or more of \"rep\", \"yandex\" and \"bing\".", call. = FALSE)
+  if (!length(readings) || !all(readings %in% reading_names)) {
+    stop(sprintf("`readings` must name one or more of %s.", quoted_list(reading_names)),
+         call. = FALSE)
   }
   unique(readings)
 }

@@ -155,6 +155,10 @@ stops the survey; its rows carry a status instead:
 \item \code{"no_body"}: a data-frame row without a body (\code{NA} or \code{NULL});
 \item \code{"empty"}: the body has no bytes; it holds no rules, so every probe is
 allowed (the rows are evaluated and have an access);
+\item \code{"html"}: the body looks like an HTML page (a site that serves its home
+page or an error page in place of robots.txt); it is read as rules all
+the same, as a crawler would, and the rows have an access;
+\code{\link[=survey_summary]{survey_summary()}} counts these sites in a column of their own;
 \item \code{"unavailable"}, \code{"unreachable"}: the fetch outcomes of a \code{robots}
 object. An unavailable robots.txt (HTTP 4xx) lets a crawler fetch
 everything (\code{"allowed"}); an unreachable one (5xx, network error) lets

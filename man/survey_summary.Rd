@@ -26,8 +26,9 @@ crawler and reading (by reading, then crawler, in the order of the
 survey), leaving out the pairs a reading does not evaluate, and the
 columns \code{agent}, \code{reading}, \code{sites} (rows with an access), \code{blocked},
 \code{partly} and \code{allowed} (shares of \code{sites}, adding up to 1; \code{NA} when
-\code{sites} is 0) and \code{not_evaluated} (rows without an access: read errors,
-limits, ...). A survey made with \code{published = TRUE} adds \code{classed}
+\code{sites} is 0), \code{html} (sites among them whose body looks like an HTML
+page: read as rules, but likely no robots.txt) and \code{not_evaluated}
+(rows without an access: read errors, limits, ...). A survey made with \code{published = TRUE} adds \code{classed}
 (sites that served a robots.txt, whose \code{outcome} is \code{"with_rules"},
 \code{"no_rules"} or \code{"empty"}, with a \code{disallow} class) and the shares of
 them that disallow the crawler \code{full}y, \code{partial}ly and \code{none}, as
