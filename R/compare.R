@@ -52,7 +52,7 @@ robots_compare <- function(robots, urls, agent = NULL, pairing = "auto") {
   allowed <- list()
   for (reading in reading_names) {
     r <- reading_answer(reading, pairs, agent[[reading]], raw = FALSE)
-    text <- deciding_text(input$bytes, pairs$body, r$line, readings[[reading]]$breaks)
+    text <- deciding_text(input$bytes, pairs$body, r$line, reading)
     part <- list(rep(agent[[reading]], pairs$n), r$allowed, r$line, r$rule, text, r$status)
     names(part) <- paste0(reading, "_", c("agent", "allowed", "line", "rule", "text", "status"))
     columns <- c(columns, part)
@@ -96,10 +96,9 @@ robots_item_of <- function(input, i) {
             class = "robots")
 }
 
-# The text of line `line[k]` of body `body[k]`, cut the way a reading cuts
-# lines: "rep" at LF, CR or CR LF after a byte-order mark; "lf" at LF, a CR
-# before it dropped. NA where the line is NA.
-deciding_text <- function(bytes, body, line, breaks) {
+# The text of line `line[k]` of body `body[k]`, cut the way the reading cuts
+# lines. NA where the line is NA.
+deciding_text <- function(bytes, body, line, reading) {
   out <- rep(NA_character_, length(line))
   want <- which(!is.na(line))
   # Equal bodies (one file per URL, picked by site) are cut once.
@@ -107,36 +106,18 @@ deciding_text <- function(bytes, body, line, breaks) {
   by_body <- split(want, distinct$index[body[want]])
   for (d in names(by_body)) {
     rows <- by_body[[d]]
-    lines <- body_lines(bytes[[distinct$first[as.integer(d)]]], breaks)
+    lines <- reading_lines(bytes[[distinct$first[as.integer(d)]]], reading)
     out[rows] <- lines[line[rows]]
   }
   out
 }
 
-# The lines of a body as display text, in one pass over the body: NUL bytes
-# dropped (no string holds one; no break is one), the breaks of the reading
-# made line feeds, the text split at them.
-body_lines <- function(bytes, breaks) {
-  cr <- as.raw(0x0d)
-  lf <- as.raw(0x0a)
-  bytes <- bytes[bytes != as.raw(0L)]
-  if (breaks == "rep") {
-    bom <- as.raw(c(0xef, 0xbb, 0xbf))
-    k <- 0L
-    while (k < 3L && length(bytes) > k && bytes[k + 1L] == bom[k + 1L]) k <- k + 1L
-    if (k > 0L) bytes <- bytes[-seq_len(k)]
-    # A CR LF pair is one break; a lone CR is a break of its own.
-    pair <- which(bytes[-length(bytes)] == cr & bytes[-1L] == lf)
-    if (length(pair)) bytes <- bytes[-pair]
-    bytes[bytes == cr] <- lf
-  }
-  n <- length(bytes)
-  text <- rawToChar(bytes)
-  lines <- if (n == 0L) "" else strsplit(text, "\n", fixed = TRUE, useBytes = TRUE)[[1L]]
-  # strsplit() drops the empty line after a closing break.
-  if (n > 0L && bytes[n] == lf) lines <- c(lines, "")
-  if (breaks == "lf") lines <- sub("\r$", "", lines, useBytes = TRUE)
-  Encoding(lines) <- "UTF-8"
+# The lines of a body as a reading cuts and numbers them (the REP reading at
+# LF, CR or CR LF after a byte-order mark; the Yandex and Bing readings at
+# LF, a CR before it dropped), cut by the reading's own engine, as display
+# text: NUL bytes dropped, bytes that are not UTF-8 shown as <xx>.
+reading_lines <- function(bytes, reading) {
+  lines <- .Call(`_ruleward_ruleward_body_lines_`, bytes, reading)
   bad <- !validUTF8(lines)
   if (any(bad)) lines[bad] <- iconv(lines[bad], "UTF-8", "UTF-8", sub = "byte")
   lines

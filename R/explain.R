@@ -105,7 +105,7 @@ rep_explain <- function(robots, url, agent) {
   input <- robots_one(robots)
   url <- check_string(url)
   agent <- check_string(agent)
-  lines <- body_lines(input$bytes[[1L]], "rep")
+  lines <- reading_lines(input$bytes[[1L]], "rep")
   if (!is.na(input$outcome)) return(fetch_explanation("rep", input, url, url, agent, lines))
   policy <- input$compiled[[1L]] %||% input$bytes[[1L]]
   data <- rep_explain_data(policy, url, agent)
@@ -253,11 +253,12 @@ batch_explain <- function(reading, explain, robots, url, agent) {
   target <- targets_of(url)
   bytes <- input$bytes[[1L]]
   if (!is.na(input$outcome)) {
-    return(fetch_explanation(reading, input, url, target, agent, body_lines(bytes, "lf")))
+    return(fetch_explanation(reading, input, url, target, agent, reading_lines(bytes, reading)))
   }
   if (is.na(target)) {
     return(unevaluated_explanation(reading, url, target, agent, allowed = NA,
-                                   status = "no_request_target", lines = body_lines(bytes, "lf")))
+                                   status = "no_request_target",
+                                   lines = reading_lines(bytes, reading)))
   }
   res <- explain(bytes, agent, target)
   explanation(reading, url, target, agent, allowed = res$allowed, line = res$line,

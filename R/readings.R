@@ -8,8 +8,6 @@
 #   crawlers  the names it reads robots.txt for (NULL: any name);
 #   input     what its rows routine reads: "url" (the URL itself) or
 #             "target" (the request target: path and query);
-#   breaks    how it cuts a body into lines: "rep" (LF, CR or CR LF, after a
-#             byte-order mark) or "lf" (LF, a CR before it dropped);
 #   columns   its own columns, after the core ones;
 #   rows      its rows routine: (bodies, body_index, agents, inputs, raw,
 #             policies) -> columns; `policies` holds compiled REP policies
@@ -22,7 +20,7 @@
 #             message), NULL for a reading that repairs instead.
 readings <- list(
   rep = list(
-    title = "REP reading", agent = "*", crawlers = NULL, input = "url", breaks = "rep",
+    title = "REP reading", agent = "*", crawlers = NULL, input = "url",
     columns = c("rule_type", "decided_by"),
     rows = function(bodies, index, agents, inputs, raw, policies) {
       .Call(`_ruleward_ruleward_rep_rows_`, bodies, index, agents, inputs, raw, policies)
@@ -45,7 +43,7 @@ readings <- list(
   ),
   yandex = list(
     title = "Yandex reading", agent = "Yandex", crawlers = c("Yandex", "YandexAdditionalBot"),
-    input = "target", breaks = "lf", columns = c("rule_type", "decided_by"),
+    input = "target", columns = c("rule_type", "decided_by"),
     rows = function(bodies, index, agents, inputs, raw, policies) {
       .Call(`_ruleward_ruleward_yandex_rows_`, bodies, index, agents, inputs, raw)
     },
@@ -61,7 +59,7 @@ readings <- list(
   ),
   bing = list(
     title = "Bing reading", agent = "bingbot", crawlers = c("bingbot", "adidxbot"),
-    input = "target", breaks = "lf", columns = c("rule_type", "decided_by", "parse_status"),
+    input = "target", columns = c("rule_type", "decided_by", "parse_status"),
     rows = function(bodies, index, agents, inputs, raw, policies) {
       .Call(`_ruleward_ruleward_bing_rows_`, bodies, index, agents, inputs, raw)
     },

@@ -38,8 +38,10 @@ cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char
 cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent);
 cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent);
 
-// Distinct bodies of a list (bodies.cpp)
+// Distinct bodies of a list, and a body's lines by reading (bodies.cpp)
 cpp11::writable::r_vector<int> ruleward_distinct_bodies_(cpp11::r_vector<SEXP> bodies);
+cpp11::writable::strings ruleward_body_lines_(cpp11::r_vector<unsigned char> body,
+                                             std::string reading);
 
 // Request targets (targets.cpp)
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url);

@@ -120,6 +120,14 @@ SEXP _ruleward_ruleward_bing_rows_(SEXP bodies, SEXP body_index, SEXP agents, SE
   });
 }
 
+SEXP _ruleward_ruleward_body_lines_(SEXP body, SEXP reading) {
+  return guarded([&]() -> SEXP {
+    std::string reading_ = as_text(reading);
+    cpp11::r_vector<unsigned char> body_(body);
+    return cpp11::as_sexp(ruleward_body_lines_(std::move(body_), std::move(reading_)));
+  });
+}
+
 SEXP _ruleward_ruleward_checked_batch_(SEXP bodies, SEXP body_index, SEXP crawlers,
                                       SEXP targets) {
   return guarded([&]() -> SEXP {
@@ -273,6 +281,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
     {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
+    {"_ruleward_ruleward_body_lines_", (DL_FUNC)&_ruleward_ruleward_body_lines_, 2},
     {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},  // fixed
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},

@@ -301,6 +301,40 @@ bool EscapePattern(std::string_view src, std::string* out) {
   return true;
 }
 
+namespace {
+
+// Skips a byte-order mark, or as much of one as the body starts with.
+const char* SkipByteOrderMark(const char* p, const char* end) {
+  static constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
+  for (unsigned char b : kBom) {
+    if (p == end || static_cast<unsigned char>(*p) != b) break;
+    ++p;
+  }
+  return p;
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitLines(std::string_view body) {
+  std::vector<std::string_view> out;
+  const char* const end = body.data() + body.size();
+  const char* p = SkipByteOrderMark(body.data(), end);
+  detail::LineHints hints;
+  bool last_was_cr = false;
+  // The breaks of ParseRobotsBody: the LF of a CR LF pair ends nothing more.
+  while (p < end) {
+    const char* q = detail::ScanLine(p, end, &hints);
+    if (q == end) break;
+    const bool is_cr = *q == '\r';
+    if (is_cr || q != p || !last_was_cr) out.emplace_back(p, static_cast<std::size_t>(q - p));
+    last_was_cr = is_cr;
+    hints = detail::LineHints{};
+    p = q + 1;
+  }
+  out.emplace_back(p, static_cast<std::size_t>(end - p));
+  return out;
+}
+
 void ParseRobotsBody(std::string_view robots_body, ParseHandler* handler) {
   // Lines are read where they stand in the body; only a line longer than
   // kMaxLineBytes is copied, cut, into this buffer (made on first need).
@@ -311,15 +345,8 @@ void ParseRobotsBody(std::string_view robots_body, ParseHandler* handler) {
 
   handler->OnStart();
 
-  const char* p = robots_body.data();
-  const char* const end = p + robots_body.size();
-
-  // Skip a byte-order mark, or as much of one as the body starts with.
-  static constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
-  for (unsigned char b : kBom) {
-    if (p == end || static_cast<unsigned char>(*p) != b) break;
-    ++p;
-  }
+  const char* const end = robots_body.data() + robots_body.size();
+  const char* p = SkipByteOrderMark(robots_body.data(), end);
 
   detail::LineHints hints;
   const char* line = p;

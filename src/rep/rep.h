@@ -172,6 +172,14 @@ class AccessMatcher : private ParseHandler {
 // normalised.
 std::string ExtractMatchPath(const std::string& url);
 
+// The lines of a body as the parser numbers them: after a byte-order mark
+// (or as much of one as the body starts with), each ending at LF, CR or
+// CR LF; the text after the last break is a line of its own, empty after a
+// closing break. Line n is element n - 1. Lines are whole, also those the
+// parser reads only the first kMaxLineBytes of. Does not throw for any
+// input but std::bad_alloc.
+std::vector<std::string_view> SplitLines(std::string_view body);
+
 // ---------------------------------------------------------------------------
 // Reporter
 // ---------------------------------------------------------------------------

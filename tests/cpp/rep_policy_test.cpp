@@ -685,3 +685,28 @@ TEST(ListDirectives, KeysAsWritten) {
 }
 
 }  // namespace
+
+// The lines the parser numbers, cut out of the body: as many as the policy
+// counts, each the text of its line.
+TEST(SplitLines, CutsLinesAsTheParserNumbersThem) {
+  using rulewardrep::SplitLines;
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(SplitLines(""), V({""}));
+  EXPECT_EQ(SplitLines("a"), V({"a"}));
+  EXPECT_EQ(SplitLines("a\n"), V({"a", ""}));
+  EXPECT_EQ(SplitLines("\xEF\xBB\xBF" "a\rb\r\nc\n\nd"), V({"a", "b", "c", "", "d"}));
+  EXPECT_EQ(SplitLines("\xEF\xBBx\r\r\n"), V({"x", "", ""}));
+  const std::string long_line(20000, 'x');
+  EXPECT_EQ(SplitLines("a\n" + long_line + "\nb")[1].size(), long_line.size());
+  std::mt19937 rng(11);
+  const char pieces[] = {'a', '\r', '\n', ' ', '\xEF', '\xBB', '\xBF', ':'};
+  for (int round = 0; round < 500; ++round) {
+    std::string body;
+    const int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) body.push_back(pieces[rng() % sizeof(pieces)]);
+    ExactBuffer buffer(body);
+    EXPECT_EQ(static_cast<int>(SplitLines(buffer.view()).size()),
+              CompiledPolicy(buffer.view()).line_count())
+        << "body of " << body.size() << " bytes";
+  }
+}

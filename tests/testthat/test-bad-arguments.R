@@ -713,6 +713,12 @@ frame_kinds <- list(
     two = twice, latin1 = same(function(v, good) twin(v)),
     bytes = same(function(v, good) twin(v)), long = as_good,
     default = "`urls` must be a character vector, not {type}.")),
+  # A reading's name, as the routines take it (translated, as the frame does).
+  reading_word = list(outcomes = outcomes(
+    `NA_character_` = "`reading` must be \"rep\", \"yandex\" or \"bing\".",
+    latin1 = "`reading` must be \"rep\", \"yandex\" or \"bing\".",
+    bytes = untranslatable, long = "`reading` must be \"rep\", \"yandex\" or \"bing\".",
+    default = not_one_string)),
   # Compiled policies beside the bodies of rep_rows_: NULL or a policy each.
   rows_policies = list(outcomes = outcomes(
     list = "expected a compiled REP policy (from rep_policy_compile_)",
@@ -836,6 +842,8 @@ test_that("every argument of every routine answers a bad value exactly", {
       args = list(urls = "https://H.example:443/p", bare_hosts = FALSE),
       kinds = c("origin_urls", "routine_flag"),
       missing = function(x) identical(x, NA_character_)),
+    body_lines_ = list(args = list(body = body_raw, reading = "rep"),
+                       kinds = c("raw", "reading_word")),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
       exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L))))))

@@ -15,11 +15,20 @@ test_that("the readings side by side, with the text of each deciding line", {
   expect_identical(cmp$rep_agent, rep("*", 4))
 })
 
-test_that("line texts follow each reading's line breaks", {
-  body <- charToRaw("\xef\xbb\xbfa\rb\r\nc\nd\xff\n")
-  expect_identical(ruleward:::body_lines(body, "rep"), c("a", "b", "c", "d<ff>", ""))
-  expect_identical(ruleward:::body_lines(body, "lf"), c("\ufeffa\rb", "c", "d<ff>", ""))
-  expect_identical(ruleward:::body_lines(raw(0), "rep"), "")
+test_that("line texts follow each reading's line breaks, cut by its engine", {
+  body <- c(charToRaw("\xef\xbb\xbfa\rb\r\nc\nd\xff"), as.raw(0), charToRaw("e\n"))
+  lines <- function(b, reading) ruleward:::reading_lines(b, reading)
+  expect_identical(lines(body, "rep"), c("a", "b", "c", "d<ff>e", ""))
+  expect_identical(lines(body, "yandex"), c("\ufeffa\rb", "c", "d<ff>e"))
+  expect_identical(lines(body, "bing"), lines(body, "yandex"))
+  expect_identical(lines(raw(0), "rep"), "")
+  expect_error(call_routine("body_lines_", raw(0), "google"), "`reading` must be")
+  # Every line the REP parser numbers, and no more.
+  for (text in c("a\n\nb", "a\r\n\r\nb\r", "\xef\xbbx\ry\n", "\r\n\n\r")) {
+    b <- charToRaw(text)
+    stats <- call_routine("rep_policy_stats_", call_routine("rep_policy_compile_", b))
+    expect_length(lines(b, "rep"), stats$lines)
+  }
 })
 
 test_that("several bodies and fetch outcomes", {
