@@ -112,7 +112,10 @@ survey_map <- function(chunks, question) {
     return(lapply(chunks, survey_run, question = question, step = step))
   }
   launch <- function(chunk, attempt) {
-    future::future(run(chunk, question, step, attempt), seed = FALSE, lazy = FALSE,
+    # The call is built here and its functions handed over as globals, so
+    # the worker needs nothing of this session.
+    future::future(quote(run(chunk, question, step, attempt)), substitute = FALSE,
+                   seed = FALSE, lazy = FALSE,
                    globals = list(run = survey_run, chunk = chunk, question = question,
                                   step = step, attempt = attempt),
                    packages = "ruleward")
