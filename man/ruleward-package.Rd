@@ -7,16 +7,20 @@
 \title{ruleward: robots.txt verdicts the way three crawler families read them}
 \description{
 Three readings of robots.txt, with one vocabulary (\code{robots}, \code{urls},
-\code{agent}; columns \code{allowed}, \code{line}, \code{rule}, \code{status}):
+\code{agent}, \code{pairing}; the columns, status words and pairing of files with
+URLs are described once in \link{verdict-tables}):
 \itemize{
 \item the REP reading (tolerant line parser, longest-match verdicts):
 \code{\link[=rep_verdicts]{rep_verdicts()}}, \code{\link[=rep_allowed]{rep_allowed()}}, \code{\link[=rep_matching_line]{rep_matching_line()}},
 \code{\link[=rep_directives]{rep_directives()}}, \code{\link[=rep_validate]{rep_validate()}}, \code{\link[=rep_compile]{rep_compile()}};
 \item the Yandex-compatible reading: \code{\link[=yandex_verdicts]{yandex_verdicts()}};
 \item the Bing-compatible reading: \code{\link[=bing_verdicts]{bing_verdicts()}}, \code{\link[=bing_contract]{bing_contract()}};
-\item all three side by side: \code{\link[=robots_compare]{robots_compare()}}, \code{\link[=robots_explain]{robots_explain()}},
-\code{\link[=robots_sitemaps]{robots_sitemaps()}}, \code{\link[=robots_crawl_delays]{robots_crawl_delays()}};
-\item many sites at once: \code{\link[=robots_survey]{robots_survey()}}.
+\item all three at once: \code{\link[=robots_verdicts]{robots_verdicts()}} (one long table),
+\code{\link[=robots_compare]{robots_compare()}}, \code{\link[=robots_explain]{robots_explain()}}, \code{\link[=robots_sitemaps]{robots_sitemaps()}},
+\code{\link[=robots_crawl_delays]{robots_crawl_delays()}}, \code{\link[=robots_diagnostics]{robots_diagnostics()}};
+\item many sites at once: \code{\link[=robots_survey]{robots_survey()}}, also from web archives
+(\code{\link[=robots_read_warc]{robots_read_warc()}}), with \code{\link[=survey_summary]{survey_summary()}};
+\item a draft tried in the browser: \code{\link[=robots_app]{robots_app()}}.
 }
 }
 \details{
