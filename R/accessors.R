@@ -45,7 +45,7 @@
 #' robots_diagnostics(site)
 robots_sitemaps <- function(robots) {
   per_body(robots, function(bytes) {
-    by_reading(function(spec, r) spec$sitemaps(bytes), c("line", "url"))
+    by_reading(function(described, r) described$sitemaps(bytes), c("line", "url"))
   })
 }
 
@@ -54,7 +54,7 @@ robots_sitemaps <- function(robots) {
 robots_crawl_delays <- function(robots, agent = NULL) {
   agent <- check_reading_agents(agent)
   per_body(robots, function(bytes) {
-    out <- by_reading(function(spec, r) spec$delays(bytes, agent[[r]]),
+    out <- by_reading(function(described, r) described$delays(bytes, agent[[r]]),
                       c("line", "value", "seconds", "applies", "status"))
     c(out[1L], list(agent = unname(agent[out$reading])), out[-1L])
   })
@@ -70,7 +70,7 @@ yandex_clean_params <- function(robots) {
 #' @export
 robots_diagnostics <- function(robots) {
   per_body(robots, function(bytes) {
-    by_reading(function(spec, r) spec$problems(bytes),
+    by_reading(function(described, r) described$problems(bytes),
                c("line", "column", "code", "severity", "message"))
   })
 }

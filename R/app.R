@@ -97,7 +97,7 @@ eol_bytes <- c(LF = "\n", CRLF = "\r\n")
 app_presets <- list(
   own = c("Yandex", "YandexAdditionalBot", "bingbot", "adidxbot"),
   search = c("Googlebot", "Applebot", "DuckDuckBot", "Baiduspider"),
-  ai = c("GPTBot", "ClaudeBot", "CCBot", "Google-Extended", "PerplexityBot", "Bytespider")
+  ai = c("GPTBot", "ClaudeBot", "CCBot", "Applebot-Extended", "PerplexityBot", "Bytespider")
 )
 
 # The readings, each described once: the name the page shows and the
@@ -269,11 +269,8 @@ app_verdicts <- function(robots, urls, agents) {
   out <- quiet_tokens(robots_verdicts(robots, urls, agents, pairing = "each"))
   out <- out[c("url", "target", "agent", "reading", "allowed", "line", "rule", "status")]
   # Rows come by URL and crawler, each with its readings together.
-  allowed <- matrix(out$allowed, nrow = length(reading_names))
-  given <- colSums(!is.na(allowed))
-  allowing <- colSums(allowed, na.rm = TRUE)
-  out$agree <- rep(ifelse(given < 2L, NA, allowing == 0 | allowing == given),
-                   each = length(reading_names))
+  allowed <- matrix(out$allowed, ncol = length(reading_names), byrow = TRUE)
+  out$agree <- rep(readings_agree(allowed), each = length(reading_names))
   out
 }
 

@@ -58,15 +58,19 @@ robots_compare <- function(robots, urls, agent = NULL, pairing = "auto") {
     columns <- c(columns, part)
     allowed[[reading]] <- r$allowed
   }
-  verdicts <- do.call(cbind, allowed)
-  given <- rowSums(!is.na(verdicts))
-  # The readings that answered agree when all of them allow or none does.
-  allowing <- rowSums(verdicts, na.rm = TRUE)
-  same <- allowing == 0 | allowing == given
-  columns$agree <- ifelse(given < 2L, NA, same)
+  columns$agree <- readings_agree(do.call(cbind, allowed))
   out <- as_table(columns)
   class(out) <- c("robots_comparison", "data.frame")
   out
+}
+
+# Whether the readings agree, per row of `allowed` (one column per reading):
+# those that answered agree when all of them allow or none does; NA where
+# fewer than two answered.
+readings_agree <- function(allowed) {
+  given <- rowSums(!is.na(allowed))
+  allowing <- rowSums(allowed, na.rm = TRUE)
+  ifelse(given < 2L, NA, allowing == 0 | allowing == given)
 }
 
 #' @export

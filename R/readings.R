@@ -75,7 +75,7 @@ readings <- list(
 )
 
 # The tables of every reading about one body, stacked with a `reading`
-# column first: `part(spec, reading)` gives one reading's columns (NULL for
+# column first: `part(described, reading)` gives one reading's columns (NULL for
 # none), `columns` names them.
 by_reading <- function(part, columns) {
   parts <- lapply(reading_names, function(r) part(readings[[r]], r))

@@ -174,7 +174,7 @@ verdict_table <- function(robots, urls, agent, pairing, which, raw = FALSE, core
 # The answers of one reading for every (pair, crawler) row: the rows routine
 # for the rows still open, the pair's own status for the others.
 reading_answer <- function(reading, pairs, agent, raw) {
-  spec <- readings[[reading]]
+  described <- readings[[reading]]
   k <- length(agent)
   n <- pairs$n * k
   # Rows are pairs, each asked for every name in turn; with one name a row
@@ -182,9 +182,9 @@ reading_answer <- function(reading, pairs, agent, raw) {
   pair <- if (k == 1L) NULL else rep(seq_len(pairs$n), each = k)
   of_pair <- function(x) if (is.null(pair)) x else x[pair]
   status <- of_pair(pairs$status)
-  inputs <- if (spec$input == "url") pairs$urls else pairs$targets
+  inputs <- if (described$input == "url") pairs$urls else pairs$targets
   row_url <- of_pair(pairs$url)
-  if (spec$input == "target") {
+  if (described$input == "target") {
     no_target <- if (is.list(inputs)) vapply(inputs, is.null, NA) else is.na(inputs)
     status[is.na(status) & no_target[row_url]] <- "no_request_target"
   }
@@ -208,9 +208,9 @@ reading_answer <- function(reading, pairs, agent, raw) {
     row_input <- if (everything && identical(row_url, seq_along(inputs))) inputs else
       inputs[row_url[todo]]
     row_agents <- if (k == 1L) agent else rep_len(agent, n)[todo]
-    got <- spec$rows(bodies[distinct$first], body_index, row_agents, row_input, raw, policies)
+    got <- described$rows(bodies[distinct$first], body_index, row_agents, row_input, raw, policies)
   }
-  columns <- c("allowed", "line", "rule", "status", spec$columns,
+  columns <- c("allowed", "line", "rule", "status", described$columns,
                if (raw) c("rule_raw", "target_raw"))
   if (everything) {
     res[columns] <- got[columns]
@@ -218,7 +218,7 @@ reading_answer <- function(reading, pairs, agent, raw) {
     res$allowed <- rep(NA, n)
     res$line <- rep(NA_integer_, n)
     res$rule <- rep(NA_character_, n)
-    for (name in spec$columns) res[[name]] <- rep(NA_character_, n)
+    for (name in described$columns) res[[name]] <- rep(NA_character_, n)
     if (raw) {
       res$rule_raw <- vector("list", n)
       res$target_raw <- vector("list", n)

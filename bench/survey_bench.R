@@ -14,12 +14,10 @@ if (length(args) >= 1L && nzchar(args[[1L]])) {
   library(ruleward)
 }
 
-# A directory named on the command line is the only one tried; otherwise
-# RULEWARD_CORPUS, then the corpus beside the repository.
-corpus <- if (length(args) >= 2L) args[[2L]] else c(Sys.getenv("RULEWARD_CORPUS"),
-                                                    file.path("..", "shared", "corpus", "real"))
-corpus <- corpus[nzchar(corpus) & dir.exists(corpus)]
-if (!length(corpus)) {
+bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(bench_script), "corpus.R"))
+corpus <- bench_corpus(if (length(args) >= 2L) args[[2L]])
+if (!nzchar(corpus)) {
   cat("survey bench: no corpus directory (give it as the second argument or in",
       "RULEWARD_CORPUS); skipped\n")
   quit(save = "no")

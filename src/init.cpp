@@ -268,10 +268,18 @@ SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, 
   });
 }
 
-// The WARC reader's routines (warc.cpp) convert their own arguments.
-SEXP _ruleward_ruleward_warc_close_(SEXP reader);
-SEXP _ruleward_ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap);
-SEXP _ruleward_ruleward_warc_open_(SEXP path);
+// The WARC reader's routines check their own arguments (warc.cpp).
+SEXP _ruleward_ruleward_warc_close_(SEXP reader) {
+  return guarded([&]() -> SEXP { return ruleward_warc_close_(reader); });
+}
+
+SEXP _ruleward_ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap) {
+  return guarded([&]() -> SEXP { return ruleward_warc_next_(reader, n, cap); });
+}
+
+SEXP _ruleward_ruleward_warc_open_(SEXP path) {
+  return guarded([&]() -> SEXP { return ruleward_warc_open_(path); });
+}
 
 static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_allowed_text_", (DL_FUNC)&_ruleward_ruleward_allowed_text_, 3},  // fixed

@@ -38,7 +38,7 @@
 #include "cpp11/strings.hpp"
 #include "cpp11/doubles.hpp"
 
-#include <R_ext/Rdynload.h>
+#include "entry.h"
 
 namespace {
 
@@ -604,108 +604,80 @@ SEXP as_text_or_na(const std::string& s, bool na_if_empty = true) {
   return cpp11::safe[Rf_mkCharLenCE](s.data(), static_cast<int>(n), CE_BYTES);
 }
 
-template <typename Body>
-SEXP guarded(Body&& body) {
-  char buf[8192] = "";
-  SEXP token = R_NilValue;
-  try {
-    return body();
-  } catch (cpp11::unwind_exception& e) {
-    token = e.token;
-  } catch (std::exception& e) {
-    std::strncpy(buf, e.what(), sizeof(buf) - 1);
-  }
-  if (buf[0] != '\0') {
-    Rf_errorcall(R_NilValue, "%s", buf);
-  } else if (token != R_NilValue) {
-    R_ContinueUnwind(token);
-  }
-  return R_NilValue;
-}
-
 }  // namespace
 
-extern "C" {
-
 // Opens a reader on the file at `path` (a native path as R gives it).
-SEXP _ruleward_ruleward_warc_open_(SEXP path) {
-  return guarded([&]() -> SEXP {
-    if (TYPEOF(path) != STRSXP || Rf_xlength(path) != 1 || STRING_ELT(path, 0) == NA_STRING) {
-      throw std::invalid_argument("expected one file path");
-    }
-    auto reader = std::make_unique<Reader>(std::string(R_ExpandFileName(
-        Rf_translateChar(STRING_ELT(path, 0)))));
-    SEXP pointer = PROTECT(R_MakeExternalPtr(reader.get(), ReaderTag(), R_NilValue));
-    reader.release();
-    R_RegisterCFinalizerEx(pointer, FinalizeReader, TRUE);
-    UNPROTECT(1);
-    return pointer;
-  });
+SEXP ruleward_warc_open_(SEXP path) {
+  if (TYPEOF(path) != STRSXP || Rf_xlength(path) != 1 || STRING_ELT(path, 0) == NA_STRING) {
+    throw std::invalid_argument("expected one file path");
+  }
+  auto reader = std::make_unique<Reader>(std::string(R_ExpandFileName(
+      Rf_translateChar(STRING_ELT(path, 0)))));
+  SEXP pointer = PROTECT(R_MakeExternalPtr(reader.get(), ReaderTag(), R_NilValue));
+  reader.release();
+  R_RegisterCFinalizerEx(pointer, FinalizeReader, TRUE);
+  UNPROTECT(1);
+  return pointer;
 }
 
 // The next `n` records at most (none at the end of the file), as columns.
 // Text fields are byte strings; bodies are raw vectors, NULL where there is
 // none.
-SEXP _ruleward_ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap) {
-  return guarded([&]() -> SEXP {
-    Reader& r = ReaderOf(reader);
-    if ((TYPEOF(n) != INTSXP && TYPEOF(n) != REALSXP) || Rf_xlength(n) != 1 ||
-        Rf_inherits(n, "factor") || !(Rf_asReal(n) >= 1) || Rf_asReal(n) > 1e9) {
-      throw std::invalid_argument("`n` must be one whole number from 1 on");
+SEXP ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap) {
+  Reader& r = ReaderOf(reader);
+  if ((TYPEOF(n) != INTSXP && TYPEOF(n) != REALSXP) || Rf_xlength(n) != 1 ||
+      Rf_inherits(n, "factor") || !(Rf_asReal(n) >= 1) || Rf_asReal(n) > 1e9) {
+    throw std::invalid_argument("`n` must be one whole number from 1 on");
+  }
+  if ((TYPEOF(cap) != INTSXP && TYPEOF(cap) != REALSXP) || Rf_xlength(cap) != 1 ||
+      Rf_inherits(cap, "factor") || !(Rf_asReal(cap) > 0)) {
+    throw std::invalid_argument("`cap` must be one positive number");
+  }
+  int want = static_cast<int>(Rf_asReal(n));
+  double cap_ = Rf_asReal(cap);
+  std::vector<Record> records;
+  Record rec;
+  // A batch also ends after 8 MiB of bodies, so large bodies do not make
+  // a large batch.
+  double bytes = 0;
+  while (static_cast<int>(records.size()) < want && bytes < 8.0 * 1024 * 1024 &&
+         r.next(cap_, rec)) {
+    bytes += static_cast<double>(rec.body.size());
+    records.push_back(std::move(rec));
+  }
+  R_xlen_t m = static_cast<R_xlen_t>(records.size());
+  cpp11::writable::strings type(m), target(m), date(m), truncated(m), location(m), problem(m);
+  cpp11::writable::integers http_status(m);
+  cpp11::writable::doubles length(m);
+  cpp11::writable::list body(m);
+  for (R_xlen_t i = 0; i < m; ++i) {
+    const Record& x = records[i];
+    SET_STRING_ELT(type, i, as_text_or_na(x.type));
+    SET_STRING_ELT(target, i, as_text_or_na(x.target));
+    SET_STRING_ELT(date, i, as_text_or_na(x.date));
+    SET_STRING_ELT(truncated, i, as_text_or_na(x.truncated));
+    SET_STRING_ELT(location, i, as_text_or_na(x.location));
+    SET_STRING_ELT(problem, i, as_text_or_na(x.problem));
+    http_status[i] = x.http_status;
+    length[i] = x.length;
+    if (x.has_body) {
+      SEXP raw = PROTECT(cpp11::safe[Rf_allocVector](RAWSXP, static_cast<R_xlen_t>(x.body.size())));
+      if (!x.body.empty()) std::memcpy(RAW(raw), x.body.data(), x.body.size());
+      SET_VECTOR_ELT(body, i, raw);
+      UNPROTECT(1);
     }
-    if ((TYPEOF(cap) != INTSXP && TYPEOF(cap) != REALSXP) || Rf_xlength(cap) != 1 ||
-        Rf_inherits(cap, "factor") || !(Rf_asReal(cap) > 0)) {
-      throw std::invalid_argument("`cap` must be one positive number");
-    }
-    int want = static_cast<int>(Rf_asReal(n));
-    double cap_ = Rf_asReal(cap);
-    std::vector<Record> records;
-    Record rec;
-    // A batch also ends after 8 MiB of bodies, so large bodies do not make
-    // a large batch.
-    double bytes = 0;
-    while (static_cast<int>(records.size()) < want && bytes < 8.0 * 1024 * 1024 &&
-           r.next(cap_, rec)) {
-      bytes += static_cast<double>(rec.body.size());
-      records.push_back(std::move(rec));
-    }
-    R_xlen_t m = static_cast<R_xlen_t>(records.size());
-    cpp11::writable::strings type(m), target(m), date(m), truncated(m), location(m), problem(m);
-    cpp11::writable::integers http_status(m);
-    cpp11::writable::doubles length(m);
-    cpp11::writable::list body(m);
-    for (R_xlen_t i = 0; i < m; ++i) {
-      const Record& x = records[i];
-      SET_STRING_ELT(type, i, as_text_or_na(x.type));
-      SET_STRING_ELT(target, i, as_text_or_na(x.target));
-      SET_STRING_ELT(date, i, as_text_or_na(x.date));
-      SET_STRING_ELT(truncated, i, as_text_or_na(x.truncated));
-      SET_STRING_ELT(location, i, as_text_or_na(x.location));
-      SET_STRING_ELT(problem, i, as_text_or_na(x.problem));
-      http_status[i] = x.http_status;
-      length[i] = x.length;
-      if (x.has_body) {
-        SEXP raw = PROTECT(cpp11::safe[Rf_allocVector](RAWSXP, static_cast<R_xlen_t>(x.body.size())));
-        if (!x.body.empty()) std::memcpy(RAW(raw), x.body.data(), x.body.size());
-        SET_VECTOR_ELT(body, i, raw);
-        UNPROTECT(1);
-      }
-    }
-    using namespace cpp11::literals;
-    return cpp11::writable::list({"type"_nm = type, "target"_nm = target, "date"_nm = date,
-                                  "truncated"_nm = truncated, "http_status"_nm = http_status,
-                                  "location"_nm = location, "length"_nm = length,
-                                  "body"_nm = body, "problem"_nm = problem});
-  });
+  }
+  using namespace cpp11::literals;
+  return cpp11::writable::list({"type"_nm = type, "target"_nm = target, "date"_nm = date,
+                                "truncated"_nm = truncated, "http_status"_nm = http_status,
+                                "location"_nm = location, "length"_nm = length,
+                                "body"_nm = body, "problem"_nm = problem});
 }
 
-SEXP _ruleward_ruleward_warc_close_(SEXP reader) {
-  return guarded([&]() -> SEXP {
-    if (TYPEOF(reader) == EXTPTRSXP && R_ExternalPtrTag(reader) == ReaderTag()) {
-      FinalizeReader(reader);
-    }
-    return R_NilValue;
-  });
+SEXP ruleward_warc_close_(SEXP reader) {
+  if (TYPEOF(reader) == EXTPTRSXP && R_ExternalPtrTag(reader) == ReaderTag()) {
+    FinalizeReader(reader);
+  }
+  return R_NilValue;
 }
 
-}  // extern "C"

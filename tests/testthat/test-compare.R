@@ -22,7 +22,7 @@ test_that("line texts follow each reading's line breaks, cut by its engine", {
   expect_identical(lines(body, "yandex"), c("\ufeffa\rb", "c", "d<ff>e"))
   expect_identical(lines(body, "bing"), lines(body, "yandex"))
   expect_identical(lines(raw(0), "rep"), "")
-  expect_error(call_routine("body_lines_", raw(0), "google"), "`reading` must be")
+  expect_error(call_routine("body_lines_", raw(0), "other"), "`reading` must be")
   # Every line the REP parser numbers, and no more.
   for (text in c("a\n\nb", "a\r\n\r\nb\r", "\xef\xbbx\ry\n", "\r\n\n\r")) {
     b <- charToRaw(text)

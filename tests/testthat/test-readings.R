@@ -148,7 +148,7 @@ test_that("tables of the three readings stack, and the long form is that stack",
   expect_identical(unique(unsupported), "unsupported_crawler")
   expect_identical(robots_verdicts(body, urls, "Yandex", readings = "yandex")[core],
                    yandex_verdicts(body, urls)[core])
-  expect_error(robots_verdicts(body, urls, readings = "google"), "`readings` must name readings")
+  expect_error(robots_verdicts(body, urls, readings = "other"), "`readings` must name readings")
 })
 
 test_that("URLs are answered by their own site's file", {
