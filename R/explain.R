@@ -138,7 +138,7 @@ explanation_verdict <- function(url, target, agent, reading, allowed, line, rule
 
 # A fetched site without a usable body: the outcome is the whole story.
 fetch_explanation <- function(reading, input, url, target, agent, lines) {
-  allowed <- switch(input$outcome, unavailable = TRUE, unreachable = FALSE, NA)
+  allowed <- apply_outcomes(NA, input$outcome)
   unevaluated_explanation(reading, url, target, agent, allowed = allowed,
                           status = input$outcome, lines = lines)
 }

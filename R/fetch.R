@@ -138,7 +138,7 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
   connections_per_host <- check_count(connections_per_host)
   connections <- check_count(connections)
   max_bytes <- check_max_bytes(max_bytes)
-  rate_limited <- check_choice(rate_limited, c("unreachable", "unavailable"))
+  rate_limited <- check_rate_limited(rate_limited)
 
   origins <- unique(url_origin(urls, "urls"))
   out <- vector("list", length(origins))
@@ -412,7 +412,8 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
     if (is.null(response)) return(done(req, "unreachable", NULL, message))
     code <- response$status_code
     fields <- curl::parse_headers_list(response$headers)
-    if (code >= 200L && code < 300L) {
+    outcome <- http_outcome(code, rate_limited)
+    if (outcome == "ok") {
       got <- fetch_decode(body$parts, fields, body$over, max_bytes)
       body$parts <- list()
       if (!is.na(got$error)) return(done(req, "unreachable", response, got$error))
@@ -426,7 +427,7 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
                   looks_like_html(got$bytes, fields)))
     }
     body$parts <- list()
-    if (code >= 300L && code < 400L) {
+    if (outcome == "redirect") {
       target <- if (code %in% c(301L, 302L, 303L, 307L, 308L)) {
         redirect_target(req$url, fields)
       } else {
@@ -449,13 +450,13 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
       state$waiting[[length(state$waiting) + 1L]] <- req
       return(invisible())
     }
-    retry <- retry_after_seconds(fields)
-    if (code == 429L) {
-      return(done(req, rate_limited, response, "too many requests (HTTP 429)",
-                  retry_after = retry))
-    }
-    if (code >= 400L && code < 500L) return(done(req, "unavailable", response, NA_character_))
-    done(req, "unreachable", response, NA_character_, retry_after = retry)
+    done(req, outcome, response,
+         if (code == 429L) "too many requests (HTTP 429)" else NA_character_,
+         retry_after = if (code == 429L || outcome == "unreachable") {
+           retry_after_seconds(fields)
+         } else {
+           NA_real_
+         })
   }
 
   on.exit({

@@ -94,47 +94,6 @@ reading_names <- names(readings)
 core_columns <- c("robots", "url", "target", "agent", "reading", "allowed", "line", "rule",
                   "status")
 
-# Every word the `status` column can hold, in every reading and the survey,
-# with what it means.
-status_words <- c(
-  evaluated = "the rules were read and decided",
-  missing_url = "the URL is NA",
-  no_request_target = "the URL has no request target (no \"://\")",
-  no_robots_file = "no robots.txt was given for the URL's site",
-  unavailable = "robots.txt was unavailable (4xx): everything may be fetched",
-  unreachable = "robots.txt was unreachable (5xx, network error): nothing may be fetched",
-  unsupported_crawler = "this reading does not read robots.txt for this crawler",
-  invalid_request_target = "the request target is not one this reading evaluates",
-  body_limit_exceeded = "the body is over the reading's size limit",
-  line_length_limit_exceeded = "a line is over the reading's line-length limit",
-  record_limit_exceeded = "the body has more records than the reading reads",
-  rule_limit_exceeded = "the body has more rules than the reading reads",
-  request_target_limit_exceeded = "the request target is over the reading's length limit",
-  work_limit_exceeded = "matching the URL took more work than the reading allows",
-  # Read from web archives (robots_read_warc()): no answer to read.
-  redirect_unresolved = "a redirect whose target the archive does not hold",
-  no_capture = "requested, but no response was captured",
-  bad_header = "the archive record's header could not be read",
-  bad_length = "the archive record's length does not fit the file",
-  truncated_file = "the archive file ends inside the record",
-  broken_gzip = "the archive's compressed data is damaged",
-  no_status_line = "the captured response has no HTTP status line",
-  bad_chunked = "the captured body's chunked encoding is damaged",
-  bad_encoding = "the captured body's content encoding could not be undone",
-  too_large = "the body is over the size limit",
-  # Surveys.
-  html = "the body looks like an HTML page; read as rules all the same",
-  empty = "the body has no bytes: no rules, everything allowed",
-  read_error = "the file is missing or could not be read",
-  not_a_file = "the path names a directory, a FIFO, a socket or a device",
-  no_body = "a data-frame row without a body",
-  worker_failed = "the worker surveying the site died twice"
-)
-
-# The status of a robots object: "ok", a fetch outcome, or an archive's
-# outcome that no crawler can act on.
-robots_statuses <- function() c("ok", "unavailable", "unreachable", warc_statuses)
-
 # Words the engines use where the package has one of its own.
 engine_status_words <- c(unsupported_profile = "unsupported_crawler")
 

@@ -39,15 +39,6 @@ new_robots_list <- function(items, names = NULL) {
 
 is_robots <- function(x) inherits(x, "robots")
 
-# What each outcome means for a crawler, shown beside the status word.
-outcome_meaning <- c(
-  ok = "",
-  unavailable = "no robots.txt: crawlers may access everything",
-  unreachable = "crawlers must access nothing",
-  redirect_unresolved = "a redirect whose target the archive does not hold",
-  no_capture = "requested, but no response was captured"
-)
-
 # Lines, groups and sitemaps as the REP parser sees them, from the compiled
 # policy: the same counts the policy's own print shows.
 robots_counts <- function(bytes) {
@@ -112,8 +103,8 @@ NULL
 format.robots <- function(x, ...) {
   head <- sprintf("<robots> %s", x$source)
   status <- x$status
-  meaning <- outcome_meaning[status]
-  if (!is.na(meaning) && nzchar(meaning)) {
+  meaning <- if (status == "ok") NA_character_ else outcome_meaning(status)
+  if (!is.na(meaning)) {
     status <- sprintf("%s (%s)", status, meaning)
   }
   out <- c(head, paste0("status:    ", status))

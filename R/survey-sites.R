@@ -38,11 +38,10 @@ survey_sites_fetched <- function(robots, max_bytes) {
   outcome <- vapply(robots, function(r) as.character(c(r$status, "ok"))[1L], "")
   # Archives add outcomes a crawler cannot act on (an unresolved redirect,
   # a record that cannot be read): such sites keep the word as their status.
-  known <- c("ok", "unavailable", "unreachable", warc_statuses)
+  known <- robots_statuses()
   if (!all(outcome %in% known)) {
-    stop(sprintf(paste0("robots objects in `robots` must have the status \"ok\", ",
-                        "\"unavailable\" or \"unreachable\" (or an archive's outcome), ",
-                        "not \"%s\"."),
+    stop(sprintf(paste0("robots objects in `robots` must have a status among %s, ",
+                        "not \"%s\"."), quoted_list(known),
                  outcome[!outcome %in% known][1L]), call. = FALSE)
   }
   body <- lapply(robots, function(r) if (is.raw(r$bytes)) r$bytes else raw(0))

@@ -223,10 +223,7 @@ reading_answer <- function(reading, pairs, agent, raw) {
       res$rule_raw <- vector("list", n)
       res$target_raw <- vector("list", n)
     }
-    # RFC 9309: an unavailable robots.txt allows everything, an unreachable
-    # one nothing.
-    res$allowed[status %in% "unavailable"] <- TRUE
-    res$allowed[status %in% "unreachable"] <- FALSE
+    res$allowed <- apply_outcomes(res$allowed, status)
     if (length(todo)) for (name in columns) res[[name]][todo] <- got[[name]]
   }
   res$status <- package_status(res$status)
