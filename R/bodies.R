@@ -86,7 +86,8 @@ robots_items <- function(robots, arg) {
   }
   if (is.character(robots)) {
     if (anyNA(robots)) stop(sprintf("`%s` must not contain NA.", arg), call. = FALSE)
-    if (length(robots) == 1L) check_not_path_or_url(robots, arg)
+    # Text in I() is a body by the caller's word.
+    if (length(robots) == 1L && !inherits(robots, "AsIs")) check_not_path_or_url(robots, arg)
     check_not_lines(robots, arg)
     # Bodies repeat across rows: each distinct string is turned into bytes
     # once, and the rows share them.
@@ -138,18 +139,50 @@ distinct_bodies <- function(bytes) {
   list(first = first, index = match(firsts, first))
 }
 
-# URLs: a character vector, or a list of raw vectors for exact bytes.
+# URLs: a character vector, or a list of raw vectors for exact bytes. Every
+# function that takes URLs comes through here, and every reading then reads
+# them by one rule (see request_target()): an input that is neither a path
+# nor a URL with a scheme is read as "host/path", with a warning.
 check_urls <- function(urls, arg = "urls") {
-  if (is.character(urls) && !is.object(urls)) return(urls)
-  if (is.raw(urls)) return(list(urls))
+  if (is.data.frame(urls)) {
+    text <- names(urls)[vapply(urls, is.character, NA)]
+    pick <- if ("url" %in% text) "url" else if (length(text)) text[[1L]] else names(urls)[1L]
+    stop(sprintf(paste0("`%s` must be a character vector of URLs, not a data frame: pass one ",
+                        "of its columns, such as `%s$%s`."), arg, arg,
+                 if (is.null(pick) || is.na(pick)) "url" else pick), call. = FALSE)
+  }
+  if (is.character(urls) && !is.object(urls)) return(warn_url_guesses(urls, arg))
+  if (is.raw(urls)) return(warn_url_guesses(list(urls), arg))
   if (is.list(urls) && !is.object(urls)) {
     ok <- vapply(urls, is.raw, logical(1))
-    if (all(ok)) return(urls)
+    if (all(ok)) return(warn_url_guesses(urls, arg))
     stop(sprintf("`%s[[%d]]` must be a raw vector, not %s.", arg, which(!ok)[1L],
                  describe(urls[[which(!ok)[1L]]])), call. = FALSE)
   }
   stop(sprintf("`%s` must be a character vector (or a list of raw vectors), not %s.",
                arg, describe(urls)), call. = FALSE)
+}
+
+# Inputs without a scheme that do not start with "/" ("a.example/private/x")
+# are read as host and path by every reading; the caller hears of it, with
+# the first such input and what it was read as.
+warn_url_guesses <- function(urls, arg) {
+  guessed <- .Call(`_ruleward_ruleward_url_guesses_`, urls)
+  if (length(guessed)) {
+    first <- urls[[guessed[[1L]]]]
+    target <- targets_of(urls[guessed[[1L]]])[[1L]]
+    if (is.raw(first)) {
+      first <- rawToChar(first[first != as.raw(0L)])
+      target <- rawToChar(target[target != as.raw(0L)])
+    }
+    warning(sprintf(paste0("`%s` holds %s without a scheme that %s not start with \"/\" ",
+                           "(such as %s): read as host and path, so its target is %s. Give ",
+                           "full URLs (\"https://host/path\") or paths (\"/path\")."),
+                    arg, plural(length(guessed), "input"),
+                    if (length(guessed) == 1L) "does" else "do",
+                    show_string(first, 60L), show_string(target, 60L)), call. = FALSE)
+  }
+  urls
 }
 
 check_agents <- function(agent, arg = "agent") {
@@ -269,13 +302,11 @@ url_origins_or_na <- function(urls) {
   .Call(`_ruleward_ruleward_url_origins_`, urls, FALSE)
 }
 
-# Request targets for the Yandex and Bing readings: a string beginning with
-# "/" is a target already; anything else is read as an absolute URL the way
-# request_target() reads it. Cut in native code, byte for byte: text keeps
-# its declared encoding, raw URLs give raw targets (NULL where there is
-# none), and NA where there is no target.
+# Request targets by the one rule for URL inputs (see request_target()),
+# cut in native code, byte for byte: text keeps its declared encoding, raw
+# URLs give raw targets, NA stays NA.
 targets_of <- function(urls) {
-  .Call(`_ruleward_ruleward_request_targets_`, urls, TRUE)
+  .Call(`_ruleward_ruleward_request_targets_`, urls)
 }
 
 # The target column: text where the targets came as text; for raw targets the

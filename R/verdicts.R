@@ -13,8 +13,8 @@
 #' version such as `"bot/1.0"` never matches a group and sees only the `*`
 #' rules, so such names are warned about.
 #'
-#' URLs are reduced to their path and query (text without a scheme is taken
-#' as a path; a fragment is dropped) and compared with the patterns octet by
+#' URLs are reduced to their path and query by the rule every reading
+#' shares (see [request_target()]) and compared with the patterns octet by
 #' octet, case sensitive, as RFC 9309 asks: both sides percent-encoded, with
 #' upper-case hex digits. Patterns are kept that way, and the URL is brought
 #' to the same form before matching: its bytes outside US-ASCII become
@@ -184,10 +184,6 @@ reading_answer <- function(reading, pairs, agent, raw) {
   status <- of_pair(pairs$status)
   inputs <- if (described$input == "url") pairs$urls else pairs$targets
   row_url <- of_pair(pairs$url)
-  if (described$input == "target") {
-    no_target <- if (is.list(inputs)) vapply(inputs, is.null, NA) else is.na(inputs)
-    status[is.na(status) & no_target[row_url]] <- "no_request_target"
-  }
   todo <- which(is.na(status))
   everything <- n > 0L && length(todo) == n
   res <- list(allowed = NULL, line = NULL, rule = NULL, status = status)

@@ -228,8 +228,12 @@ SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
   });
 }
 
-SEXP _ruleward_ruleward_request_targets_(SEXP urls, SEXP keep_paths) {
-  return guarded([&]() -> SEXP { return ruleward_request_targets_(urls, keep_paths); });
+SEXP _ruleward_ruleward_request_targets_(SEXP urls) {
+  return guarded([&]() -> SEXP { return ruleward_request_targets_(urls); });
+}
+
+SEXP _ruleward_ruleward_url_guesses_(SEXP urls) {
+  return guarded([&]() -> SEXP { return ruleward_url_guesses_(urls); });
 }
 
 SEXP _ruleward_ruleward_url_origins_(SEXP urls, SEXP bare_hosts) {
@@ -304,7 +308,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
-    {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 2},
+    {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 1},
+    {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
     {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},
