@@ -99,7 +99,7 @@
 #' bing_verdicts(strrep("# filler\n", 250000), "/drafts/x")$status
 bing_verdicts <- function(robots, urls, agent = "bingbot", raw = FALSE, pairing = "auto") {
   raw <- check_flag(raw)
-  verdict_table(robots, urls, agent, pairing, "bing", raw = raw)
+  verdict_table(robots, urls, agent, pairing, "bing", detail = if (raw) "raw" else "all")
 }
 
 #' The behaviour contract of the Bing-compatible reading

@@ -74,5 +74,5 @@
 #' yandex_verdicts(news, "/search?q=rain", c("Yandex", "YandexAdditionalBot", "OtherBot"))
 yandex_verdicts <- function(robots, urls, agent = "Yandex", raw = FALSE, pairing = "auto") {
   raw <- check_flag(raw)
-  verdict_table(robots, urls, agent, pairing, "yandex", raw = raw)
+  verdict_table(robots, urls, agent, pairing, "yandex", detail = if (raw) "raw" else "all")
 }
