@@ -128,6 +128,14 @@ robots_one <- function(robots, arg = "robots") {
   input
 }
 
+# What each body is, by its first bytes (read in native code): "text",
+# "empty", "html" (a page served or saved as robots.txt, which crawlers read
+# as rules all the same), or one of `not_robots_kinds`: files that are no
+# robots.txt at all.
+body_kinds <- function(bodies) .Call(`_ruleward_ruleward_body_kinds_`, bodies)
+
+not_robots_kinds <- c("image", "gzip", "archive", "pdf", "json", "xml", "binary")
+
 # Distinct bodies: an index per body into the list of first occurrences, so
 # each distinct body is parsed once. Bodies are told apart by their bytes
 # (hashed in native code; the same R object is recognised without reading

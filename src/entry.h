@@ -40,6 +40,9 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent);
 
 // Distinct bodies of a list, and a body's lines by reading (bodies.cpp)
 cpp11::writable::r_vector<int> ruleward_distinct_bodies_(cpp11::r_vector<SEXP> bodies);
+cpp11::writable::strings ruleward_body_kinds_(cpp11::r_vector<SEXP> bodies);
+cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
+                                            cpp11::r_vector<cpp11::r_string> extra);
 cpp11::writable::strings ruleward_body_lines_(cpp11::r_vector<unsigned char> body,
                                              std::string reading);
 
