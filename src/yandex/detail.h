@@ -130,8 +130,8 @@ class Slice {
   std::size_t size_ = 0;
 };
 
-// The strings of the records below view the body text the IR was built
-// from: Policy::Impl keeps that text beside the IR.
+// The strings of the records below view the text the IR was built from,
+// or, when the IR was read by ReadBody, the IR's own copy of those bytes.
 struct CrawlerToken {
   std::uint64_t line_number;
   std::uint64_t column;    // value column of the User-agent line
@@ -155,9 +155,11 @@ struct Group {
 };
 
 // Built from the lexed lines in one pass; never fails, never changes after.
-// The groups, tokens and rules live in one block the IR owns, together with
-// the body text when the IR is read from a body (ReadBody). Move-only: the
-// slices point into that block.
+// The groups, tokens and rules live in arrays the IR owns. When the IR is
+// read from a body (ReadBody) it also owns the bytes its tokens and rules
+// view, one after the other, and nothing else of the body: comments, blank
+// lines, field names and the lines it does not keep are not held twice.
+// Move-only: the slices point into the arrays.
 struct ParserIr {
   ParserIr() = default;
   explicit ParserIr(const DirectiveLex& lex);
@@ -173,20 +175,25 @@ struct ParserIr {
   std::vector<CrawlDelayLine> crawl_delays;
   Slice<CrawlerToken> tokens;  // every group's tokens, group after group
   Slice<AccessRule> rules;     // every group's rules, group after group
-  std::string_view text;       // the copy of the body, when read by ReadBody
+  std::string_view text;       // the bytes the tokens and rules view, when owned
 
-  std::unique_ptr<std::max_align_t[]> storage;
+  // What the slices and the views point into.
+  std::vector<Group> group_records;
+  std::vector<CrawlerToken> token_records;
+  std::vector<AccessRule> rule_records;
+  std::unique_ptr<char[]> text_bytes;
 };
 
 // Builds a ParserIr one lexed line at a time. The records gather in growing
-// vectors; Finish moves them, and optionally the text they view, into the
-// IR's one exactly sized block.
+// arrays that become the IR's own: each record is written once, and the IR
+// never holds two copies of them at a time.
 class ParserIrBuilder {
  public:
   void Add(const LexedLine& line);
-  // `text` is what the lexed lines viewed: copied into the block, with
-  // every view moved onto the copy, unless it is empty.
-  ParserIr Finish(std::string_view text) &&;
+  // With `own_bytes`, the bytes the tokens and rules view are copied into
+  // one exactly sized array of the IR and every view moved onto the copy;
+  // without, the views stay on the text the lexed lines viewed.
+  ParserIr Finish(bool own_bytes) &&;
 
  private:
   struct GroupStart {
@@ -198,15 +205,14 @@ class ParserIrBuilder {
 
   ParserIr ir_;
   std::vector<GroupStart> groups_;
-  std::vector<CrawlerToken> tokens_;
-  std::vector<AccessRule> rules_;
+  std::size_t viewed_bytes_ = 0;  // the sizes of the token values and patterns
   bool group_open_ = false;
   bool rules_seen_ = false;
 };
 
 // Lexes and reads a body in one pass over its lines, keeping neither the
-// lines nor the lexed lines. The IR owns a copy of the body, which its views
-// point into.
+// lines nor the lexed lines. The IR owns a copy of the bytes its records
+// view, so it does not need the body afterwards.
 ParserIr ReadBody(std::string_view body);
 
 // ---------------------------------------------------------------------------
@@ -300,7 +306,7 @@ CheckedEvaluation ToCheckedEvaluation(const CheckedDecision& decision);
 
 }  // namespace detail
 
-// The IR of the body, holding the copy of the body its views point into.
+// The IR of the body, holding the bytes its views point into.
 struct Policy::Impl {
   explicit Impl(detail::ParserIr parsed) : ir(std::move(parsed)) {}
 

@@ -2,7 +2,6 @@
 // diagnostics, built in one pass over the lexed lines.
 
 #include <cstring>
-#include <new>
 
 #include "detail.h"
 
@@ -46,10 +45,6 @@ bool ReadCleanParam(std::string_view value, CleanParamRule* rule) {
   return true;
 }
 
-constexpr std::size_t kAlign = alignof(std::max_align_t);
-
-std::size_t RoundUp(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
-
 }  // namespace
 
 void ParserIrBuilder::Add(const LexedLine& line) {
@@ -84,9 +79,11 @@ void ParserIrBuilder::Add(const LexedLine& line) {
       if (!group_open_ || rules_seen_) {
         // Only the last group ever grows, so its tokens and rules stay runs
         // that start where the next ones will go.
-        groups_.push_back(GroupStart{n, line.content_column, tokens_.size(), rules_.size()});
+        groups_.push_back(GroupStart{n, line.content_column, ir_.token_records.size(),
+                                     ir_.rule_records.size()});
       }
-      tokens_.push_back(CrawlerToken{n, line.value_column, line.value});
+      ir_.token_records.push_back(CrawlerToken{n, line.value_column, line.value});
+      viewed_bytes_ += line.value.size();
       group_open_ = true;
       rules_seen_ = false;
       return;
@@ -103,7 +100,8 @@ void ParserIrBuilder::Add(const LexedLine& line) {
         const AccessRuleKind kind = *line.directive_kind == DirectiveKind::allow
                                         ? AccessRuleKind::allow
                                         : AccessRuleKind::disallow;
-        rules_.push_back(AccessRule{n, line.value_column, kind, line.value});
+        ir_.rule_records.push_back(AccessRule{n, line.value_column, kind, line.value});
+        viewed_bytes_ += line.value.size();
       } else {
         diagnostics.push_back(Diagnostic{Sev::error, Code::invalid_value, n, line.value_column,
                                          "access rule must be empty or begin with '/' or '*'"});
@@ -139,57 +137,49 @@ void ParserIrBuilder::Add(const LexedLine& line) {
   }
 }
 
-ParserIr ParserIrBuilder::Finish(std::string_view text) && {
-  const std::size_t tokens_at = RoundUp(groups_.size() * sizeof(Group));
-  const std::size_t rules_at = tokens_at + RoundUp(tokens_.size() * sizeof(CrawlerToken));
-  const std::size_t text_at = rules_at + RoundUp(rules_.size() * sizeof(AccessRule));
-  const std::size_t total = text_at + text.size();
-  if (total == 0) return std::move(ir_);
-
-  // One block for the records and the text: a parse then leaves one large
-  // allocation, which the allocator can hand to the next parse whole.
-  ir_.storage.reset(new std::max_align_t[RoundUp(total) / kAlign]);
-  unsigned char* const base = reinterpret_cast<unsigned char*>(ir_.storage.get());
-  Group* const groups = reinterpret_cast<Group*>(base);
-  CrawlerToken* const tokens = reinterpret_cast<CrawlerToken*>(base + tokens_at);
-  AccessRule* const rules = reinterpret_cast<AccessRule*>(base + rules_at);
-  char* const copy = reinterpret_cast<char*>(base + text_at);
-
-  // Views of the text move onto the copy, at the same offsets.
-  auto moved = [&](std::string_view v) {
-    if (text.empty()) return v;
-    return std::string_view(copy + (v.data() - text.data()), v.size());
-  };
-  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  for (std::size_t i = 0; i < tokens_.size(); ++i) {
-    const CrawlerToken& t = tokens_[i];
-    new (tokens + i) CrawlerToken{t.line_number, t.column, moved(t.value)};
+ParserIr ParserIrBuilder::Finish(bool own_bytes) && {
+  std::vector<CrawlerToken>& tokens = ir_.token_records;
+  std::vector<AccessRule>& rules = ir_.rule_records;
+  if (own_bytes && viewed_bytes_ > 0) {
+    // The values in record order, tokens first: a crawler's patterns then
+    // lie together as its rules do.
+    ir_.text_bytes.reset(new char[viewed_bytes_]);
+    char* const copy = ir_.text_bytes.get();
+    std::size_t at = 0;
+    auto moved = [&](std::string_view v) {
+      if (v.empty()) return std::string_view();
+      std::memcpy(copy + at, v.data(), v.size());
+      const std::string_view out(copy + at, v.size());
+      at += v.size();
+      return out;
+    };
+    for (CrawlerToken& t : tokens) t.value = moved(t.value);
+    for (AccessRule& r : rules) r.pattern = moved(r.pattern);
+    ir_.text = std::string_view(copy, viewed_bytes_);
   }
-  for (std::size_t i = 0; i < rules_.size(); ++i) {
-    const AccessRule& r = rules_[i];
-    new (rules + i) AccessRule{r.line_number, r.column, r.kind, moved(r.pattern)};
-  }
+
+  ir_.group_records.reserve(groups_.size());
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     const GroupStart& start = groups_[g];
     const bool last = g + 1 == groups_.size();
-    const std::size_t tokens_end = last ? tokens_.size() : groups_[g + 1].first_token;
-    const std::size_t rules_end = last ? rules_.size() : groups_[g + 1].first_rule;
-    new (groups + g)
+    const std::size_t tokens_end = last ? tokens.size() : groups_[g + 1].first_token;
+    const std::size_t rules_end = last ? rules.size() : groups_[g + 1].first_rule;
+    ir_.group_records.push_back(
         Group{start.line_number, start.column,
-              Slice<CrawlerToken>(tokens + start.first_token, tokens_end - start.first_token),
-              Slice<AccessRule>(rules + start.first_rule, rules_end - start.first_rule)};
+              Slice<CrawlerToken>(tokens.data() + start.first_token,
+                                  tokens_end - start.first_token),
+              Slice<AccessRule>(rules.data() + start.first_rule, rules_end - start.first_rule)});
   }
-  ir_.groups = Slice<Group>(groups, groups_.size());
-  ir_.tokens = Slice<CrawlerToken>(tokens, tokens_.size());
-  ir_.rules = Slice<AccessRule>(rules, rules_.size());
-  ir_.text = std::string_view(copy, text.size());
+  ir_.groups = Slice<Group>(ir_.group_records.data(), ir_.group_records.size());
+  ir_.tokens = Slice<CrawlerToken>(tokens.data(), tokens.size());
+  ir_.rules = Slice<AccessRule>(rules.data(), rules.size());
   return std::move(ir_);
 }
 
 ParserIr::ParserIr(const DirectiveLex& lex) {
   ParserIrBuilder builder;
   for (const LexedLine& line : lex.lines) builder.Add(line);
-  *this = std::move(builder).Finish({});
+  *this = std::move(builder).Finish(false);
 }
 
 }  // namespace detail
