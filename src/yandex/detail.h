@@ -196,15 +196,7 @@ class ParserIrBuilder {
   ParserIr Finish(bool own_bytes) &&;
 
  private:
-  struct GroupStart {
-    std::uint64_t line_number;
-    std::uint64_t column;
-    std::size_t first_token;
-    std::size_t first_rule;
-  };
-
   ParserIr ir_;
-  std::vector<GroupStart> groups_;
   std::size_t viewed_bytes_ = 0;  // the sizes of the token values and patterns
   bool group_open_ = false;
   bool rules_seen_ = false;
@@ -266,15 +258,23 @@ AccessEvaluation EvaluateAccess(const ParserIr& ir, std::string_view crawler,
 // Prepared evaluation (CrawlerPolicy)
 
 // One usable rule of a crawler, with what matching it needs worked out.
+// Kept small, since a crawler may read most rules of a large body: the
+// pattern is `text` with the final '$' put back when anchored, and the kind
+// follows from the flags.
 struct PreparedRule {
-  std::uint32_t rule;  // position among SelectAccessRules' views
-  AccessRuleView view;
-  std::uint64_t specificity;
-  bool allow_side;
-  bool matches_any;       // an empty Disallow: every valid target
-  bool literal;           // no '*': a prefix test, or equality when anchored
-  bool anchored;          // a final '$'
   std::string_view text;  // the pattern without its final '$'
+  std::uint64_t line_number;
+  std::uint64_t specificity;
+  std::uint32_t rule;  // position among SelectAccessRules' views
+  bool allow_side;
+  bool matches_any;  // an empty Disallow: every valid target
+  bool literal;      // no '*': a prefix test, or equality when anchored
+  bool anchored;     // a final '$'
+
+  std::string_view pattern() const { return {text.data(), text.size() + (anchored ? 1 : 0)}; }
+  AccessRuleKind kind() const {
+    return allow_side && !matches_any ? AccessRuleKind::allow : AccessRuleKind::disallow;
+  }
 };
 
 // The state behind a CrawlerPolicy; see PrepareCrawler.

@@ -45,6 +45,12 @@ bool ReadCleanParam(std::string_view value, CleanParamRule* rule) {
   return true;
 }
 
+// One more record in the last group's run.
+template <typename T>
+void Grow(Slice<T>& run) {
+  run = Slice<T>(nullptr, run.size() + 1);
+}
+
 }  // namespace
 
 void ParserIrBuilder::Add(const LexedLine& line) {
@@ -78,11 +84,12 @@ void ParserIrBuilder::Add(const LexedLine& line) {
       }
       if (!group_open_ || rules_seen_) {
         // Only the last group ever grows, so its tokens and rules stay runs
-        // that start where the next ones will go.
-        groups_.push_back(GroupStart{n, line.content_column, ir_.token_records.size(),
-                                     ir_.rule_records.size()});
+        // that start where the next ones will go; until Finish a group's
+        // slices hold only their sizes.
+        ir_.group_records.push_back(Group{n, line.content_column, {}, {}});
       }
       ir_.token_records.push_back(CrawlerToken{n, line.value_column, line.value});
+      Grow(ir_.group_records.back().tokens);
       viewed_bytes_ += line.value.size();
       group_open_ = true;
       rules_seen_ = false;
@@ -101,6 +108,7 @@ void ParserIrBuilder::Add(const LexedLine& line) {
                                         ? AccessRuleKind::allow
                                         : AccessRuleKind::disallow;
         ir_.rule_records.push_back(AccessRule{n, line.value_column, kind, line.value});
+        Grow(ir_.group_records.back().rules);
         viewed_bytes_ += line.value.size();
       } else {
         diagnostics.push_back(Diagnostic{Sev::error, Code::invalid_value, n, line.value_column,
@@ -158,17 +166,14 @@ ParserIr ParserIrBuilder::Finish(bool own_bytes) && {
     ir_.text = std::string_view(copy, viewed_bytes_);
   }
 
-  ir_.group_records.reserve(groups_.size());
-  for (std::size_t g = 0; g < groups_.size(); ++g) {
-    const GroupStart& start = groups_[g];
-    const bool last = g + 1 == groups_.size();
-    const std::size_t tokens_end = last ? tokens.size() : groups_[g + 1].first_token;
-    const std::size_t rules_end = last ? rules.size() : groups_[g + 1].first_rule;
-    ir_.group_records.push_back(
-        Group{start.line_number, start.column,
-              Slice<CrawlerToken>(tokens.data() + start.first_token,
-                                  tokens_end - start.first_token),
-              Slice<AccessRule>(rules.data() + start.first_rule, rules_end - start.first_rule)});
+  // The runs, group after group, now that the arrays have stopped growing.
+  const CrawlerToken* next_token = tokens.data();
+  const AccessRule* next_rule = rules.data();
+  for (Group& g : ir_.group_records) {
+    g.tokens = Slice<CrawlerToken>(next_token, g.tokens.size());
+    g.rules = Slice<AccessRule>(next_rule, g.rules.size());
+    next_token += g.tokens.size();
+    next_rule += g.rules.size();
   }
   ir_.groups = Slice<Group>(ir_.group_records.data(), ir_.group_records.size());
   ir_.tokens = Slice<CrawlerToken>(tokens.data(), tokens.size());
