@@ -155,11 +155,13 @@ struct Group {
 };
 
 // Built from the lexed lines in one pass; never fails, never changes after.
-// The groups, tokens and rules live in arrays the IR owns. When the IR is
-// read from a body (ReadBody) it also owns the bytes its tokens and rules
-// view, one after the other, and nothing else of the body: comments, blank
-// lines, field names and the lines it does not keep are not held twice.
-// Move-only: the slices point into the arrays.
+// The groups, tokens and rules live in memory the IR owns: one block for a
+// small IR, the arrays they were gathered in for a large one (see
+// ParserIrBuilder). When the IR is read from a body (ReadBody) it also
+// holds the bytes its tokens and rules view, one after the other, and
+// nothing else of the body: comments, blank lines, field names and the
+// lines it does not keep are not held twice. Move-only: the slices point
+// into what it owns.
 struct ParserIr {
   ParserIr() = default;
   explicit ParserIr(const DirectiveLex& lex);
@@ -177,26 +179,56 @@ struct ParserIr {
   Slice<AccessRule> rules;     // every group's rules, group after group
   std::string_view text;       // the bytes the tokens and rules view, when owned
 
-  // What the slices and the views point into.
+  // What the slices and views point into: the block, and the arrays when
+  // the records are not in the block.
+  std::unique_ptr<std::max_align_t[]> storage;
   std::vector<Group> group_records;
   std::vector<CrawlerToken> token_records;
   std::vector<AccessRule> rule_records;
-  std::unique_ptr<char[]> text_bytes;
 };
 
-// Builds a ParserIr one lexed line at a time. The records gather in growing
-// arrays that become the IR's own: each record is written once, and the IR
-// never holds two copies of them at a time.
+// The growing arrays a parse gathers its records in. Until Finish a group's
+// slices hold only their sizes: its runs start where the previous group's
+// end.
+struct BuilderScratch {
+  std::vector<Group> groups;
+  std::vector<CrawlerToken> tokens;
+  std::vector<AccessRule> rules;
+  bool in_use = false;
+};
+
+// Builds a ParserIr one lexed line at a time, the records gathering in
+// growing arrays. What Finish does with them depends on their size:
+//   * arrays of at most `kept_bytes` (the capacity of all three) are
+//     copied into one exactly sized block, with the bytes they view, and
+//     the arrays are kept for the next parse on the thread: parsing many
+//     bodies one after another then neither asks the allocator for the
+//     same memory each time nor lets it hand that memory back to the
+//     system and fault it in afresh (which made the parse of a 1 MB body
+//     ten times slower);
+//   * larger arrays become the IR's own, and the block holds only the
+//     bytes: the records of a large body are never held twice.
+// A builder made while its thread's arrays are in use has its own.
 class ParserIrBuilder {
  public:
+  static constexpr std::size_t kKeptScratchBytes = std::size_t{16} << 20;
+
+  explicit ParserIrBuilder(std::size_t kept_bytes = kKeptScratchBytes);
+  ~ParserIrBuilder();
+  ParserIrBuilder(const ParserIrBuilder&) = delete;
+  ParserIrBuilder& operator=(const ParserIrBuilder&) = delete;
+
   void Add(const LexedLine& line);
   // With `own_bytes`, the bytes the tokens and rules view are copied into
-  // one exactly sized array of the IR and every view moved onto the copy;
-  // without, the views stay on the text the lexed lines viewed.
+  // the block and every view moved onto the copy; without, the views stay
+  // on the text the lexed lines viewed.
   ParserIr Finish(bool own_bytes) &&;
 
  private:
   ParserIr ir_;
+  BuilderScratch own_;
+  BuilderScratch* scratch_;
+  std::size_t kept_bytes_;
   std::size_t viewed_bytes_ = 0;  // the sizes of the token values and patterns
   bool group_open_ = false;
   bool rules_seen_ = false;
