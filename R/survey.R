@@ -235,7 +235,7 @@ robots_survey <- function(robots,
                           readings = c("rep", "yandex", "bing"),
                           chunk_size = 10000L, chunk_bytes = 64 * 2^20,
                           max_bytes = 8 * 2^20, pattern = NULL, published = FALSE,
-                          output = NULL) {
+                          output = NULL, format = c("parquet", "csv")) {
   agent <- survey_check_agents(agent)
   urls <- survey_check_paths(urls)
   readings <- survey_check_readings(readings)
@@ -244,28 +244,27 @@ robots_survey <- function(robots,
   max_bytes <- survey_check_bytes(max_bytes)
   if (!is.null(pattern)) pattern <- check_string(pattern)
   published <- check_flag(published)
-  if (!is.null(output)) output <- survey_check_output(output)
+  if (!is.null(output)) {
+    output <- survey_check_output(output)
+    format <- survey_check_format(format)
+  }
 
   question <- list(agents = agent, paths = urls, readings = readings, max_bytes = max_bytes,
                    published = published, output = output,
-                   format = if (is.null(output)) NULL else survey_output_format(),
+                   format = if (is.null(output)) NULL else format,
                    fault = getOption("ruleward.survey_fault"), main = Sys.getpid())
   warc <- survey_warc_input(robots)
+  sites <- if (is.null(warc)) survey_sites(robots, pattern, max_bytes)
+  if (!is.null(output)) {
+    return(survey_output_run(output, question, warc, sites, chunk_size, chunk_bytes))
+  }
   if (!is.null(warc)) {
-    sites <- NULL
     chunks <- lapply(seq_along(warc), function(k) list(number = k, warc = warc[[k]]))
   } else {
-    sites <- survey_sites(robots, pattern, max_bytes)
-    chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers(),
-                            contiguous = !is.null(output))
-    for (k in seq_along(chunks)) {
-      chunks[[k]]$number <- k
-      # Rows written where they are made carry their own site names.
-      if (!is.null(output)) chunks[[k]]$site <- sites$site[chunks[[k]]$index]
-    }
+    chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers())
+    for (k in seq_along(chunks)) chunks[[k]]$number <- k
   }
   parts <- survey_map(chunks, question)
-  if (!is.null(output)) return(survey_output_handle(parts, question))
   columns <- survey_empty_columns(published)
   if (length(parts)) {
     columns <- if (is.null(sites)) {
@@ -345,20 +344,19 @@ survey_check_bytes <- function(x, arg = substitute(x), positive = FALSE) {
 
 survey_check_output <- function(output) {
   output <- check_string(output)
+  if (!nzchar(output)) {
+    stop("`output` must name a directory, not the empty string.", call. = FALSE)
+  }
   if (file.exists(output) && !dir.exists(output)) {
     stop(sprintf("`output` must name a directory, not the file %s.", show_string(output)),
          call. = FALSE)
   }
-  if (dir.exists(output) && length(list.files(output, pattern = "^part-"))) {
-    stop(sprintf(paste0("`output` (%s) already holds survey parts: give a new or empty ",
-                        "directory."), show_string(output)), call. = FALSE)
-  }
-  dir.create(output, showWarnings = FALSE, recursive = TRUE)
-  if (!dir.exists(output)) {
-    stop(sprintf("`output`: the directory %s cannot be made.", show_string(output)),
-         call. = FALSE)
-  }
-  normalizePath(output)
+  # The folder is made, claimed and compared with the question once the
+  # inputs are known (see survey_open()); workers write to it by its full
+  # path, whatever their working directory.
+  output <- path.expand(output)
+  if (!grepl("^(/|[A-Za-z]:[/\\\\])", output)) output <- file.path(getwd(), output)
+  output
 }
 
 # ---- listing and reading files --------------------------------------------
