@@ -84,16 +84,38 @@
 #' process is killed, a daemon on another host is lost), the chunk is run
 #' once more on a worker that is left; when that fails too, its rows get the
 #' status `"worker_failed"`, with a warning, and the other chunks' rows are
-#' kept. An error in the survey's own code stops the survey as it would
+#' kept. When no worker is left at all (every daemon lost), the chunks wait
+#' for one to come back (daemons launched again are used as they connect)
+#' for at most `getOption("ruleward.survey_worker_wait", 60)` seconds, and
+#' then end as `"worker_failed"` too: a survey never waits for ever. An
+#' error in the survey's own code stops the survey as it would
 #' sequentially.
 #'
 #' @section Workers on other hosts:
 #' Under `future::plan(future.mirai::mirai_cluster)` the chunks run on
-#' `mirai` daemons, which can live on other machines: start them with
-#' `mirai::daemons(url = mirai::host_url(), remote = mirai::ssh_config(c("ssh://node1", "ssh://node2")))`
-#' over ssh, or with `remote = mirai::cluster_config(command = "sbatch")` as
-#' Slurm jobs, then set the plan. The daemons need `ruleward` installed and,
-#' for files and archives, the paths on a shared file system.
+#' `mirai` daemons, which can live on other machines and dial back to this
+#' session. Use a `tls+tcp://` URL, so that the connection is encrypted and
+#' only daemons given this session's certificate can join (mirai makes a
+#' single-use certificate and hands it to the daemons it launches):
+#' ```
+#' # Hosts reached by SSH; each dials back to this machine's address:
+#' mirai::daemons(url = mirai::host_url(tls = TRUE, port = 5555),
+#'                remote = mirai::ssh_config(c("ssh://node1", "ssh://node2")))
+#' # Hosts behind a firewall: through SSH tunnels, to 127.0.0.1 here:
+#' mirai::daemons(n = 2, url = "tls+tcp://127.0.0.1:5555",
+#'                remote = mirai::ssh_config("ssh://node1", tunnel = TRUE))
+#' # A cluster scheduler (Slurm; options as for sbatch):
+#' mirai::daemons(n = 20, url = mirai::host_url(tls = TRUE),
+#'                remote = mirai::cluster_config(command = "sbatch",
+#'                                               options = "#SBATCH --mem=8G"))
+#' future::plan(future.mirai::mirai_cluster)
+#' handle <- robots_survey("crawl/*.warc.gz", output = "/shared/survey")
+#' ```
+#' The daemons need `ruleward` installed and, for files, archives and
+#' `output`, the same paths on a shared file system. A daemon lost mid-survey
+#' costs only its chunk, which runs again on another; daemons added with
+#' `mirai::launch_remote()` while the survey runs take chunks as they
+#' connect.
 #'
 #' @section Archives:
 #' WARC files (paths ending in `.warc` or `.warc.gz`; a wildcard such as
@@ -119,11 +141,25 @@
 #' gives the share of sites fully disallowing each crawler.
 #'
 #' @section Output to disk:
-#' With `output = dir` each chunk's rows are written to a file of their own
-#' in `dir` (Parquet when `nanoparquet` is installed, CSV otherwise) by the
-#' worker that made them, and the call returns a handle; the rows are never
-#' all in memory. [survey_collect()] reads them back into exactly the table
-#' the survey returns without `output`.
+#' With `output = dir` each chunk's rows are written to a part of their own
+#' in `dir/parts/` (Parquet or CSV, as `format` says) by the worker that made
+#' them, and the call returns a handle; the rows are never all in memory.
+#' [survey_collect()] reads them back into exactly the table the survey
+#' returns without `output`; [survey_summary()] and [survey_trend()] take
+#' the handle or the directory and read only the columns they count.
+#'
+#' Every part is written under a temporary name, checked and renamed, so
+#' a part in the folder is whole; a write that fails (a full disk, a folder
+#' that cannot be written) stops the survey with an error naming the file.
+#' `dir/survey.rds` records the question (crawlers, probe paths, readings,
+#' the published method, `max_bytes`, the format), a fingerprint of the
+#' inputs, and each finished part with the inputs it covers. A survey that
+#' stops (an error, an interrupt, a killed job) is resumed by running the
+#' same call again on the same folder: only the inputs no finished part
+#' covers are surveyed, chunks whose workers failed are tried again, and the
+#' collected table is the one an uninterrupted run gives. A different
+#' question on that folder is refused, naming what differs, and so is a
+#' second survey writing to it at the same time.
 #'
 #' Progress is reported once per chunk through `progressr`; turn a progress
 #' bar on with `progressr::with_progress()` or `progressr::handlers(global =
@@ -161,8 +197,14 @@
 #'   `robots` is a directory; `NULL` reads every file.
 #' @param published `TRUE` adds the columns `disallow` and `outcome` of the
 #'   published method (see Published method).
-#' @param output `NULL`, or a directory (new or empty) to write the rows to
-#'   as they come (see Output to disk).
+#' @param output `NULL`, or a directory to write the rows to as they come
+#'   (see Output to disk): a new or empty one, or one holding a survey of
+#'   the same question to finish.
+#' @param format With `output`, the parts' format: `"parquet"` (the
+#'   default, with the `nanoparquet` package; typed columns, read by arrow,
+#'   DuckDB or Spark as one dataset) or `"csv"` (text cells that a
+#'   spreadsheet would take for a formula are written with a leading `'`,
+#'   and read back without it).
 #' @return A data frame of class `robots_survey` with one row per site,
 #'   crawler and reading, in the order of the sites, then of `agent`, then
 #'   of `readings`, and the columns
