@@ -63,11 +63,18 @@ survey_output_run <- function(output, question, warc, sites, chunk_size, chunk_b
   }
   for (k in seq_along(chunks)) chunks[[k]]$number <- k
   meta <- folder$meta
+  # The record lists a part once it is written down; a survey that stops
+  # leaves parts/ holding the recorded parts alone.
+  finished <- FALSE
+  on.exit(if (!finished) survey_tidy_parts(output, meta$parts), add = TRUE, after = FALSE)
   record <- function(k, part) {
-    meta$parts <<- survey_manifest_add(meta$parts, part)
-    survey_meta_write(output, meta)
+    now <- meta
+    now$parts <- survey_manifest_add(meta$parts, part)
+    survey_meta_write(output, now)
+    meta <<- now
   }
   survey_map(chunks, question, record)
+  finished <- TRUE
   meta$complete <- survey_covered(meta$parts, inputs$n)
   survey_meta_write(output, meta)
   survey_tidy_parts(output, meta$parts)
@@ -103,12 +110,12 @@ survey_inputs <- function(warc, sites) {
   if (!is.null(warc)) {
     files <- unlist(warc, use.names = FALSE)
     size <- suppressWarnings(file.size(files))
-    return(list(kind = "archive files", n = length(files), first = utils::head(files, 3L),
+    return(list(kind = "archive file", n = length(files), first = utils::head(files, 3L),
                 fingerprint = survey_fingerprint(paste(files, size, sep = "\t"), NULL)))
   }
   listing <- paste(sites$site, if (is.null(sites$path)) "" else sites$path, sites$size,
                    sites$status, sep = "\t")
-  list(kind = "sites", n = length(sites$site), first = utils::head(sites$site, 3L),
+  list(kind = "site", n = length(sites$site), first = utils::head(sites$site, 3L),
        fingerprint = survey_fingerprint(listing, sites$body))
 }
 
@@ -211,11 +218,11 @@ survey_differences <- function(meta, asked, inputs) {
   }
   old <- meta$inputs
   if (!identical(old$kind, inputs$kind) || !identical(old$n, inputs$n)) {
-    out <- c(out, sprintf("inputs: %s %s there, %s %s now", format(old$n, big.mark = ","),
-                          old$kind, format(inputs$n, big.mark = ","), inputs$kind))
+    out <- c(out, sprintf("inputs: %s there, %s now", plural(old$n, old$kind),
+                          plural(inputs$n, inputs$kind)))
   } else if (!identical(old$fingerprint, inputs$fingerprint)) {
-    out <- c(out, sprintf(paste0("inputs: as many %s (%s), but other names, sizes or ",
-                                 "bodies"), inputs$kind, format(inputs$n, big.mark = ",")))
+    out <- c(out, sprintf("inputs: as many (%s), but other names, sizes or bodies",
+                          plural(inputs$n, inputs$kind)))
   }
   out
 }
@@ -232,6 +239,10 @@ survey_lock <- function(dir) {
         writeLines(c(survey_host(), Sys.getpid()), tmp)
       })
       return(lock)
+    }
+    if (!dir.exists(lock)) {
+      stop(sprintf("`output`: cannot write in %s: give a directory this session can write to.",
+                   show_string(dir)), call. = FALSE)
     }
     owner <- tryCatch(readLines(file.path(lock, "owner"), warn = FALSE),
                       error = function(e) character(), warning = function(w) character())
@@ -276,11 +287,7 @@ survey_dir_create <- function(dir) {
 survey_meta_write <- function(dir, meta) {
   bytes <- serialize(meta, NULL, xdr = TRUE)
   survey_write_file(survey_meta_path(dir), "`output`", function(tmp) {
-    writeBin(bytes, tmp)
-    if (!identical(file.size(tmp), as.double(length(bytes)))) {
-      stop(sprintf("%s bytes of %s were written", format(file.size(tmp)),
-                   format(length(bytes))), call. = FALSE)
-    }
+    survey_write_bytes(bytes, tmp)
   })
 }
 
@@ -312,6 +319,27 @@ survey_write_file <- function(path, arg, write) {
     failed(simpleError("the temporary file could not be renamed"))
   }
   invisible(path)
+}
+
+# Writes bytes to a file and stops unless all of them are there: a full
+# disk shows as a warning of writeBin() or close(), or as a short file. The
+# warnings are noted and let pass, so that close() frees the connection.
+survey_write_bytes <- function(bytes, path) {
+  problem <- NULL
+  note <- function(w) {
+    problem <<- problem %||% conditionMessage(w)
+    invokeRestart("muffleWarning")
+  }
+  con <- file(path, "wb")
+  withCallingHandlers({
+    tryCatch(writeBin(bytes, con), error = function(e) problem <<- conditionMessage(e))
+    close(con)
+  }, warning = note)
+  if (!is.null(problem)) stop(problem, call. = FALSE)
+  if (!identical(file.size(path), as.double(length(bytes)))) {
+    stop(sprintf("%s bytes of %s were written", format(file.size(path)),
+                 format(length(bytes))), call. = FALSE)
+  }
 }
 
 # ---- the manifest --------------------------------------------------------------
@@ -374,12 +402,7 @@ survey_write <- function(columns, chunk, question, failed = FALSE) {
              call. = FALSE)
       }
     } else {
-      bytes <- survey_csv_bytes(table)
-      writeBin(bytes, tmp)
-      if (!identical(file.size(tmp), as.double(length(bytes)))) {
-        stop(sprintf("%s bytes of %s were written", format(file.size(tmp)),
-                     format(length(bytes))), call. = FALSE)
-      }
+      survey_write_bytes(survey_csv_bytes(table), tmp)
     }
     survey_fault_writing(chunk, question, tmp)
   })
@@ -535,11 +558,11 @@ survey_check_complete <- function(meta, dir) {
   n <- meta$inputs$n
   if (!isTRUE(meta$complete) || !survey_covered(meta$parts, n)) {
     done <- sum(meta$parts$to - meta$parts$from + 1L)
-    stop(sprintf(paste0("`x` (%s) holds an unfinished survey: %s of %s %s are surveyed. Run ",
+    stop(sprintf(paste0("`x` (%s) holds an unfinished survey: %s of %s are surveyed. Run ",
                         "the same robots_survey() call again to finish it, or read the ",
                         "finished parts with `files`."),
-                 show_string(dir), format(done, big.mark = ","), format(n, big.mark = ","),
-                 meta$inputs$kind), call. = FALSE)
+                 show_string(dir), format(done, big.mark = ","), plural(n, meta$inputs$kind)),
+         call. = FALSE)
   }
 }
 

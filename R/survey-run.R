@@ -155,7 +155,11 @@ survey_schedule <- function(chunks, question, step, record) {
   }
   # A chunk whose worker is gone runs again first, while the queue waits.
   lost <- function(k, error) {
-    if (attempts[k] >= 2L) fail(k, conditionMessage(error)) else queue <<- c(k, queue)
+    if (attempts[k] >= 2L) {
+      fail(k, sprintf("failed twice on its workers (%s)", conditionMessage(error)))
+    } else {
+      queue <<- c(k, queue)
+    }
   }
   while (length(queue) || length(running)) {
     progressed <- FALSE
@@ -192,8 +196,8 @@ survey_schedule <- function(chunks, question, step, record) {
   }
   if (length(failures)) {
     sites <- sum(vapply(chunks[as.integer(names(failures))], survey_chunk_sites, 0))
-    warning(sprintf(paste0("%s (%s) could not be run on the workers: %s; their rows have the ",
-                           "status \"worker_failed\"."),
+    warning(sprintf(paste0("%s (%s) could not be run: %s; their rows have the status ",
+                           "\"worker_failed\"."),
                     plural(length(failures), "survey chunk"),
                     if (is.null(chunks[[1L]]$warc)) plural(sites, "site") else
                       plural(sites, "archive file"),
