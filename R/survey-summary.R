@@ -190,8 +190,7 @@ plot.robots_survey <- function(x, ...) {
   s_rev <- s[rev(seq_len(nrow(s))), ]
   shares <- t(as.matrix(s_rev[c("full_share", "partial_share", "none_share")]))
   shares[is.na(shares)] <- 0
-  labels <- sprintf("%s (%s)  n = %s", s_rev$agent, s_rev$reading,
-                    format(s_rev$sites, big.mark = ",", trim = TRUE))
+  labels <- survey_bar_labels(s_rev)
   gap <- c(0.2, ifelse(s_rev$reading[-1L] != s_rev$reading[-nrow(s_rev)], 1, 0.2))
   op <- graphics::par(mar = c(5, min(24, max(nchar(labels)) * 0.55 + 1), 4, 1))
   on.exit(graphics::par(op))
@@ -213,4 +212,9 @@ plot.robots_survey <- function(x, ...) {
                    fill = colours, border = NA, horiz = TRUE, bty = "n", xpd = TRUE,
                    xjust = 0.5, yjust = 0, cex = 0.8)
   invisible(s)
+}
+
+# A bar's label: the crawler, the reading and the bar's denominator.
+survey_bar_labels <- function(s) {
+  sprintf("%s (%s)  n = %s", s$agent, s$reading, format(s$sites, big.mark = ",", trim = TRUE))
 }
