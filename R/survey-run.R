@@ -128,23 +128,36 @@ survey_map <- function(chunks, question, record = function(k, value) NULL) {
 }
 
 survey_schedule <- function(chunks, question, step, record) {
-  launch <- function(chunk, attempt) {
-    # The call is built here and its functions handed over as globals, so
-    # the worker needs nothing of this session.
-    future::future(quote(run(chunk, question, step, attempt)), substitute = FALSE,
-                   seed = FALSE, lazy = FALSE,
-                   globals = list(run = survey_run, chunk = chunk, question = question,
-                                  step = step, attempt = attempt),
-                   packages = "ruleward")
-  }
   n <- length(chunks)
   out <- vector("list", n)
   attempts <- integer(n)
   queue <- seq_len(n)
   running <- list()
   failures <- character()
+  last_error <- NULL
   wait <- survey_worker_wait()
   seen <- Sys.time()
+  launch <- function(chunk, attempt) {
+    # Waiting for a free worker, the backend collects the futures that are
+    # done, and one whose worker died is reset to be run again, with a
+    # warning: the survey notes the error, runs such a chunk again itself
+    # (see below) and gives its own warning.
+    withCallingHandlers(
+      # The call is built here and its functions handed over as globals, so
+      # the worker needs nothing of this session.
+      future::future(quote(run(chunk, question, step, attempt)), substitute = FALSE,
+                     seed = FALSE, lazy = FALSE,
+                     globals = list(run = survey_run, chunk = chunk, question = question,
+                                    step = step, attempt = attempt),
+                     packages = "ruleward"),
+      warning = function(w) {
+        text <- conditionMessage(w)
+        if (grepl("^\\[FUTURE (INTERRUPTED|BACKEND FAILURE)\\]", text)) {
+          last_error <<- sub("^[^:]*: Caught [^ ]+ with error message: ", "", text)
+          invokeRestart("muffleWarning")
+        }
+      })
+  }
   finish <- function(k, value) {
     out[[k]] <<- value
     record(k, value)
@@ -155,11 +168,8 @@ survey_schedule <- function(chunks, question, step, record) {
   }
   # A chunk whose worker is gone runs again first, while the queue waits.
   lost <- function(k, error) {
-    if (attempts[k] >= 2L) {
-      fail(k, sprintf("failed twice on its workers (%s)", conditionMessage(error)))
-    } else {
-      queue <<- c(k, queue)
-    }
+    last_error <<- conditionMessage(error)
+    if (attempts[k] >= 2L) fail(k, "failed twice on its workers") else queue <<- c(k, queue)
   }
   while (length(queue) || length(running)) {
     progressed <- FALSE
@@ -176,6 +186,14 @@ survey_schedule <- function(chunks, question, step, record) {
       progressed <- TRUE
     }
     for (key in names(running)) {
+      if (identical(running[[key]][["state"]], "created")) {
+        # Reset by the backend: its worker died. Dropped, not left for
+        # resolved() to launch again unseen.
+        running[[key]] <- NULL
+        lost(as.integer(key), simpleError(last_error %||% "its worker died"))
+        progressed <- TRUE
+        next
+      }
       if (!survey_resolved(running[[key]])) next
       k <- as.integer(key)
       value <- survey_value(running[[key]])
@@ -196,12 +214,15 @@ survey_schedule <- function(chunks, question, step, record) {
   }
   if (length(failures)) {
     sites <- sum(vapply(chunks[as.integer(names(failures))], survey_chunk_sites, 0))
-    warning(sprintf(paste0("%s (%s) could not be run: %s; their rows have the status ",
-                           "\"worker_failed\"."),
+    why <- table(factor(failures, unique(failures)))
+    warning(sprintf(paste0("%s (%s) could not be run (%s); their rows have the status ",
+                           "\"worker_failed\".%s"),
                     plural(length(failures), "survey chunk"),
                     if (is.null(chunks[[1L]]$warc)) plural(sites, "site") else
                       plural(sites, "archive file"),
-                    failures[[1L]]), call. = FALSE)
+                    paste(sprintf("%s: %d", names(why), why), collapse = "; "),
+                    if (is.null(last_error)) "" else paste0(" The last worker error: ", last_error)),
+            call. = FALSE)
   }
   out
 }
@@ -221,9 +242,10 @@ survey_free_workers <- function() {
   tryCatch(suppressWarnings(future::nbrOfFreeWorkers()), error = function(e) Inf)
 }
 
-# Workers there are, busy or not: a daemon pool can shrink to none.
+# Workers there are, busy or not: a daemon pool can shrink to none, and a
+# backend that cannot say has none to give.
 survey_worker_count <- function() {
-  tryCatch(suppressWarnings(future::nbrOfWorkers()), error = function(e) Inf)
+  tryCatch(suppressWarnings(future::nbrOfWorkers()), error = function(e) 0)
 }
 
 # Whether a future is done; a future whose worker is gone is done, and its

@@ -503,8 +503,8 @@ test_that("a killed worker's chunk runs again, or its rows say it failed", {
     said <<- c(said, conditionMessage(w))
     invokeRestart("muffleWarning")
   })
-  expect_match(said, "1 survey chunk \\(2 sites\\) could not be run: failed twice on its workers",
-               all = FALSE)
+  expect_match(said, "1 survey chunk (2 sites) could not be run (failed twice on its workers: 1)",
+               fixed = TRUE, all = FALSE)
   lost <- failed$status == "worker_failed"
   expect_gt(sum(lost), 0)
   expect_identical(failed[!lost, ], sequential[!lost, ])
