@@ -489,7 +489,7 @@ survey_handle <- function(meta, dir) {
 #' unlink(dir, recursive = TRUE)
 survey_collect <- function(x, files = NULL, columns = NULL) {
   if (is.character(x) && length(x) == 1L && !is.na(x)) {
-    if (!dir.exists(x)) {
+    if (!survey_is_dir(x)) {
       stop(sprintf("`x` (%s) is not a directory: give the `output` of a survey.",
                    show_string(x)), call. = FALSE)
     }
@@ -552,6 +552,12 @@ survey_collect <- function(x, files = NULL, columns = NULL) {
     value
   })
   survey_table(out, question)
+}
+
+# One string naming a directory; FALSE for any other value, and for a
+# string the file system cannot be asked about.
+survey_is_dir <- function(x) {
+  is.character(x) && length(x) == 1L && !is.na(x) && isTRUE(survey_quietly(dir.exists(x)))
 }
 
 survey_check_complete <- function(meta, dir) {

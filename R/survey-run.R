@@ -203,10 +203,16 @@ survey_schedule <- function(chunks, question, step, record) {
     }
     if (!length(queue) && !length(running)) break
     now <- Sys.time()
-    if (survey_worker_count() > 0 || length(running)) {
+    if (!isTRUE(survey_worker_count() == 0)) {
       seen <- now
     } else if (difftime(now, seen, units = "secs") > wait) {
+      # Futures still "running" now wait in a queue no worker takes from.
       why <- sprintf("no worker was left for %s s", format(wait))
+      for (key in names(running)) {
+        survey_cancel(running[[key]])
+        fail(as.integer(key), why)
+      }
+      running <- list()
       for (k in queue) fail(k, why)
       queue <- integer()
     }
@@ -242,10 +248,16 @@ survey_free_workers <- function() {
   tryCatch(suppressWarnings(future::nbrOfFreeWorkers()), error = function(e) Inf)
 }
 
-# Workers there are, busy or not: a daemon pool can shrink to none, and a
-# backend that cannot say has none to give.
+# Workers there are, busy or not: a daemon pool can shrink to none. NA for
+# a backend that cannot say.
 survey_worker_count <- function() {
-  tryCatch(suppressWarnings(future::nbrOfWorkers()), error = function(e) 0)
+  tryCatch(suppressWarnings(future::nbrOfWorkers()), error = function(e) NA_real_)
+}
+
+# Takes a future that will not be waited for off its backend's queue.
+survey_cancel <- function(f) {
+  tryCatch(suppressWarnings(future::cancel(f)), error = function(e) NULL)
+  invisible()
 }
 
 # Whether a future is done; a future whose worker is gone is done, and its

@@ -121,8 +121,7 @@ survey_check_digits <- function(digits) {
 # A survey's rows from a data frame, a handle or a directory; from disk
 # only the columns a summary needs are read.
 survey_as_rows <- function(x, arg, need = c("agent", "reading", "status")) {
-  if (inherits(x, "robots_survey_output") ||
-      (is.character(x) && length(x) == 1L && !is.na(x) && dir.exists(x))) {
+  if (inherits(x, "robots_survey_output") || survey_is_dir(x)) {
     dir <- if (is.character(x)) x else x$dir
     published <- isTRUE(survey_meta_read(dir, arg)$question$published)
     columns <- c(need, "access", if (published) "disallow")
