@@ -136,7 +136,7 @@ survey_schedule <- function(chunks, question, step, record) {
   failures <- character()
   last_error <- NULL
   wait <- survey_worker_wait()
-  seen <- Sys.time()
+  none_since <- NULL
   launch <- function(chunk, attempt) {
     # Waiting for a free worker, the backend collects the futures that are
     # done, and one whose worker died is reset to be run again, with a
@@ -173,18 +173,8 @@ survey_schedule <- function(chunks, question, step, record) {
   }
   while (length(queue) || length(running)) {
     progressed <- FALSE
-    while (length(queue) && survey_free_workers() > 0) {
-      k <- queue[1L]
-      queue <- queue[-1L]
-      attempts[k] <- attempts[k] + 1L
-      f <- tryCatch(launch(chunks[[k]], attempts[k]), FutureError = function(e) e)
-      if (inherits(f, "FutureError")) {
-        lost(k, f)
-      } else {
-        running[[as.character(k)]] <- f
-      }
-      progressed <- TRUE
-    }
+    # Done futures first: the backend counts a done future as busy until
+    # its value is taken, and would hold the next launch until then.
     for (key in names(running)) {
       if (identical(running[[key]][["state"]], "created")) {
         # Reset by the backend: its worker died. Dropped, not left for
@@ -201,11 +191,29 @@ survey_schedule <- function(chunks, question, step, record) {
       if (inherits(value, "FutureError")) lost(k, value) else finish(k, value)
       progressed <- TRUE
     }
+    # One chunk per worker at a time: a future launched while every worker
+    # is taken would wait inside the backend, where this loop sees nothing.
+    workers <- survey_worker_count()
+    if (is.na(workers)) workers <- Inf
+    while (length(queue) && length(running) < workers && survey_free_workers() > 0) {
+      k <- queue[1L]
+      queue <- queue[-1L]
+      attempts[k] <- attempts[k] + 1L
+      f <- tryCatch(launch(chunks[[k]], attempts[k]), FutureError = function(e) e)
+      if (inherits(f, "FutureError")) {
+        lost(k, f)
+      } else {
+        running[[as.character(k)]] <- f
+      }
+      progressed <- TRUE
+    }
     if (!length(queue) && !length(running)) break
-    now <- Sys.time()
-    if (!isTRUE(survey_worker_count() == 0)) {
-      seen <- now
-    } else if (difftime(now, seen, units = "secs") > wait) {
+    # Counted from the first moment no worker was there.
+    if (!isTRUE(workers == 0)) {
+      none_since <- NULL
+    } else if (is.null(none_since)) {
+      none_since <- Sys.time()
+    } else if (difftime(Sys.time(), none_since, units = "secs") > wait) {
       # Futures still "running" now wait in a queue no worker takes from.
       why <- sprintf("no worker was left for %s s", format(wait))
       for (key in names(running)) {

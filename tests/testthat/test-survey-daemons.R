@@ -74,32 +74,44 @@ test_that("TLS daemons give the sequential table, and a daemon killed mid-survey
 
 test_that("with every daemon killed the chunks end as worker_failed in bounded time, and run when daemons return", {
   skip_if_not_installed("nanoparquet")
-  dir <- samples_dir()
-  sequential <- robots_survey(dir, chunk_size = 2)
+  skip_if_not_installed("processx")
+  # Forty chunks of 500 sites, so that the daemons die mid-survey.
+  n <- 20000
+  body <- paste0("User-agent: *\n", paste(sprintf("Disallow: /p%d*x\n", 1:50), collapse = ""))
+  sites <- data.frame(site = sprintf("s%05d.example", seq_len(n)), body = rep(body, n))
+  ask <- function(output) {
+    robots_survey(sites, agent = c("otherbot", "GPTBot"), readings = "rep", chunk_size = 500,
+                  output = output)
+  }
+  sequential <- robots_survey(sites, agent = c("otherbot", "GPTBot"), readings = "rep")
   local_tls_daemons(2)
-  marks <- withr::local_tempdir()
-  # Chunk 2 kills each daemon that runs it, the second one as well.
-  withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 99, dir = marks),
-                       ruleward.survey_worker_wait = 2)
+  pids <- unique(unlist(mirai::collect_mirai(mirai::everywhere(Sys.getpid()))))
+  expect_identical(length(pids), 2L)
+  withr::local_options(ruleward.survey_worker_wait = 2)
   out <- file.path(withr::local_tempdir(), "survey")
+  # Both daemons are killed by their process ids once three parts are
+  # written (or after 30 s).
+  killer <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("-e", sprintf(
+    paste0("deadline <- Sys.time() + 30; while (length(list.files(%s)) < 3 && ",
+           "Sys.time() < deadline) Sys.sleep(0.01); tools::pskill(c(%s), 9L)"),
+    deparse(file.path(out, "parts")), paste(pids, collapse = ", "))))
+  withr::defer(killer$kill())
   started <- Sys.time()
-  got <- with_warnings(robots_survey(dir, chunk_size = 2, output = out))
+  got <- with_warnings(ask(out))
   expect_lt(as.double(difftime(Sys.time(), started, units = "secs")), 60)
   expect_identical(mirai::status()$connections, 0L)
-  expect_identical(length(list.files(marks)), 2L)
-  expect_match(got$said, "failed twice on its workers: 1; no worker was left for 2 s: ",
-               fixed = TRUE, all = FALSE)
-  # Chunk 2 and the chunks after it are lost; what was done is kept.
+  expect_match(got$said, "could not be run (no worker was left for 2 s: ", fixed = TRUE,
+               all = FALSE)
+  # The chunks done before are kept; the rest say "worker_failed".
   table <- survey_collect(got$value)
   lost <- table$status == "worker_failed"
-  expect_gte(length(unique(table$site[lost])), 4L)
-  expect_lt(length(unique(table$site[lost])), 12L)
+  expect_gt(sum(lost), 0)
+  expect_gt(sum(!lost), 0)
   expect_identical(table[!lost, ], sequential[!lost, ])
 
   # The daemons come back: the same call runs the failed chunks again.
-  withr::local_options(ruleward.survey_fault = NULL)
   launch_daemons(2)
-  handle <- robots_survey(dir, chunk_size = 2, output = out)
+  handle <- ask(out)
   expect_identical(survey_collect(handle), sequential)
 })
 
