@@ -128,7 +128,10 @@ survey_fingerprint <- function(listing, bodies) {
   on.exit(unlink(file), add = TRUE)
   con <- file(file, "wb")
   writeLines(enc2utf8(as.character(listing)), con, useBytes = TRUE)
-  for (body in bodies) if (length(body)) writeBin(body, con)
+  # Some thousands of bodies at a time: few calls, and no copy of them all.
+  for (block in split(seq_along(bodies), (seq_along(bodies) - 1L) %/% 10000L)) {
+    writeBin(unlist(bodies[block], use.names = FALSE), con)
+  }
   close(con)
   unname(tools::md5sum(file))
 }
@@ -321,6 +324,24 @@ survey_write_file <- function(path, arg, write) {
   invisible(path)
 }
 
+# A Parquet file ends with its footer, the footer's length (4 bytes, little
+# endian) and "PAR1", and the writer writes them last: a file cut short by
+# a full disk lacks them.
+survey_check_parquet_end <- function(path) {
+  size <- file.size(path)
+  end <- if (isTRUE(size >= 12)) {
+    con <- file(path, "rb")
+    on.exit(close(con), add = TRUE)
+    seek(con, size - 8)
+    readBin(con, "raw", 8L)
+  }
+  footer <- if (length(end) == 8L) readBin(end[1:4], "integer", size = 4L, endian = "little")
+  if (length(end) != 8L || !identical(rawToChar(end[5:8]), "PAR1") || footer <= 0 ||
+      footer > size - 12) {
+    stop(sprintf("the Parquet file is not whole (%s bytes)", format(size)), call. = FALSE)
+  }
+}
+
 # Writes bytes to a file and stops unless all of them are there: a full
 # disk shows as a warning of writeBin() or close(), or as a short file. The
 # warnings are noted and let pass, so that close() frees the connection.
@@ -394,13 +415,9 @@ survey_write <- function(columns, chunk, question, failed = FALSE) {
       nanoparquet::write_parquet(table, tmp, metadata = c(
         ruleward.survey = question$survey, ruleward.run = as.character(question$run),
         ruleward.from = as.character(chunk$from), ruleward.to = as.character(chunk$to)))
-      # The writer returns quietly when it could not write: its footer,
-      # read back, tells a whole file.
-      rows <- nanoparquet::read_parquet_info(tmp)$num_rows
-      if (!identical(as.double(rows), as.double(nrow(table)))) {
-        stop(sprintf("%s rows of %s were written", format(rows), format(nrow(table))),
-             call. = FALSE)
-      }
+      # The writer returns quietly when it could not write: the end of the
+      # file, read back, tells a whole one.
+      survey_check_parquet_end(tmp)
     } else {
       survey_write_bytes(survey_csv_bytes(table), tmp)
     }

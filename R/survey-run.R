@@ -224,7 +224,9 @@ survey_schedule <- function(chunks, question, step, record) {
       for (k in queue) fail(k, why)
       queue <- integer()
     }
-    if (!progressed) Sys.sleep(0.02)
+    # Asking a future whether it is done waits a little on some backends;
+    # with none to ask, the loop waits here for workers.
+    if (!progressed && !length(running)) Sys.sleep(0.02)
   }
   if (length(failures)) {
     sites <- sum(vapply(chunks[as.integer(names(failures))], survey_chunk_sites, 0))
