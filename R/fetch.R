@@ -188,6 +188,19 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
       out[[todo[j]]] <- result
     }
   }
+  # A host and port given without a scheme is asked over https; a server
+  # there that speaks plain HTTP fails the handshake, and the error says
+  # what to give instead.
+  bare <- urls[!grepl("^[[:space:]]*[A-Za-z][A-Za-z0-9+.-]*://", urls, useBytes = TRUE)]
+  bare <- unique(url_origin(bare, "urls"))
+  for (origin in bare[grepl("^https://.*:[0-9]+$", bare, useBytes = TRUE)]) {
+    x <- out[[origin]]
+    if (x$status == "unreachable" && is.na(x$http_status)) {
+      out[[origin]]$error <- sprintf(paste0("%s; it was given without a scheme and asked over ",
+                                            "https: if the server speaks plain HTTP, give %s"),
+                                     x$error, show_string(sub("^https", "http", origin)))
+    }
+  }
   html <- names(out)[vapply(out, function(x) isTRUE(x$html), logical(1))]
   if (length(html)) {
     shown <- if (length(html) > 5L) c(html[1:5], sprintf("and %d more", length(html) - 5L)) else html

@@ -55,12 +55,14 @@ survey_output_run <- function(output, question, warc, sites, chunk_size, chunk_b
   on.exit(survey_unlock(folder$lock), add = TRUE)
   question$survey <- folder$meta$survey
   question$run <- folder$run
+  # Inputs 1..n_sites are the sites, the archive files follow, one chunk
+  # each, in the order the survey gives their rows.
   todo <- survey_todo(folder$meta, inputs$n)
-  chunks <- if (!is.null(warc)) {
-    lapply(todo, function(k) list(warc = warc[[k]], from = k, to = k))
-  } else {
-    survey_output_chunks(sites, todo, chunk_size, chunk_bytes)
-  }
+  n_sites <- inputs$n - length(warc)
+  chunks <- c(survey_output_chunks(sites, todo[todo <= n_sites], chunk_size, chunk_bytes),
+              lapply(todo[todo > n_sites], function(k) {
+                list(warc = warc[[k - n_sites]], from = k, to = k)
+              }))
   for (k in seq_along(chunks)) chunks[[k]]$number <- k
   meta <- folder$meta
   # The record lists a part once it is written down; a survey that stops
@@ -104,18 +106,18 @@ survey_output_chunks <- function(sites, todo, chunk_size, chunk_bytes) {
 }
 
 # The inputs of a survey as the folder records them: how many there are
-# (sites, or archive files) and a fingerprint of what they are, so that a
+# (sites, then archive files) and a fingerprint of what they are, so that a
 # survey is resumed only on the inputs it started with.
 survey_inputs <- function(warc, sites) {
-  if (!is.null(warc)) {
-    files <- unlist(warc, use.names = FALSE)
-    size <- suppressWarnings(file.size(files))
-    return(list(kind = "archive file", n = length(files), first = utils::head(files, 3L),
-                fingerprint = survey_fingerprint(paste(files, size, sep = "\t"), NULL)))
-  }
-  listing <- paste(sites$site, if (is.null(sites$path)) "" else sites$path, sites$size,
-                   sites$status, sep = "\t")
-  list(kind = "site", n = length(sites$site), first = utils::head(sites$site, 3L),
+  files <- as.character(unlist(warc, use.names = FALSE))
+  n_sites <- length(sites$site)
+  listing <- c(
+    if (n_sites) paste(sites$site, if (is.null(sites$path)) "" else sites$path, sites$size,
+                       sites$status, sep = "\t"),
+    if (length(files)) paste(files, suppressWarnings(file.size(files)), sep = "\t"))
+  kind <- if (!length(files)) "site" else if (!n_sites) "archive file" else
+    "input"
+  list(kind = kind, n = n_sites + length(files), first = utils::head(c(sites$site, files), 3L),
        fingerprint = survey_fingerprint(listing, sites$body))
 }
 

@@ -21,9 +21,14 @@ run_child <- function(code, seconds = 60) {
 
 test_that("parts written to a folder read back as the table in memory, in either format", {
   skip_if_not_installed("nanoparquet")
+  # A folder of robots.txt files with archives among them.
+  mixed <- withr::local_tempdir()
+  file.copy(file.path(samples_dir(), c("open.example.txt", "closed.example.txt")), mixed)
+  file.copy(sample_warc(), file.path(mixed, c("a.warc.gz", "b.warc.gz")))
   cases <- list(
     folder = list(samples_dir(), list(chunk_size = 3)),
     archive = list(rep(sample_warc(), 2), list(published = TRUE)),
+    mixed = list(mixed, list(chunk_size = 1)),
     no_sites = list(data.frame(site = character(), body = character()), list()))
   for (format in c("parquet", "csv")) {
     for (name in names(cases)) {
