@@ -259,9 +259,12 @@ kinds <- list(
     `NULL` = as_good, `NA_character_` = "`{arg}` must not be NA.",
     latin1 = as_good, bytes = as_good,
     long = as_good, default = "`{arg}` must be a single string, not {what}.")),
-  survey = list(outcomes = outcomes(
-    default = paste0("`{arg}` must be a survey from robots_survey() (columns agent, reading, ",
-                     "access, status).")))
+  survey = list(two = function(good) list(good, good), outcomes = outcomes(
+    two = paste0("`{arg}` must be a survey from robots_survey() (with the columns `agent`, ",
+                 "`reading`, `status`, `access`), its handle or its directory, not a list of ",
+                 "length 2."),
+    default = paste0("`{arg}` must be a survey from robots_survey() (with the columns `agent`, ",
+                     "`reading`, `status`, `access`), its handle or its directory, not {what}.")))
 )
 
 # ---- the exported functions ----------------------------------------------------
@@ -608,9 +611,10 @@ test_that("the table holds every exported function and every argument", {
     robots_fetch = c("urls", "user_agent", "timeout", "max_age", "cache", "progress",
                      "connections_per_host", "connections", "max_bytes", "rate_limited"),
     robots_survey = c("robots", "agent", "urls", "readings", "chunk_size", "chunk_bytes",
-                      "max_bytes", "pattern", "published", "output"),
-    robots_read_warc = c("paths", "max_bytes"), survey_collect = c("x", "files"),
-    survey_summary = "x", bing_contract = character(),
+                      "max_bytes", "pattern", "published", "output", "format"),
+    robots_read_warc = c("paths", "max_bytes"), survey_collect = c("x", "files", "columns"),
+    survey_summary = c("x", "by", "digits"), survey_trend = c("surveys", "by", "digits"),
+    survey_changes = c("before", "after", "by"), bing_contract = character(),
     robots_app = c("robots", "urls", "agent", "host", "..."),
     robots_allowed = c("urls", "agent", "domain", "reading", "...")))
   covered <- lapply(covered, function(a) if (is.list(a)) names(a) else a)
