@@ -124,7 +124,29 @@ survey_map <- function(chunks, question, record = function(k, value) NULL) {
     }
     return(out)
   }
+  survey_check_workers()
   survey_schedule(chunks, question, step, record)
+}
+
+# Workers that cannot load the package (daemons started without its
+# library on their path, a cluster node without it installed) would fail
+# every chunk with an error of the future framework's own; one small
+# future asks first, and the message says what to do.
+survey_check_workers <- function() {
+  f <- tryCatch(future::future(quote(requireNamespace("ruleward", quietly = TRUE)),
+                               substitute = FALSE, seed = FALSE, globals = FALSE,
+                               packages = character()),
+                FutureError = function(e) NULL)
+  if (is.null(f)) return(invisible())
+  ok <- tryCatch(future::value(f), FutureError = function(e) TRUE, error = function(e) e)
+  if (isTRUE(ok)) return(invisible())
+  why <- if (inherits(ok, "error")) conditionMessage(ok) else "requireNamespace(\"ruleward\") is FALSE there"
+  stop(sprintf(paste0("The survey's workers cannot load the ruleward package (%s). Install ",
+                      "ruleward where the workers run, or give them its library: for mirai ",
+                      "daemons, `mirai::everywhere(.libPaths(c(%s, .libPaths())))` after ",
+                      "starting them; for future's workers, the `rscript_libs` argument of ",
+                      "the plan."), why, deparse(dirname(system.file(package = "ruleward")))),
+       call. = FALSE)
 }
 
 survey_schedule <- function(chunks, question, step, record) {
@@ -296,7 +318,8 @@ survey_run <- function(chunk, question, step, attempt = 1L) {
   }
   step()
   if (!is.null(question$output)) return(survey_write(rows, chunk, question))
-  survey_pack(rows)
+  # Rows made in this session need not travel: only a worker's are packed.
+  if (identical(question$main, Sys.getpid())) rows else survey_pack(rows)
 }
 
 # Stands in for a worker that dies: the option

@@ -519,3 +519,15 @@ test_that("a killed worker's chunk runs again, or its rows say it failed", {
   withr::local_options(ruleward.survey_fault = NULL)
   expect_identical(robots_survey(dir, chunk_size = 2), sequential)
 })
+
+test_that("workers that cannot load the package are named, with what to do", {
+  skip_if_not_installed("future")
+  # Workers that see only R's own library.
+  bare <- callr::r(function() requireNamespace("ruleward", quietly = TRUE),
+                   libpath = .Library)
+  skip_if(bare, "ruleward is installed in R's own library")
+  old <- future::plan(future::multisession, workers = 2, rscript_libs = .Library)
+  on.exit(future::plan(old), add = TRUE)
+  expect_error(robots_survey(samples_dir(), agent = "GPTBot", chunk_size = 2),
+               "workers cannot load the ruleward package.*mirai::everywhere")
+})
