@@ -757,7 +757,7 @@ app_vet <- function(fetch_local, approved = character()) {
     }
     if (fetch_local) return(NULL)
     parts <- url_parts(url)
-    local <- sprintf(paste0("%s is on this machine or a private network: start the page ",
+    local <- sprintf(paste0("not fetched: %s is on this machine or a private network; start the page ",
                             "with robots_app(fetch_local = TRUE) to fetch from there"),
                      parts$host)
     name <- ascii_lower(gsub("^\\[|\\]$", "", parts$host))
@@ -1022,6 +1022,7 @@ app_server <- function(start) {
 
     # ---- Tables: sort by a column (again: the other way), page through.
     table_state <- function(id) {
+      force(id)
       shiny::observeEvent(input[[paste0(id, "_sort")]], {
         column <- input[[paste0(id, "_sort")]]$column
         now <- sorting[[id]]()
@@ -1415,7 +1416,8 @@ html_excerpt <- function(e, context = 1L) {
 # The editor's marks for an answer: the lines that decided, matched or
 # named the group, for each reading that numbers lines as the editor does
 # (the REP reading always; the others unless lone CRs break lines for the
-# REP reading alone).
+# REP reading alone, which then has more lines than the one it counts
+# after a closing line break).
 editor_marks <- function(ex) {
   if (is.null(ex)) return(list())
   n <- length(ex$rep$lines)
@@ -1425,7 +1427,7 @@ editor_marks <- function(ex) {
   who <- character()
   for (reading in reading_names) {
     e <- ex[[reading]]
-    if (length(e$lines) != n) next
+    if (abs(length(e$lines) - n) > 1L) next
     at <- c(e$groups$line, e$rules$line, e$verdict$line)
     what <- c(rep("group", nrow(e$groups)), rep("match", nrow(e$rules)), "decides")
     keep <- !is.na(at)
