@@ -58,8 +58,8 @@
 #' @param urls URLs (or paths) to start with, a character vector; `NULL`
 #'   gives a few that suit the example. The first is the one tested at the
 #'   top.
-#' @param agent Crawler names to start with; `NULL` picks `Yandex`,
-#'   `bingbot`, `adidxbot`, `GPTBot` and `otherbot`. The first is the one
+#' @param agent Crawler names to start with; `NULL` picks `adidxbot`,
+#'   `bingbot`, `Yandex`, `GPTBot` and `otherbot`. The first is the one
 #'   tested at the top.
 #' @param host The address to listen on: `"127.0.0.1"` keeps the page on
 #'   this machine.
@@ -156,7 +156,7 @@ app_start <- function(robots, urls, agent) {
     source <- draft_source(input$bytes[[1L]], origin)
   }
   urls <- check_character(urls %||% character(), "urls", allow_na = FALSE)
-  agent <- agent %||% c("Yandex", "bingbot", "adidxbot", "GPTBot", "otherbot")
+  agent <- agent %||% c("adidxbot", "bingbot", "Yandex", "GPTBot", "otherbot")
   agent <- check_character(agent, "agent", allow_na = FALSE)
   list(source = source, urls = urls, agent = agent, live = live)
 }
@@ -614,8 +614,10 @@ app_ui <- function(start) {
             shiny::h2(id = "rw-draft-title", "Draft"),
             shiny::div(
               class = "rw-load",
-              shiny::fileInput("file", "Upload a file", buttonLabel = "Upload...",
-                               placeholder = "robots.txt", width = "220px"),
+              shiny::tagAppendAttributes(
+                shiny::fileInput("file", "Upload a file", buttonLabel = "Upload...",
+                                 placeholder = "robots.txt", width = "220px"),
+                `aria-label` = "Name of the uploaded file", .cssSelector = "input[type=text]"),
               shiny::selectInput("example", "Example", examples, selected = "three-readings.txt",
                                  selectize = FALSE, width = "190px"),
               shiny::actionButton("load_example", "Load example", class = "rw-end"),
@@ -644,7 +646,8 @@ app_ui <- function(start) {
                                  selected = start$source$form$encoding, selectize = FALSE,
                                  width = "auto"),
               shiny::checkboxInput("draft_bom", "Byte-order mark", start$source$form$bom),
-              shiny::downloadButton("download_draft", "Download draft", class = "rw-end")
+              shiny::downloadButton("download_draft", "Download draft", class = "rw-end",
+                                    icon = NULL)
             )
           ),
           shiny::tags$section(
@@ -696,7 +699,7 @@ app_ui <- function(start) {
                                      "Disallowed" = "disallowed", "No verdict" = "none"),
                                    selectize = FALSE, width = "auto"),
                 shiny::checkboxInput("disagree_only", "Only where the readings disagree"),
-                shiny::downloadButton("download_csv", "Download CSV", class = "rw-end")
+                shiny::downloadButton("download_csv", "Download CSV", class = "rw-end", icon = NULL)
               ),
               shiny::uiOutput("results")
             ),
@@ -1058,7 +1061,6 @@ app_server <- function(start) {
       shiny::tagList(
         app_notes(list(fold_note(results()))),
         html_table("results", tab, columns, pages$results(), sorting$results(),
-                   selected = list(url = input$test_url, agent = input$test_agent),
                    caption = "Verdicts: one row per URL, crawler and reading",
                    empty = if (filtered) "No row passes the filters." else
                      "No rows: give URLs and crawlers.")
@@ -1448,7 +1450,7 @@ editor_marks <- function(ex) {
 # rows of the verdicts table are picked by their URL's button (or a click
 # anywhere on the row), the diagnostics' lines are buttons that go to the
 # line in the editor, and the pager moves through the rest.
-html_table <- function(id, tab, columns, page, sorting, selected = NULL, caption, empty) {
+html_table <- function(id, tab, columns, page, sorting, caption, empty) {
   n <- nrow(tab)
   if (!n) return(shiny::p(class = "rw-hint", id = paste0("rw-", id, "-empty"), empty))
   per <- app_limits$page
@@ -1484,12 +1486,11 @@ html_table <- function(id, tab, columns, page, sorting, selected = NULL, caption
     sprintf("<td class=\"rw-col-%s %s\">%s</td>", column, class, text)
   })
   body_cells <- do.call(paste0, cells)
+  # The page marks the rows of the URL and crawler in the answer itself,
+  # so that the table is not drawn again for them.
   row_attrs <- if (id == "results") {
-    chosen <- !is.null(selected$url) && !is.null(selected$agent) &
-      part$url == trimws(selected$url) & part$agent == trimws(selected$agent)
-    sprintf(" class=\"rw-row%s\" data-url=\"%s\" data-agent=\"%s\" data-reading=\"%s\"",
-            ifelse(chosen, " rw-selected", ""), escape(part$url), escape(part$agent),
-            escape(part$reading))
+    sprintf(" class=\"rw-row\" data-url=\"%s\" data-agent=\"%s\" data-reading=\"%s\"",
+            escape(part$url), escape(part$agent), escape(part$reading))
   } else {
     rep("", length(rows))
   }

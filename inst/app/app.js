@@ -268,19 +268,25 @@
 
   // A row picked: its URL and crawler go to the answer at the top, which is
   // brought into view where it is not beside the table.
+  // The rows of the URL and crawler in the answer, marked.
+  function markRows() {
+    var url = $.trim($("#test_url").val() || ""), agent = $.trim($("#test_agent").val() || "");
+    var rows = document.querySelectorAll("tr.rw-row");
+    for (var i = 0; i < rows.length; i++) {
+      var on = rows[i].getAttribute("data-url") === url && rows[i].getAttribute("data-agent") === agent;
+      rows[i].classList.toggle("rw-selected", on);
+      var b = rowButton(rows[i]);
+      if (b && on) b.setAttribute("aria-current", "true");
+      else if (b) b.removeAttribute("aria-current");
+    }
+  }
+
   function pickRow(tr) {
     var url = tr.getAttribute("data-url"), agent = tr.getAttribute("data-agent");
-    var rows = document.querySelectorAll("tr.rw-selected");
-    for (var i = 0; i < rows.length; i++) rows[i].classList.remove("rw-selected");
-    var same = document.querySelectorAll("tr.rw-row");
-    for (var k = 0; k < same.length; k++) {
-      if (same[k].getAttribute("data-url") === url && same[k].getAttribute("data-agent") === agent) {
-        same[k].classList.add("rw-selected");
-      }
-    }
     $("#test_url").val(url).trigger("change");
     $("#test_agent").val(agent).trigger("change");
     lastRow = {url: url, agent: agent};
+    markRows();
     var panel = answerPanel();
     if (panel && !inView(panel)) {
       panel.scrollIntoView({block: "start"});
@@ -295,8 +301,14 @@
     var b = e.target;
     if (!b.classList || !b.classList.contains("rw-pick")) return;
     if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
-    var tr = b.closest("tr");
-    var to = rowButton(e.key === "ArrowDown" ? tr.nextElementSibling : tr.previousElementSibling);
+    // To the next row of another URL or crawler: the rows of one question
+    // share its answer.
+    var tr = b.closest("tr"), key = tr.getAttribute("data-url") + "\n" + tr.getAttribute("data-agent");
+    var next = tr;
+    do {
+      next = e.key === "ArrowDown" ? next.nextElementSibling : next.previousElementSibling;
+    } while (next && next.getAttribute("data-url") + "\n" + next.getAttribute("data-agent") === key);
+    var to = rowButton(next);
     if (!to) return;
     e.preventDefault();
     to.focus();
@@ -334,6 +346,11 @@
         }
       }
     }
+  });
+
+  $(document).on("input change", "#test_url, #test_agent", markRows);
+  $(document).on("shiny:value", function(e) {
+    if (e.name === "results") setTimeout(markRows, 0);
   });
 
   $(document).on("shiny:connected", function() {

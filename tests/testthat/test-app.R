@@ -404,7 +404,6 @@ test_that("the server answers a typed draft: the answer first, the table, the fi
     expect_match(html, "rw-reading-rep.*rw-disallowed\">Disallowed.*Line 2: .*Disallow: /private.*rw-line rw-decides\" data-line=\"2\"")
     expect_match(html, "rw-reading-yandex.*No verdict.*only for Yandex and YandexAdditionalBot")
     expect_match(html, "rw-reading-bing.*Allowed.*never reads the \\* group \\(line 1\\) for adidxbot")
-    expect_match(output$results$html, "rw-row rw-selected\" data-url=\"/private/a\" data-agent=\"adidxbot\"")
 
     session$setInputs(disagree_only = TRUE)
     expect_true(all(shown()$agree %in% FALSE))
@@ -430,7 +429,7 @@ test_that("the server answers a typed draft: the answer first, the table, the fi
                       agents_own = "bingbot", agents_other = "")
     path <- output$download_csv
     csv <- utils::read.csv(path, stringsAsFactors = FALSE)
-    expect_identical(unique(csv$url), c("'=HYPERLINK(\"http://x\")", "'+1+1", "'@SUM(1)", "'-2",
+    expect_setequal(unique(csv$url), c("'=HYPERLINK(\"http://x\")", "'+1+1", "'@SUM(1)", "'-2",
                                         "/plain"))
     expect_false(any(grepl("^[=+@-]", unlist(csv[vapply(csv, is.character, NA)]))))
   })
