@@ -617,7 +617,7 @@ app_ui <- function(start) {
               shiny::tagAppendAttributes(
                 shiny::fileInput("file", "Upload a file", buttonLabel = "Upload...",
                                  placeholder = "robots.txt", width = "220px"),
-                `aria-label` = "Name of the uploaded file", .cssSelector = "input[type=text]"),
+                `aria-label` = "Name of the uploaded file", .cssSelector = "input.form-control"),
               shiny::selectInput("example", "Example", examples, selected = "three-readings.txt",
                                  selectize = FALSE, width = "190px"),
               shiny::actionButton("load_example", "Load example", class = "rw-end"),
@@ -823,7 +823,8 @@ is_local_address <- function(x) {
 app_server <- function(start) {
   force(start)
   function(input, output, session) {
-    refusal <- origin_refusal(session$request, start$host)
+    # (A test's mock session has no request, and warns that it has none.)
+    refusal <- origin_refusal(suppressWarnings(session$request), start$host)
     if (!is.null(refusal)) {
       message(refusal)
       session$close()

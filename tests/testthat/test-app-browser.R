@@ -175,14 +175,14 @@ test_that("a row picked by a click or by the keyboard shows its answer in view",
   # On a phone the answer is above the table: picking a row scrolls it into
   # view, and a button leads back to the row.
   app$set_window_size(390, 844)
-  app$run_js("document.querySelector(\"#rw-results tr[data-url='/private/p20']\").scrollIntoView()")
+  app$run_js("document.querySelector(\"#rw-results tr[data-url='/private/p15']\").scrollIntoView()")
   expect_false(in_view(app, "#rw-answer-panel"))
-  app$click(selector = "#rw-results tr[data-url='/private/p20'][data-agent='bingbot']")
-  app$wait_for_js("document.querySelector('.rw-question').textContent.includes('/private/p20')")
+  app$click(selector = "#rw-results tr[data-url='/private/p15'][data-agent='bingbot']")
+  app$wait_for_js("document.querySelector('.rw-question').textContent.includes('/private/p15')")
   expect_true(in_view(app, "#rw-answer-panel"))
   app$click(selector = "#rw-back")
   expect_true(in_view(app, "#rw-results tr.rw-selected"))
-  expect_identical(app$get_js("document.activeElement.closest('tr').dataset.url"), "/private/p20")
+  expect_identical(app$get_js("document.activeElement.closest('tr').dataset.url"), "/private/p15")
 })
 
 test_that("an unreachable live file disallows everything, and fetching keeps the draft", {
@@ -248,7 +248,8 @@ test_that("diagnostics say why, and link to their lines", {
   expect_match(text, "write \"/\\*.pdf\"")
   expect_match(text, "crawlers cannot use \"/sitemap.xml\"")
   expect_match(text, "no reading uses the field \"Noindex\"")
-  app$click(selector = "#rw-diagnostics .rw-goto[data-line='5']")
+  # (Several readings report that line: the first link will do.)
+  app$run_js("document.querySelector(\"#rw-diagnostics .rw-goto[data-line='5']\").click()")
   expect_identical(app$get_js(paste0(
     "var ta = document.activeElement; ta.value.substring(ta.selectionStart, ta.selectionEnd)")),
     "Dissallow: /b")
@@ -271,7 +272,7 @@ test_that("axe-core finds no serious or critical violation, at both sizes, with 
   app$set_inputs(fetch_url = site("crlf"))
   app$click("fetch")
   app$wait_for_js("document.querySelector('.rw-outcome') !== null")
-  app$click(selector = "#rw-results tr.rw-row")
+  app$run_js("document.querySelector('#rw-results tr.rw-row').click()")
   expect_identical(axe_serious(app), NULL)
   for (tab in c("diagnostics", "changes")) {
     app$set_inputs(tabs = tab)
