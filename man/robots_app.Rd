@@ -23,8 +23,8 @@ robots_app(
 gives a few that suit the example. The first is the one tested at the
 top.}
 
-\item{agent}{Crawler names to start with; \code{NULL} picks \code{Yandex},
-\code{bingbot}, \code{adidxbot}, \code{GPTBot} and \code{otherbot}. The first is the one
+\item{agent}{Crawler names to start with; \code{NULL} picks \code{adidxbot},
+\code{bingbot}, \code{Yandex}, \code{GPTBot} and \code{otherbot}. The first is the one
 tested at the top.}
 
 \item{host}{The address to listen on: \code{"127.0.0.1"} keeps the page on

@@ -177,7 +177,7 @@ test_that("a row picked by a click or by the keyboard shows its answer in view",
   app$set_window_size(390, 844)
   app$run_js("document.querySelector(\"#rw-results tr[data-url='/private/p15']\").scrollIntoView()")
   expect_false(in_view(app, "#rw-answer-panel"))
-  app$click(selector = "#rw-results tr[data-url='/private/p15'][data-agent='bingbot']")
+  app$click(selector = "#rw-results tr[data-url='/private/p15'][data-agent='bingbot'][data-reading='bing']")
   app$wait_for_js("document.querySelector('.rw-question').textContent.includes('/private/p15')")
   expect_true(in_view(app, "#rw-answer-panel"))
   app$click(selector = "#rw-back")
