@@ -419,8 +419,8 @@ bom_words <- paste0("line 1 begins with a byte-order mark (the bytes EF BB BF), 
 # REP parser repaired and the checks this page makes for the REP reading,
 # then the Yandex and Bing engines' own diagnostics, each in plain words.
 app_diagnostics <- function(bytes) {
-  rep_rows <- rep_findings(bytes)
   d <- robots_diagnostics(bytes)
+  rep_rows <- rep_findings(bytes, d)
   bom <- has_bom(bytes)
   words <- mapply(function(reading, code, line, message) {
     if (bom && line == 1L && code %in% bom_codes[[reading]]) {
@@ -451,8 +451,9 @@ dquote_field <- function(bytes) {
 }
 
 # The REP reading's findings: the lines its parser repaired, and the rules,
-# sitemaps and fields that do not do what they seem to.
-rep_findings <- function(bytes) {
+# sitemaps and fields that do not do what they seem to. `d`: the other
+# readings' diagnostics of the same bytes.
+rep_findings <- function(bytes, d = robots_diagnostics(bytes)) {
   v <- rep_validate(bytes)
   dir <- rep_directives(bytes)
   words <- diagnostic_words$rep
@@ -485,7 +486,6 @@ rep_findings <- function(bytes) {
   # field it does not use by every other reading.
   unknown <- dir$type == "unknown"
   if (any(unknown)) {
-    d <- robots_diagnostics(bytes)
     unused <- c(yandex = "unsupported_directive", bing = "unrecognized_field")
     skipped <- Reduce(intersect, lapply(names(unused), function(r) {
       d$line[d$reading == r & d$code == unused[[r]]]
