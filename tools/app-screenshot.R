@@ -30,6 +30,8 @@ cat(sprintf("%s: %s bytes\n", out, format(file.size(out), big.mark = ",")))
 if (length(args) >= 2L) {
   shots <- args[[2L]]
   dir.create(shots, showWarnings = FALSE, recursive = TRUE)
+  unlink(file.path(shots, c("app-1280x800.png", "app-1280x800-table.png", "app-390.png",
+                            "app-390-full.png")))
   app$set_window_size(1280, 800)
   app$wait_for_idle(duration = 500)
   app$get_screenshot(file.path(shots, "app-1280x800.png"), selector = "viewport", delay = 0.5)
