@@ -773,6 +773,8 @@ app_vet <- function(fetch_local, approved = character()) {
                   status = "unreachable"))
     }
     if (any(is_local_address(addresses))) return(list(stop = local, local = TRUE))
+    # An address given as such needs no pinning.
+    if (identical(addresses, name)) return(NULL)
     list(options = list(resolve = sprintf("%s:%d:%s", parts$host, parts$port,
                                           if (grepl(":", addresses[[1L]])) {
                                             sprintf("[%s]", addresses[[1L]])
