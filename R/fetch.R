@@ -188,6 +188,19 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
       out[[todo[j]]] <- result
     }
   }
+  # A host and port given without a scheme is asked over https; a server
+  # there that speaks plain HTTP fails the handshake, and the error says
+  # what to give instead.
+  bare <- urls[!grepl("^[[:space:]]*[A-Za-z][A-Za-z0-9+.-]*://", urls, useBytes = TRUE)]
+  bare <- unique(url_origin(bare, "urls"))
+  for (origin in bare[grepl("^https://.*:[0-9]+$", bare, useBytes = TRUE)]) {
+    x <- out[[origin]]
+    if (x$status == "unreachable" && is.na(x$http_status)) {
+      out[[origin]]$error <- sprintf(paste0("%s; it was given without a scheme and asked over ",
+                                            "https: if the server speaks plain HTTP, give %s"),
+                                     x$error, show_string(sub("^https", "http", origin)))
+    }
+  }
   html <- names(out)[vapply(out, function(x) isTRUE(x$html), logical(1))]
   if (length(html)) {
     shown <- if (length(html) > 5L) c(html[1:5], sprintf("and %d more", length(html) - 5L)) else html
@@ -559,11 +572,7 @@ looks_like_html <- function(bytes, fields) {
                                 ignore.case = TRUE, useBytes = TRUE))) {
     return(TRUE)
   }
-  head <- bytes[seq_len(min(length(bytes), 512L))]
-  if (length(head) >= 3L && identical(head[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) head <- head[-(1:3)]
-  text <- rawToChar(head[head != as.raw(0)])
-  grepl("^[[:space:]]*<(!doctype[[:space:]]+html|html|head|body)([[:space:]>]|$)", text,
-        ignore.case = TRUE, useBytes = TRUE)
+  body_kinds(list(bytes)) == "html"
 }
 
 # Seconds a Retry-After header asks to wait (a number of seconds or an HTTP

@@ -250,29 +250,43 @@ robots_survey <- function(robots,
                    published = published, output = output,
                    format = if (is.null(output)) NULL else survey_output_format(),
                    fault = getOption("ruleward.survey_fault"), main = Sys.getpid())
+  # Archives (given as such, or found in a folder among robots.txt files)
+  # are read one file per chunk on the worker; the other sites are dealt
+  # out to chunks.
   warc <- survey_warc_input(robots)
-  if (!is.null(warc)) {
-    sites <- NULL
-    chunks <- lapply(seq_along(warc), function(k) list(number = k, warc = warc[[k]]))
-  } else {
+  sites <- NULL
+  if (is.null(warc)) {
     sites <- survey_sites(robots, pattern, max_bytes)
+    warc <- attr(sites, "warc")
+  }
+  chunks <- list()
+  if (!is.null(sites) && (length(sites$site) || !length(warc))) {
     chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers(),
                             contiguous = !is.null(output))
     for (k in seq_along(chunks)) {
-      chunks[[k]]$number <- k
       # Rows written where they are made carry their own site names.
       if (!is.null(output)) chunks[[k]]$site <- sites$site[chunks[[k]]$index]
     }
   }
+  n_site_chunks <- length(chunks)
+  chunks <- c(chunks, lapply(warc, function(path) list(warc = path)))
+  for (k in seq_along(chunks)) chunks[[k]]$number <- k
   parts <- survey_map(chunks, question)
   if (!is.null(output)) return(survey_output_handle(parts, question))
   columns <- survey_empty_columns(published)
-  if (length(parts)) {
-    columns <- if (is.null(sites)) {
-      survey_concat(parts)
-    } else {
-      survey_combine(parts, chunks, sites, question)
-    }
+  from_sites <- seq_len(n_site_chunks)
+  pieces <- list()
+  if (n_site_chunks) {
+    pieces[[1L]] <- survey_combine(parts[from_sites], chunks[from_sites], sites, question)
+  }
+  if (length(parts) > n_site_chunks) {
+    pieces[[length(pieces) + 1L]] <- survey_concat(parts[seq.int(n_site_chunks + 1L,
+                                                                 length(parts))])
+  }
+  if (length(pieces) == 1L) columns <- pieces[[1L]]
+  if (length(pieces) == 2L) {
+    columns <- lapply(stats::setNames(nm = names(pieces[[1L]])),
+                      function(col) c(pieces[[1L]][[col]], pieces[[2L]][[col]]))
   }
   survey_table(columns, question)
 }
@@ -378,7 +392,11 @@ survey_sites <- function(robots, pattern, max_bytes) {
     if (length(robots) == 1L && is.null(names(robots)) && isTRUE(survey_quietly(dir.exists(robots)))) {
       # Sorted without the locale, so every machine lists the sites alike.
       rel <- sort(list_files_below(robots, pattern), method = "radix")
-      return(survey_sites_files(rel, rel, max_bytes, root = robots))
+      # Archives found among the files are read as archives.
+      archive <- is_warc_name(rel)
+      out <- survey_sites_files(rel[!archive], rel[!archive], max_bytes, root = robots)
+      if (any(archive)) attr(out, "warc") <- file.path(robots, rel[archive])
+      return(out)
     }
     if (any(grepl("[\n\r]", robots, useBytes = TRUE))) {
       stop(paste0("`robots` holds text with line breaks, not file paths: give robots.txt ",
@@ -392,6 +410,9 @@ survey_sites <- function(robots, pattern, max_bytes) {
                       "frame with the columns `site` and `body`, or robots objects, not %s."),
                describe(robots)), call. = FALSE)
 }
+
+# Names of WARC files, by their extension.
+is_warc_name <- function(x) grepl("\\.warc(\\.gz)?$", x, ignore.case = TRUE)
 
 # `path` is relative to `root` when there is one: a chunk then carries the
 # short names only.
@@ -439,6 +460,14 @@ survey_read <- function(chunk, max_bytes) {
       body[[i]] <- got$bytes
       chunk$size[i] <- length(got$bytes)
     }
+  }
+  # Files that are no robots.txt (images, compressed files, data) found
+  # among the files are not read as rules.
+  got <- which(is.na(chunk$status))
+  if (length(got)) {
+    other <- body_kinds(body[got]) %in% not_robots_kinds
+    chunk$status[got[other]] <- "not_robots"
+    body[got[other]] <- list(NULL)
   }
   chunk$body <- body
   chunk$path <- NULL

@@ -25,8 +25,8 @@
 #' | last response | status |
 #' |---|---|
 #' | 2xx | `"ok"` |
-#' | 4xx; more than five redirects in a row; a redirect loop | `"unavailable"` |
-#' | 5xx or any other code | `"unreachable"` |
+#' | 4xx but 429; more than five redirects in a row; a redirect loop | `"unavailable"` |
+#' | 429, 5xx or any other code | `"unreachable"` |
 #' | 3xx whose target was not captured in the files read | `"redirect_unresolved"` |
 #'
 #' A 3xx response is followed to the response captured for its `Location`
@@ -57,8 +57,8 @@
 #'   in the files. Each `robots` object has the fields of [robots_fetch()]
 #'   results (`url` is the robots.txt URL captured, `fetched_at` its
 #'   `WARC-Date`, `redirects` the redirects followed, `error` what went wrong
-#'   with a redirect) and `truncated` (the `WARC-Truncated` reason, `NA`
-#'   when the body is whole) and `captures`. The attribute `"problems"` is
+#'   with a redirect, or the `WARC-Truncated` reason of a body the crawler
+#'   cut, which is then `truncated`) and `captures`. The attribute `"problems"` is
 #'   a data frame of the records that could not be read (`file`, `record`
 #'   number in the file, `problem`, `type`, `target`), and `"records"` the
 #'   number of records read.
@@ -239,13 +239,16 @@ warc_sites <- function(store) {
     rec <- kept[[chosen[k]]]
     x <- template
     c2 <- rec$http_status
-    x$status <- if (c2 >= 200L && c2 <= 299L) "ok" else
-      if (c2 >= 400L && c2 <= 499L) "unavailable" else "unreachable"
+    x$status <- http_outcome(c2)
     if (x$status == "ok" && is.raw(rec$body)) x$bytes <- rec$body
     x$source <- x$url <- uris[[chosen[k]]]
     x$http_status <- c2
     x$size <- as.double(length(x$bytes))
-    x$truncated <- rec$truncated
+    if (!is.na(rec$truncated)) {
+      x$truncated <- TRUE
+      x$error <- paste("capture truncated:", rec$truncated)
+    }
+    x$html <- x$status == "ok" && length(x$bytes) > 0L && looks_like_html(x$bytes, list())
     x$captures <- captures[k]
     items[[k]] <- x
   }
@@ -288,11 +291,11 @@ warc_sites <- function(store) {
 warc_robots <- function(bytes, source, status, http_status = NA_integer_, url = NA_character_,
                         redirects = NA_integer_, fetched_at = NA_real_, error = NA_character_,
                         truncated = NA_character_, captures = 1L) {
-  x <- new_robots(bytes, source, status = status, http_status = http_status, url = url,
-                  redirects = redirects, fetched_at = fetched_at, error = error)
-  x$truncated <- as.character(truncated)
-  x$captures <- as.integer(captures)
-  x
+  cut <- !is.na(truncated)
+  if (cut && is.na(error)) error <- paste("capture truncated:", truncated)
+  new_robots(bytes, source, status = status, http_status = http_status, url = url,
+             redirects = redirects, fetched_at = fetched_at, error = error, truncated = cut,
+             captures = captures)
 }
 
 # WARC-Date is UTC, to the second or finer.
@@ -345,8 +348,7 @@ warc_outcome <- function(store, uri, captures) {
   }
   code <- rec$http_status
   if (is.null(status)) {
-    status <- if (code >= 200L && code <= 299L) "ok" else
-      if (code >= 400L && code <= 499L) "unavailable" else "unreachable"
+    status <- http_outcome(code)
   }
   body <- if (status == "ok" && is.raw(rec$body)) rec$body else raw(0)
   out <- warc_robots(body, uri, status, http_status = code, url = at, redirects = hops,

@@ -18,8 +18,8 @@ example \code{"https://site.example"}), in the order the sites first appear
 in the files. Each \code{robots} object has the fields of \code{\link[=robots_fetch]{robots_fetch()}}
 results (\code{url} is the robots.txt URL captured, \code{fetched_at} its
 \code{WARC-Date}, \code{redirects} the redirects followed, \code{error} what went wrong
-with a redirect) and \code{truncated} (the \code{WARC-Truncated} reason, \code{NA}
-when the body is whole) and \code{captures}. The attribute \code{"problems"} is
+with a redirect, or the \code{WARC-Truncated} reason of a body the crawler
+cut, which is then \code{truncated}) and \code{captures}. The attribute \code{"problems"} is
 a data frame of the records that could not be read (\code{file}, \code{record}
 number in the file, \code{problem}, \code{type}, \code{target}), and \code{"records"} the
 number of records read.
@@ -54,8 +54,8 @@ reading the body) is kept in the field \code{truncated}.
 \tabular{ll}{
    last response \tab status \cr
    2xx \tab \code{"ok"} \cr
-   4xx; more than five redirects in a row; a redirect loop \tab \code{"unavailable"} \cr
-   5xx or any other code \tab \code{"unreachable"} \cr
+   4xx but 429; more than five redirects in a row; a redirect loop \tab \code{"unavailable"} \cr
+   429, 5xx or any other code \tab \code{"unreachable"} \cr
    3xx whose target was not captured in the files read \tab \code{"redirect_unresolved"} \cr
 }
 

@@ -1,8 +1,9 @@
 // Registration of the package's .Call routines and the frame they share.
 //
 // Nine of the routines are a fixed reference interface: their names,
-// arities, argument kinds, messages and results do not change. They are
-// marked "fixed" in the table below: allowed_text_, bing_contract_info_,
+// arities, argument kinds, messages and results do not change. Their
+// wrappers live apart, in fixed_routines.cpp, and they are marked "fixed" in
+// the table below: allowed_text_, bing_contract_info_,
 // bing_eval_batch_, bing_extract_request_target_, checked_batch_,
 // collect_directives_, extract_request_target_, matching_line_text_ and
 // validation_parse_. The package's own R functions do not go through them;
@@ -15,84 +16,19 @@
 // expression is up to the compiler, and the error reported for several wrong
 // arguments must be the one for the last of them.
 
-#include <cstring>
-#include <exception>
 #include <utility>
 
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
 #include "entry.h"
+#include "fixed_routines.h"
+#include "guarded.h"
 
-namespace {
-
-// Runs one routine body and turns every failure into an R error without a
-// call. Only a message buffer and a token live in this frame, so the longjmp
-// of Rf_errorcall / R_ContinueUnwind skips no destructor: every native object
-// of the call is gone when the try block is left.
-template <typename Body>
-SEXP guarded(Body&& body) {
-  char buf[8192] = "";
-  SEXP token = R_NilValue;
-  try {
-    return body();
-  } catch (cpp11::unwind_exception& e) {
-    token = e.token;
-  } catch (std::exception& e) {
-    std::strncpy(buf, e.what(), sizeof(buf) - 1);
-  } catch (...) {
-    std::strncpy(buf, "C++ error (unknown cause)", sizeof(buf) - 1);
-  }
-  if (buf[0] != '\0') {
-    Rf_errorcall(R_NilValue, "%s", buf);
-  } else if (token != R_NilValue) {
-    R_ContinueUnwind(token);
-  }
-  return R_NilValue;
-}
-
-// Argument kinds. Text: a character vector of length exactly 1, translated to
-// UTF-8 ("Expected string vector of length 1" otherwise). The vector kinds
-// check the exact R type and throw cpp11::type_error.
-std::string as_text(SEXP x) { return cpp11::as_cpp<std::string>(x); }
-
-}  // namespace
+using ruleward_wrappers::as_text;
+using ruleward_wrappers::guarded;
 
 extern "C" {
-
-SEXP _ruleward_ruleward_allowed_text_(SEXP body, SEXP urls, SEXP user_agent) {
-  return guarded([&]() -> SEXP {
-    std::string user_agent_ = as_text(user_agent);
-    cpp11::r_vector<cpp11::r_string> urls_(urls);
-    std::string body_ = as_text(body);
-    return cpp11::as_sexp(
-        ruleward_allowed_text_(std::move(body_), std::move(urls_), std::move(user_agent_)));
-  });
-}
-
-SEXP _ruleward_ruleward_bing_contract_info_() {
-  return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_bing_contract_info_()); });
-}
-
-SEXP _ruleward_ruleward_bing_eval_batch_(SEXP bodies, SEXP body_index, SEXP product_tokens,
-                                        SEXP targets) {
-  return guarded([&]() -> SEXP {
-    cpp11::r_vector<SEXP> targets_(targets);
-    cpp11::r_vector<cpp11::r_string> product_tokens_(product_tokens);
-    cpp11::r_vector<int> body_index_(body_index);
-    cpp11::r_vector<SEXP> bodies_(bodies);
-    return cpp11::as_sexp(ruleward_bing_eval_batch_(std::move(bodies_), std::move(body_index_),
-                                                    std::move(product_tokens_),
-                                                    std::move(targets_)));
-  });
-}
-
-SEXP _ruleward_ruleward_bing_extract_request_target_(SEXP url) {
-  return guarded([&]() -> SEXP {
-    std::string url_ = as_text(url);
-    return cpp11::as_sexp(ruleward_bing_extract_request_target_(std::move(url_)));
-  });
-}
 
 SEXP _ruleward_ruleward_bing_explain_(SEXP body, SEXP agent, SEXP target) {
   return guarded([&]() -> SEXP {
@@ -120,30 +56,18 @@ SEXP _ruleward_ruleward_bing_rows_(SEXP bodies, SEXP body_index, SEXP agents, SE
   });
 }
 
+SEXP _ruleward_ruleward_body_kinds_(SEXP bodies) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_body_kinds_(std::move(bodies_)));
+  });
+}
+
 SEXP _ruleward_ruleward_body_lines_(SEXP body, SEXP reading) {
   return guarded([&]() -> SEXP {
     std::string reading_ = as_text(reading);
     cpp11::r_vector<unsigned char> body_(body);
     return cpp11::as_sexp(ruleward_body_lines_(std::move(body_), std::move(reading_)));
-  });
-}
-
-SEXP _ruleward_ruleward_checked_batch_(SEXP bodies, SEXP body_index, SEXP crawlers,
-                                      SEXP targets) {
-  return guarded([&]() -> SEXP {
-    cpp11::r_vector<SEXP> targets_(targets);
-    cpp11::r_vector<cpp11::r_string> crawlers_(crawlers);
-    cpp11::r_vector<int> body_index_(body_index);
-    cpp11::r_vector<SEXP> bodies_(bodies);
-    return cpp11::as_sexp(ruleward_checked_batch_(std::move(bodies_), std::move(body_index_),
-                                                  std::move(crawlers_), std::move(targets_)));
-  });
-}
-
-SEXP _ruleward_ruleward_collect_directives_(SEXP body) {
-  return guarded([&]() -> SEXP {
-    std::string body_ = as_text(body);
-    return cpp11::as_sexp(ruleward_collect_directives_(std::move(body_)));
   });
 }
 
@@ -154,20 +78,11 @@ SEXP _ruleward_ruleward_distinct_bodies_(SEXP bodies) {
   });
 }
 
-SEXP _ruleward_ruleward_extract_request_target_(SEXP url) {
+SEXP _ruleward_ruleward_probe_paths_(SEXP bodies, SEXP extra) {
   return guarded([&]() -> SEXP {
-    std::string url_ = as_text(url);
-    return cpp11::as_sexp(ruleward_extract_request_target_(std::move(url_)));
-  });
-}
-
-SEXP _ruleward_ruleward_matching_line_text_(SEXP body, SEXP urls, SEXP user_agent) {
-  return guarded([&]() -> SEXP {
-    std::string user_agent_ = as_text(user_agent);
-    cpp11::r_vector<cpp11::r_string> urls_(urls);
-    std::string body_ = as_text(body);
-    return cpp11::as_sexp(
-        ruleward_matching_line_text_(std::move(body_), std::move(urls_), std::move(user_agent_)));
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    cpp11::r_vector<cpp11::r_string> extra_(extra);
+    return cpp11::as_sexp(ruleward_probe_paths_(std::move(bodies_), std::move(extra_)));
   });
 }
 
@@ -228,19 +143,16 @@ SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
   });
 }
 
-SEXP _ruleward_ruleward_request_targets_(SEXP urls, SEXP keep_paths) {
-  return guarded([&]() -> SEXP { return ruleward_request_targets_(urls, keep_paths); });
+SEXP _ruleward_ruleward_request_targets_(SEXP urls) {
+  return guarded([&]() -> SEXP { return ruleward_request_targets_(urls); });
+}
+
+SEXP _ruleward_ruleward_url_guesses_(SEXP urls) {
+  return guarded([&]() -> SEXP { return ruleward_url_guesses_(urls); });
 }
 
 SEXP _ruleward_ruleward_url_origins_(SEXP urls, SEXP bare_hosts) {
   return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_url_origins_(urls, bare_hosts)); });
-}
-
-SEXP _ruleward_ruleward_validation_parse_(SEXP body) {
-  return guarded([&]() -> SEXP {
-    cpp11::r_vector<unsigned char> body_(body);
-    return cpp11::as_sexp(ruleward_validation_parse_(std::move(body_)));
-  });
 }
 
 SEXP _ruleward_ruleward_yandex_explain_(SEXP body, SEXP agent, SEXP target) {
@@ -289,12 +201,14 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
     {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
+    {"_ruleward_ruleward_body_kinds_", (DL_FUNC)&_ruleward_ruleward_body_kinds_, 1},
     {"_ruleward_ruleward_body_lines_", (DL_FUNC)&_ruleward_ruleward_body_lines_, 2},
     {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},  // fixed
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed
+    {"_ruleward_ruleward_probe_paths_", (DL_FUNC)&_ruleward_ruleward_probe_paths_, 2},
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
     {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},
     {"_ruleward_ruleward_rep_policy_compile_", (DL_FUNC)&_ruleward_ruleward_rep_policy_compile_, 1},
@@ -304,7 +218,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
-    {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 2},
+    {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 1},
+    {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
     {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},

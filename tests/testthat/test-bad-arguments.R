@@ -329,6 +329,10 @@ exported <- list(
     args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", agent = NULL),
     kinds = c("robots", "reading_agents"), answer = drop("robots", "agent"),
     other = list(agent = "otherbot")),
+  robots_crawl_delay = list(
+    args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", agent = "examplebot"),
+    kinds = c("robots", "agents"), answer = drop("robots", "agent"),
+    other = list(agent = "otherbot")),
   rep_explain = list(
     args = list(robots = body, url = "/p", agent = "examplebot"),
     kinds = c("robots_one", "string", "string"), answer = explanation_answer,
@@ -607,7 +611,8 @@ test_that("the table holds every exported function and every argument", {
                       "max_bytes", "pattern", "published", "output"),
     robots_read_warc = c("paths", "max_bytes"), survey_collect = c("x", "files"),
     survey_summary = "x", bing_contract = character(),
-    robots_app = c("robots", "urls", "agent", "host", "...")))
+    robots_app = c("robots", "urls", "agent", "host", "..."),
+    robots_allowed = c("urls", "agent", "domain", "reading", "...")))
   covered <- lapply(covered, function(a) if (is.list(a)) names(a) else a)
   exports <- sort(getNamespaceExports("ruleward"))
   expect_setequal(names(covered), exports)
@@ -636,6 +641,7 @@ wrong_type <- function(expected) {
 }
 untranslatable <- "translating strings with \"bytes\" encoding is not allowed"
 as_na_text <- same(function(v, good) "NA")  # R translates NA to the text "NA"
+probes_made <- check(function(x) identical(names(x), c("body", "path", "has_rules")))
 # The same question through the package's raw routines, with the argument's
 # bytes as R's translation leaves them: a byte that is not UTF-8 text
 # becomes the four bytes "<e9>" (this rewriting is why the package's own
@@ -664,6 +670,11 @@ frame_kinds <- list(
     list = "`bodies[[1]]` must be a raw vector, not character.",
     raw_list = "`bodies[[2]]` must be a raw vector, not character.", two = as_good,
     default = wrong_type("list"))),
+  # Extra probe paths: any text, translated to UTF-8.
+  probe_extra = list(outcomes = outcomes(
+    `NA_character_` = probes_made, `character(0)` = probes_made, two = probes_made,
+    latin1 = probes_made, bytes = untranslatable, long = probes_made,
+    default = wrong_type("character"))),
   rows_agents = list(outcomes = outcomes(
     `NA_character_` = as_na_text,
     `character(0)` = "`agents` must have length 1 (one per row), not 0.",
@@ -678,8 +689,10 @@ frame_kinds <- list(
     two = "`targets` must have 1 elements (one per row), not 2.",
     latin1 = raw_list_of_text, bytes = raw_list_of_text, long = raw_list_of_text,
     default = "`targets` must be a character vector or a list of raw vectors, not {type}.")),
+  # FALSE asks for every column, as 1L does; TRUE adds the raw ones.
   want_raw = list(outcomes = outcomes(
-    `TRUE` = list(answer = "extends"), default = "`want_raw` must be TRUE or FALSE.")),
+    `TRUE` = list(answer = "extends"), integer = as_good,
+    default = "`want_raw` must be TRUE or FALSE (or 0L, 1L or 2L).")),
   explain_agent = list(outcomes = outcomes(
     `NA_character_` = as_na_text, latin1 = same(function(v, good) twin(v)),
     bytes = same(function(v, good) twin(v)), long = as_other,
@@ -705,6 +718,13 @@ frame_kinds <- list(
     two = twice, latin1 = same(function(v, good) twin(v)),
     bytes = same(function(v, good) twin(v)),
     long = check(function(x) identical(x, paste0("/p", strrep("a", 2^17)))),
+    default = "`urls` must be a character vector or a list of raw vectors, not {type}.")),
+  # URLs the one rule for URL inputs has to guess about: positions.
+  guess_urls = list(outcomes = outcomes(
+    `NA_character_` = as_good, `character(0)` = as_good,
+    list = "`urls[[1]]` must be a raw vector, not character.",
+    raw_list = "`urls[[2]]` must be a raw vector, not character.",
+    two = as_good, latin1 = as_good, bytes = as_good, long = as_good,
     default = "`urls` must be a character vector or a list of raw vectors, not {type}.")),
   routine_flag = list(outcomes = outcomes(
     `TRUE` = list(answer = "flagged"), default = "`{arg}` must be TRUE or FALSE.")),
@@ -835,9 +855,9 @@ test_that("every argument of every routine answers a bad value exactly", {
         body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
         bodies = list(two = "`policies` must be a list with one element per body."))),
     request_targets_ = list(
-      args = list(urls = "https://h/p", keep_paths = FALSE),
-      kinds = c("target_urls", "routine_flag"),
+      args = list(urls = "https://h/p"), kinds = "target_urls",
       missing = function(x) identical(x, NA_character_)),
+    url_guesses_ = list(args = list(urls = "https://h/p"), kinds = "guess_urls"),
     url_origins_ = list(
       args = list(urls = "https://H.example:443/p", bare_hosts = FALSE),
       kinds = c("origin_urls", "routine_flag"),
@@ -846,7 +866,13 @@ test_that("every argument of every routine answers a bad value exactly", {
                        kinds = c("raw", "reading_word")),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
-      exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L))))))
+      exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L)))))),
+    body_kinds_ = list(
+      args = list(bodies = list(body_raw)), kinds = "rows_bodies",
+      exceptions = list(bodies = list(two = check(function(x) identical(x, c("text", "text")))))),
+    probe_paths_ = list(
+      args = list(bodies = list(body_raw), extra = "/x"), kinds = c("rows_bodies", "probe_extra"),
+      exceptions = list(bodies = list(two = probes_made)))
   )
   registered <- getDLLRegisteredRoutines("ruleward")$.Call
   arity <- vapply(registered, `[[`, 0L, "numParameters")

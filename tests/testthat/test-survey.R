@@ -231,10 +231,12 @@ test_that("a directory, its paths and robots_read() give the same survey", {
   by_dir <- robots_survey(dir, urls = probe)
   by_paths <- robots_survey(stats::setNames(file.path(dir, files), files), urls = probe)
   expect_identical(by_paths, by_dir)
-  by_objects <- robots_survey(robots_read(file.path(dir, files)), urls = probe)
-  expect_identical(by_objects$site, rep(file.path(dir, files), each = nrow(by_dir) / length(files)))
-  by_objects$site <- by_dir$site
+  # The folder read by robots_read() tells the same files apart (the gzip
+  # file among the samples is no robots.txt).
+  by_objects <- robots_survey(robots_read(dir), urls = probe)
   expect_identical(by_objects, by_dir)
+  gz <- by_dir$status[by_dir$site == "gzip.example.txt"]
+  expect_true(all(gz %in% c("not_robots", "unsupported_crawler")) && "not_robots" %in% gz)
 
   empty <- tempfile("survey")
   dir.create(empty)
@@ -267,12 +269,16 @@ test_that("the survey agrees with the routines asked row by row", {
   }
   expected <- unlist(lapply(files, function(f) {
     body <- readBin(f, "raw", file.size(f))
+    # Files that are no robots.txt are not read as rules.
+    if (ruleward:::body_kinds(list(body)) %in% ruleward:::not_robots_kinds) {
+      return(rep(NA_character_, 3L * length(agents)))
+    }
     unlist(lapply(agents, function(a) {
       vapply(c("rep", "yandex", "bing"), function(r) blocked_reference(body, a, r), "")
     }))
   }), use.names = FALSE)
   known <- !is.na(expected)
-  expect_gt(sum(known), 100)
+  expect_gt(sum(known), 90)
   expect_identical(res$blocked_paths[known], expected[known])
 })
 

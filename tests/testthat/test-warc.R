@@ -94,8 +94,8 @@ test_that("a WARC file is read the same plain, gzipped per record and gzipped wh
   expect_identical(hop$redirects, 2L)
   expect_identical(hop$url, "https://hop2.example/robots-final.txt")
   expect_identical(sites[["https://b.example"]]$captures, 2L)
-  expect_identical(sites[["https://trunc.example"]]$truncated, "length")
-  expect_identical(sites[["https://a.example"]]$truncated, NA_character_)
+  expect_identical(sites[["https://trunc.example"]]$truncated, TRUE)
+  expect_identical(sites[["https://a.example"]]$truncated, FALSE)
   expect_identical(sites[["https://a.example"]]$fetched_at,
                    as.POSIXct("2025-01-01 00:00:00", tz = "UTC"))
   expect_match(sites[["https://lost.example"]]$error, "elsewhere.example")
