@@ -280,6 +280,19 @@ quiet_tokens <- function(expr) {
   })
 }
 
+# The package's warnings about the page's questions (URLs it had to guess
+# at) become notes on the page, in the package's words, with the URL field
+# named as the page names it: the value gets them as its "notes".
+page_notes <- function(expr) {
+  notes <- character()
+  value <- withCallingHandlers(quiet_tokens(expr), warning = function(w) {
+    notes <<- c(notes, sub("^`urls?` holds", "The URLs hold", conditionMessage(w)))
+    invokeRestart("muffleWarning")
+  })
+  if (!is.null(value)) attr(value, "notes") <- unique(notes)
+  value
+}
+
 # The verdicts of every reading for every URL and crawler, from the
 # package's pipeline: one row per (URL, crawler, reading), the readings of
 # a question next to each other. `agree` is TRUE where every reading that
@@ -292,13 +305,15 @@ app_verdicts <- function(robots, urls, agents) {
                          reading = character(), allowed = logical(), line = integer(),
                          rule = character(), status = character(), agree = logical())))
   }
-  out <- quiet_tokens(robots_verdicts(robots, urls, agents, pairing = "each"))
+  out <- page_notes(robots_verdicts(robots, urls, agents, pairing = "each"))
+  notes <- attr(out, "notes")
   out <- out[c("url", "target", "agent", "reading", "allowed", "line", "rule", "status")]
   # Rows come by URL and crawler, each with its readings together.
   allowed <- out$allowed
   allowed[out$status == "unsupported_crawler"] <- NA
   allowed <- matrix(allowed, ncol = length(reading_names), byrow = TRUE)
   out$agree <- rep(readings_agree(allowed), each = length(reading_names))
+  attr(out, "notes") <- notes
   out
 }
 
@@ -504,7 +519,7 @@ app_answer <- function(robots, url, agent) {
   url <- trimws(url %||% "")
   agent <- trimws(agent %||% "")
   if (!nzchar(url) || !nzchar(agent)) return(NULL)
-  quiet_tokens(robots_explain(robots, url, agent = agent))
+  page_notes(robots_explain(robots, url, agent = agent))
 }
 
 # Whether a reading never reads the `*` group for a crawler, as its engine
@@ -997,13 +1012,14 @@ app_server <- function(start) {
     })
     output$urls_notes <- shiny::renderUI({
       u <- urls()
-      app_notes(list(
+      guessed <- tryCatch(attr(results(), "notes"), error = function(e) NULL)
+      app_notes(c(as.list(guessed), list(
         if (u$total > length(u$urls)) {
           sprintf("%s URLs given: the first %s are tested.", format(u$total, big.mark = ","),
                   format(length(u$urls), big.mark = ","))
         },
         if (!u$total) "Give one or more URLs to test."
-      ))
+      )))
     })
     output$agents_notes <- shiny::renderUI({
       a <- agents()
@@ -1379,6 +1395,7 @@ html_answer <- function(ex, live_ex, bytes, site) {
   shiny::div(
     class = "rw-answer",
     shiny::p(class = "rw-question", shiny::code(pick$url), " for ", shiny::code(pick$agent)),
+    app_notes(as.list(sub("^The URLs hold", "The URL holds", attr(ex, "notes")))),
     parts,
     shiny::p(class = "rw-legend", paste0(
       "Beside a rule, the number is how many characters of the URL its pattern covers, as ",

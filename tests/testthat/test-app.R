@@ -80,7 +80,8 @@ test_that("the verdict table holds each reading's own answer; agree counts the r
   v <- app_verdicts(site$bytes, urls, agents)
   expect_named(v, c("url", "target", "agent", "reading", "allowed", "line", "rule", "status",
                     "agree"))
-  want <- robots_verdicts(site, urls, agents, pairing = "each")
+  expect_match(attr(v, "notes"), "^The URLs hold 1 input without a scheme .*\"no-target\"")
+  want <- suppressWarnings(robots_verdicts(site, urls, agents, pairing = "each"))
   for (column in c("url", "agent", "reading", "allowed", "line", "rule", "status")) {
     expect_identical(v[[column]], want[[column]], info = column)
   }
@@ -95,7 +96,7 @@ test_that("the verdict table holds each reading's own answer; agree counts the r
   }
   expect_true(any(v$agree %in% FALSE))
   expect_identical(nrow(app_verdicts(site$bytes, character(), agents)), 0L)
-  expect_identical(nrow(app_verdicts(site$bytes, urls, character())), 0L)
+  expect_identical(nrow(app_verdicts(site$bytes, urls[1:3], character())), 0L)
 
   # A fetch outcome stands for the body in every reading, as the outcome
   # table says.
@@ -427,6 +428,8 @@ test_that("the server answers a typed draft: the answer first, the table, the fi
     # as a formula written as text.
     session$setInputs(urls_text = "=HYPERLINK(\"http://x\")\n+1+1\n@SUM(1)\n-2\n/plain",
                       agents_own = "bingbot", agents_other = "")
+    # URLs the package guesses at are a note on the page, in its words.
+    expect_match(output$urls_notes$html, "The URLs hold 4 inputs without a scheme")
     path <- output$download_csv
     csv <- utils::read.csv(path, stringsAsFactors = FALSE)
     expect_setequal(unique(csv$url), c("'=HYPERLINK(\"http://x\")", "'+1+1", "'@SUM(1)", "'-2",
