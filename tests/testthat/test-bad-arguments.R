@@ -611,7 +611,7 @@ test_that("the table holds every exported function and every argument", {
                       "max_bytes", "pattern", "published", "output"),
     robots_read_warc = c("paths", "max_bytes"), survey_collect = c("x", "files"),
     survey_summary = "x", bing_contract = character(),
-    robots_app = c("robots", "urls", "agent", "host", "..."),
+    robots_app = c("robots", "urls", "agent", "host", "fetch_local", "..."),
     robots_allowed = c("urls", "agent", "domain", "reading", "...")))
   covered <- lapply(covered, function(a) if (is.list(a)) names(a) else a)
   exports <- sort(getNamespaceExports("ruleward"))
