@@ -208,7 +208,8 @@ ParserIr ParserIrBuilder::Finish(bool own_bytes) && {
   const std::size_t text_size = own_bytes ? viewed_bytes_ : 0;
   const std::size_t total = text_at + text_size;
 
-  // A parse leaves one large allocation, which the allocator can hand to
+  // One block for the records and the bytes, or for the bytes alone: a
+  // small parse then leaves one allocation, which the allocator can hand to
   // the next parse whole.
   unsigned char* base = nullptr;
   if (total > 0) {
