@@ -12,12 +12,15 @@ test_that("a body too large for the Yandex reading's memory gets a message, not 
     sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
     "library(ruleward)",
     "line <- charToRaw('Disallow: /0123456789abcdef0123456789abcdef/x\\n')",
-    "body <- c(charToRaw('User-agent: Yandex\\n'), rep(line, 200 * 2^20 / length(line)))",
+    # Made in place, so that the body costs its own size once.
+    "body <- rep(line, 200 * 2^20 / length(line))",
+    "head <- charToRaw('User-agent: Yandex\\n')",
+    "body[seq_along(head)] <- head",
     "r <- tryCatch(yandex_verdicts(body, '/x'), error = function(e) conditionMessage(e))",
     "cat(if (is.character(r)) r else 'answered', '\\n')"
   ), script)
   rscript <- file.path(R.home("bin"), "Rscript")
-  out <- suppressWarnings(system2("sh", c("-c", shQuote(sprintf("ulimit -v 1500000; %s %s",
+  out <- suppressWarnings(system2("sh", c("-c", shQuote(sprintf("ulimit -v 900000; %s %s",
                                                                  shQuote(rscript),
                                                                  shQuote(script)))),
                                   stdout = TRUE, stderr = TRUE))
