@@ -20,7 +20,7 @@ namespace {
 
 // Input is taken this many bytes at a time, and inflated output handed on
 // a window of this size at a time.
-constexpr std::size_t kSlice = 65536;
+constexpr std::size_t kSlice = 16384;
 
 bool IsVersion(std::string_view line) { return line == "WARC/1.0" || line == "WARC/1.1"; }
 
@@ -219,7 +219,8 @@ class Machine {
   }
 
   void Compact() {
-    std::size_t drop = pos_;
+    // The byte before pos_ stays: it tells whether pos_ starts a line.
+    std::size_t drop = pos_ > 0 ? pos_ - 1 : 0;
     if (state_ == State::kHeader) drop = std::min(drop, header_start_);
     if (drop == 0) return;
     if (drop < buf_.size() / 2 && drop < kSlice) return;
@@ -269,7 +270,8 @@ class Machine {
     std::size_t end = buf_.find("\r\n\r\n", from);
     if (end == std::string::npos) {
       scan_ = buf_.size() >= 3 ? std::max(buf_.size() - 3, header_start_) : header_start_;
-      if (buf_.size() - header_start_ > options_.max_header) {
+      // An end within max_header would have been seen whole by now.
+      if (buf_.size() - header_start_ >= options_.max_header + 4) {
         Record bad;
         bad.problem = Problem::kBadHeader;
         Emit(std::move(bad));
