@@ -48,9 +48,8 @@
 #' once per call.
 #'
 #' A URL is evaluated through its request target, the path and query,
-#' beginning with `/`: a string that begins with `/` is taken as a target,
-#' anything else as an absolute URL (see [request_target()]); a URL without
-#' `://` has no target and gets the status `"no_request_target"`.
+#' beginning with `/`, cut by the rule every reading shares (see
+#' [request_target()]).
 #'
 #' @inheritParams rep_verdicts
 #' @param agent Product tokens: `"bingbot"` and `"adidxbot"` are read
@@ -75,7 +74,7 @@
 #'     the limit that stopped the parse of the body
 #'     (`"body_limit_exceeded"`, `"line_length_limit_exceeded"`,
 #'     `"record_limit_exceeded"`, `"rule_limit_exceeded"`),
-#'     `"no_request_target"`, `"missing_url"`, or the outcome of a fetch
+#'     `"missing_url"`, or the outcome of a fetch
 #'     (`"unavailable"`, `"unreachable"`);
 #'   * `rule_type`: `"allow"`, `"disallow"`, `"none"` or `"unknown"` (not
 #'     evaluated);
@@ -100,7 +99,7 @@
 #' bing_verdicts(strrep("# filler\n", 250000), "/drafts/x")$status
 bing_verdicts <- function(robots, urls, agent = "bingbot", raw = FALSE, pairing = "auto") {
   raw <- check_flag(raw)
-  verdict_table(robots, urls, agent, pairing, "bing", raw = raw)
+  verdict_table(robots, urls, agent, pairing, "bing", detail = if (raw) "raw" else "all")
 }
 
 #' The behaviour contract of the Bing-compatible reading

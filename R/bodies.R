@@ -86,7 +86,8 @@ robots_items <- function(robots, arg) {
   }
   if (is.character(robots)) {
     if (anyNA(robots)) stop(sprintf("`%s` must not contain NA.", arg), call. = FALSE)
-    if (length(robots) == 1L) check_not_path_or_url(robots, arg)
+    # Text in I() is a body by the caller's word.
+    if (length(robots) == 1L && !inherits(robots, "AsIs")) check_not_path_or_url(robots, arg)
     check_not_lines(robots, arg)
     # Bodies repeat across rows: each distinct string is turned into bytes
     # once, and the rows share them.
@@ -127,6 +128,14 @@ robots_one <- function(robots, arg = "robots") {
   input
 }
 
+# What each body is, by its first bytes (read in native code): "text",
+# "empty", "html" (a page served or saved as robots.txt, which crawlers read
+# as rules all the same), or one of `not_robots_kinds`: files that are no
+# robots.txt at all.
+body_kinds <- function(bodies) .Call(`_ruleward_ruleward_body_kinds_`, bodies)
+
+not_robots_kinds <- c("image", "gzip", "archive", "pdf", "json", "xml", "binary")
+
 # Distinct bodies: an index per body into the list of first occurrences, so
 # each distinct body is parsed once. Bodies are told apart by their bytes
 # (hashed in native code; the same R object is recognised without reading
@@ -138,18 +147,54 @@ distinct_bodies <- function(bytes) {
   list(first = first, index = match(firsts, first))
 }
 
-# URLs: a character vector, or a list of raw vectors for exact bytes.
+# URLs: a character vector, or a list of raw vectors for exact bytes. Every
+# function that takes URLs comes through here, and every reading then reads
+# them by one rule (see request_target()): an input that is neither a path
+# nor a URL with a scheme is read as "host/path", with a warning.
 check_urls <- function(urls, arg = "urls") {
-  if (is.character(urls) && !is.object(urls)) return(urls)
-  if (is.raw(urls)) return(list(urls))
+  check_not_frame(urls, arg)
+  if (is.character(urls) && !is.object(urls)) return(warn_url_guesses(urls, arg))
+  if (is.raw(urls)) return(warn_url_guesses(list(urls), arg))
   if (is.list(urls) && !is.object(urls)) {
     ok <- vapply(urls, is.raw, logical(1))
-    if (all(ok)) return(urls)
+    if (all(ok)) return(warn_url_guesses(urls, arg))
     stop(sprintf("`%s[[%d]]` must be a raw vector, not %s.", arg, which(!ok)[1L],
                  describe(urls[[which(!ok)[1L]]])), call. = FALSE)
   }
   stop(sprintf("`%s` must be a character vector (or a list of raw vectors), not %s.",
                arg, describe(urls)), call. = FALSE)
+}
+
+# A data frame where URLs are expected: the message names the column to
+# pass (one called "url", else the first text column).
+check_not_frame <- function(urls, arg) {
+  if (!is.data.frame(urls)) return(invisible(urls))
+  text <- names(urls)[vapply(urls, is.character, NA)]
+  pick <- if ("url" %in% text) "url" else if (length(text)) text[[1L]] else "url"
+  stop(sprintf(paste0("`%s` must be a character vector of URLs, not a data frame: pass one ",
+                      "of its columns, such as `%s$%s`."), arg, arg, pick), call. = FALSE)
+}
+
+# Inputs without a scheme that do not start with "/" ("a.example/private/x")
+# are read as host and path by every reading; the caller hears of it, with
+# the first such input and what it was read as.
+warn_url_guesses <- function(urls, arg) {
+  guessed <- .Call(`_ruleward_ruleward_url_guesses_`, urls)
+  if (length(guessed)) {
+    first <- urls[[guessed[[1L]]]]
+    target <- targets_of(urls[guessed[[1L]]])[[1L]]
+    if (is.raw(first)) {
+      first <- rawToChar(first[first != as.raw(0L)])
+      target <- rawToChar(target[target != as.raw(0L)])
+    }
+    warning(sprintf(paste0("`%s` holds %s without a scheme that %s not start with \"/\" ",
+                           "(such as %s): read as host and path, so its target is %s. Give ",
+                           "full URLs (\"https://host/path\") or paths (\"/path\")."),
+                    arg, plural(length(guessed), "input"),
+                    if (length(guessed) == 1L) "does" else "do",
+                    show_string(first, 60L), show_string(target, 60L)), call. = FALSE)
+  }
+  urls
 }
 
 check_agents <- function(agent, arg = "agent") {
@@ -206,9 +251,11 @@ product_token_of <- function(agent) {
 pairings <- c("auto", "site", "each", "all")
 
 # The (file, URL) pairs of a verdict question: the file of each pair (NA
-# where a URL's site has no file), its URL, its request target and the
-# status it has before any reading looks at it (a fetch outcome, a missing
-# URL, a site without a file; NA otherwise), and the file labels.
+# where a URL's site has no file), its URL, the status it has before any
+# reading looks at it (a fetch outcome, a missing URL, a site without a
+# file; NA otherwise, and NULL when no pair has one), and the file labels.
+# Targets and distinct bodies are found on first use (pair_targets(),
+# pair_distinct()).
 verdict_pairs <- function(input, urls, pairing) {
   n_bodies <- length(input$bytes)
   n_urls <- length(urls)
@@ -243,17 +290,50 @@ verdict_pairs <- function(input, urls, pairing) {
       stop(sprintf("`urls` must have length 1 or one per file (%d), not %d.", n_bodies, n_urls),
            call. = FALSE)
     }
-    body <- rep_len(seq_len(n_bodies), n)
-    url <- rep_len(seq_len(n_urls), n)
+    body <- if (n_bodies == 1L) rep.int(1L, n) else seq_len(n)
+    url <- if (n_urls == n) seq_len(n) else rep.int(1L, n)
   }
-  status <- rep(NA_character_, length(body))
-  status[is.na(body)] <- "no_robots_file"
-  outcome <- input$outcome[body]
-  status[!is.na(outcome)] <- outcome[!is.na(outcome)]
-  missing <- if (is.list(urls)) logical(n_urls) else is.na(urls)
-  status[missing[url]] <- "missing_url"
-  list(n = length(body), body = body, url = url, urls = urls, targets = targets_of(urls),
-       status = status, labels = labels, input = input)
+  # The status a pair has before any reading looks at it; NULL while no pair
+  # has one, which is the common case, and costs nothing.
+  status <- NULL
+  set <- function(rows, value) {
+    if (is.null(status)) status <<- rep(NA_character_, length(body))
+    status[rows] <<- value
+  }
+  if (anyNA(body)) set(is.na(body), "no_robots_file")
+  if (!all(is.na(input$outcome))) {
+    outcome <- input$outcome[body]
+    if (any(!is.na(outcome))) set(!is.na(outcome), outcome[!is.na(outcome)])
+  }
+  if (!is.list(urls) && anyNA(urls)) set(is.na(urls)[url], "missing_url")
+  list(n = length(body), body = body, url = url, urls = urls, status = status,
+       labels = labels, input = input,
+       # Whether row i of the pairs is URL i (so that columns of the URLs
+       # need no indexing).
+       url_rows = length(url) == n_urls,
+       cache = new.env(parent = emptyenv()))
+}
+
+# The request target of each URL, cut once per question, when a reading or
+# the table first needs them.
+pair_targets <- function(pairs) {
+  if (is.null(pairs$cache$targets)) pairs$cache$targets <- targets_of(pairs$urls)
+  pairs$cache$targets
+}
+
+# The distinct bodies among those the pairs use, found once per question:
+# `first`, the position in the input of each distinct body, and `index`, for
+# each input body, its distinct body (NA for bodies no pair uses).
+pair_distinct <- function(pairs) {
+  if (is.null(pairs$cache$distinct)) {
+    bytes <- pairs$input$bytes
+    used <- if (length(bytes) == 1L) 1L else sort(unique(pairs$body[!is.na(pairs$body)]))
+    d <- distinct_bodies(bytes[used])
+    index <- rep(NA_integer_, length(bytes))
+    index[used] <- d$index
+    pairs$cache$distinct <- list(first = used[d$first], index = index)
+  }
+  pairs$cache$distinct
 }
 
 # The origin of each URL, as url_origin() gives it, NA for strings without
@@ -269,13 +349,11 @@ url_origins_or_na <- function(urls) {
   .Call(`_ruleward_ruleward_url_origins_`, urls, FALSE)
 }
 
-# Request targets for the Yandex and Bing readings: a string beginning with
-# "/" is a target already; anything else is read as an absolute URL the way
-# request_target() reads it. Cut in native code, byte for byte: text keeps
-# its declared encoding, raw URLs give raw targets (NULL where there is
-# none), and NA where there is no target.
+# Request targets by the one rule for URL inputs (see request_target()),
+# cut in native code, byte for byte: text keeps its declared encoding, raw
+# URLs give raw targets, NA stays NA.
 targets_of <- function(urls) {
-  .Call(`_ruleward_ruleward_request_targets_`, urls, TRUE)
+  .Call(`_ruleward_ruleward_request_targets_`, urls)
 }
 
 # The target column: text where the targets came as text; for raw targets the

@@ -43,17 +43,19 @@
 #' cmp[c("url", "rep_allowed", "yandex_allowed", "bing_allowed", "agree")]
 robots_compare <- function(robots, urls, agent = NULL, pairing = "auto") {
   input <- robots_input(robots)
-  urls <- check_character(urls, "urls")
+  check_not_frame(urls, "urls")
+  urls <- warn_url_guesses(check_character(urls, "urls"), "urls")
   agent <- check_reading_agents(agent)
   pairing <- check_choice(pairing, pairings)
   pairs <- verdict_pairs(input, urls, pairing)
-  columns <- list(url = urls[pairs$url], target = unlist_targets(pairs$targets[pairs$url]))
+  columns <- list(url = urls[pairs$url], target = unlist_targets(pair_targets(pairs)[pairs$url]))
   if (!is.null(pairs$labels)) columns <- c(list(robots = pairs$labels[pairs$body]), columns)
   allowed <- list()
   for (reading in reading_names) {
-    r <- reading_answer(reading, pairs, agent[[reading]], raw = FALSE)
-    text <- deciding_text(input$bytes, pairs$body, r$line, reading)
-    part <- list(rep(agent[[reading]], pairs$n), r$allowed, r$line, r$rule, text, r$status)
+    r <- reading_answer(reading, pairs, agent[[reading]])
+    text <- deciding_text(pairs, r$line, reading)
+    part <- list(rep(agent[[reading]], pairs$n), r$allowed, r$line, r$rule, text,
+                 r$status)
     names(part) <- paste0(reading, "_", c("agent", "allowed", "line", "rule", "text", "status"))
     columns <- c(columns, part)
     allowed[[reading]] <- r$allowed
@@ -102,15 +104,15 @@ robots_item_of <- function(input, i) {
 
 # The text of line `line[k]` of body `body[k]`, cut the way the reading cuts
 # lines. NA where the line is NA.
-deciding_text <- function(bytes, body, line, reading) {
+deciding_text <- function(pairs, line, reading) {
   out <- rep(NA_character_, length(line))
   want <- which(!is.na(line))
   # Equal bodies (one file per URL, picked by site) are cut once.
-  distinct <- distinct_bodies(bytes)
-  by_body <- split(want, distinct$index[body[want]])
+  distinct <- pair_distinct(pairs)
+  by_body <- split(want, distinct$index[pairs$body[want]])
   for (d in names(by_body)) {
     rows <- by_body[[d]]
-    lines <- reading_lines(bytes[[distinct$first[as.integer(d)]]], reading)
+    lines <- reading_lines(pairs$input$bytes[[distinct$first[as.integer(d)]]], reading)
     out[rows] <- lines[line[rows]]
   }
   out

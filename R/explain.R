@@ -25,7 +25,7 @@
 #'   allowed.
 #' * `"no_group"`: no group applies to the crawler: allowed.
 #' * a status word when the URL was not evaluated (for example
-#'   `"unsupported_crawler"`, `"no_request_target"`, or the outcome of a
+#'   `"unsupported_crawler"`, `"missing_url"`, or the outcome of a
 #'   fetch, `"unavailable"` or `"unreachable"`).
 #'
 #' @inheritParams rep_verdicts
@@ -248,17 +248,12 @@ bing_explain <- function(robots, url, agent = "bingbot") {
 # reading's explain routine, which also cuts the body into lines its way.
 batch_explain <- function(reading, explain, robots, url, agent) {
   input <- robots_one(robots)
-  url <- check_string(url)
+  url <- warn_url_guesses(check_string(url), "url")
   agent <- check_string(agent)
   target <- targets_of(url)
   bytes <- input$bytes[[1L]]
   if (!is.na(input$outcome)) {
     return(fetch_explanation(reading, input, url, target, agent, reading_lines(bytes, reading)))
-  }
-  if (is.na(target)) {
-    return(unevaluated_explanation(reading, url, target, agent, allowed = NA,
-                                   status = "no_request_target",
-                                   lines = reading_lines(bytes, reading)))
   }
   res <- explain(bytes, agent, target)
   explanation(reading, url, target, agent, allowed = res$allowed, line = res$line,

@@ -530,11 +530,7 @@ looks_like_html <- function(bytes, fields) {
                                 ignore.case = TRUE, useBytes = TRUE))) {
     return(TRUE)
   }
-  head <- bytes[seq_len(min(length(bytes), 512L))]
-  if (length(head) >= 3L && identical(head[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) head <- head[-(1:3)]
-  text <- rawToChar(head[head != as.raw(0)])
-  grepl("^[[:space:]]*<(!doctype[[:space:]]+html|html|head|body)([[:space:]>]|$)", text,
-        ignore.case = TRUE, useBytes = TRUE)
+  body_kinds(list(bytes)) == "html"
 }
 
 # Seconds a Retry-After header asks to wait (a number of seconds or an HTTP

@@ -84,8 +84,6 @@ outcome_table <- local({
         "a body that looks like an HTML page (surveys)",
         "the body looks like an HTML page; read as rules all the same"),
     row("missing_url", "row", "not_evaluated", "", "the URL is NA"),
-    row("no_request_target", "row", "not_evaluated", "",
-        "the URL has no request target"),
     row("no_robots_file", "row", "not_evaluated", "",
         "no robots.txt was given for the URL's site"),
     row("unsupported_crawler", "row", "not_evaluated", "",
@@ -160,13 +158,22 @@ check_rate_limited <- function(x, arg = substitute(x)) {
   check_choice(x, rate_limited_choices, arg_name(arg))
 }
 
-# The outcome table as Rd, for the help page: one list per kind.
-outcome_rd <- function(kind) {
-  t <- outcome_table[outcome_table$kind == kind, ]
-  effect <- c(read = "the rules decide", allow_all = "every URL allowed",
-              disallow_all = "every URL disallowed", not_evaluated = "not evaluated")
-  items <- sprintf("\\item \\code{\"%s\"}: %s%s; %s.", t$status, t$meaning,
-                   ifelse(nzchar(t$got), paste0(" (", t$got, ")"), ""), effect[t$rows])
-  items <- gsub("`([^`]*)`", "\\\\code{\\1}", items)
-  c("\\itemize{", items, "}")
+# The outcome table as roxygen sections of the help page ?"verdict-tables",
+# made from the table when the documentation is built.
+outcome_docs <- function() {
+  effect <- c(read = "the rules decide", allow_all = "every URL is allowed",
+              disallow_all = "every URL is disallowed", not_evaluated = "no answer")
+  items <- function(kind) {
+    t <- outcome_table[outcome_table$kind == kind, ]
+    paste(sprintf("* `\"%s\"`: %s%s; %s.", t$status, t$meaning,
+                  ifelse(nzchar(t$got), paste0(" (", t$got, ")"), ""), effect[t$rows]),
+          collapse = "\n")
+  }
+  c(paste0("@section How a file was got, and what the readings do:\n",
+           "A file's status (the `status` field of a robots object, and the `status` of ",
+           "every row it answers) says how it was got or why it could not be, and decides ",
+           "what every reading does with its URLs. As RFC 9309 says, every URL of an ",
+           "unavailable site is allowed and every URL of an unreachable one is disallowed; ",
+           "a file that could not be read gives no answer.\n\n", items("source")),
+    paste0("@section Why a row has its answer:\n", items("row")))
 }

@@ -33,8 +33,9 @@
 #'   * `status`: `"ok"`;
 #'   * `size`: the number of bytes;
 #'   * `http_status`, `url`, `redirects`, `fetched_at`, `elapsed`, `error`,
-#'     `html`: `NA`, as nothing was fetched; `from_cache`: `FALSE`;
-#'   * `truncated`: whether `max_bytes` cut the body.
+#'     `captures`: `NA`, as nothing was fetched; `from_cache`: `FALSE`;
+#'   * `truncated`: whether `max_bytes` cut the body;
+#'   * `html`: whether the body looks like an HTML page.
 #'
 #' Every reading function takes these objects wherever it takes a body.
 #' @seealso [robots_fetch()] to get robots.txt from sites;
@@ -289,8 +290,27 @@ check_not_path_or_url <- function(x, arg = substitute(x)) {
                           "it with robots_read(), which keeps its bytes exactly, and pass ",
                           "the result."), at(i), show_string(x[[i]])), call. = FALSE)
     }
+    # A file name that names no file here (run from another folder, a typo)
+    # would be read as one line of rules that allows everything.
+    named <- candidates[looks_like_file_name(x[candidates])]
+    if (length(named)) {
+      i <- named[1L]
+      warning(sprintf(paste0("%s (%s) looks like a file name, but no such file exists ",
+                             "(the working directory is %s): it was read as robots.txt ",
+                             "rules. Give the file's path to robots_read(), or wrap text ",
+                             "in I() to say it is a body."),
+                      at(i), show_string(x[[i]]), show_string(getwd())), call. = FALSE)
+    }
   }
   invisible(x)
+}
+
+# One word ending like a file name ("robots.txt", "sites/a/robots.txt",
+# "C:\\robots.txt"): no blanks, no "key: value" colon, and a short
+# extension. No robots.txt line looks like this.
+looks_like_file_name <- function(x) {
+  grepl("^([A-Za-z]:)?[^[:space:]:]*[^[:space:]:./\\\\]\\.[A-Za-z][A-Za-z0-9]{0,4}$", x,
+        useBytes = TRUE)
 }
 
 # Called where several bodies are accepted, to refuse the lines of one file

@@ -187,25 +187,7 @@ quoted_list <- function(x) {
 #' * `rule`: that line's pattern as the reading read it;
 #' * `status`: `"evaluated"`, or why the row was not evaluated.
 #'
-#' @section Status words:
-#' One vocabulary for every reading and the survey:
-#' * `"evaluated"`: the rules were read and decided;
-#' * `"missing_url"`: the URL is `NA`;
-#' * `"no_request_target"`: the URL has no request target (no `://`); the
-#'   REP reading reads such a string as a path instead;
-#' * `"no_robots_file"`: files are paired by site and none is for the URL's
-#'   site;
-#' * `"unavailable"`, `"unreachable"`: the outcome of fetching the file. As
-#'   RFC 9309 says, every URL of an unavailable site (HTTP 4xx) is allowed,
-#'   every URL of an unreachable one (5xx, network error) is disallowed;
-#' * `"unsupported_crawler"`: the reading does not read robots.txt for the
-#'   crawler (Yandex: only `Yandex`, `YandexAdditionalBot`; Bing: only
-#'   `bingbot`, `adidxbot`);
-#' * `"invalid_request_target"` and the Bing reading's limits
-#'   (`"body_limit_exceeded"`, `"line_length_limit_exceeded"`,
-#'   `"record_limit_exceeded"`, `"rule_limit_exceeded"`,
-#'   `"request_target_limit_exceeded"`, `"work_limit_exceeded"`).
-#'
+#' @eval outcome_docs()
 #' @section How files and URLs are paired:
 #' `pairing` decides which file answers which URL, the same way in every
 #' verdict function and in [robots_compare()]:

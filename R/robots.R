@@ -5,17 +5,26 @@
 # and `sites[["https://example.com"]]` reads naturally; as.data.frame() gives
 # the one-row-per-site table for looking at the outcomes.
 
-# Every field is always present, in this order, so that code reading an
-# object never has to test for a missing one.
+# The one constructor of robots objects, whatever the source (text, a file,
+# a fetch, an archive capture): every field is always present, in this
+# order and with this type, so that code reading an object never tests for
+# a missing field and as.data.frame() gives the same columns from every
+# source.
+#   truncated  TRUE when a byte cap cut the body (why, in `error`);
+#   html       whether the body looks like an HTML page (a fetch also
+#              counts a text/html Content-Type), computed here unless given;
+#   captures   the robots.txt captures an archive held for the site (NA
+#              unless read from an archive).
 new_robots <- function(bytes, source, status = "ok", http_status = NA_integer_,
                        url = NA_character_, redirects = NA_integer_,
                        fetched_at = NA_real_, elapsed = NA_real_,
                        error = NA_character_, from_cache = FALSE, truncated = FALSE,
-                       html = NA) {
+                       html = NA, captures = NA_integer_) {
+  if (is.na(html)) html <- status == "ok" && length(bytes) > 0L && looks_like_html(bytes, list())
   structure(
     list(
       bytes = bytes,
-      source = source,
+      source = as.character(source),
       status = status,
       http_status = as.integer(http_status),
       url = as.character(url),
@@ -24,13 +33,19 @@ new_robots <- function(bytes, source, status = "ok", http_status = NA_integer_,
       elapsed = as.double(elapsed),
       size = as.double(length(bytes)),
       error = as.character(error),
-      from_cache = from_cache,
-      truncated = truncated,
-      html = as.logical(html)
+      from_cache = isTRUE(from_cache),
+      truncated = isTRUE(truncated),
+      html = isTRUE(html),
+      captures = as.integer(captures)
     ),
     class = "robots"
   )
 }
+
+# The fields of every robots object, in order (the columns of
+# as.data.frame() after `name`, without the bytes).
+robots_fields <- c("source", "status", "http_status", "url", "redirects", "size", "elapsed",
+                   "fetched_at", "error", "from_cache", "truncated", "html", "captures")
 
 new_robots_list <- function(items, names = NULL) {
   if (!is.null(names)) names(items) <- names
@@ -187,8 +202,11 @@ as.data.frame.robots <- function(x, ...) {
 #' @return `as.data.frame()`: a data frame with one row per site and the
 #'   columns `name`, `source`, `status`, `http_status`, `url` (final URL),
 #'   `redirects`, `size` (bytes), `elapsed` (seconds), `fetched_at`, `error`,
-#'   `from_cache`, `truncated` (the body was cut at a byte cap) and `html`
-#'   (a fetched body that looks like an HTML page; `NA` when not fetched). `[` and `c()`: a `robots_list`.
+#'   `from_cache`, `truncated` (the body was cut at a byte cap), `html`
+#'   (the body looks like an HTML page, or a fetch said it is one) and
+#'   `captures` (how many robots.txt captures an archive held for the site;
+#'   `NA` for other sources): the same columns, of the same types, whatever
+#'   the objects came from. `[` and `c()`: a `robots_list`.
 #' @seealso [robots_fetch()], [robots_read()].
 #' @export
 #' @examples
@@ -199,26 +217,16 @@ as.data.frame.robots <- function(x, ...) {
 #' sites[2]
 #' c(sites, robots_read(I("User-agent: *\nDisallow: /\n")))
 as.data.frame.robots_list <- function(x, row.names = NULL, optional = FALSE, ...) {
-  field <- function(name, type) vapply(x, function(item) item[[name]], type, USE.NAMES = FALSE)
-  fetched <- vapply(x, function(item) as.double(item$fetched_at), 0, USE.NAMES = FALSE)
+  template <- new_robots(raw(0), NA_character_, html = FALSE)
   nm <- names(x)
   if (is.null(nm)) nm <- rep("", length(x))
-  data.frame(
-    name = nm,
-    source = field("source", ""),
-    status = field("status", ""),
-    http_status = field("http_status", 0L),
-    url = field("url", ""),
-    redirects = field("redirects", 0L),
-    size = field("size", 0),
-    elapsed = field("elapsed", 0),
-    fetched_at = as.POSIXct(fetched, origin = "1970-01-01"),
-    error = field("error", ""),
-    from_cache = field("from_cache", FALSE),
-    truncated = vapply(x, function(item) isTRUE(item$truncated), FALSE, USE.NAMES = FALSE),
-    html = vapply(x, function(item) as.logical(c(item$html, NA))[1L], NA, USE.NAMES = FALSE),
-    stringsAsFactors = FALSE
-  )
+  out <- list(name = nm)
+  for (f in robots_fields) {
+    value <- lapply(unclass(x), function(item) item[[f]] %||% template[[f]])
+    out[[f]] <- if (length(value)) do.call(c, unname(value)) else template[[f]][0]
+  }
+  out$fetched_at <- as.POSIXct(as.double(out$fetched_at), origin = "1970-01-01")
+  as.data.frame(out, stringsAsFactors = FALSE)
 }
 
 #' @rdname as.data.frame.robots_list
@@ -226,7 +234,8 @@ as.data.frame.robots_list <- function(x, row.names = NULL, optional = FALSE, ...
 format.robots_list <- function(x, ...) {
   n <- length(x)
   table <- as.data.frame(x)
-  tally <- table(factor(table$status, c("ok", "unavailable", "unreachable")))
+  # Every status is counted, in the order of the outcome table.
+  tally <- table(factor(table$status, robots_statuses()))
   tally <- tally[tally > 0L]
   head <- sprintf("<robots_list> %d site%s%s", n, if (n == 1L) "" else "s",
                   if (n) paste0(": ", paste(tally, names(tally), collapse = ", ")) else "")

@@ -1,44 +1,60 @@
 # ---- one chunk -------------------------------------------------------------
 
 # Reads the chunk's bodies, asks every reading and returns the chunk's rows
-# as a list of columns, all but the site, crawler and reading. Runs on the worker: everything it needs arrives in
-# `chunk` and `question`.
+# as a list of columns, all but the site, crawler and reading. Runs on the
+# worker: everything it needs arrives in `chunk` and `question`. Sites that
+# serve the same bytes (a default file, an empty one) share one distinct
+# body: each distinct body is compiled once, asked once per reading, and its
+# answers are given to every site that serves it.
 survey_chunk <- function(chunk, question) {
   n_sites <- length(chunk$index)
   if (!is.null(chunk$path)) chunk <- survey_read(chunk, question$max_bytes)
   status <- chunk$status
   read <- which(is.na(status))
-  bodies <- chunk$body[read]
+  distinct <- distinct_bodies(chunk$body[read])
+  bodies <- chunk$body[read][distinct$first]
+  site_body <- distinct$index
+  kind <- body_kinds(bodies)
   agents <- question$agents
   paths <- question$paths
   n_agents <- length(agents)
+  published <- isTRUE(question$published)
+  probes <- if (published && length(bodies)) probe_paths(bodies) else NULL
+  effect <- outcome_rows(status)
 
   per_reading <- lapply(question$readings, function(reading) {
     out <- survey_blank(n_sites, n_agents, status)
+    if (published) out$disallow <- rep(NA_character_, n_sites * n_agents)
     supported <- survey_supported(reading, agents)
     out$status[rep(!supported, times = n_sites)] <- "unsupported_crawler"
-    if (length(read) && any(supported)) {
-      answers <- survey_engine(reading, bodies, agents[supported], paths)
+    k <- sum(supported)
+    if (length(read) && k) {
+      per_body <- survey_answers(reading, bodies, agents[supported], paths, probes)
+      # From (distinct body, crawler) to (site, crawler).
+      pick <- as.vector(outer(seq_len(k), (site_body - 1L) * k, `+`))
       cells <- survey_cells(read, which(supported), n_agents)
-      decided <- survey_verdicts(answers, paths, length(read), sum(supported))
-      for (col in names(decided)) out[[col]][cells] <- decided[[col]]
-      empty <- rep(lengths(bodies) == 0L, each = sum(supported))
-      out$status[cells[empty & decided$status == "evaluated"]] <- "empty"
+      for (col in names(per_body$decided)) out[[col]][cells] <- per_body$decided[[col]][pick]
+      cell_body <- rep(site_body, each = k)
+      evaluated <- out$status[cells] == "evaluated"
+      out$status[cells[evaluated & kind[cell_body] == "empty"]] <- "empty"
       # An HTML page served as robots.txt is read as rules all the same (a
       # crawler cannot tell), and said so, so that it is counted apart.
-      html <- rep(vapply(bodies, looks_like_html, NA, fields = list()), each = sum(supported))
-      out$status[cells[html & decided$status == "evaluated"]] <- "html"
-      out$parse_status[cells] <- rep(answers$parse_status, each = sum(supported))
-      if (reading == "rep") {
-        out$problem_lines[cells] <- rep(answers$problem_lines, each = sum(supported))
-      }
+      out$status[cells[evaluated & kind[cell_body] == "html"]] <- "html"
+      out$parse_status[cells] <- per_body$parse_status[cell_body]
+      if (reading == "rep") out$problem_lines[cells] <- per_body$repaired[cell_body]
+      if (published) out$disallow[cells] <- per_body$disallow[pick]
     }
-    for (outcome in intersect(c("unavailable", "unreachable"), status)) {
-      cells <- survey_cells(which(status == outcome), which(supported), n_agents)
-      blocked <- outcome == "unreachable"
+    # Files that were not read but whose outcome decides (the outcome
+    # table's "allow_all" and "disallow_all").
+    for (e in intersect(c("allow_all", "disallow_all"), effect)) {
+      cells <- survey_cells(which(effect %in% e), which(supported), n_agents)
+      blocked <- e == "disallow_all"
       out$access[cells] <- if (blocked) "blocked" else "allowed"
       out$blocked_paths[cells] <- if (blocked) paste(paths, collapse = " ") else ""
       out$blocking_lines[cells] <- ""
+      # As the access column has it: nothing is disallowed when the file is
+      # unavailable, everything when the site is unreachable.
+      if (published) out$disallow[cells] <- if (blocked) "full" else "none"
     }
     out
   })
@@ -51,12 +67,43 @@ survey_chunk <- function(chunk, question) {
                             byrow = TRUE))
   columns <- lapply(stats::setNames(nm = names(per_reading[[1L]])),
                     function(col) unlist(lapply(per_reading, `[[`, col))[order])
+  disallow <- columns$disallow
+  columns$disallow <- NULL
   columns$size <- rep(as.double(chunk$size), each = n_agents * n_readings)
-  if (isTRUE(question$published)) {
-    columns$disallow <- survey_disallow(chunk, status, question)
-    columns$outcome <- rep(survey_outcome(chunk$body, status), each = n_agents * n_readings)
+  if (published) {
+    columns$disallow <- disallow
+    outcome <- survey_outcome(status, read, site_body, kind, probes$has_rules)
+    columns$outcome <- rep(outcome, each = n_agents * n_readings)
   }
   columns
+}
+
+# One reading's answers for distinct bodies, per (body, crawler), body-major:
+# the verdict columns of survey_verdicts(), and per body its parse status
+# and (REP) repaired lines; with probes, the published method's class. The
+# bodies are compiled and asked a few hundred at a time, so that memory
+# holds the answers of a few hundred bodies, not of a whole archive.
+survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L) {
+  n <- length(bodies)
+  groups <- split(seq_len(n), (seq_len(n) - 1L) %/% piece)
+  parts <- lapply(groups, function(b) {
+    policies <- survey_policies(reading, bodies[b])
+    answers <- survey_engine(reading, bodies[b], agents, paths, policies)
+    out <- list(decided = survey_verdicts(answers, paths, length(b), length(agents)),
+                parse_status = answers$parse_status, repaired = policies$repaired)
+    if (!is.null(probes)) {
+      mine <- probes$body %in% b
+      local <- list(body = match(probes$body[mine], b), path = probes$path[mine])
+      out$disallow <- survey_disallow(reading, bodies[b], agents, local, policies)
+    }
+    out
+  })
+  if (length(parts) == 1L) return(parts[[1L]])
+  join <- function(get) unlist(lapply(parts, get), use.names = FALSE)
+  decided <- lapply(stats::setNames(nm = names(parts[[1L]]$decided)),
+                    function(col) join(function(p) p$decided[[col]]))
+  list(decided = decided, parse_status = join(function(p) p$parse_status),
+       repaired = join(function(p) p$repaired), disallow = join(function(p) p$disallow))
 }
 
 # ---- the published method ------------------------------------------------------
@@ -68,67 +115,59 @@ survey_chunk <- function(chunk, question) {
 
 survey_dummy_path <- "/ruleward-unnamed-probe-7c1d2e/"
 
-survey_site_probes <- function(body) {
-  if (!length(body)) return(c("/", survey_dummy_path))
-  rules <- .Call(`_ruleward_ruleward_rep_directives_raw_`, body)
-  value <- rules$value[rules$type %in% c("allow", "disallow")]
-  value <- sub("[*$].*$", "", value, useBytes = TRUE)
-  # Only paths a request can have: from "/" on, without blanks or "#".
-  value <- value[startsWith(value, "/") & !grepl("[[:space:]#]", value, useBytes = TRUE)]
-  unique(c("/", value, survey_dummy_path))
+# The probes of each body, built in native code: list(body, path) flat, and
+# `has_rules` per body.
+probe_paths <- function(bodies) {
+  .Call(`_ruleward_ruleward_probe_paths_`, bodies, survey_dummy_path)
 }
 
-# One class per row of the chunk (site, then agent, then reading).
-survey_disallow <- function(chunk, status, question) {
-  agents <- question$agents
-  n_agents <- length(agents)
-  per_reading <- lapply(question$readings, function(reading) {
-    out <- rep(NA_character_, length(status) * n_agents)
-    supported <- survey_supported(reading, agents)
-    if (!any(supported)) return(out)
-    for (i in which(is.na(status))) {
-      body <- chunk$body[[i]]
-      probes <- survey_site_probes(body)
-      answers <- survey_engine(reading, list(body), agents[supported], probes)
-      ok <- matrix(answers$status == "evaluated", length(probes))
-      blocked <- matrix(!answers$allowed, length(probes))
-      n_blocked <- colSums(blocked & ok)
-      class <- ifelse(n_blocked == length(probes), "full", ifelse(n_blocked == 0L, "none",
-                                                                   "partial"))
-      class[colSums(!ok) > 0L] <- NA_character_
-      out[(i - 1L) * n_agents + which(supported)] <- class
-    }
-    # As the access column has it: nothing is disallowed when the file is
-    # unavailable, everything when the site is unreachable.
-    for (outcome in c("unavailable", "unreachable")) {
-      sites <- which(status %in% outcome)
-      cells <- survey_cells(sites, which(supported), n_agents)
-      out[cells] <- if (outcome == "unreachable") "full" else "none"
-    }
-    out
-  })
-  n_readings <- length(question$readings)
-  order <- as.vector(matrix(seq_len(length(status) * n_agents * n_readings),
-                            nrow = n_readings, byrow = TRUE))
-  unlist(per_reading)[order]
+# One class per (body, crawler), body-major. A class is settled once a
+# crawler has met an allowed and a disallowed probe ("partial"), so every
+# (body, crawler) is first asked its first few probes ("/", the unnamed one,
+# the first rule paths), and only those still all allowed or all disallowed
+# are asked the rest: a file of thousands of rules costs a few probes for
+# most crawlers. A probe the reading could not evaluate leaves the class NA.
+survey_disallow <- function(reading, bodies, agents, probes, policies, first = 4L) {
+  k <- length(agents)
+  n <- length(bodies)
+  cells <- n * k
+  by_body <- split(seq_along(probes$path), factor(probes$body, seq_len(n)))
+  early <- lapply(by_body, utils::head, first)
+  late <- lapply(by_body, function(p) p[-seq_len(min(first, length(p)))])
+  allowed <- blocked <- bad <- integer(cells)
+  ask <- function(groups, per_body) {
+    group_body <- (groups - 1L) %/% k + 1L
+    group_agent <- (groups - 1L) %% k + 1L
+    row_probe <- unlist(per_body[group_body], use.names = FALSE)
+    if (!length(row_probe)) return(invisible())
+    size <- lengths(per_body)[group_body]
+    row_group <- rep(groups, size)
+    answers <- readings[[reading]]$rows(bodies, rep(group_body, size), agents[rep(group_agent, size)],
+                                        probes$path[row_probe], 0L, policies$pointers)
+    ok <- answers$status == "evaluated"
+    allowed <<- allowed + tabulate(row_group[ok & answers$allowed], cells)
+    blocked <<- blocked + tabulate(row_group[ok & !answers$allowed], cells)
+    bad <<- bad + tabulate(row_group[!ok], cells)
+  }
+  ask(seq_len(cells), early)
+  open <- which(bad == 0L & (allowed == 0L | blocked == 0L))
+  ask(open, late)
+  class <- ifelse(blocked == 0L, "none", ifelse(allowed == 0L, "full", "partial"))
+  class[bad > 0L] <- NA_character_
+  class
 }
 
 # What a site's capture or file was: "empty", "no_rules" or "with_rules"
 # for a body, the fetch outcome otherwise ("unavailable", "unreachable",
 # "redirect_unresolved", "no_capture"), and "unreadable" for a body that
 # could not be read or was too large.
-survey_outcome <- function(body, status) {
+survey_outcome <- function(status, read, site_body, kind, has_rules) {
   out <- rep("unreadable", length(status))
   fetch <- status %in% c("unavailable", "unreachable", "redirect_unresolved", "no_capture")
   out[fetch] <- status[fetch]
-  for (i in which(is.na(status))) {
-    b <- body[[i]]
-    out[i] <- if (!length(b)) {
-      "empty"
-    } else {
-      type <- .Call(`_ruleward_ruleward_rep_directives_raw_`, b)$type
-      if (any(type %in% c("allow", "disallow"))) "with_rules" else "no_rules"
-    }
+  if (length(read)) {
+    out[read] <- ifelse(kind[site_body] == "empty", "empty",
+                        ifelse(has_rules[site_body], "with_rules", "no_rules"))
   }
   out
 }
@@ -223,25 +262,27 @@ survey_blocking_lines <- function(blocked, line) {
 # columns `status`, `allowed`, `line` (NA when no line decided) and `rule`,
 # plus per body `parse_status` and, for the REP reading, `problem_lines`.
 
-survey_engine <- function(reading, bodies, agents, paths) {
+survey_engine <- function(reading, bodies, agents, paths, policies = survey_policies(reading, bodies)) {
   rows <- survey_grid(length(bodies), agents, paths)
-  policies <- vector("list", length(bodies))
-  problem_lines <- NULL
-  if (reading == "rep") {
-    # Compiled here, so that the parse that compiles a body also gives the
-    # count of lines it repaired.
-    policies <- lapply(bodies, function(body) .Call(`_ruleward_ruleward_rep_policy_compile_`, body))
-    problem_lines <- vapply(policies, function(p) {
-      .Call(`_ruleward_ruleward_rep_policy_stats_`, p)$repaired_lines
-    }, integer(1))
-  }
-  out <- readings[[reading]]$rows(bodies, rows$body, rows$agent, rows$target, FALSE, policies)
+  out <- readings[[reading]]$rows(bodies, rows$body, rows$agent, rows$target, FALSE,
+                                  policies$pointers)
   per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
-  list(status = package_status(out$status), allowed = out$allowed, line = out$line,
-       rule = out$rule,
+  list(status = out$status, allowed = out$allowed, line = out$line, rule = out$rule,
        parse_status = if (is.null(out$parse_status)) rep("parsed", length(bodies)) else
-         out$parse_status[per_body],
-       problem_lines = problem_lines)
+         out$parse_status[per_body])
+}
+
+# What a reading's rows routine is handed besides the bodies: for the REP
+# reading each body compiled once, here, so that the parse that compiles it
+# also gives the count of lines it repaired (`repaired`), and the policies
+# serve both the probe paths and the published method's probes.
+survey_policies <- function(reading, bodies) {
+  if (reading != "rep") return(list(pointers = list(), repaired = NULL))
+  pointers <- lapply(bodies, function(body) .Call(`_ruleward_ruleward_rep_policy_compile_`, body))
+  repaired <- vapply(pointers, function(p) {
+    .Call(`_ruleward_ruleward_rep_policy_stats_`, p)$repaired_lines
+  }, integer(1))
+  list(pointers = pointers, repaired = repaired)
 }
 
 survey_grid <- function(n_bodies, agents, paths) {

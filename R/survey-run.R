@@ -195,8 +195,9 @@ survey_warc_rows <- function(chunk, question) {
   rm(sites)
   # A file holds thousands of sites, and the readings' answers for every
   # site, crawler and probe path take far more memory than the bodies: the
-  # sites are asked a few hundred at a time.
-  pieces <- split(seq_along(table$site), (seq_along(table$site) - 1L) %/% 500L)
+  # sites are asked some thousands at a time (the distinct bodies among them
+  # a few hundred at a time).
+  pieces <- split(seq_along(table$site), (seq_along(table$site) - 1L) %/% 20000L)
   rows <- lapply(pieces, function(index) {
     part <- list(index = index, root = NULL, path = NULL, body = table$body[index],
                  size = table$size[index], status = table$status[index])

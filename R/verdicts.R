@@ -13,8 +13,8 @@
 #' version such as `"bot/1.0"` never matches a group and sees only the `*`
 #' rules, so such names are warned about.
 #'
-#' URLs are reduced to their path and query (text without a scheme is taken
-#' as a path; a fragment is dropped) and compared with the patterns octet by
+#' URLs are reduced to their path and query by the rule every reading
+#' shares (see [request_target()]) and compared with the patterns octet by
 #' octet, case sensitive, as RFC 9309 asks: both sides percent-encoded, with
 #' upper-case hex digits. Patterns are kept that way, and the URL is brought
 #' to the same form before matching: its bytes outside US-ASCII become
@@ -84,13 +84,13 @@ rep_verdicts <- function(robots, urls, agent = "*", pairing = "auto") {
 #' @rdname rep_verdicts
 #' @export
 rep_allowed <- function(robots, urls, agent = "*", pairing = "auto") {
-  verdict_table(robots, urls, agent, pairing, "rep", core_only = TRUE)$allowed
+  verdict_table(robots, urls, agent, pairing, "rep", detail = "verdict")[[1L]]$allowed
 }
 
 #' @rdname rep_verdicts
 #' @export
 rep_matching_line <- function(robots, urls, agent = "*", pairing = "auto") {
-  verdict_table(robots, urls, agent, pairing, "rep", core_only = TRUE)$line
+  verdict_table(robots, urls, agent, pairing, "rep", detail = "verdict")[[1L]]$line
 }
 
 #' Every reading's verdicts in one table
@@ -127,17 +127,26 @@ robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yand
 }
 
 # The verdict table of one or more readings. Every verdict function comes
-# through here: the pairs are made once, each distinct body is compiled
-# once per reading, and the rows of several readings are interleaved so
-# that each (pair, crawler) keeps its readings together.
-verdict_table <- function(robots, urls, agent, pairing, which, raw = FALSE, core_only = FALSE) {
+# through here, and so do the comparison, the explanations' verdicts, the
+# survey and the tester page: the pairs are made once, the distinct bodies
+# found once, each compiled once per reading, each reading asked only for
+# the columns returned, and the outcomes applied from the outcome table. The
+# rows of several readings are interleaved so that each (pair, crawler)
+# keeps its readings together.
+#
+# `detail` is what the caller returns: "verdict" (allowed, line and status:
+# rep_allowed(), rep_matching_line()), "all" (every column) or "raw" (every
+# column and the exact bytes of rules and targets). With "verdict" the
+# readings' answers come back as they are, one list per reading.
+verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
   input <- robots_input(robots)
   urls <- check_urls(urls)
   agent <- check_agents(agent)
   pairing <- check_choice(pairing, pairings)
   pairs <- verdict_pairs(input, urls, pairing)
-  parts <- lapply(which, function(r) reading_answer(r, pairs, agent, raw))
-  if (core_only) return(parts[[1L]])
+  parts <- lapply(which, function(r) reading_answer(r, pairs, agent, detail))
+  if (detail == "verdict") return(parts)
+  raw <- detail == "raw"
   columns <- unique(unlist(lapply(which, function(r) readings[[r]]$columns)))
   if (raw) columns <- c(columns, "rule_raw", "target_raw")
   n <- pairs$n * length(agent)
@@ -153,13 +162,18 @@ verdict_table <- function(robots, urls, agent, pairing, which, raw = FALSE, core
     }
     out
   }
-  row_pair <- rep(seq_len(pairs$n), each = length(agent) * k)
-  row_agent <- rep(rep(agent, each = k), times = pairs$n)
+  one_row_per_pair <- length(agent) * k == 1L
+  row_pair <- if (one_row_per_pair) NULL else rep(seq_len(pairs$n), each = length(agent) * k)
+  of_row <- function(x) if (one_row_per_pair) x else x[row_pair]
+  row_url <- of_row(pairs$url)
   out <- list()
-  if (!is.null(pairs$labels)) out$robots <- pairs$labels[pairs$body[row_pair]]
-  out$url <- urls[pairs$url[row_pair]]
-  out$target <- unlist_targets(pairs$targets[pairs$url[row_pair]])
-  out$agent <- row_agent
+  if (!is.null(pairs$labels)) out$robots <- pairs$labels[of_row(pairs$body)]
+  same <- one_row_per_pair && pairs$url_rows
+  out$url <- if (same) urls else urls[row_url]
+  targets <- pair_targets(pairs)
+  out$target <- unlist_targets(if (same) targets else targets[row_url])
+  out$agent <- if (one_row_per_pair) rep.int(agent, pairs$n) else
+    rep(rep(agent, each = k), times = pairs$n)
   out$reading <- rep(which, times = n)
   out$allowed <- stack("allowed", NA)
   out$line <- stack("line", NA_integer_)
@@ -172,8 +186,10 @@ verdict_table <- function(robots, urls, agent, pairing, which, raw = FALSE, core
 }
 
 # The answers of one reading for every (pair, crawler) row: the rows routine
-# for the rows still open, the pair's own status for the others.
-reading_answer <- function(reading, pairs, agent, raw) {
+# for the rows still open, the pair's own status (and its outcome, from the
+# outcome table) for the others. Only the columns `detail` asks for are
+# made.
+reading_answer <- function(reading, pairs, agent, detail = "all") {
   described <- readings[[reading]]
   k <- length(agent)
   n <- pairs$n * k
@@ -181,51 +197,45 @@ reading_answer <- function(reading, pairs, agent, raw) {
   # is its pair, and no index needs making.
   pair <- if (k == 1L) NULL else rep(seq_len(pairs$n), each = k)
   of_pair <- function(x) if (is.null(pair)) x else x[pair]
-  status <- of_pair(pairs$status)
-  inputs <- if (described$input == "url") pairs$urls else pairs$targets
-  row_url <- of_pair(pairs$url)
-  if (described$input == "target") {
-    no_target <- if (is.list(inputs)) vapply(inputs, is.null, NA) else is.na(inputs)
-    status[is.na(status) & no_target[row_url]] <- "no_request_target"
-  }
-  todo <- which(is.na(status))
-  everything <- n > 0L && length(todo) == n
-  res <- list(allowed = NULL, line = NULL, rule = NULL, status = status)
-  if (length(todo)) {
+  status <- if (is.null(pairs$status)) NULL else of_pair(pairs$status)
+  everything <- n > 0L && is.null(status)
+  todo <- if (is.null(status)) NULL else which(is.na(status))
+  columns <- c("allowed", "line", "status",
+               if (detail != "verdict") c("rule", described$columns),
+               if (detail == "raw") c("rule_raw", "target_raw"))
+  if (everything || length(todo)) {
+    inputs <- if (described$input == "url") pairs$urls else pair_targets(pairs)
+    distinct <- pair_distinct(pairs)
     row_body <- of_pair(pairs$body)
-    used <- if (length(pairs$input$bytes) == 1L) 1L else unique(row_body[todo])
-    bodies <- pairs$input$bytes[used]
-    distinct <- distinct_bodies(bodies)
-    body_index <- if (length(used) == 1L) rep.int(1L, length(todo)) else
-      distinct$index[match(row_body[todo], used)]
+    body_index <- if (length(distinct$first) == 1L) rep.int(1L, if (everything) n else length(todo))
+      else distinct$index[if (everything) row_body else row_body[todo]]
     policies <- if (reading == "rep") {
-      lapply(pairs$input$compiled[used][distinct$first], function(p) {
+      lapply(pairs$input$compiled[distinct$first], function(p) {
         if (is.null(p)) NULL else rep_policy_pointer(p)
       })
     } else {
       list()
     }
-    row_input <- if (everything && identical(row_url, seq_along(inputs))) inputs else
-      inputs[row_url[todo]]
-    row_agents <- if (k == 1L) agent else rep_len(agent, n)[todo]
-    got <- described$rows(bodies[distinct$first], body_index, row_agents, row_input, raw, policies)
+    row_input <- if (everything && is.null(pair) && pairs$url_rows) inputs else
+      inputs[if (everything) of_pair(pairs$url) else of_pair(pairs$url)[todo]]
+    row_agents <- if (k == 1L) agent else if (everything) rep_len(agent, n) else
+      rep_len(agent, n)[todo]
+    level <- match(detail, c("verdict", "all", "raw")) - 1L
+    got <- described$rows(pairs$input$bytes[distinct$first], body_index, row_agents, row_input,
+                          level, policies)
+    if (everything) return(got[columns])
   }
-  columns <- c("allowed", "line", "rule", "status", described$columns,
-               if (raw) c("rule_raw", "target_raw"))
-  if (everything) {
-    res[columns] <- got[columns]
-  } else {
-    res$allowed <- rep(NA, n)
-    res$line <- rep(NA_integer_, n)
+  status <- status %||% rep(NA_character_, n)
+  res <- list(allowed = apply_outcomes(rep(NA, n), status), line = rep(NA_integer_, n),
+              status = status)
+  if (detail != "verdict") {
     res$rule <- rep(NA_character_, n)
     for (name in described$columns) res[[name]] <- rep(NA_character_, n)
-    if (raw) {
-      res$rule_raw <- vector("list", n)
-      res$target_raw <- vector("list", n)
-    }
-    res$allowed <- apply_outcomes(res$allowed, status)
-    if (length(todo)) for (name in columns) res[[name]][todo] <- got[[name]]
   }
-  res$status <- package_status(res$status)
+  if (detail == "raw") {
+    res$rule_raw <- vector("list", n)
+    res$target_raw <- vector("list", n)
+  }
+  if (length(todo)) for (name in columns) res[[name]][todo] <- got[[name]]
   res
 }

@@ -35,9 +35,8 @@
 #' the crawler (the groups that apply) is worked out once per call.
 #'
 #' A URL is evaluated through its request target, the path and query,
-#' beginning with `/`: a string that begins with `/` is taken as a target,
-#' anything else as an absolute URL (see [request_target()]); a URL without
-#' `://` has no target and gets the status `"no_request_target"`.
+#' beginning with `/`, cut by the rule every reading shares (see
+#' [request_target()]).
 #'
 #' @inheritParams rep_verdicts
 #' @param agent Crawler names: `"Yandex"` and `"YandexAdditionalBot"` are
@@ -57,7 +56,7 @@
 #'     bytes are not valid UTF-8 or hold a NUL: ask for `raw = TRUE`);
 #'   * `status`: `"evaluated"`, or why not: `"unsupported_crawler"`,
 #'     `"invalid_request_target"` (empty or not beginning with `/`),
-#'     `"no_request_target"`, `"missing_url"`, or the outcome of a fetch
+#'     `"missing_url"`, or the outcome of a fetch
 #'     (`"unavailable"`, `"unreachable"`);
 #'   * `rule_type`: `"allow"`, `"disallow"`, `"none"` (no deciding rule) or
 #'     `"unknown"` (not evaluated);
@@ -75,5 +74,5 @@
 #' yandex_verdicts(news, "/search?q=rain", c("Yandex", "YandexAdditionalBot", "OtherBot"))
 yandex_verdicts <- function(robots, urls, agent = "Yandex", raw = FALSE, pairing = "auto") {
   raw <- check_flag(raw)
-  verdict_table(robots, urls, agent, pairing, "yandex", raw = raw)
+  verdict_table(robots, urls, agent, pairing, "yandex", detail = if (raw) "raw" else "all")
 }

@@ -120,11 +120,21 @@ RowsInput::RowsInput(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_ind
       }
     }
   }
-  if (TYPEOF(want_raw) != LGLSXP || Rf_xlength(want_raw) != 1 ||
-      LOGICAL(want_raw)[0] == NA_LOGICAL) {
-    cpp11::stop("`want_raw` must be TRUE or FALSE.");
+  // FALSE and TRUE ask for every column, TRUE with the raw ones; the
+  // integers 0, 1 and 2 ask for the verdict alone, every column, and every
+  // column with the raw ones.
+  int detail = -1;
+  if (Rf_xlength(want_raw) == 1 && !OBJECT(want_raw)) {
+    if (TYPEOF(want_raw) == LGLSXP && LOGICAL(want_raw)[0] != NA_LOGICAL) {
+      detail = LOGICAL(want_raw)[0] != 0 ? 2 : 1;
+    } else if (TYPEOF(want_raw) == INTSXP && INTEGER(want_raw)[0] >= 0 &&
+               INTEGER(want_raw)[0] <= 2) {
+      detail = INTEGER(want_raw)[0];
+    }
   }
-  want_raw_ = LOGICAL(want_raw)[0] != 0;
+  if (detail < 0) cpp11::stop("`want_raw` must be TRUE or FALSE (or 0L, 1L or 2L).");
+  want_raw_ = detail == 2;
+  brief_ = detail == 0;
 }
 
 std::string_view RowsInput::TargetOf(R_xlen_t i) const {
@@ -239,10 +249,12 @@ RowsColumns::RowsColumns(Table& table, const RowsInput& in)
       in_(in),
       status_(table.Add("status", STRSXP)),
       allowed_(LOGICAL(table.Add("allowed", LGLSXP))),
-      line_(INTEGER(table.Add("line", INTSXP))),
-      rule_(table.Add("rule", STRSXP)),
-      rule_type_(table.Add("rule_type", STRSXP)),
-      source_(table.Add("decided_by", STRSXP)) {}
+      line_(INTEGER(table.Add("line", INTSXP))) {
+  if (in.brief()) return;
+  rule_ = table.Add("rule", STRSXP);
+  rule_type_ = table.Add("rule_type", STRSXP);
+  source_ = table.Add("decided_by", STRSXP);
+}
 
 void RowsColumns::AddRawColumns() {
   if (!in_.want_raw()) return;

@@ -156,7 +156,8 @@ class BatchFrame {
 //   agents      character, length 1 or one per row;
 //   targets     character (NA reads as the empty target) or a list of raw
 //               vectors, one per row;
-//   want_raw    TRUE or FALSE.
+//   want_raw    TRUE or FALSE: every column, with or without the raw
+//               ones; or 0L (status, allowed and line alone), 1L, 2L.
 // Names and targets are read as the bytes R holds (no translation).
 class RowsInput {
  public:
@@ -165,6 +166,8 @@ class RowsInput {
 
   R_xlen_t rows() const { return rows_; }
   bool want_raw() const { return want_raw_; }
+  // Only the verdict is asked for: status, allowed and line.
+  bool brief() const { return brief_; }
   std::size_t body_count() const { return bodies_.size(); }
   std::string_view Body(std::size_t k) const { return bodies_[k]; }
   // The 0-based body of row i.
@@ -185,6 +188,7 @@ class RowsInput {
   SEXP targets_;
   bool raw_targets_;
   bool want_raw_;
+  bool brief_ = false;
 };
 
 // The bytes of a CHARSXP as R holds them.
@@ -263,9 +267,11 @@ class RowsColumns {
     SET_STRING_ELT(status_, i, status);
     allowed_[i] = NA_LOGICAL;
     line_[i] = NA_INTEGER;
-    SET_STRING_ELT(rule_, i, NA_STRING);
-    SET_STRING_ELT(rule_type_, i, unknown);
-    SET_STRING_ELT(source_, i, NA_STRING);
+    if (rule_ != R_NilValue) {
+      SET_STRING_ELT(rule_, i, NA_STRING);
+      SET_STRING_ELT(rule_type_, i, unknown);
+      SET_STRING_ELT(source_, i, NA_STRING);
+    }
     Target(i);
   }
   // An evaluated row, without a deciding rule yet (rule_type says none).
@@ -273,16 +279,20 @@ class RowsColumns {
     SET_STRING_ELT(status_, i, status);
     allowed_[i] = allowed ? TRUE : FALSE;
     line_[i] = NA_INTEGER;
-    SET_STRING_ELT(rule_, i, NA_STRING);
-    SET_STRING_ELT(rule_type_, i, none);
-    SET_STRING_ELT(source_, i, source);
+    if (rule_ != R_NilValue) {
+      SET_STRING_ELT(rule_, i, NA_STRING);
+      SET_STRING_ELT(rule_type_, i, none);
+      SET_STRING_ELT(source_, i, source);
+    }
     Target(i);
   }
-  // The deciding rule of an evaluated row; `raw` is made only on request.
-  template <typename Raw>
-  void Rule(R_xlen_t i, std::uint64_t line, SEXP text, SEXP type, Raw raw) {
+  // The deciding rule of an evaluated row; `text` and `raw` are made only
+  // when their columns are asked for.
+  template <typename Text, typename Raw>
+  void Rule(R_xlen_t i, std::uint64_t line, Text text, SEXP type, Raw raw) {
     line_[i] = r_count(line);
-    SET_STRING_ELT(rule_, i, text);
+    if (rule_ == R_NilValue) return;
+    SET_STRING_ELT(rule_, i, text());
     SET_STRING_ELT(rule_type_, i, type);
     if (rule_raw_ != R_NilValue) SET_VECTOR_ELT(rule_raw_, i, raw());
   }
@@ -298,9 +308,9 @@ class RowsColumns {
   SEXP status_;
   int* allowed_;
   int* line_;
-  SEXP rule_;
-  SEXP rule_type_;
-  SEXP source_;
+  SEXP rule_ = R_NilValue;
+  SEXP rule_type_ = R_NilValue;
+  SEXP source_ = R_NilValue;
   SEXP rule_raw_ = R_NilValue;
   SEXP target_raw_ = R_NilValue;
 };

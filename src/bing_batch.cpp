@@ -43,6 +43,7 @@ enum Word {
   kDisallow,
   kNone,
   kUnknown,
+  kUnsupportedCrawler,
   kWordCount
 };
 
@@ -61,7 +62,8 @@ constexpr const char* kWordText[kWordCount] = {"parsed",
                                                "allow",
                                                "disallow",
                                                "none",
-                                               "unknown"};
+                                               "unknown",
+                                               "unsupported_crawler"};
 
 Word ParseWord(bg::ParseStatus s) {
   switch (s) {
@@ -178,7 +180,7 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
   const Words word(kWordText);
   ruleward::Table table(n);
   ruleward::RowsColumns out(table, in);
-  SEXP const parse_status = table.Add("parse_status", STRSXP);
+  SEXP const parse_status = in.brief() ? R_NilValue : table.Add("parse_status", STRSXP);
   out.AddRawColumns();
 
   // Each body is parsed the first time a row names it, and each (body,
@@ -210,20 +212,27 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
   for (R_xlen_t i = 0; i < n; ++i) {
     ruleward::CheckInterrupt(i);
     Entry& entry = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare);
-    SET_STRING_ELT(parse_status, i, word[ParseWord(entry.prepared.status)]);
+    if (parse_status != R_NilValue) {
+      SET_STRING_ELT(parse_status, i, word[ParseWord(entry.prepared.status)]);
+    }
     if (!entry.prepared.product) {
       out.Unevaluated(i, word[ParseWord(entry.prepared.status)], word[kUnknown]);
       continue;
     }
     const bg::DecisionView d = entry.prepared.product->Decide(in.TargetOf(i));
     if (d.status != bg::EvaluationStatus::evaluated) {
-      out.Unevaluated(i, word[EvaluationWord(d.status)], word[kUnknown]);
+      // The rows speak the package's word for a name the reading does not
+      // read.
+      const Word status = d.status == bg::EvaluationStatus::unsupported_profile
+                              ? kUnsupportedCrawler
+                              : EvaluationWord(d.status);
+      out.Unevaluated(i, word[status], word[kUnknown]);
       continue;
     }
     out.Evaluated(i, word[kEvaluated], d.verdict == bg::Verdict::allowed,
                   word[SourceWord(d.source)], word[kNone]);
     if (d.rule == bg::DecisionView::no_rule) continue;
-    out.Rule(i, d.line, entry.Text(d.rule, d.value), word[TypeWord(d.type)],
+    out.Rule(i, d.line, [&] { return entry.Text(d.rule, d.value); }, word[TypeWord(d.type)],
              [&] { return entry.Raw(d.rule, d.value); });
   }
   return table.Finish();

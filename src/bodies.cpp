@@ -74,3 +74,149 @@ cpp11::writable::strings ruleward_body_lines_(cpp11::r_vector<unsigned char> bod
   }
   return out;
 }
+
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view SkipBlanks(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return s.substr(i);
+}
+
+// An HTML tag name at the start of `s` ("<html", "<!doctype html", ...),
+// ending at a blank, ">" or the end.
+bool HtmlStart(std::string_view s) {
+  for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body"}) {
+    if (!StartsWithNoCase(s, tag)) continue;
+    if (s.size() == tag.size() || IsBlank(s[tag.size()]) || s[tag.size()] == '>') return true;
+  }
+  return false;
+}
+
+// What a body is, by its first bytes: robots.txt is text, and a crawl or a
+// folder also holds pages, images, compressed files and data served or
+// saved in its place.
+const char* BodyKind(std::string_view b) {
+  if (b.empty()) return "empty";
+  const std::string_view image[] = {std::string_view("\x89PNG\r\n\x1a\n", 8), "GIF87a", "GIF89a",
+                                    std::string_view("\xff\xd8\xff", 3),
+                                    std::string_view("\x00\x00\x01\x00", 4)};
+  for (std::string_view m : image) {
+    if (StartsWith(b, m)) return "image";
+  }
+  if (StartsWith(b, "RIFF") && b.size() >= 12 && b.substr(8, 4) == "WEBP") return "image";
+  if (StartsWith(b, std::string_view("\x1f\x8b", 2))) return "gzip";
+  const std::string_view archive[] = {std::string_view("PK\x03\x04", 4), "WARC/",
+                                      std::string_view("7z\xbc\xaf\x27\x1c", 6), "Rar!"};
+  for (std::string_view m : archive) {
+    if (StartsWith(b, m)) return "archive";
+  }
+  if (StartsWith(b, "%PDF-")) return "pdf";
+  std::string_view text = b;
+  if (StartsWith(text, "\xef\xbb\xbf")) text.remove_prefix(3);
+  text = SkipBlanks(text);
+  if (HtmlStart(text)) return "html";
+  if (StartsWith(text, "<?xml")) return "xml";
+  if (!text.empty() && (text[0] == '{' || text[0] == '[')) {
+    const std::string_view next = SkipBlanks(text.substr(1));
+    if (next.empty() || next[0] == '"' || (text[0] == '{' && next[0] == '}') ||
+        (text[0] == '[' && (next[0] == '{' || next[0] == ']'))) {
+      return "json";
+    }
+  }
+  // Control bytes other than blanks: a stray NUL in a text file is text; a
+  // tenth of the first kilobyte is not.
+  const std::size_t n = b.size() < 1024 ? b.size() : 1024;
+  std::size_t control = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(b[i]);
+    if ((c < 0x20 && !IsBlank(static_cast<char>(c))) || c == 0x7f) ++control;
+  }
+  if (control >= 4 && control * 10 > n) return "binary";
+  return "text";
+}
+
+}  // namespace
+
+cpp11::writable::strings ruleward_body_kinds_(cpp11::r_vector<SEXP> bodies) {
+  const R_xlen_t n = bodies.size();
+  cpp11::writable::strings out(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (TYPEOF(bodies[i]) != RAWSXP) {
+      cpp11::stop("`bodies[[%.0f]]` must be a raw vector, not %s.", static_cast<double>(i + 1),
+                  Rf_type2char(TYPEOF(bodies[i])));
+    }
+    SET_STRING_ELT(out.data(), i, ruleward::utf8_char(BodyKind(ruleward::raw_bytes(bodies[i]))));
+  }
+  return out;
+}
+
+// The probe paths of the published survey method, per body: "/", the paths
+// in `extra`, and the literal part of every Allow and Disallow pattern of
+// the body (up to its first "*" or "$") that a request can have (from "/"
+// on, without blanks or "#"), each once. Returned flat: `body` (the
+// body's position) and `path`, with `has_rules` per body (whether it holds
+// an Allow or Disallow line at all).
+cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
+                                            cpp11::r_vector<cpp11::r_string> extra) {
+  using namespace cpp11::literals;
+  const R_xlen_t n = bodies.size();
+  std::vector<int> body;
+  std::vector<std::string> path;
+  cpp11::writable::logicals has_rules(n);
+  std::vector<std::string> extras;
+  for (R_xlen_t k = 0; k < extra.size(); ++k) extras.emplace_back(std::string(extra[k]));
+  std::vector<std::string> paths;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (TYPEOF(bodies[i]) != RAWSXP) {
+      cpp11::stop("`bodies[[%.0f]]` must be a raw vector, not %s.", static_cast<double>(i + 1),
+                  Rf_type2char(TYPEOF(bodies[i])));
+    }
+    if (i % 256 == 255) cpp11::safe[R_CheckUserInterrupt]();
+    // "/" and the extra paths first: together with the first rule paths
+    // they settle most classes before the other paths are asked.
+    paths.assign(1, "/");
+    for (const auto& e : extras) paths.push_back(e);
+    bool rules = false;
+    for (const auto& d : rulewardrep::ListDirectives(ruleward::raw_bytes(bodies[i]))) {
+      if (d.type != rulewardrep::KeyType::Allow && d.type != rulewardrep::KeyType::Disallow) continue;
+      rules = true;
+      const std::string literal = d.value.substr(0, d.value.find_first_of("*$"));
+      if (literal.empty() || literal[0] != '/') continue;
+      if (literal.find_first_of(" \t\r\n\f\v#") != std::string::npos) continue;
+      paths.push_back(literal);
+    }
+    // Each path once, in the order first seen.
+    std::unordered_map<std::string_view, bool> seen;
+    for (const auto& p : paths) {
+      if (!seen.emplace(p, true).second) continue;
+      body.push_back(static_cast<int>(i + 1));
+      path.push_back(p);
+    }
+    has_rules[i] = rules ? TRUE : FALSE;
+  }
+  cpp11::writable::integers body_out(static_cast<R_xlen_t>(body.size()));
+  cpp11::writable::strings path_out(static_cast<R_xlen_t>(path.size()));
+  for (std::size_t j = 0; j < body.size(); ++j) {
+    body_out[static_cast<R_xlen_t>(j)] = body[j];
+    SET_STRING_ELT(path_out.data(), static_cast<R_xlen_t>(j), ruleward::body_char(path[j]));
+  }
+  return cpp11::writable::list(
+      {"body"_nm = body_out, "path"_nm = path_out, "has_rules"_nm = has_rules});
+}

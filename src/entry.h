@@ -40,13 +40,17 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent);
 
 // Distinct bodies of a list, and a body's lines by reading (bodies.cpp)
 cpp11::writable::r_vector<int> ruleward_distinct_bodies_(cpp11::r_vector<SEXP> bodies);
+cpp11::writable::strings ruleward_body_kinds_(cpp11::r_vector<SEXP> bodies);
+cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
+                                            cpp11::r_vector<cpp11::r_string> extra);
 cpp11::writable::strings ruleward_body_lines_(cpp11::r_vector<unsigned char> body,
                                              std::string reading);
 
 // Request targets (targets.cpp)
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_extract_request_target_(std::string url);
-SEXP ruleward_request_targets_(SEXP urls, SEXP keep_paths);
+SEXP ruleward_request_targets_(SEXP urls);
+SEXP ruleward_url_guesses_(SEXP urls);
 cpp11::writable::strings ruleward_url_origins_(SEXP urls, SEXP bare_hosts);
 
 // Yandex batch (yandex_batch.cpp)

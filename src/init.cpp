@@ -120,6 +120,13 @@ SEXP _ruleward_ruleward_bing_rows_(SEXP bodies, SEXP body_index, SEXP agents, SE
   });
 }
 
+SEXP _ruleward_ruleward_body_kinds_(SEXP bodies) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_body_kinds_(std::move(bodies_)));
+  });
+}
+
 SEXP _ruleward_ruleward_body_lines_(SEXP body, SEXP reading) {
   return guarded([&]() -> SEXP {
     std::string reading_ = as_text(reading);
@@ -168,6 +175,14 @@ SEXP _ruleward_ruleward_matching_line_text_(SEXP body, SEXP urls, SEXP user_agen
     std::string body_ = as_text(body);
     return cpp11::as_sexp(
         ruleward_matching_line_text_(std::move(body_), std::move(urls_), std::move(user_agent_)));
+  });
+}
+
+SEXP _ruleward_ruleward_probe_paths_(SEXP bodies, SEXP extra) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    cpp11::r_vector<cpp11::r_string> extra_(extra);
+    return cpp11::as_sexp(ruleward_probe_paths_(std::move(bodies_), std::move(extra_)));
   });
 }
 
@@ -228,8 +243,12 @@ SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
   });
 }
 
-SEXP _ruleward_ruleward_request_targets_(SEXP urls, SEXP keep_paths) {
-  return guarded([&]() -> SEXP { return ruleward_request_targets_(urls, keep_paths); });
+SEXP _ruleward_ruleward_request_targets_(SEXP urls) {
+  return guarded([&]() -> SEXP { return ruleward_request_targets_(urls); });
+}
+
+SEXP _ruleward_ruleward_url_guesses_(SEXP urls) {
+  return guarded([&]() -> SEXP { return ruleward_url_guesses_(urls); });
 }
 
 SEXP _ruleward_ruleward_url_origins_(SEXP urls, SEXP bare_hosts) {
@@ -289,12 +308,14 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
     {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
+    {"_ruleward_ruleward_body_kinds_", (DL_FUNC)&_ruleward_ruleward_body_kinds_, 1},
     {"_ruleward_ruleward_body_lines_", (DL_FUNC)&_ruleward_ruleward_body_lines_, 2},
     {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},  // fixed
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed
+    {"_ruleward_ruleward_probe_paths_", (DL_FUNC)&_ruleward_ruleward_probe_paths_, 2},
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
     {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},
     {"_ruleward_ruleward_rep_policy_compile_", (DL_FUNC)&_ruleward_ruleward_rep_policy_compile_, 1},
@@ -304,7 +325,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
-    {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 2},
+    {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 1},
+    {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
     {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},

@@ -318,7 +318,7 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
     }
     out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[kRuleWord], word[kNoneWord]);
     const auto rule = static_cast<std::uint32_t>(v.rule_index);
-    out.Rule(i, static_cast<std::uint64_t>(v.line), entry.Text(rule, v.rule),
+    out.Rule(i, static_cast<std::uint64_t>(v.line), [&] { return entry.Text(rule, v.rule); },
              word[v.allow_rule ? kAllowWord : kDisallowWord], [&] { return entry.Raw(rule, v.rule); });
   }
   return table.Finish();

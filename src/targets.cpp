@@ -1,11 +1,15 @@
-// Request targets: the path and query of an absolute URL.
-//   extract_request_target_, bing_extract_request_target_  one URL as text
-//                   (the two give the same answer for every input);
-//   request_targets_  many URLs, strings or raw vectors, byte for byte.
-// One function cuts the target for all of them.
+// Request targets: the path and query of a URL.
+//   extract_request_target_, bing_extract_request_target_  one absolute URL
+//                   as text (the two give the same answer for every input;
+//                   NA without "://");
+//   request_targets_  many URL inputs, strings or raw vectors, byte for byte,
+//                   read by the package's one rule for URL inputs;
+//   url_guesses_    which of them that rule has to guess about.
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cpp11/doubles.hpp"
 #include "entry.h"
 #include "r_strings.h"
 
@@ -30,6 +34,48 @@ bool CutTarget(std::string_view url, std::string_view* target, bool* slash_first
   return true;
 }
 
+// The one rule for URL inputs, which is how the REP matcher reads a URL, so
+// that the three readings answer the same question for every input:
+//   "scheme://authority/path?query#fragment"  the authority runs to the
+//       first "/", "?" or ";" after "://";
+//   "//authority/path"  a URL without its scheme (RFC 3986's network-path
+//       reference), read the same way;
+//   "/path?query"  a path: the target itself;
+//   anything else  "authority/path", a guess (url_guesses_ names these).
+// The target runs from there to the first "#"; one that starts with "?" or
+// ";" gets a "/" before it, and an input without a path gets "/".
+void UrlTarget(std::string_view url, std::string_view* part, bool* slash_first) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::size_t start = (url.size() >= 2 && url[0] == '/' && url[1] == '/') ? 2 : 0;
+  const std::size_t early = url.find_first_of("/?;", start);
+  const std::size_t proto = url.find("://", start);
+  const std::size_t authority = (proto == npos || early < proto) ? start : proto + 3;
+  const std::size_t path_start = url.find_first_of("/?;", authority);
+  const std::size_t hash = url.find('#', start);
+  if (path_start == npos || hash < path_start) {
+    *part = std::string_view();
+    *slash_first = true;
+    return;
+  }
+  const std::size_t path_end = hash == npos ? url.size() : hash;
+  *part = url.substr(path_start, path_end - path_start);
+  *slash_first = url[path_start] != '/';
+}
+
+// Inputs the rule has to guess about: neither a path (a leading "/") nor a
+// URL with a scheme ("letters://").
+bool IsGuess(std::string_view url) {
+  if (!url.empty() && url[0] == '/') return false;
+  std::size_t i = 0;
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (url.empty() || !alpha(url[0])) return true;
+  while (i < url.size() && (alpha(url[i]) || (url[i] >= '0' && url[i] <= '9') || url[i] == '+' ||
+                            url[i] == '.' || url[i] == '-')) {
+    ++i;
+  }
+  return url.substr(i, 3) != "://";
+}
+
 std::string Joined(std::string_view target, bool slash_first) {
   std::string out = slash_first ? "/" : "";
   out.append(target.data(), target.size());
@@ -48,7 +94,21 @@ cpp11::writable::r_vector<cpp11::r_string> RequestTarget(const std::string& url)
   return out;
 }
 
-bool StartsWithSlash(std::string_view s) { return !s.empty() && s.front() == '/'; }
+void CheckUrls(SEXP urls) {
+  if (TYPEOF(urls) == STRSXP) return;
+  if (TYPEOF(urls) != VECSXP) {
+    cpp11::stop("`urls` must be a character vector or a list of raw vectors, not %s.",
+                Rf_type2char(TYPEOF(urls)));
+  }
+  const R_xlen_t n = Rf_xlength(urls);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const SEXP u = VECTOR_ELT(urls, i);
+    if (TYPEOF(u) != RAWSXP) {
+      cpp11::stop("`urls[[%.0f]]` must be a raw vector, not %s.", static_cast<double>(i + 1),
+                  Rf_type2char(TYPEOF(u)));
+    }
+  }
+}
 
 }  // namespace
 
@@ -60,17 +120,14 @@ cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_extract_request_target_
   return RequestTarget(url);
 }
 
-SEXP ruleward_request_targets_(SEXP urls, SEXP keep_paths) {
-  if (TYPEOF(keep_paths) != LGLSXP || Rf_xlength(keep_paths) != 1 ||
-      LOGICAL(keep_paths)[0] == NA_LOGICAL) {
-    cpp11::stop("`keep_paths` must be TRUE or FALSE.");
-  }
-  const bool keep = LOGICAL(keep_paths)[0] != 0;
+SEXP ruleward_request_targets_(SEXP urls) {
+  CheckUrls(urls);
   const R_xlen_t n = Rf_xlength(urls);
   std::string_view target;
   bool slash_first = false;
   if (TYPEOF(urls) == STRSXP) {
-    // Text in, text out, with the URL's own declared encoding.
+    // Text in, text out, with the URL's own declared encoding; a path that
+    // is its own target is the input's own string.
     cpp11::writable::strings out(n);
     for (R_xlen_t i = 0; i < n; ++i) {
       const SEXP s = STRING_ELT(urls, i);
@@ -79,14 +136,9 @@ SEXP ruleward_request_targets_(SEXP urls, SEXP keep_paths) {
         continue;
       }
       const std::string_view url(CHAR(s), static_cast<std::size_t>(LENGTH(s)));
-      if (keep && StartsWithSlash(url)) {
+      UrlTarget(url, &target, &slash_first);
+      if (!slash_first && target.size() == url.size()) {
         SET_STRING_ELT(out.data(), i, s);
-      } else if (!CutTarget(url, &target, &slash_first)) {
-        SET_STRING_ELT(out.data(), i, NA_STRING);
-      } else if (!slash_first) {
-        SET_STRING_ELT(out.data(), i,
-                       cpp11::safe[Rf_mkCharLenCE](target.data(), static_cast<int>(target.size()),
-                                                   Rf_getCharCE(s)));
       } else {
         const std::string joined = Joined(target, slash_first);
         SET_STRING_ELT(out.data(), i,
@@ -96,25 +148,38 @@ SEXP ruleward_request_targets_(SEXP urls, SEXP keep_paths) {
     }
     return out;
   }
-  if (TYPEOF(urls) != VECSXP) {
-    cpp11::stop("`urls` must be a character vector or a list of raw vectors, not %s.",
-                Rf_type2char(TYPEOF(urls)));
-  }
-  // Bytes in, bytes out; NULL where there is no target.
+  // Bytes in, bytes out.
   cpp11::writable::list out(n);
   for (R_xlen_t i = 0; i < n; ++i) {
     const SEXP u = VECTOR_ELT(urls, i);
-    if (TYPEOF(u) != RAWSXP) {
-      cpp11::stop("`urls[[%.0f]]` must be a raw vector, not %s.", static_cast<double>(i + 1),
-                  Rf_type2char(TYPEOF(u)));
-    }
     const std::string_view url = ruleward::raw_bytes(u);
-    if (keep && StartsWithSlash(url)) {
+    UrlTarget(url, &target, &slash_first);
+    if (!slash_first && target.size() == url.size()) {
       SET_VECTOR_ELT(out.data(), i, u);
-    } else if (CutTarget(url, &target, &slash_first)) {
+    } else {
       SET_VECTOR_ELT(out.data(), i, ruleward::raw_vector(Joined(target, slash_first)));
     }
   }
+  return out;
+}
+
+SEXP ruleward_url_guesses_(SEXP urls) {
+  CheckUrls(urls);
+  const R_xlen_t n = Rf_xlength(urls);
+  std::vector<double> found;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (TYPEOF(urls) == STRSXP) {
+      const SEXP s = STRING_ELT(urls, i);
+      if (s == NA_STRING) continue;
+      if (IsGuess(std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s))))) {
+        found.push_back(static_cast<double>(i + 1));
+      }
+    } else if (IsGuess(ruleward::raw_bytes(VECTOR_ELT(urls, i)))) {
+      found.push_back(static_cast<double>(i + 1));
+    }
+  }
+  cpp11::writable::doubles out(static_cast<R_xlen_t>(found.size()));
+  for (std::size_t k = 0; k < found.size(); ++k) out[static_cast<R_xlen_t>(k)] = found[k];
   return out;
 }
 

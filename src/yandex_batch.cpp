@@ -199,7 +199,7 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
     out.Evaluated(i, word[kEvaluated], d.decision == yx::AccessDecision::allow,
                   word[SourceWord(d.source)], word[kNone]);
     if (d.rule == yx::CheckedDecision::kNoRule) continue;
-    out.Rule(i, d.line_number, entry.Text(d.rule, d.pattern), word[KindWord(d.kind)],
+    out.Rule(i, d.line_number, [&] { return entry.Text(d.rule, d.pattern); }, word[KindWord(d.kind)],
              [&] { return entry.Raw(d.rule, d.pattern); });
   }
   return table.Finish();

@@ -678,8 +678,10 @@ frame_kinds <- list(
     two = "`targets` must have 1 elements (one per row), not 2.",
     latin1 = raw_list_of_text, bytes = raw_list_of_text, long = raw_list_of_text,
     default = "`targets` must be a character vector or a list of raw vectors, not {type}.")),
+  # FALSE asks for every column, as 1L does; TRUE adds the raw ones.
   want_raw = list(outcomes = outcomes(
-    `TRUE` = list(answer = "extends"), default = "`want_raw` must be TRUE or FALSE.")),
+    `TRUE` = list(answer = "extends"), integer = as_good,
+    default = "`want_raw` must be TRUE or FALSE (or 0L, 1L or 2L).")),
   explain_agent = list(outcomes = outcomes(
     `NA_character_` = as_na_text, latin1 = same(function(v, good) twin(v)),
     bytes = same(function(v, good) twin(v)), long = as_other,
@@ -705,6 +707,13 @@ frame_kinds <- list(
     two = twice, latin1 = same(function(v, good) twin(v)),
     bytes = same(function(v, good) twin(v)),
     long = check(function(x) identical(x, paste0("/p", strrep("a", 2^17)))),
+    default = "`urls` must be a character vector or a list of raw vectors, not {type}.")),
+  # URLs the one rule for URL inputs has to guess about: positions.
+  guess_urls = list(outcomes = outcomes(
+    `NA_character_` = as_good, `character(0)` = as_good,
+    list = "`urls[[1]]` must be a raw vector, not character.",
+    raw_list = "`urls[[2]]` must be a raw vector, not character.",
+    two = as_good, latin1 = as_good, bytes = as_good, long = as_good,
     default = "`urls` must be a character vector or a list of raw vectors, not {type}.")),
   routine_flag = list(outcomes = outcomes(
     `TRUE` = list(answer = "flagged"), default = "`{arg}` must be TRUE or FALSE.")),
@@ -835,9 +844,9 @@ test_that("every argument of every routine answers a bad value exactly", {
         body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
         bodies = list(two = "`policies` must be a list with one element per body."))),
     request_targets_ = list(
-      args = list(urls = "https://h/p", keep_paths = FALSE),
-      kinds = c("target_urls", "routine_flag"),
+      args = list(urls = "https://h/p"), kinds = "target_urls",
       missing = function(x) identical(x, NA_character_)),
+    url_guesses_ = list(args = list(urls = "https://h/p"), kinds = "guess_urls"),
     url_origins_ = list(
       args = list(urls = "https://H.example:443/p", bare_hosts = FALSE),
       kinds = c("origin_urls", "routine_flag"),

@@ -173,9 +173,11 @@ test_that("bing_verdicts() agrees with the batch routine, text or raw", {
   ads <- bing_verdicts(portal, "/ads/landing/x", c("bingbot", "adidxbot", "otherbot"))
   expect_identical(ads$status, c("evaluated", "evaluated", "unsupported_crawler"))
 
-  # Targets that the engine refuses, and a body it does not parse.
+  # A fragment is no part of the target the reading is asked about; a body
+  # it does not parse.
   res <- bing_verdicts(portal, c("/", "/a#b"))
-  expect_identical(res$status, c("evaluated", "invalid_request_target"))
+  expect_identical(res$status, c("evaluated", "evaluated"))
+  expect_identical(res$target, c("/", "/a"))
   huge <- bing_verdicts(strrep("# filler\n", 250000), "/x")
   expect_identical(huge$status, "body_limit_exceeded")
   expect_identical(huge$parse_status, "body_limit_exceeded")

@@ -1,17 +1,20 @@
 test_that("the readings side by side, with the text of each deciding line", {
   body <- "User-agent: *\r\nDisallow: /private\r\nAllow: /private/press\r\n\r\nUser-agent: bingbot\r\nDisallow: /drafts/\r\n"
-  cmp <- robots_compare(body, c("https://h.example/private/x", "/drafts/a", "/private/press/1", "nothing"))
-  expect_identical(cmp$target, c("/private/x", "/drafts/a", "/private/press/1", NA))
+  expect_warning(
+    cmp <- robots_compare(body, c("https://h.example/private/x", "/drafts/a", "/private/press/1",
+                                  "nothing")),
+    "read as host and path")
+  expect_identical(cmp$target, c("/private/x", "/drafts/a", "/private/press/1", "/"))
   expect_identical(cmp$rep_allowed, c(FALSE, TRUE, TRUE, TRUE))
-  expect_identical(cmp$yandex_allowed, c(FALSE, TRUE, TRUE, NA))
-  expect_identical(cmp$bing_allowed, c(TRUE, FALSE, TRUE, NA))
+  expect_identical(cmp$yandex_allowed, c(FALSE, TRUE, TRUE, TRUE))
+  expect_identical(cmp$bing_allowed, c(TRUE, FALSE, TRUE, TRUE))
   expect_identical(cmp$rep_line, c(2L, NA, 3L, NA))
   expect_identical(cmp$bing_line, c(NA, 6L, NA, NA))
   # The CR of CR LF is no part of a line's text in any reading.
   expect_identical(cmp$rep_text, c("Disallow: /private", NA, "Allow: /private/press", NA))
   expect_identical(cmp$bing_text, c(NA, "Disallow: /drafts/", NA, NA))
-  expect_identical(cmp$yandex_status, c("evaluated", "evaluated", "evaluated", "no_request_target"))
-  expect_identical(cmp$agree, c(FALSE, FALSE, TRUE, NA))
+  expect_identical(cmp$yandex_status, rep("evaluated", 4))
+  expect_identical(cmp$agree, c(FALSE, FALSE, TRUE, TRUE))
   expect_identical(cmp$rep_agent, rep("*", 4))
 })
 

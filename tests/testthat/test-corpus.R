@@ -15,15 +15,15 @@ test_that("every corpus file goes through every reading", {
   robots <- rep(bodies, each = length(targets))
   target <- rep(targets, times = length(bodies))
 
-  yandex <- yandex_verdicts(robots, target, raw = TRUE)
+  # The empty URL is read as the site's root, with a warning.
+  expect_warning(yandex <- yandex_verdicts(robots, target, raw = TRUE), "read as host and path")
   expect_identical(nrow(yandex), n)
-  expect_true(all(yandex$status %in% c("evaluated", "no_request_target")))
-  expect_identical(lengths(yandex$target_raw), nchar(target, "bytes") * (target != ""))
+  expect_true(all(yandex$status == "evaluated"))
+  expect_identical(lengths(yandex$target_raw), pmax(nchar(target, "bytes"), 1L))
 
-  bing <- bing_verdicts(robots, target)
+  expect_warning(bing <- bing_verdicts(robots, target), "read as host and path")
   expect_identical(nrow(bing), n)
-  # Rows without a target never reach the engine, so say nothing of the parse.
-  expect_true(all(bing$parse_status[target != ""] %in% c("parsed", "body_limit_exceeded",
+  expect_true(all(bing$parse_status %in% c("parsed", "body_limit_exceeded",
     "line_length_limit_exceeded", "record_limit_exceeded", "rule_limit_exceeded")))
   decided <- !is.na(bing$allowed)
   expect_true(all(bing$status[decided] == "evaluated"))

@@ -46,9 +46,10 @@ test_that("files, connections, text and raw vectors keep every byte", {
     expect_s3_class(obj, "robots")
     expect_named(obj, c("bytes", "source", "status", "http_status", "url", "redirects",
                         "fetched_at", "elapsed", "size", "error", "from_cache", "truncated",
-                        "html"))
+                        "html", "captures"))
     expect_false(obj$truncated)
-    expect_identical(obj$html, NA)
+    expect_false(obj$html)
+    expect_identical(obj$captures, NA_integer_)
     expect_identical(obj$bytes, cases[[name]][[2L]], label = name)
     if (!is.null(cases[[name]][[3L]])) expect_identical(obj$source, cases[[name]][[3L]])
     expect_identical(obj$status, "ok")
@@ -267,7 +268,8 @@ test_that("print and format show source, status, size, lines, groups and sitemap
                                    503L, "https://site.example/robots.txt", 2L,
                                    Sys.time(), 0.25)
   text <- format(fetched)
-  expect_identical(text[2L], "status:    unreachable (crawlers must access nothing)")
+  expect_identical(text[2L], paste0("status:    unreachable (robots.txt could not be had: ",
+                                    "crawlers must access nothing)"))
   expect_identical(text[3L], "fetched:   HTTP 503 after 2 redirects")
   expect_match(text[5L], "^at: .* in 0\\.25 s$")
   expect_length(text, 5L)
@@ -302,9 +304,10 @@ test_that("robots_list: [, [[, c(), length, print and one row per site", {
   table <- as.data.frame(sites)
   expect_identical(names(table), c("name", "source", "status", "http_status", "url",
                                    "redirects", "size", "elapsed", "fetched_at", "error",
-                                   "from_cache", "truncated", "html"))
+                                   "from_cache", "truncated", "html", "captures"))
   expect_identical(table$truncated, c(FALSE, FALSE))
-  expect_identical(table$html, c(NA, NA))
+  expect_identical(table$html, c(FALSE, FALSE))
+  expect_identical(table$captures, c(NA_integer_, NA_integer_))
   expect_identical(table$status, c("ok", "unavailable"))
   expect_identical(table$http_status, c(NA, 404L))
   expect_identical(table$size, c(13, 0))

@@ -38,17 +38,16 @@ test_that("rows pair bodies with URLs and ask every crawler", {
                "`urls` must have length 1 or one per file (3), not 2.", fixed = TRUE)
 })
 
-test_that("URLs without a request target and NA URLs say so", {
-  body <- "User-agent: *\nDisallow: /"
-  for (reading in c("yandex", "bing")) {
-    out <- readings[[reading]](body, c("no-scheme/x", NA, "https://h.example"), agent_of[[reading]])
-    expect_identical(out$status, c("no_request_target", "missing_url", "evaluated"), info = reading)
-    expect_identical(out$allowed, c(NA, NA, FALSE), info = reading)
-    expect_identical(out$target, c(NA, NA, "/"), info = reading)
+test_that("URLs read by guess are answered alike by every reading, NA URLs say so", {
+  body <- "User-agent: *\nDisallow: /x"
+  for (reading in c("rep", "yandex", "bing")) {
+    expect_warning(out <- readings[[reading]](body, c("no-scheme/x", NA, "https://h.example"),
+                                              agent_of[[reading]]),
+                   "read as host and path, so its target is \"/x\"")
+    expect_identical(out$status, c("evaluated", "missing_url", "evaluated"), info = reading)
+    expect_identical(out$allowed, c(FALSE, NA, TRUE), info = reading)
+    expect_identical(out$target, c("/x", NA, "/"), info = reading)
   }
-  out <- rep_verdicts(body, c("no-scheme/x", NA), "bot")
-  expect_identical(out$status, c("evaluated", "missing_url"))
-  expect_identical(out$allowed, c(FALSE, NA))
 })
 
 test_that("the vector shortcuts give the allowed and line columns", {

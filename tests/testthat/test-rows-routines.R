@@ -55,8 +55,10 @@ test_that("bing_rows_ gives the answers of bing_eval_batch_", {
   out <- bing_rows(bodies, grid$body, grid$agent, grid$target, TRUE)
   expect_named(out, c(rows_columns, "parse_status", "rule_raw", "target_raw"))
   # Rows of a body over a limit carry the limit as their status.
-  expect_identical(out$status, ifelse(is.na(ref$native_evaluation_status),
-                                      ref$native_parse_status, ref$native_evaluation_status))
+  # The engine's word for a name it does not read is the package's own.
+  expect_identical(out$status, sub("unsupported_profile", "unsupported_crawler",
+                                   ifelse(is.na(ref$native_evaluation_status),
+                                          ref$native_parse_status, ref$native_evaluation_status)))
   expect_identical(tail(out$status, 1), "body_limit_exceeded")
   expect_identical(out$parse_status, ref$native_parse_status)
   expect_identical(out$allowed, ref$url_decision)
@@ -117,9 +119,12 @@ test_that("the rows routines check their arguments", {
                  fixed = TRUE)
     expect_error(rows(body, 1L, "a", list("/"), FALSE),
                  "`targets[[1]]` must be a raw vector, not character.", fixed = TRUE)
-    for (bad in list(NA, c(TRUE, FALSE), 1L)) {
-      expect_error(rows(body, 1L, "a", "/", bad), "`want_raw` must be TRUE or FALSE.", fixed = TRUE)
+    for (bad in list(NA, c(TRUE, FALSE), 3L, 1)) {
+      expect_error(rows(body, 1L, "a", "/", bad), "`want_raw` must be TRUE or FALSE (or 0L, 1L or 2L).",
+                   fixed = TRUE)
     }
+    # 0L asks for the verdict alone.
+    expect_named(rows(body, 1L, "a", "/", 0L), c("status", "allowed", "line"))
     expect_error(rows(body, 1, "a", "/", FALSE), "expected 'integer' actual 'double'", fixed = TRUE)
     expect_error(rows(body, 1L, 1L, "/", FALSE), "expected 'character' actual 'integer'", fixed = TRUE)
   }

@@ -24,7 +24,7 @@ test_that("verdicts and deciding lines", {
 test_that("the R functions answer as the routines do", {
   body <- "User-agent: *\nDisallow: /private\nAllow: /private/open\nDisallow:\n"
   urls <- c("https://h/private/x", "https://h/private/open/1", "/elsewhere", "NA")
-  out <- rep_verdicts(body, urls, "bot")
+  expect_warning(out <- rep_verdicts(body, urls, "bot"), "read as host and path")
   expect_identical(out$allowed, call_routine("allowed_text_", body, urls, "bot"))
   lines <- call_routine("matching_line_text_", body, urls, "bot")
   expect_identical(out$line, ifelse(lines == 0L, NA_integer_, lines))
