@@ -88,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.max_http_header = 128 + ((pick >> 3) & 3) * 256;
   options.max_held = 512;
   options.max_replay = 4096;
-  std::size_t slice = 1 + (pick >> 5) * 5;
+  // Byte by byte now and then; mostly pieces that fall anywhere in a record.
+  static const std::size_t kSlices[] = {1, 3, 17, 64, 129, 256, 511, 1000};
+  std::size_t slice = kSlices[pick >> 5];
   std::vector<std::string> whole = Read(input, input.size() + 1, options);
   std::vector<std::string> sliced = Read(input, slice, options);
   Check(whole == sliced, "slicing changed the records");
