@@ -60,12 +60,20 @@ class Machine {
       lead.swap(lead_);
       Consume(lead.data(), lead.size());
     }
-    if (input_ == Input::kMember) {
+    bool cut = input_ == Input::kMember;
+    if (cut) {
       // A member cut short: its records cannot be checked, and what they
       // hold was decoded without error, so they are let through.
       Release();
     }
+    bool idle = state_ == State::kBetween || state_ == State::kResync;
     EndRecords();
+    if (cut && idle) {
+      // Cut before it gave a byte of a record: the loss is still told.
+      Record lost;
+      lost.problem = Problem::kTruncatedFile;
+      Emit(std::move(lost));
+    }
     Release();
   }
 

@@ -186,7 +186,10 @@ bool Canonical(std::string_view url, std::string* out, bool* not_http) {
   for (char c : host) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u >= 0x80) {
+      // Escapes in lower case too, as the rest of the host.
       Escape(key, u);
+      key[key.size() - 2] = Lower(key[key.size() - 2]);
+      key[key.size() - 1] = Lower(key[key.size() - 1]);
     } else {
       key += Lower(c);
     }

@@ -125,7 +125,7 @@ TEST(WarcReader, HostileArchivesBecomeProblemsOnTheirRecords) {
 
   const Case cases[] = {
       {"odd bytes in fields", odd,
-       {"https://caf%C3%A9.example/robots.txt response 200 truncated:l%FFngth [" + kBodyA + "]"}},
+       {"https://caf%c3%a9.example/robots.txt response 200 truncated:l%FFngth [" + kBodyA + "]"}},
       {"overlong length, plain", Join(overlong_records), after_lines},
       {"overlong length, gzip", GzipEach(overlong_records), after_lines},
       {"length ending in a later record", Join({mid, good_a, good_a, good_b}),
