@@ -406,8 +406,8 @@ test_that("an archive is surveyed as the sites read from it", {
   expect_identical(robots_survey(sites, agent = agents, urls = probe), res)
   rows <- res[res$agent == "GPTBot" & res$reading == "rep", ]
   expect_identical(paste(rows$site, rows$access, rows$status), paste(names(sites), c(
-    "blocked evaluated", "allowed evaluated", "allowed evaluated", "allowed empty",
-    "allowed unavailable", "blocked unreachable", "NA redirect_unresolved",
+    "blocked evaluated", "allowed evaluated", "allowed evaluated", "allowed evaluated",
+    "allowed empty", "allowed unavailable", "blocked unreachable", "NA redirect_unresolved",
     "NA no_capture")))
   # Several files, and a wildcard, each file a chunk of its own.
   dir <- withr::local_tempdir()
@@ -461,16 +461,17 @@ test_that("the published method classes each crawler per site and each site's ou
   arc <- robots_survey(sample_warc(), agent = c("otherbot", "GPTBot"), readings = "rep",
                        published = TRUE)
   expect_identical(arc$outcome[!duplicated(arc$site)],
-                   c("with_rules", "with_rules", "with_rules", "empty", "unavailable",
-                     "unreachable", "redirect_unresolved", "no_capture"))
+                   c("with_rules", "with_rules", "with_rules", "with_rules", "empty",
+                     "unavailable", "unreachable", "redirect_unresolved", "no_capture"))
   s <- survey_summary(arc)
   expect_named(s, c("agent", "reading", "sites", "blocked", "partly", "allowed",
                     "html", "not_evaluated", "classed", "full", "partial", "none"))
-  # Shares among the sites that served a robots.txt (news, shop, blog,
-  # empty): GPTBot is fully disallowed by one of four.
-  expect_identical(s$classed, c(4L, 4L))
-  expect_equal(s$full, c(0, 0.25))
-  expect_equal(s$partial, c(0.5, 0.25))
+  # Shares among the sites that served a robots.txt (news, the shop over
+  # http, redirected, and over https, blog, empty): GPTBot is fully
+  # disallowed by one of five.
+  expect_identical(s$classed, c(5L, 5L))
+  expect_equal(s$full, c(0, 0.2))
+  expect_equal(s$partial, c(0.6, 0.4))
 })
 
 test_that("rows written to disk read back as the table in memory", {
