@@ -534,7 +534,7 @@ warc_sites <- function(store, files, rate_limited) {
       f$error <- sprintf("redirect target's body could not be read again: %s", f$missing)
     }
     new_robots(f$bytes, keys[[k]], status = f$status, http_status = f$http_status, url = f$url,
-               redirects = f$redirects, fetched_at = f$date, error = f$error,
+               redirects = f$redirects, fetched_at = .POSIXct(f$date, tz = "UTC"), error = f$error,
                truncated = f$truncated, captures = store$uri[[keys[[k]]]]$count)
   })
   names(items) <- origin

@@ -333,28 +333,31 @@ test_that("bombs, layers and huge records cost no more than a window each", {
   skip_on_cran()
   skip_if_not(file.exists("/proc/self/status"))
   dir <- withr::local_tempdir()
-  # 100 pages that decode to 64 MiB each (nobody's robots.txt: never
-  # decoded), a robots.txt body in two gzip layers whose outer one decodes
-  # to 20 MiB, and a 64 MiB record of a page: the process's peak memory
-  # stays far below any of them added up.
-  page <- gzip_bytes(raw(64 * 2^20))
+  # 100 pages that decode to just under the default cap of 8 MiB each
+  # (nobody's robots.txt: never decoded), a robots.txt body in two gzip
+  # layers whose outer one decodes to 200 MiB (a small gzip stream and zeros
+  # after it), and a 64 MiB record of a page: the process's peak memory
+  # stays far below what keeping any of them would take.
+  page <- gzip_bytes(raw(8 * 2^20 - 4096))
   bomb <- lapply(sprintf("https://pages.example/%d.html", 1:100), function(u) {
     gzip_bytes(warc_response(u, 200L, page, headers = "Content-Encoding: gzip"))
   })
+  inner <- c(gzip_bytes(charToRaw(body_a)), raw(200 * 2^20))
   layered <- gzip_bytes(warc_response("https://layers.example/robots.txt", 200L,
-                                      gzip_bytes(gzip_bytes(raw(20 * 2^20))),
-                                      headers = "Content-Encoding: gzip, gzip"))
+                                      gzip_bytes(inner), headers = "Content-Encoding: gzip, gzip"))
+  rm(inner)
   huge <- gzip_bytes(warc_record("response", "https://huge.example/file.bin",
                                  http_message(200L, raw(64 * 2^20))))
   path <- file.path(dir, "bombs.warc.gz")
   writeBin(c(unlist(bomb), layered, huge,
              gzip_bytes(warc_response("https://after.example/robots.txt", 200L, body_a))), path)
-  out <- run_child(c(sprintf("x <- robots_read_warc(%s, max_bytes = 2^20)", deparse(path)),
+  out <- run_child(c(sprintf("x <- robots_read_warc(%s)", deparse(path)),
                      "peak <- grep('^VmHWM', readLines('/proc/self/status'), value = TRUE)",
-                     "cat(paste(names(x), collapse = ' '), sub('[^0-9]*([0-9]+).*', '\\\\1', peak))"))
+                     "cat(paste(names(x), collapse = ' '), rawToChar(x[[1]]$bytes) == ",
+                     sprintf("    %s, sub('[^0-9]*([0-9]+).*', '\\\\1', peak))", deparse(body_a))))
   parts <- strsplit(out, " ")[[1]]
-  expect_identical(parts[1:2], c("https://layers.example", "https://after.example"))
-  expect_lt(as.numeric(parts[3]) / 1024, 400)
+  expect_identical(parts[1:3], c("https://layers.example", "https://after.example", "TRUE"))
+  expect_lt(as.numeric(parts[4]) / 1024, 400)
 })
 
 test_that("archives and listings are read over HTTP", {
