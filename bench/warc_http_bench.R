@@ -2,9 +2,11 @@
 # 200,000 records, bodies from the real corpus under made-up host names),
 # served by a local web server on 127.0.0.1, read and surveyed from the
 # listing's URLs as a researcher would: reading alone, then the survey with
-# 1 and 2 workers, in the same run. Prints records per second for each, the
-# peak memory of this R session during each, and what the figures make of a
-# whole crawl's robots.txt subset.
+# 1 and 2 workers, in the same run. Each is measured in an R session of its
+# own (R keeps the memory it once used, so a peak read after another run
+# would be that run's). Prints records per second for each, the peak memory
+# of that main R session, and what the figures make of a whole crawl's
+# robots.txt subset.
 #   Rscript bench/warc_http_bench.R [LIB] [CORPUS_DIR] [SITES]
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -13,6 +15,29 @@ if (length(args) >= 1L && nzchar(args[[1L]])) {
   .libPaths(c(normalizePath(args[[1L]]), .libPaths()))
 } else {
   library(ruleward)
+}
+
+# Peak resident memory of this process, from the kernel.
+peak_rss_mb <- function() {
+  status <- readLines("/proc/self/status")
+  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmHWM", status, value = TRUE))) / 1024
+}
+
+# One measurement in this session: --measure MODE LISTING_URL BASE
+if (length(args) >= 5L && args[[2L]] == "--measure") {
+  mode <- args[[3L]]
+  urls <- warc_paths(args[[4L]], args[[5L]])
+  agents <- c("otherbot", "GPTBot", "CCBot", "bingbot", "Yandex")
+  probe <- c("/", "/wp-admin/", "/private/", "/search?q=a")
+  if (mode == "read") {
+    elapsed <- system.time(n <- length(robots_read_warc(urls)))[["elapsed"]]
+  } else {
+    if (mode == "survey2") future::plan(future::multisession, workers = 2)
+    elapsed <- system.time(n <- nrow(robots_survey(urls, agent = agents, urls = probe)))[["elapsed"]]
+    future::plan(future::sequential)
+  }
+  cat(elapsed, n, peak_rss_mb(), "\n")
+  quit(save = "no")
 }
 bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(bench_script), "corpus.R"))
@@ -27,17 +52,6 @@ for (pkg in c("future", "webfakes")) {
     cat("warc http bench:", pkg, "is not installed; skipped\n")
     quit(save = "no")
   }
-}
-
-# Peak resident memory of this process, from the kernel; reset_peak()
-# starts a new peak (Linux 4.0 on).
-reset_peak <- function() {
-  invisible(tryCatch(writeLines("5", "/proc/self/clear_refs"), error = function(e) NULL,
-                     warning = function(w) NULL))
-}
-peak_rss_mb <- function() {
-  status <- readLines("/proc/self/status")
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmHWM", status, value = TRUE))) / 1024
 }
 
 # ---- the archive and its listing ------------------------------------------------
@@ -100,33 +114,28 @@ cat(sprintf("listing: %d archive URLs from %s\n", length(urls), paste0(base, "/r
 
 # ---- reading and surveying ------------------------------------------------------------
 
-agents <- c("otherbot", "GPTBot", "CCBot", "bingbot", "Yandex")
-probe <- c("/", "/wp-admin/", "/private/", "/search?q=a")
-
-gc(reset = TRUE)
-reset_peak()
-reading <- system.time(sites <- robots_read_warc(urls))[["elapsed"]]
-stopifnot(length(sites) == n_sites)
-cat(sprintf("reading alone (robots_read_warc over HTTP, 1 process): %.1f s, %.0f records/s; this session: resident peak %.0f MB\n",
-            reading, n_records / reading, peak_rss_mb()))
-rm(sites)
-
-run <- function(label, plan) {
-  plan()
-  gc(reset = TRUE)
-  reset_peak()
-  elapsed <- system.time(res <- robots_survey(urls, agent = agents, urls = probe))[["elapsed"]]
-  future::plan(future::sequential)
-  cat(sprintf("  %-10s %.1f s, %.0f records/s, %s rows; this session: resident peak %.0f MB\n",
-              paste0(label, ":"), elapsed, n_records / elapsed, format(nrow(res), big.mark = ","),
-              peak_rss_mb()))
-  list(elapsed = elapsed, rows = nrow(res))
+listing_url <- paste0(base, "/robotstxt.paths.gz")
+measure <- function(mode) {
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c(shQuote(bench_script), shQuote(if (length(args) >= 1L) args[[1L]] else ""),
+                   "--measure", mode, shQuote(listing_url), shQuote(base)), stdout = TRUE)
+  v <- as.numeric(strsplit(trimws(out[length(out)]), " ")[[1L]])
+  list(elapsed = v[1L], n = v[2L], peak = v[3L])
 }
-cat(sprintf("survey: %d crawlers x %d probe paths x 3 readings, in memory\n", length(agents),
-            length(probe)))
-one <- run("1 worker", function() future::plan(future::sequential))
-two <- run("2 workers", function() future::plan(future::multisession, workers = 2))
-cat(sprintf("  speed-up with 2 workers: %.2fx\n", one$elapsed / two$elapsed))
+read <- measure("read")
+stopifnot(read$n == n_sites)
+cat(sprintf("reading alone (robots_read_warc over HTTP, 1 process): %.1f s, %.0f records/s; resident peak %.0f MB\n",
+            read$elapsed, n_records / read$elapsed, read$peak))
+cat(sprintf("survey: 5 crawlers x 4 probe paths x 3 readings, in memory\n"))
+one <- measure("survey1")
+two <- measure("survey2")
+for (x in list(list("1 worker:", one), list("2 workers:", two))) {
+  cat(sprintf("  %-10s %.1f s, %.0f records/s, %s rows; main session: resident peak %.0f MB\n",
+              x[[1L]], x[[2L]]$elapsed, n_records / x[[2L]]$elapsed,
+              format(x[[2L]]$n, big.mark = ","), x[[2L]]$peak))
+}
+cat(sprintf("  speed-up with 2 workers: %.2fx (load average during the run: %s)\n",
+            one$elapsed / two$elapsed, paste(readLines("/proc/loadavg"), collapse = "")))
 
 # A crawl's robots.txt subset: about 180 million fetches, each a request, a
 # response and a metadata record.

@@ -214,7 +214,6 @@ class Machine {
   enum class State { kBetween, kHeader, kBlock, kSeparator, kResync };
 
   void Consume(const char* data, std::size_t size) {
-    total_in_ += size;
     buf_.append(data, size);
     Run();
     Compact();
@@ -673,7 +672,6 @@ class Machine {
   bool replay_on_ = false;
   int match_ = 0;
   std::uint64_t replayed_ = 0;
-  std::uint64_t total_in_ = 0;
   std::size_t fresh_start_ = 0;
   std::uint64_t fresh_done_ = 0;
   bool after_bad_header_ = false;
