@@ -1,62 +1,78 @@
 #' Try a robots.txt draft in the browser
 #'
 #' Opens a local web page for testing a robots.txt file before it is
-#' published: paste, upload, fetch or pick a file, edit it, list URLs and
-#' crawlers, and see every verdict under the three readings (REP, Yandex,
-#' Bing) with the deciding line highlighted in the file, the reason, the
-#' diagnostics of each reading, and which verdicts publishing the draft
-#' would change against the live file.
+#' published: type a URL, pick a crawler, and see at once whether each of
+#' the three readings (REP, Yandex, Bing) allows it, the line that decides
+#' highlighted in the draft, and why in plain words. Below, the verdicts for
+#' many URLs and crawlers, what each reading finds wrong in the file, and
+#' what publishing the draft would change against the live file.
 #'
 #' @section The page:
-#' * **Draft**: an editor with line numbers. A file loaded from an upload, a
-#'   fetch or the bundled examples keeps its exact bytes (a byte-order mark,
-#'   CR LF line ends, Latin-1 text) until it is edited; an edited draft keeps
-#'   the file's line ends, byte-order mark and encoding where its text allows
-#'   it. "Download draft" saves those bytes. A file holding NUL bytes is
-#'   shown but not editable.
-#' * **URLs**: one per line, full URLs or paths (the Yandex and Bing readings
-#'   need a URL with `://` or a path beginning with `/`). At most 20,000 are
-#'   tested; the page says when more were given.
-#' * **Crawlers**: presets (the readings' own crawlers, search crawlers, AI
-#'   crawlers) and names of your own, separated by commas. A name that is not
-#'   a product token (letters, `_` and `-` only, such as `GPTBot/1.0` or a
-#'   name with spaces) is tested as given, with a warning: groups name
-#'   crawlers by product token.
-#' * **Verdicts**: one row per URL, crawler and reading: allowed, the deciding
-#'   line, the rule, the status and whether the readings that evaluated the
-#'   row agree. Sort by a column, show only disagreements, page through
-#'   thousands of rows, download them all as CSV. Clicking a row explains it:
-#'   for each reading, the groups that applied and the rules that matched,
-#'   with the deciding line highlighted in the file.
-#' * **Diagnostics**: the lines each reading repaired or left out, linked to
-#'   the editor.
-#' * **Draft vs live**: after a fetch, the verdicts that would change if the
-#'   draft replaced the live file (or the fetch outcome: a site whose
-#'   robots.txt is unavailable allows everything, an unreachable one
-#'   nothing).
+#' * **Test a URL** (at the top, beside the draft): a URL and a crawler; for
+#'   each reading, allowed or not, the deciding line and the reason, with
+#'   the lines that took part. After a fetch, the live file's answer stands
+#'   beside the draft's.
+#' * **Draft**: an editor with line numbers, the deciding lines marked. A
+#'   file loaded from an upload or the bundled examples keeps its exact
+#'   bytes (a byte-order mark, CR LF line ends, Latin-1 text) until it is
+#'   edited; an edited draft keeps the file's line ends, byte-order mark and
+#'   encoding where its text allows it. "Download draft" saves those bytes. A
+#'   file holding NUL bytes is shown but not editable.
+#' * **Live file**: "Fetch" gets a site's robots.txt the way
+#'   [robots_fetch()] does and keeps it beside the draft, never in its
+#'   place; its outcome (unavailable, unreachable, rate-limited, cut short,
+#'   an HTML page) is shown with what it means for crawlers, and applied to
+#'   the live verdicts. "Edit the live file" copies it into the draft.
+#' * **Verdicts**: URLs, one per line (full URLs or paths: the Yandex and
+#'   Bing readings need a URL with `://` or a path beginning with `/`; at
+#'   most 20,000 are tested), and crawlers: presets and names of your own.
+#'   A name that is not a product token (letters, digits, `-` and `_`, such
+#'   as `GPTBot`; not `GPTBot/1.0`) is tested as given, with a note. One row
+#'   per URL, crawler and reading; a reading that does not read robots.txt
+#'   for a crawler gives no rows for it, only a note. Filter by crawler,
+#'   reading, verdict, or rows where the readings disagree (`agree` compares
+#'   the readings that evaluated the row); sort by a column, page through,
+#'   download the rows as CSV. Selecting a row (a click, or Enter on its URL;
+#'   the arrow keys move between rows) shows its answer at the top.
+#' * **Diagnostics**: what each reading finds in the file, in plain words,
+#'   each line linked to the editor.
+#' * **Draft vs live**: the verdicts that publishing the draft would change.
 #'
 #' The page's address keeps the draft, the URLs and the crawlers, so a
 #' reload or a shared link brings them back; a draft too big for an address
 #' (links are kept under 8,000 characters) is left out, and the page says
 #' so.
 #'
+#' @section Safety:
+#' The page answers only itself: a connection from a page of another origin
+#' (another site, or another port of this machine) is refused. Fetches go
+#' only to the site asked for: a redirect to another site is not followed
+#' but offered, and unless `fetch_local = TRUE`, a host that is or resolves
+#' to an address of this machine or of a private network is refused, so that
+#' no page can use the tester to read local services.
+#'
 #' @param robots The file to start with: a body as [rep_verdicts()] takes it
 #'   (a string, a raw vector, a `robots` object from [robots_read()] or
-#'   [robots_fetch()]). A fetched object is also the live file the draft is
-#'   compared with. `NULL` starts with a bundled example.
+#'   [robots_fetch()]). A fetched object is the live file, and its body
+#'   (when it has one) the first draft. `NULL` starts with a bundled example.
 #' @param urls URLs (or paths) to start with, a character vector; `NULL`
-#'   gives a few that suit the example.
-#' @param agent Crawler names to start with; `NULL` picks `Yandex`,
-#'   `bingbot`, `adidxbot`, `Googlebot` and `GPTBot`.
+#'   gives a few that suit the example. The first is the one tested at the
+#'   top.
+#' @param agent Crawler names to start with; `NULL` picks `adidxbot`,
+#'   `bingbot`, `Yandex`, `GPTBot` and `otherbot`. The first is the one
+#'   tested at the top.
 #' @param host The address to listen on: `"127.0.0.1"` keeps the page on
 #'   this machine.
+#' @param fetch_local `TRUE` to let the page fetch robots.txt from this
+#'   machine and private networks (`localhost`, `127.0.0.1`, `10.x`,
+#'   `192.168.x`, ...), for testing a site served there.
 #' @param ... Passed to [shiny::runApp()] when the app runs, for example
 #'   `port` and `launch.browser`.
 #' @return A Shiny app object; printing it (as happens at the console, or
 #'   with `Rscript -e 'ruleward::robots_app()'`) runs the app until it is
 #'   stopped. [shiny::runApp()] runs it too.
-#' @seealso [robots_explain()], [robots_compare()] and [robots_diagnostics()]
-#'   for the same answers as data.
+#' @seealso [robots_explain()], [robots_verdicts()] and
+#'   [robots_diagnostics()] for the same answers as data.
 #' @export
 #' @examples
 #' if (interactive() && requireNamespace("shiny", quietly = TRUE)) {
@@ -67,14 +83,18 @@
 #'   robots_app(shop, c("https://shop.example/cart/", "/search?q=socks"), port = 8080)
 #' }
 #' # From a shell:  Rscript -e 'ruleward::robots_app(port = 8080)'
-robots_app <- function(robots = NULL, urls = NULL, agent = NULL, host = "127.0.0.1", ...) {
+robots_app <- function(robots = NULL, urls = NULL, agent = NULL, host = "127.0.0.1",
+                       fetch_local = FALSE, ...) {
   if (!requireNamespace("shiny", quietly = TRUE)) {
     stop(paste0("robots_app() needs the shiny package: install it with ",
                 "install.packages(\"shiny\") (on Debian: apt install r-cran-shiny)."),
          call. = FALSE)
   }
   host <- check_string(host)
+  fetch_local <- check_flag(fetch_local)
   start <- app_start(robots, urls, agent)
+  start$host <- host
+  start$fetch_local <- fetch_local
   # Uploads up to the limit while the app runs, and the option as it was
   # afterwards.
   on_start <- function() {
@@ -85,23 +105,25 @@ robots_app <- function(robots = NULL, urls = NULL, agent = NULL, host = "127.0.0
                   enableBookmarking = "url", options = c(list(host = host), list(...)))
 }
 
-# Limits that keep the page responsive and its address shareable.
+# Limits that keep the page responsive and its address shareable. A draft
+# from a link is held to the upload limit, and a link's packed values to
+# the address limit, before anything is decoded.
 app_limits <- list(urls = 20000L, agents = 20L, page = 50L, address = 8000L,
-                   upload = 10 * 1024^2)
+                   upload = 10 * 1024^2, fetch_seconds = 10)
 
 # Line ends as the page names them.
 eol_name <- c("\n" = "LF", "\r\n" = "CRLF")
 eol_bytes <- c(LF = "\n", CRLF = "\r\n")
 
-# The crawlers offered as presets, by kind.
-app_presets <- list(
-  own = c("Yandex", "YandexAdditionalBot", "bingbot", "adidxbot"),
-  search = c("Googlebot", "Applebot", "DuckDuckBot", "Baiduspider"),
+# The crawlers offered as presets, by kind: the readings' own (from their
+# descriptions), other search crawlers, AI crawlers.
+app_presets <- function() list(
+  own = unique(unlist(lapply(readings, `[[`, "crawlers"), use.names = FALSE)),
+  search = c("Applebot", "DuckDuckBot", "Baiduspider"),
   ai = c("GPTBot", "ClaudeBot", "CCBot", "Applebot-Extended", "PerplexityBot", "Bytespider")
 )
-
-# The readings, each described once: the name the page shows and the
-# function that gives its verdicts.
+app_preset_labels <- c(own = "The readings' own crawlers", search = "Other search crawlers",
+                       ai = "AI crawlers")
 
 app_examples <- function() {
   files <- list.files(system.file("extdata", package = "ruleward"), pattern = "[.]txt$",
@@ -110,14 +132,16 @@ app_examples <- function() {
 }
 
 # What the page starts with: the draft's source, its text, the URLs, the
-# crawlers, and the live file when the body was fetched.
+# crawlers, and the live file when the body was fetched. A fetched file
+# without a body (unavailable, unreachable) is the live file only: the
+# draft starts empty.
 app_start <- function(robots, urls, agent) {
   live <- NULL
   if (is.null(robots)) {
     path <- app_examples()[["three-readings.txt"]]
     source <- draft_source(read_file(path)$bytes, "example three-readings.txt")
     if (is.null(urls)) {
-      urls <- c("https://example.org/", "https://example.org/private/report",
+      urls <- c("https://example.org/private/report", "https://example.org/",
                 "https://example.org/private/press/2024", "https://example.org/search?q=rain",
                 "https://example.org/search/help", "https://example.org/drafts/plan.html",
                 "https://example.org/files/annual.pdf", "https://example.org/shop/cart?id=7")
@@ -127,11 +151,12 @@ app_start <- function(robots, urls, agent) {
     if (inherits(robots, "robots_list") && length(robots) == 1L) robots <- robots[[1L]]
     input <- robots_one(robots)
     origin <- if (is_robots(robots)) robots$source else "the robots argument"
-    source <- draft_source(input$bytes[[1L]], origin)
     if (is_robots(robots) && !is.na(robots$url %||% NA)) live <- robots
+    if (!is.null(live) && live$status != "ok") origin <- "a new file"
+    source <- draft_source(input$bytes[[1L]], origin)
   }
   urls <- check_character(urls %||% character(), "urls", allow_na = FALSE)
-  agent <- agent %||% c("Yandex", "bingbot", "adidxbot", "Googlebot", "GPTBot")
+  agent <- agent %||% c("adidxbot", "bingbot", "Yandex", "GPTBot", "otherbot")
   agent <- check_character(agent, "agent", allow_na = FALSE)
   list(source = source, urls = urls, agent = agent, live = live)
 }
@@ -246,7 +271,7 @@ app_agents <- function(presets, other, limit = app_limits$agents) {
        not_tokens = names[!is_product_token(names)])
 }
 
-# The page warns about names that are not product tokens itself.
+# The page says itself which names are not product tokens.
 quiet_tokens <- function(expr) {
   withCallingHandlers(expr, warning = function(w) {
     if (grepl("not (a product token|product tokens)", conditionMessage(w))) {
@@ -255,24 +280,84 @@ quiet_tokens <- function(expr) {
   })
 }
 
-# The verdicts of every reading for every URL and crawler, one row per
-# (URL, crawler, reading), the readings of a question next to each other.
-# `agree` is TRUE where every reading that evaluated the (URL, crawler)
-# gave the same verdict, FALSE where they differ, NA where fewer than two
-# evaluated it.
+# The package's warnings about the page's questions (URLs it had to guess
+# at) become notes on the page, in the package's words, with the URL field
+# named as the page names it: the value gets them as its "notes".
+page_notes <- function(expr) {
+  notes <- character()
+  value <- withCallingHandlers(quiet_tokens(expr), warning = function(w) {
+    notes <<- c(notes, sub("^`urls?` holds", "The URLs hold", conditionMessage(w)))
+    invokeRestart("muffleWarning")
+  })
+  if (!is.null(value)) attr(value, "notes") <- unique(notes)
+  value
+}
+
+# The verdicts of every reading for every URL and crawler, from the
+# package's pipeline: one row per (URL, crawler, reading), the readings of
+# a question next to each other. `agree` is TRUE where every reading that
+# evaluated the (URL, crawler) gave the same verdict, FALSE where they
+# differ, NA where fewer than two evaluated it: a reading that does not
+# read robots.txt for the crawler has no say.
 app_verdicts <- function(robots, urls, agents) {
   if (length(agents) == 0L) {
     return(as_table(list(url = character(), target = character(), agent = character(),
                          reading = character(), allowed = logical(), line = integer(),
                          rule = character(), status = character(), agree = logical())))
   }
-  out <- quiet_tokens(robots_verdicts(robots, urls, agents, pairing = "each"))
+  out <- page_notes(robots_verdicts(robots, urls, agents, pairing = "each"))
+  notes <- attr(out, "notes")
   out <- out[c("url", "target", "agent", "reading", "allowed", "line", "rule", "status")]
   # Rows come by URL and crawler, each with its readings together.
-  allowed <- matrix(out$allowed, ncol = length(reading_names), byrow = TRUE)
+  allowed <- out$allowed
+  allowed[out$status == "unsupported_crawler"] <- NA
+  allowed <- matrix(allowed, ncol = length(reading_names), byrow = TRUE)
   out$agree <- rep(readings_agree(allowed), each = length(reading_names))
+  attr(out, "notes") <- notes
   out
 }
+
+# The table as the page shows it: the rows of crawlers a reading does not
+# read robots.txt for folded away (the note says which), then the filters.
+# `live`: the live file's table for the same questions, whose verdict and
+# status stand beside the draft's.
+app_table <- function(tab, live = NULL, agent = "", reading = "", verdict = "",
+                      disagree = FALSE) {
+  if (!is.null(live)) {
+    tab$live <- live$allowed
+    tab$live_status <- live$status
+  }
+  keep <- tab$status != "unsupported_crawler"
+  if (nzchar(agent %||% "")) keep <- keep & tab$agent == agent
+  if (nzchar(reading %||% "")) keep <- keep & tab$reading == reading
+  verdict <- verdict %||% ""
+  if (verdict == "allowed") keep <- keep & tab$allowed %in% TRUE
+  if (verdict == "disallowed") keep <- keep & tab$allowed %in% FALSE
+  if (verdict == "none") keep <- keep & is.na(tab$allowed)
+  if (isTRUE(disagree)) keep <- keep & tab$agree %in% FALSE
+  tab[keep, , drop = FALSE]
+}
+
+# One note for the rows folded away: for each reading, the crawlers it does
+# not read robots.txt for, and the crawlers it does read it for.
+fold_note <- function(tab) {
+  unread <- tab$status == "unsupported_crawler"
+  if (!any(unread)) return(NULL)
+  parts <- vapply(intersect(reading_names, unique(tab$reading[unread])), function(r) {
+    names <- unique(tab$agent[unread & tab$reading == r])
+    sprintf("the %s reads robots.txt only for %s, so it has no verdict for %s",
+            readings[[r]]$title, word_list(readings[[r]]$crawlers), word_list(names))
+  }, "")
+  sprintf("Not shown: %s rows. %s.", format(sum(unread), big.mark = ","),
+          upper_first(paste(parts, collapse = "; ")))
+}
+
+word_list <- function(x) {
+  if (length(x) <= 1L) return(paste(x, collapse = ""))
+  paste(paste(x[-length(x)], collapse = ", "), "and", x[length(x)])
+}
+
+upper_first <- function(x) paste0(toupper(substring(x, 1L, 1L)), substring(x, 2L))
 
 # The rows whose verdict the draft changes against the live file: allowed
 # where it was not, or the other way, or evaluated where it was not (the
@@ -291,30 +376,199 @@ app_changes <- function(draft, live) {
                 draft_status = draft$status[changed]))
 }
 
-# The problems each reading finds in the file, with their lines: the lines
-# the REP parser repaired, and the Yandex and Bing diagnostics.
-app_diagnostics <- function(bytes) {
-  v <- rep_validate(bytes)
-  repaired <- list(
-    is_typo = "misspelt key, read as the directive it resembles",
-    missing_colon = "no colon: split at the blank after the key",
-    line_too_long = "longer than 16,663 bytes: cut"
+# ---- Diagnostics ------------------------------------------------------------
+
+# What each engine's diagnostic codes mean to a site owner, written once
+# and keyed by the engine's own code; a code without words here shows the
+# engine's message.
+diagnostic_words <- list(
+  rep = c(
+    is_typo = "a misspelt field name: read as the directive it resembles",
+    missing_colon = "no colon: the line is split at the first blank after the field name",
+    line_too_long = "longer than the parser reads (16,663 bytes): the rest of the line is cut",
+    rule_star_start = paste0("the rule begins with \"*\", not \"/\": this reading matches it ",
+                             "as written, but the Bing reading leaves it out; write \"/%s\""),
+    rule_no_slash = paste0("the rule begins with neither \"/\" nor \"*\": every path begins ",
+                           "with \"/\", so it never matches; write \"/%s\""),
+    sitemap_relative = paste0("a sitemap must be named by a full URL (https://...): crawlers ",
+                              "cannot use \"%s\""),
+    unused_field = "no reading uses the field \"%s\": crawlers skip this line",
+    bom = paste0("the file begins with a byte-order mark (the bytes EF BB BF): this reading ",
+                 "skips it")
+  ),
+  yandex = c(
+    invalid_line = "no colon, or nothing before it: the line is left out",
+    rule_without_user_agent = paste0("the rule comes before any User-agent line, so it belongs ",
+                                     "to no group and applies to no crawler"),
+    empty_user_agent = "a User-agent line without a name: the line is left out",
+    invalid_value = "a value this field does not take: the line is left out",
+    unsupported_directive = "the Yandex reading does not use this field: it skips the line",
+    ignored_directive = "the Yandex reading reads Crawl-delay but never applies it"
+  ),
+  bing = c(
+    unrecognized_field = "the Bing reading does not use this field: it skips the line",
+    missing_separator = "no colon: the line is left out",
+    empty_field_name = "nothing before the colon: the line is left out",
+    non_ascii_field_name = "the field name holds bytes outside ASCII: the line is left out",
+    empty_user_agent = "a User-agent line without a name: the line is left out",
+    detached_access_rule = paste0("the rule comes before any User-agent line, so it belongs ",
+                                  "to no group and applies to no crawler"),
+    empty_access_path = "a rule without a path: the Bing reading leaves it out",
+    access_path_without_slash = "the path does not begin with \"/\": the Bing reading leaves the rule out",
+    empty_sitemap = "a Sitemap line without a URL",
+    empty_crawl_delay = "a Crawl-delay line without a value",
+    invalid_crawl_delay = "the Crawl-delay is not a number of seconds: it is left out",
+    crawl_delay_out_of_range = "the Crawl-delay is too large to read: it is left out"
   )
-  rep_rows <- lapply(names(repaired), function(flag) {
-    at <- which(v[[flag]])
-    list(line = v$line[at], code = rep(flag, length(at)),
-         message = rep(repaired[[flag]], length(at)))
-  })
+)
+
+# A byte-order mark read as part of line 1's field name, said in those
+# words: the codes a reading gives such a line.
+bom_codes <- list(yandex = c("invalid_line", "unsupported_directive"),
+                  bing = c("non_ascii_field_name", "unrecognized_field", "empty_field_name"))
+bom_words <- paste0("line 1 begins with a byte-order mark (the bytes EF BB BF), which the %s ",
+                    "takes as part of the field name, so the line is not read as %s; save the ",
+                    "file without the mark")
+
+# What each reading finds in the file, one row per finding: the lines the
+# REP parser repaired and the checks this page makes for the REP reading,
+# then the Yandex and Bing engines' own diagnostics, each in plain words.
+app_diagnostics <- function(bytes) {
   d <- robots_diagnostics(bytes)
-  rep_line <- unlist(lapply(rep_rows, `[[`, "line"))
+  rep_rows <- rep_findings(bytes, d)
+  bom <- has_bom(bytes)
+  words <- mapply(function(reading, code, line, message) {
+    if (bom && line == 1L && code %in% bom_codes[[reading]]) {
+      return(sprintf(bom_words, readings[[reading]]$title, dquote_field(bytes)))
+    }
+    w <- diagnostic_words[[reading]][code]
+    if (is.na(w)) message else w
+  }, d$reading, d$code, d$line, d$message, USE.NAMES = FALSE)
   out <- as_table(list(
-    reading = c(rep("rep", length(rep_line)), d$reading),
-    line = c(rep_line, d$line),
-    code = c(unlist(lapply(rep_rows, `[[`, "code")), d$code),
-    severity = c(rep("repaired", length(rep_line)), d$severity),
-    message = c(unlist(lapply(rep_rows, `[[`, "message")), d$message)
+    line = c(rep_rows$line, d$line),
+    reading = c(rep("rep", length(rep_rows$line)), d$reading),
+    code = c(rep_rows$code, d$code),
+    severity = c(rep_rows$severity, d$severity),
+    what = c(rep_rows$what, as.character(words))
   ))
   out[order(out$line, match(out$reading, reading_names)), , drop = FALSE]
+}
+
+has_bom <- function(bytes) {
+  length(bytes) >= 3L && identical(bytes[1:3], as.raw(c(0xef, 0xbb, 0xbf)))
+}
+
+# The field name of line 1 as a person reads it (after the mark).
+dquote_field <- function(bytes) {
+  first <- rep_directives(bytes)
+  key <- first$key[first$line == 1L]
+  if (length(key) && nzchar(key[[1L]])) sprintf("\"%s\"", key[[1L]]) else "a directive"
+}
+
+# The REP reading's findings: the lines its parser repaired, and the rules,
+# sitemaps and fields that do not do what they seem to. `d`: the other
+# readings' diagnostics of the same bytes.
+rep_findings <- function(bytes, d = robots_diagnostics(bytes)) {
+  v <- rep_validate(bytes)
+  dir <- rep_directives(bytes)
+  words <- diagnostic_words$rep
+  line <- integer()
+  code <- character()
+  severity <- character()
+  what <- character()
+  add <- function(at, id, level, text) {
+    line <<- c(line, at)
+    code <<- c(code, rep(id, length(at)))
+    severity <<- c(severity, rep(level, length(at)))
+    what <<- c(what, rep_len(text, length(at)))
+  }
+  if (has_bom(bytes)) add(1L, "bom", "note", words[["bom"]])
+  for (flag in c("is_typo", "missing_colon", "line_too_long")) {
+    add(v$line[v[[flag]]], flag, "repaired", words[[flag]])
+  }
+  rules <- dir$type %in% c("allow", "disallow") & nzchar(dir$value)
+  star <- rules & startsWith(dir$value, "*")
+  other <- rules & !startsWith(dir$value, "/") & !star
+  add(dir$line[star], "rule_star_start", "warning",
+      sprintf(words[["rule_star_start"]], dir$value[star]))
+  add(dir$line[other], "rule_no_slash", "warning",
+      sprintf(words[["rule_no_slash"]], dir$value[other]))
+  relative <- dir$type == "sitemap" & nzchar(dir$value) &
+    !grepl("^[A-Za-z][A-Za-z0-9+.-]*://", dir$value)
+  add(dir$line[relative], "sitemap_relative", "warning",
+      sprintf(words[["sitemap_relative"]], dir$value[relative]))
+  # A field no reading uses: unknown to the REP parser, and reported as a
+  # field it does not use by every other reading.
+  unknown <- dir$type == "unknown"
+  if (any(unknown)) {
+    unused <- c(yandex = "unsupported_directive", bing = "unrecognized_field")
+    skipped <- Reduce(intersect, lapply(names(unused), function(r) {
+      d$line[d$reading == r & d$code == unused[[r]]]
+    }))
+    at <- unknown & dir$line %in% skipped & !(has_bom(bytes) & dir$line == 1L)
+    add(dir$line[at], "unused_field", "warning", sprintf(words[["unused_field"]], dir$key[at]))
+  }
+  list(line = line, code = code, severity = severity, what = what)
+}
+
+# ---- The answer for one URL -------------------------------------------------
+
+# The three readings' explanations of one URL for one crawler, from the
+# package's pipeline; NULL without a URL or a crawler.
+app_answer <- function(robots, url, agent) {
+  url <- trimws(url %||% "")
+  agent <- trimws(agent %||% "")
+  if (!nzchar(url) || !nzchar(agent)) return(NULL)
+  page_notes(robots_explain(robots, url, agent = agent))
+}
+
+# Whether a reading never reads the `*` group for a crawler, as its engine
+# answers it: asked about a file of one `*` group, it finds no group.
+skips_star <- function(reading, agent) {
+  e <- quiet_tokens(readings[[reading]]$explain("User-agent: *\nDisallow: /\n", "/", agent))
+  identical(e$verdict$reason, "no_group")
+}
+
+# Why, in plain words: the reason the pipeline gives, said for this URL.
+answer_why <- function(e, bytes) {
+  v <- e$verdict
+  reading <- v$reading
+  base <- reason_text()[v$reason]
+  if (is.na(base)) base <- v$reason
+  why <- switch(
+    v$reason,
+    longest_match = ,
+    allow_wins_tie = {
+      won <- e$rules[e$rules$decides %in% TRUE, , drop = FALSE]
+      others <- nrow(e$rules) - nrow(won)
+      sprintf("%s: %s matches %s of the URL%s", base,
+              if (nrow(won)) sprintf("\"%s\"", won$pattern[1L]) else "the rule",
+              if (nrow(won)) plural(won$length[1L], "character") else "the most",
+              if (others > 0L) sprintf("; %s also match%s, shorter", plural(others, "other rule"),
+                                       if (others == 1L) "es" else "") else "")
+    },
+    no_group = {
+      star <- star_lines(bytes)
+      if (length(star) && skips_star(reading, v$agent)) {
+        sprintf(paste0("no group names %s, and the %s never reads the * group (line %s) for ",
+                       "%s: nothing applies, so the URL is allowed"),
+                v$agent, readings[[reading]]$title, word_list(star), v$agent)
+      } else {
+        sprintf("no group names %s and there is no * group: the URL is allowed", v$agent)
+      }
+    },
+    unsupported_crawler = sprintf("the %s reads robots.txt only for %s",
+                                  readings[[reading]]$title,
+                                  word_list(readings[[reading]]$crawlers)),
+    base
+  )
+  paste0(upper_first(why), ".")
+}
+
+# The lines of `User-agent: *`, as the REP parser reads them.
+star_lines <- function(bytes) {
+  d <- rep_directives(bytes)
+  d$line[d$type == "user-agent" & d$value == "*"]
 }
 
 # ---- The page ---------------------------------------------------------------
@@ -322,90 +576,153 @@ app_diagnostics <- function(bytes) {
 app_ui <- function(start) {
   force(start)
   function(request) {
+    refusal <- origin_refusal(request, start$host)
+    if (!is.null(refusal)) return(shiny::tags$p(refusal))
     examples <- names(app_examples())
-    presets <- stats::setNames(unlist(app_presets, use.names = FALSE),
-                               unlist(app_presets, use.names = FALSE))
+    kinds <- app_presets()
+    presets <- unlist(kinds, use.names = FALSE)
     chosen <- intersect(start$agent, presets)
     other <- setdiff(start$agent, presets)
-    pick <- function(id, label, names) {
-      shiny::checkboxGroupInput(id, label, choices = names, selected = intersect(chosen, names),
-                                inline = TRUE)
+    pick <- function(kind) {
+      shiny::checkboxGroupInput(paste0("agents_", kind), app_preset_labels[[kind]],
+                                choices = kinds[[kind]],
+                                selected = intersect(chosen, kinds[[kind]]), inline = TRUE)
     }
     shiny::fluidPage(
-      title = "robots.txt tester",
+      title = "robots.txt tester", lang = "en",
       shiny::tags$head(
         shiny::tags$style(shiny::HTML(app_asset("app.css"))),
         shiny::tags$script(shiny::HTML(app_asset("app.js")))
       ),
-      shiny::h3("robots.txt tester", shiny::tags$small(" three readings of one draft")),
-      shiny::fluidRow(
-        shiny::column(
-          7,
-          shiny::div(
-            class = "rw-load",
-            shiny::fileInput("file", NULL, buttonLabel = "Upload...", placeholder = "a file",
-                             width = "210px"),
-            shiny::textInput("fetch_url", NULL, placeholder = "https://site.example/",
-                             width = "200px"),
-            shiny::actionButton("fetch", "Fetch"),
-            shiny::selectInput("example", NULL, examples, selected = "three-readings.txt",
-                               selectize = FALSE, width = "170px"),
-            shiny::actionButton("load_example", "Load example")
-          ),
-          shiny::uiOutput("fetch_status"),
-          shiny::div(id = "rw-draft-summary", shiny::textOutput("draft_summary", inline = TRUE)),
-          shiny::div(
-            id = "draft_text", class = "rw-editor-input form-group shiny-input-container rw-wide",
-            shiny::div(class = "rw-scroll",
-                       shiny::div(id = "rw-gutter", "aria-hidden" = "true"),
-                       shiny::div(class = "rw-chunks")),
-            # The starting text, taken by the editor when the page starts.
-            shiny::tags$textarea(class = "rw-initial", style = "display: none",
-                                 start$source$form$text)
-          ),
-          shiny::uiOutput("draft_notes"),
-          shiny::div(
-            class = "rw-load",
-            shiny::selectInput("draft_eol", NULL, c("LF line ends" = "LF", "CR LF line ends" = "CRLF"),
-                               selected = eol_name[[start$source$form$eol]], selectize = FALSE,
-                               width = "130px"),
-            shiny::selectInput("draft_encoding", NULL, c("UTF-8" = "UTF-8", "Latin-1" = "latin1"),
-                               selected = start$source$form$encoding, selectize = FALSE,
-                               width = "90px"),
-            shiny::checkboxInput("draft_bom", "byte-order mark", start$source$form$bom),
-            shiny::downloadButton("download_draft", "Download draft"),
-            shiny::actionButton("new_draft", "New file")
+      shiny::tags$datalist(id = "rw-agent-list",
+                           lapply(unique(c(start$agent, presets)),
+                                  function(a) shiny::tags$option(value = a))),
+      shiny::tags$header(shiny::h1("robots.txt tester",
+                                   shiny::tags$small(" three readings of one draft"))),
+      shiny::tags$main(
+        class = "rw-top",
+        # First in the page, so that a phone shows the answer first; beside
+        # the draft on a wide screen, where it stays in view.
+        shiny::div(
+          class = "col-md-5 rw-answer-col",
+          shiny::tags$section(
+            id = "rw-answer-panel", `aria-labelledby` = "rw-answer-title",
+            shiny::h2(id = "rw-answer-title", tabindex = "-1", "Test a URL"),
+            shiny::div(
+              class = "rw-inline",
+              shiny::textInput("test_url", "URL", start$urls[1L] %||% "", width = "100%",
+                               placeholder = "https://site.example/page"),
+              shiny::tagAppendAttributes(
+                shiny::textInput("test_agent", "Crawler", start$agent[1L] %||% "",
+                                 width = "100%"),
+                list = "rw-agent-list", autocomplete = "off", .cssSelector = "input")
+            ),
+            shiny::div(id = "rw-answer", `aria-live` = "polite", shiny::uiOutput("answer")),
+            shiny::tags$button(type = "button", id = "rw-back", class = "btn btn-default btn-sm",
+                               hidden = NA, "Back to the row in the table")
           )
         ),
-        shiny::column(
-          5,
-          shiny::div(class = "form-group shiny-input-container rw-wide",
-                     shiny::tags$label(`for` = "urls_text", "URLs, one per line (full URLs or paths)"),
-                     shiny::tags$textarea(id = "urls_text", class = "form-control",
-                                          spellcheck = "false", wrap = "off", rows = 7,
-                                          paste(start$urls, collapse = "\n"))),
-          shiny::uiOutput("urls_notes"),
-          pick("agents_own", "The readings' own crawlers", app_presets$own),
-          pick("agents_search", "Search crawlers", app_presets$search),
-          pick("agents_ai", "AI crawlers", app_presets$ai),
-          shiny::textInput("agents_other", "Other crawlers (separated by commas)",
-                           paste(other, collapse = ", "), width = "100%"),
-          shiny::uiOutput("agents_notes"),
+        shiny::div(
+          class = "col-md-7 rw-draft-col",
+          shiny::tags$section(
+            `aria-labelledby` = "rw-draft-title",
+            shiny::h2(id = "rw-draft-title", "Draft"),
+            shiny::div(
+              class = "rw-load",
+              shiny::tagAppendAttributes(
+                shiny::fileInput("file", "Upload a file", buttonLabel = "Upload...",
+                                 placeholder = "robots.txt", width = "220px"),
+                `aria-label` = "Name of the uploaded file", .cssSelector = "input.form-control"),
+              shiny::selectInput("example", "Example", examples, selected = "three-readings.txt",
+                                 selectize = FALSE, width = "190px"),
+              shiny::actionButton("load_example", "Load example", class = "rw-end"),
+              shiny::actionButton("new_draft", "New file", class = "rw-end")
+            ),
+            shiny::div(id = "rw-draft-summary", shiny::textOutput("draft_summary", inline = TRUE)),
+            shiny::div(
+              id = "draft_text", class = "rw-editor-input form-group shiny-input-container rw-wide",
+              role = "group", `aria-label` = "Draft robots.txt",
+              shiny::div(class = "rw-scroll",
+                         shiny::div(id = "rw-gutter", `aria-hidden` = "true"),
+                         shiny::div(class = "rw-chunks")),
+              # The starting text, taken by the editor when the page starts.
+              shiny::tags$textarea(class = "rw-initial", style = "display: none",
+                                   `aria-hidden` = "true", tabindex = "-1",
+                                   start$source$form$text)
+            ),
+            shiny::uiOutput("draft_notes"),
+            shiny::div(
+              class = "rw-load",
+              shiny::selectInput("draft_eol", "Line ends", c("LF" = "LF", "CR LF" = "CRLF"),
+                                 selected = eol_name[[start$source$form$eol]],
+                                 selectize = FALSE, width = "auto"),
+              shiny::selectInput("draft_encoding", "Encoding",
+                                 c("UTF-8" = "UTF-8", "Latin-1" = "latin1"),
+                                 selected = start$source$form$encoding, selectize = FALSE,
+                                 width = "auto"),
+              shiny::checkboxInput("draft_bom", "Byte-order mark", start$source$form$bom),
+              shiny::downloadButton("download_draft", "Download draft", class = "rw-end",
+                                    icon = NULL)
+            )
+          ),
+          shiny::tags$section(
+            `aria-labelledby` = "rw-live-title",
+            shiny::h2(id = "rw-live-title", "Live file"),
+            shiny::div(
+              class = "rw-load",
+              shiny::textInput("fetch_url", "Site to fetch robots.txt from",
+                               placeholder = "https://site.example/", width = "280px"),
+              shiny::actionButton("fetch", "Fetch", class = "rw-end")
+            ),
+            shiny::uiOutput("fetch_status")
+          ),
+          shiny::tabsetPanel(
+            id = "tabs",
+            shiny::tabPanel(
+              "Verdicts", value = "verdicts",
+              shiny::div(
+                class = "row rw-questions",
+                shiny::div(
+                  class = "col-sm-6",
+                  shiny::div(class = "form-group shiny-input-container rw-wide",
+                             shiny::tags$label(`for` = "urls_text",
+                                               "URLs, one per line (full URLs or paths)"),
+                             shiny::tags$textarea(id = "urls_text", class = "form-control",
+                                                  spellcheck = "false", wrap = "off", rows = 7,
+                                                  paste(start$urls, collapse = "\n"))),
+                  shiny::uiOutput("urls_notes")
+                ),
+                shiny::div(
+                  class = "col-sm-6",
+                  pick("own"), pick("search"), pick("ai"),
+                  shiny::textInput("agents_other", "Other crawlers (separated by commas)",
+                                   paste(other, collapse = ", "), width = "100%"),
+                  shiny::uiOutput("agents_notes")
+                )
+              ),
+              shiny::div(
+                class = "rw-load rw-filters", role = "group", `aria-label` = "Filters",
+                shiny::selectInput("filter_agent", "Crawler",
+                                   c("All crawlers" = "", start$agent),
+                                   selectize = FALSE, width = "auto"),
+                shiny::selectInput("filter_reading", "Reading",
+                                   c("All readings" = "", stats::setNames(reading_names,
+                                                                         app_title(reading_names))),
+                                   selectize = FALSE, width = "auto"),
+                shiny::selectInput("filter_verdict", "Verdict",
+                                   c("Any verdict" = "", "Allowed" = "allowed",
+                                     "Disallowed" = "disallowed", "No verdict" = "none"),
+                                   selectize = FALSE, width = "auto"),
+                shiny::checkboxInput("disagree_only", "Only where the readings disagree"),
+                shiny::downloadButton("download_csv", "Download CSV", class = "rw-end", icon = NULL)
+              ),
+              shiny::uiOutput("results")
+            ),
+            shiny::tabPanel("Diagnostics", value = "diagnostics", shiny::uiOutput("diagnostics")),
+            shiny::tabPanel("Draft vs live", value = "changes", shiny::uiOutput("changes"))
+          ),
           shiny::uiOutput("share_notes")
         )
-      ),
-      shiny::tabsetPanel(
-        id = "tabs",
-        shiny::tabPanel(
-          "Verdicts", value = "verdicts",
-          shiny::div(class = "rw-inline",
-                     shiny::checkboxInput("disagree_only", "Only rows where the readings disagree"),
-                     shiny::downloadButton("download_csv", "Download CSV")),
-          shiny::uiOutput("results"),
-          shiny::uiOutput("explanation")
-        ),
-        shiny::tabPanel("Diagnostics", value = "diagnostics", shiny::uiOutput("diagnostics")),
-        shiny::tabPanel("Draft vs live", value = "changes", shiny::uiOutput("changes"))
       )
     )
   }
@@ -416,16 +733,130 @@ app_asset <- function(name) {
   paste(readLines(path, encoding = "UTF-8", warn = FALSE), collapse = "\n")
 }
 
+# ---- Who may use the page ---------------------------------------------------
+
+# Why a request (the page's, or its websocket's) is refused, NULL when it is
+# not. A browser names the page a connection comes from in Origin: only the
+# page's own origin, the host and port the request was sent to, may use
+# the app; any other page, another port of this machine included, is
+# refused. On a loopback address the Host must be a loopback name too, so
+# that a foreign name pointed at 127.0.0.1 cannot pass for the page's own.
+# A request without an Origin (not from a web page) is let through.
+origin_refusal <- function(request, listen) {
+  host <- ascii_lower(request$HTTP_HOST %||% "")
+  origin <- request$HTTP_ORIGIN %||% ""
+  loopback <- ascii_lower(listen) %in% c("127.0.0.1", "localhost", "::1", "[::1]")
+  name <- sub(":[0-9]+$", "", host)
+  if (loopback && nzchar(host) &&
+      !(name %in% c("127.0.0.1", "localhost", "[::1]") || grepl("^127[.]", name))) {
+    return(sprintf(paste0("robots_app(): refused a request for host %s: the page is served ",
+                          "on this machine's loopback address only."), show_string(host)))
+  }
+  if (!nzchar(origin)) return(NULL)
+  from <- ascii_lower(sub("^[A-Za-z][A-Za-z0-9+.-]*://", "", origin))
+  if (identical(from, host)) return(NULL)
+  sprintf(paste0("robots_app(): refused a connection from the page at %s: the tester ",
+                 "answers only its own page (%s)."), show_string(origin), show_string(host))
+}
+
+# ---- Where fetches may go ---------------------------------------------------
+
+# The address checks of the page's fetches, as robots_fetch()'s `vet`:
+# a redirect to another site is not followed but offered to the person
+# (unless they approved it: `approved`), and without `fetch_local` a host
+# that is or resolves to an address of this machine or a private network is
+# refused, the address that was checked being the one curl then connects
+# to.
+app_vet <- function(fetch_local, approved = character()) {
+  function(url, from) {
+    if (!is.null(from) && !same_site(url, from) && !(url %in% approved)) {
+      return(list(stop = sprintf("redirect to another site (%s) not followed", url),
+                  ask = TRUE))
+    }
+    if (fetch_local) return(NULL)
+    parts <- url_parts(url)
+    local <- sprintf(paste0("not fetched: %s is on this machine or a private network; start the page ",
+                            "with robots_app(fetch_local = TRUE) to fetch from there"),
+                     parts$host)
+    name <- ascii_lower(gsub("^\\[|\\]$", "", parts$host))
+    if (name == "localhost" || endsWith(name, ".localhost")) {
+      return(list(stop = local, local = TRUE))
+    }
+    addresses <- curl::nslookup(name, multiple = TRUE, error = FALSE)
+    if (!length(addresses)) {
+      return(list(stop = sprintf("the host name %s was not found", parts$host),
+                  status = "unreachable"))
+    }
+    if (any(is_local_address(addresses))) return(list(stop = local, local = TRUE))
+    # An address given as such needs no pinning.
+    if (identical(addresses, name)) return(NULL)
+    list(options = list(resolve = sprintf("%s:%d:%s", parts$host, parts$port,
+                                          if (grepl(":", addresses[[1L]])) {
+                                            sprintf("[%s]", addresses[[1L]])
+                                          } else {
+                                            addresses[[1L]]
+                                          })))
+  }
+}
+
+# The scheme, host and port of an http(s) URL.
+url_parts <- function(url) {
+  origin <- url_origin(url)
+  scheme <- sub("://.*$", "", origin)
+  rest <- sub("^[^:]*://", "", origin)
+  port <- regmatches(rest, regexpr(":[0-9]+$", rest))
+  host <- if (length(port)) substring(rest, 1L, nchar(rest) - nchar(port)) else rest
+  port <- if (length(port)) as.integer(substring(port, 2L)) else
+    if (scheme == "https") 443L else 80L
+  list(scheme = scheme, host = host, port = port)
+}
+
+# One site: the same host, and the same port or each scheme's own (http to
+# https on the same host stays within the site).
+same_site <- function(a, b) {
+  a <- url_parts(a)
+  b <- url_parts(b)
+  default <- function(p) p$port == if (p$scheme == "https") 443L else 80L
+  a$host == b$host && (a$port == b$port || (default(a) && default(b)))
+}
+
+# Addresses of this machine, of private networks, link-local and shared
+# ranges, and the unspecified ones: none of them a public site's.
+is_local_address <- function(x) {
+  vapply(ascii_lower(x), function(a) {
+    mapped <- regmatches(a, regexpr("^::ffff:[0-9.]+$", a))
+    if (length(mapped)) a <- sub("^::ffff:", "", a)
+    if (grepl("^[0-9.]+$", a)) {
+      o <- as.integer(strsplit(a, ".", fixed = TRUE)[[1L]])
+      if (length(o) != 4L || anyNA(o)) return(TRUE)
+      return(o[1] %in% c(0L, 10L, 127L) || o[1] >= 224L ||
+               (o[1] == 169L && o[2] == 254L) || (o[1] == 172L && o[2] %in% 16:31) ||
+               (o[1] == 192L && o[2] == 168L) || (o[1] == 100L && o[2] %in% 64:127))
+    }
+    a %in% c("::", "::1") || grepl("^f[cd]|^fe[89ab]", a)
+  }, NA, USE.NAMES = FALSE)
+}
+
 app_server <- function(start) {
   force(start)
   function(input, output, session) {
+    # (A test's mock session has no request, and warns that it has none.)
+    refusal <- origin_refusal(suppressWarnings(session$request), start$host)
+    if (!is.null(refusal)) {
+      message(refusal)
+      session$close()
+      return(invisible())
+    }
     source <- shiny::reactiveVal(start$source)
     live <- shiny::reactiveVal(start$live)
-    fetched <- shiny::reactiveVal(NULL)
-    selected <- shiny::reactiveVal(NULL)
-    sorting <- list(results = shiny::reactiveVal(NULL), changes = shiny::reactiveVal(NULL))
-    pages <- list(results = shiny::reactiveVal(1L), changes = shiny::reactiveVal(1L))
+    fetched <- shiny::reactiveVal(if (!is.null(start$live)) list(site = start$live))
+    approved <- shiny::reactiveVal(character())
+    sorting <- list(results = shiny::reactiveVal(NULL), changes = shiny::reactiveVal(NULL),
+                    diagnostics = shiny::reactiveVal(NULL))
+    pages <- list(results = shiny::reactiveVal(1L), changes = shiny::reactiveVal(1L),
+                  diagnostics = shiny::reactiveVal(1L))
     share <- shiny::reactiveVal(NULL)
+    restored <- shiny::reactiveVal(NULL)
 
     # The text the editor held before a file was loaded, until the browser
     # sends the new one back: until then the editor's value is stale, not
@@ -480,22 +911,25 @@ app_server <- function(start) {
       path <- app_examples()[input$example]
       if (!is.na(path)) load_draft(read_file(path)$bytes, sprintf("example %s", input$example))
     })
-    shiny::observeEvent(input$fetch, {
-      url <- trimws(input$fetch_url %||% "")
-      if (!nzchar(url)) {
-        fetched(list(error = "Give a site's URL to fetch its robots.txt."))
-        return()
+
+    # The live file: fetched beside the draft, never into it.
+    fetch_live <- function(url) {
+      got <- app_fetch(url, start$fetch_local, approved())
+      fetched(got)
+      if (!is.null(got$site)) live(got$site)
+    }
+    shiny::observeEvent(input$fetch, fetch_live(input$fetch_url))
+    shiny::observeEvent(input$follow_redirect, {
+      f <- fetched()
+      if (is.null(f$ask)) return()
+      approved(c(approved(), f$ask$url))
+      fetch_live(f$url)
+    })
+    shiny::observeEvent(input$use_live, {
+      site <- live()
+      if (!is.null(site) && site$status == "ok") {
+        load_draft(site$bytes, sprintf("live file %s", site$source))
       }
-      site <- tryCatch(
-        robots_fetch(url, cache = "none", progress = FALSE, timeout = 10)[[1L]],
-        error = function(e) conditionMessage(e))
-      if (is.character(site)) {
-        fetched(list(error = site))
-        return()
-      }
-      fetched(list(site = site))
-      live(site)
-      if (site$status == "ok") load_draft(site$bytes, sprintf("fetch of %s", site$source))
     })
 
     draft <- shiny::reactive({
@@ -510,8 +944,9 @@ app_server <- function(start) {
     edited <- shiny::reactive(!identical(draft(), source()$bytes))
     form <- shiny::reactive(draft_form(draft()))
     urls <- shiny::reactive(app_urls(input$urls_text))
-    agents <- shiny::reactive(app_agents(list(input$agents_own, input$agents_search,
-                                              input$agents_ai), input$agents_other))
+    agents <- shiny::reactive(app_agents(lapply(names(app_preset_labels), function(kind) {
+      input[[paste0("agents_", kind)]]
+    }), input$agents_other))
     results <- shiny::reactive(app_verdicts(draft(), urls()$urls, agents()$names))
     live_results <- shiny::reactive({
       site <- live()
@@ -524,15 +959,43 @@ app_server <- function(start) {
       app_changes(results(), lr)
     })
 
+    # ---- The answer at the top
+    answer <- shiny::reactive(app_answer(draft(), input$test_url, input$test_agent))
+    live_answer <- shiny::reactive({
+      site <- live()
+      if (is.null(site)) return(NULL)
+      app_answer(site, input$test_url, input$test_agent)
+    })
+    output$answer <- shiny::renderUI({
+      ex <- tryCatch(answer(), error = function(e) e)
+      if (is.null(ex)) {
+        return(shiny::p(class = "rw-hint", "Type a URL and a crawler to see each reading's answer."))
+      }
+      if (inherits(ex, "error")) return(app_notes(list(conditionMessage(ex)), "rw-error"))
+      lx <- tryCatch(live_answer(), error = function(e) NULL)
+      html_answer(ex, lx, draft(), live())
+    })
+    shiny::observe({
+      ex <- tryCatch(answer(), error = function(e) NULL)
+      session$sendCustomMessage("rw-marks", list(lines = editor_marks(ex)))
+    })
+
+    # ---- Notes on the inputs
     output$draft_summary <- shiny::renderText({
       draft_summary(draft(), form(), source(), edited())
     })
     output$draft_notes <- shiny::renderUI({
       bytes <- draft()
       form <- form()
+      site <- live()
       notes <- list(
         if (!length(bytes)) {
-          "The file is empty: every reading allows every URL."
+          paste0("The draft is empty: published as it is, it would let every crawler fetch ",
+                 "every URL.",
+                 if (!is.null(site) && site$status != "ok") {
+                   sprintf(" The live file is %s (%s): the live verdicts show what crawlers do now.",
+                           site$status, outcome_meaning(site$status))
+                 } else "")
         },
         if (form$binary) {
           sprintf(paste0("This file does not look like text%s. The readings read its bytes ",
@@ -549,13 +1012,14 @@ app_server <- function(start) {
     })
     output$urls_notes <- shiny::renderUI({
       u <- urls()
-      app_notes(list(
+      guessed <- tryCatch(attr(results(), "notes"), error = function(e) NULL)
+      app_notes(c(as.list(guessed), list(
         if (u$total > length(u$urls)) {
           sprintf("%s URLs given: the first %s are tested.", format(u$total, big.mark = ","),
                   format(length(u$urls), big.mark = ","))
         },
         if (!u$total) "Give one or more URLs to test."
-      ))
+      )))
     })
     output$agents_notes <- shiny::renderUI({
       a <- agents()
@@ -565,31 +1029,22 @@ app_server <- function(start) {
           sprintf("%d crawlers named: the first %d are tested.", a$total, length(a$names))
         },
         if (length(a$not_tokens)) {
-          sprintf(paste0("Not a product token (letters, \"_\" and \"-\" only): %s. Groups name ",
-                         "crawlers by product token, so such a name matches no group of its ",
-                         "own and reads only the * groups."),
-                  paste(encodeString(a$not_tokens, quote = "\""), collapse = ", "))
+          shown <- vapply(a$not_tokens, function(name) {
+            token <- product_token_of(name)
+            paste0(encodeString(name, quote = "\""),
+                   if (!is.na(token)) sprintf(" (use \"%s\")", token) else "")
+          }, "", USE.NAMES = FALSE)
+          sprintf(paste0("Not a product token (letters, digits, \"-\" and \"_\"): %s. Groups ",
+                         "name crawlers by product token, so such a name matches no group of ",
+                         "its own and reads only the * groups."), paste(shown, collapse = ", "))
         }
       ))
     })
-    output$fetch_status <- shiny::renderUI({
-      f <- fetched()
-      if (is.null(f)) return(NULL)
-      if (!is.null(f$error)) return(app_notes(list(f$error), "rw-fetch"))
-      s <- f$site
-      meaning <- c(ok = "its rules apply",
-                   unavailable = "crawlers may fetch everything (RFC 9309)",
-                   unreachable = "crawlers may fetch nothing (RFC 9309)")
-      detail <- c(if (!is.na(s$http_status)) sprintf("HTTP %d", s$http_status),
-                  if (s$status == "ok") sprintf("%s bytes", format(s$size, big.mark = ",")),
-                  if (!is.na(s$error)) s$error)
-      shiny::div(class = paste("rw-fetch", paste0("rw-", s$status)),
-                 shiny::tags$b(s$source), ": ", shiny::span(class = "rw-outcome", s$status),
-                 sprintf(" (%s): %s.", paste(detail, collapse = ", "), meaning[[s$status]]))
-    })
+    output$fetch_status <- shiny::renderUI(html_fetch(fetched(), live()))
 
-    # Tables: sort by a column (again: the other way), page through.
+    # ---- Tables: sort by a column (again: the other way), page through.
     table_state <- function(id) {
+      force(id)
       shiny::observeEvent(input[[paste0(id, "_sort")]], {
         column <- input[[paste0(id, "_sort")]]$column
         now <- sorting[[id]]()
@@ -600,62 +1055,47 @@ app_server <- function(start) {
         pages[[id]](as.integer(input[[paste0(id, "_page")]]$page))
       })
     }
-    table_state("results")
-    table_state("changes")
-    shiny::observeEvent(list(input$disagree_only, urls(), agents()), pages$results(1L))
+    for (id in names(pages)) table_state(id)
+    shiny::observeEvent(list(input$disagree_only, input$filter_agent, input$filter_reading,
+                             input$filter_verdict, urls(), agents()), pages$results(1L))
+    shiny::observeEvent(agents(), {
+      names <- agents()$names
+      keep <- if (isTRUE(input$filter_agent %in% names)) input$filter_agent else ""
+      shiny::updateSelectInput(session, "filter_agent", choices = c("All crawlers" = "", names),
+                               selected = keep)
+    }, ignoreInit = TRUE)
 
     shown <- shiny::reactive({
-      tab <- results()
-      if (isTRUE(input$disagree_only)) tab <- tab[tab$agree %in% FALSE, , drop = FALSE]
+      tab <- app_table(results(), live_results(), input$filter_agent, input$filter_reading,
+                       input$filter_verdict, input$disagree_only)
       sort_rows(tab, sorting$results())
     })
-
     output$results <- shiny::renderUI({
       tab <- tryCatch(shown(), error = function(e) e)
       if (inherits(tab, "error")) return(app_notes(list(conditionMessage(tab)), "rw-error"))
-      html_table("results", tab, c("url", "agent", "reading", "allowed", "line", "rule",
-                                   "status", "agree"),
-                 pages$results(), sorting$results(), selected(),
-                 empty = if (isTRUE(input$disagree_only)) {
-                   "The readings agree on every row."
-                 } else {
-                   "No rows: give URLs and crawlers."
-                 })
-    })
-
-    shiny::observeEvent(input$rw_row, {
-      selected(list(url = input$rw_row$url, agent = input$rw_row$agent))
-    })
-    # After an edit the explanation follows the verdicts a moment later,
-    # so that the table is not held back by it.
-    explained_draft <- shiny::debounce(draft, 150)
-    explained <- shiny::reactive({
-      pick <- selected()
-      if (is.null(pick)) return(NULL)
-      quiet_tokens(robots_explain(explained_draft(), pick$url, agent = pick$agent))
-    })
-    output$explanation <- shiny::renderUI({
-      ex <- tryCatch(explained(), error = function(e) e)
-      if (is.null(ex)) {
-        return(shiny::p(class = "rw-hint", "Click a row to see why, line by line."))
-      }
-      if (inherits(ex, "error")) return(app_notes(list(conditionMessage(ex)), "rw-error"))
-      html_explanations(ex)
-    })
-    shiny::observe({
-      ex <- tryCatch(explained(), error = function(e) NULL)
-      rep_ex <- if (is.null(ex)) NULL else ex$rep
-      session$sendCustomMessage("rw-marks", list(
-        decides = if (is.null(rep_ex) || is.na(rep_ex$verdict$line)) list() else
-          list(rep_ex$verdict$line),
-        matches = if (is.null(rep_ex)) list() else as.list(rep_ex$rules$line)))
+      columns <- c("url", "agent", "reading", "allowed", "line", "rule", "status", "agree",
+                   if (!is.null(live())) c("live", "live_status"))
+      filtered <- nzchar(input$filter_agent %||% "") || nzchar(input$filter_reading %||% "") ||
+        nzchar(input$filter_verdict %||% "") || isTRUE(input$disagree_only)
+      shiny::tagList(
+        app_notes(list(fold_note(results()))),
+        html_table("results", tab, columns, pages$results(), sorting$results(),
+                   caption = "Verdicts: one row per URL, crawler and reading",
+                   empty = if (filtered) "No row passes the filters." else
+                     "No rows: give URLs and crawlers.")
+      )
     })
 
     output$diagnostics <- shiny::renderUI({
       d <- tryCatch(app_diagnostics(draft()), error = function(e) e)
       if (inherits(d, "error")) return(app_notes(list(conditionMessage(d)), "rw-error"))
-      html_diagnostics(d)
+      d$reading <- app_title(d$reading)
+      html_table("diagnostics", sort_rows(d, sorting$diagnostics()),
+                 c("line", "reading", "code", "what"), pages$diagnostics(),
+                 sorting$diagnostics(), caption = "What each reading finds in the draft",
+                 empty = "No reading finds anything to say about a line.")
     })
+    shiny::observeEvent(draft(), pages$diagnostics(1L), ignoreInit = TRUE)
 
     output$changes <- shiny::renderUI({
       site <- live()
@@ -667,11 +1107,12 @@ app_server <- function(start) {
       ch <- tryCatch(changes(), error = function(e) e)
       if (inherits(ch, "error")) return(app_notes(list(conditionMessage(ch)), "rw-error"))
       ch <- sort_rows(ch, sorting$changes())
-      head <- sprintf("Live: %s (%s). %s verdict%s would change.", site$source, site$status,
-                      format(nrow(ch), big.mark = ","), if (nrow(ch) == 1L) "" else "s")
+      head <- sprintf("Live: %s (%s). %s would change.", site$source, site$status,
+                      plural(nrow(ch), "verdict"))
       shiny::tagList(
         shiny::p(class = "rw-changes-head", head),
-        html_table("changes", ch, names(ch), pages$changes(), sorting$changes(), NULL,
+        html_table("changes", ch, names(ch), pages$changes(), sorting$changes(),
+                   caption = "Verdicts the draft changes against the live file",
                    empty = "Publishing the draft changes no verdict.")
       )
     })
@@ -681,18 +1122,25 @@ app_server <- function(start) {
       content = function(file) writeBin(draft(), file),
       contentType = "text/plain"
     )
+    # The rows the filters show; cells a spreadsheet would run as a formula
+    # are written as text.
     output$download_csv <- shiny::downloadHandler(
       filename = function() "verdicts.csv",
-      content = function(file) utils::write.csv(results(), file, row.names = FALSE,
-                                                fileEncoding = "UTF-8"),
+      content = function(file) {
+        tab <- shown()
+        tab[] <- lapply(tab, csv_safe)
+        utils::write.csv(tab, file, row.names = FALSE, fileEncoding = "UTF-8")
+      },
       contentType = "text/csv"
     )
 
-    # The address holds the page's state: the inputs shiny keeps by itself,
-    # and the draft and the URLs as compressed bytes (exact, and short).
-    shiny::setBookmarkExclude(c("draft_text", "urls_text", "file", "fetch", "load_example", "new_draft",
-                                "rw_row", "results_sort", "results_page", "changes_sort",
-                                "changes_page", "tabs"))
+    # ---- The address holds the page's state: the inputs shiny keeps by
+    # itself, and the draft and the URLs as compressed bytes (exact, and
+    # short).
+    shiny::setBookmarkExclude(c("draft_text", "urls_text", "file", "fetch", "load_example",
+                                "new_draft", "use_live", "follow_redirect", "results_sort",
+                                "results_page", "changes_sort", "changes_page",
+                                "diagnostics_sort", "diagnostics_page", "tabs"))
     shiny::onBookmark(function(state) {
       kept <- bookmark_values(draft(), input$urls_text, source()$origin)
       for (name in names(kept$values)) state$values[[name]] <- kept$values[[name]]
@@ -708,25 +1156,77 @@ app_server <- function(start) {
       }
     })
     shiny::onRestore(function(state) {
-      values <- state$values
-      if (!is.null(values$draft)) {
-        bytes <- unpack_bytes(values$draft)
-        if (!is.null(bytes)) load_draft(bytes, sprintf("link (%s)", values$origin %||% "draft"))
+      got <- restore_values(state$values)
+      if (!is.null(got$draft)) {
+        load_draft(got$draft, sprintf("link (%s)", got$origin))
       }
-      if (!is.null(values$urls)) {
-        text <- unpack_bytes(values$urls)
-        if (!is.null(text)) {
-          shiny::updateTextAreaInput(session, "urls_text", value = rawToChar(text))
-        }
-      }
+      if (!is.null(got$urls)) shiny::updateTextAreaInput(session, "urls_text", value = got$urls)
+      restored(got$notes)
     })
-    output$share_notes <- shiny::renderUI(app_notes(list(share())))
+    output$share_notes <- shiny::renderUI(app_notes(c(list(share()), as.list(restored()))))
     state_changed <- shiny::debounce(shiny::reactive({
       list(draft(), input$urls_text, agents(), input$disagree_only, input$fetch_url,
-           input$example)
+           input$example, input$test_url, input$test_agent)
     }), 1000)
     shiny::observeEvent(state_changed(), session$doBookmark(), ignoreInit = TRUE)
   }
+}
+
+# A fetch from the page: the site's robots.txt, fetched as robots_fetch()
+# does (no cache), under the page's address rules. The answer: `site` (the
+# live file), `error` (a message and no fetch), or `ask` (a redirect to
+# another site, offered to the person), and `url` as given.
+app_fetch <- function(url, fetch_local, approved = character()) {
+  url <- trimws(url %||% "")
+  if (!nzchar(url)) return(list(error = "Give a site's URL to fetch its robots.txt."))
+  origin <- tryCatch(url_origin(url, "fetch_url"), error = function(e) e)
+  if (inherits(origin, "error")) {
+    return(list(error = sprintf("%s is not a site to fetch from: give an http or https URL.",
+                                show_string(url))))
+  }
+  site <- fetch_sites(origin, default_agent(), app_limits$fetch_seconds, 2L, 20L, FALSE,
+                      vet = app_vet(fetch_local, approved))[[1L]]
+  stopped <- attr(site, "stopped")
+  attributes(site) <- attributes(site)[c("names", "class")]
+  if (isTRUE(stopped$ask)) {
+    return(list(ask = stopped, url = url, from = site$url))
+  }
+  if (isTRUE(stopped$local)) return(list(error = paste0(upper_first(stopped$stop), ".")))
+  list(site = site, url = url)
+}
+
+# What the address's values restore: the draft and the URLs, each only when
+# its packed form is within the address limit and unpacks within the
+# upload limit; the URLs only as text without NUL. `notes` say what was
+# refused.
+restore_values <- function(values) {
+  notes <- character()
+  draft <- NULL
+  urls <- NULL
+  if (!is.null(values$draft)) {
+    draft <- unpack_bytes(values$draft)
+    if (is.null(draft)) notes <- c(notes, "The link's draft could not be read: it was left out.")
+  }
+  if (!is.null(values$urls)) {
+    bytes <- unpack_bytes(values$urls)
+    if (is.null(bytes)) {
+      notes <- c(notes, "The link's URLs could not be read: they were left out.")
+    } else if (any(bytes == as.raw(0L))) {
+      notes <- c(notes, "The link's URLs hold a NUL byte, which no URL can hold: they were left out.")
+    } else {
+      urls <- rawToChar(bytes)
+      Encoding(urls) <- "UTF-8"
+      if (!validUTF8(urls)) {
+        notes <- c(notes, "The link's URLs are not UTF-8 text: they were left out.")
+        urls <- NULL
+      }
+    }
+  }
+  origin <- values$origin
+  if (!is.character(origin) || length(origin) != 1L || is.na(origin) || grepl("\\x00", origin)) {
+    origin <- "draft"
+  }
+  list(draft = draft, urls = urls, origin = substr(origin, 1L, 200L), notes = notes)
 }
 
 # What the page's address keeps besides the inputs: the URLs, and the
@@ -759,22 +1259,38 @@ bookmark_values <- function(draft, urls_text, origin, limit = app_limits$address
   list(values = values, note = note)
 }
 
-# Bytes for the page's address: gzip-compressed, in URL-safe base64.
+# Bytes for the page's address: gzip data in URL-safe base64.
 pack_bytes <- function(bytes) {
-  packed <- jsonlite::base64_enc(memCompress(bytes, "gzip"))
+  path <- tempfile(fileext = ".gz")
+  on.exit(unlink(path))
+  con <- gzfile(path, "wb")
+  writeBin(bytes, con)
+  close(con)
+  packed <- jsonlite::base64_enc(readBin(path, "raw", file.size(path)))
   chartr("+/", "-_", gsub("[=\n]", "", packed))
 }
 
-unpack_bytes <- function(text) {
+# The bytes back, or NULL: for text that is not such data, for text longer
+# than an address holds, and for data that unpacks to more than the upload
+# limit (unpacked only that far).
+unpack_bytes <- function(text, packed_limit = app_limits$address, limit = app_limits$upload) {
+  if (!is.character(text) || length(text) != 1L || is.na(text) || nchar(text) > packed_limit ||
+      !grepl("^[A-Za-z0-9_-]*$", text)) {
+    return(NULL)
+  }
   text <- chartr("-_", "+/", text)
   text <- paste0(text, strrep("=", (4L - nchar(text) %% 4L) %% 4L))
-  tryCatch(memDecompress(jsonlite::base64_dec(text), "gzip"), error = function(e) NULL)
+  gz <- tryCatch(jsonlite::base64_dec(text), error = function(e) NULL)
+  if (length(gz) < 18L || gz[1L] != as.raw(0x1f) || gz[2L] != as.raw(0x8b)) return(NULL)
+  bytes <- tryCatch(suppressWarnings(gunzip_capped(gz, limit)), error = function(e) NULL)
+  if (is.null(bytes) || length(bytes) > limit) return(NULL)
+  bytes
 }
 
 # ---- HTML -------------------------------------------------------------------
 
 app_notes <- function(notes, class = "rw-note") {
-  notes <- Filter(Negate(is.null), notes)
+  notes <- Filter(function(x) !is.null(x) && length(x) && nzchar(x), notes)
   if (!length(notes)) return(NULL)
   shiny::tags$ul(class = paste("rw-notes", class), lapply(notes, shiny::tags$li))
 }
@@ -793,9 +1309,168 @@ cell_text <- function(x) {
   out
 }
 
-# One page of a table as HTML: the column heads sort, the rows of the
-# verdicts table can be clicked, and the pager moves through the rest.
-html_table <- function(id, tab, columns, page, sorting, selected, empty) {
+verdict_word <- function(allowed) {
+  if (is.na(allowed)) "No verdict" else if (allowed) "Allowed" else "Disallowed"
+}
+
+verdict_class <- function(allowed) {
+  if (is.na(allowed)) "rw-none" else if (allowed) "rw-allowed" else "rw-disallowed"
+}
+
+# The live file: where it came from, its outcome and what the outcome
+# means for crawlers (from the outcome table), what else is worth knowing
+# about it (cut short, an HTML page), or the redirect to another site that
+# waits for the person's word.
+html_fetch <- function(f, site) {
+  if (!is.null(f$error)) return(app_notes(list(f$error), "rw-fetch rw-error"))
+  if (!is.null(f$ask)) {
+    return(shiny::div(
+      class = "rw-fetch rw-ask",
+      shiny::p(sprintf("%s redirects to %s, on another site: not followed.",
+                       f$from, f$ask$url)),
+      shiny::actionButton("follow_redirect", sprintf("Follow it to %s", url_origin(f$ask$url)))
+    ))
+  }
+  if (is.null(site)) {
+    return(shiny::p(class = "rw-hint", paste0(
+      "Fetch a site's robots.txt to see what crawlers do now beside what the draft would ",
+      "make them do.")))
+  }
+  detail <- c(if (!is.na(site$http_status)) sprintf("HTTP %d", site$http_status),
+              if (!is.na(site$redirects) && site$redirects > 0L) {
+                sprintf("after %s", plural(site$redirects, "redirect"))
+              },
+              if (site$status == "ok") format_bytes(site$size),
+              if (!is.na(site$error) && !isTRUE(site$truncated)) site$error)
+  flags <- list(
+    if (isTRUE(site$truncated)) {
+      sprintf("The body was cut at %s: rules past the cut are not read.", format_bytes(site$size))
+    },
+    if (isTRUE(site$html)) {
+      "It looks like an HTML page, not robots.txt: read as rules all the same, it mostly holds none."
+    }
+  )
+  shiny::div(
+    class = paste("rw-fetch", paste0("rw-", site$status)),
+    shiny::p(shiny::tags$b(site$source), ": ", shiny::span(class = "rw-outcome", site$status),
+             sprintf(" (%s): %s.", paste(detail, collapse = ", "), outcome_meaning(site$status))),
+    app_notes(flags),
+    if (site$status == "ok") {
+      shiny::actionButton("use_live", "Edit the live file", class = "btn-sm",
+                          title = "Copy the live file into the draft")
+    }
+  )
+}
+
+# The answer at the top: for each reading, the draft's verdict, the
+# deciding line and why, the live file's verdict beside it, and the lines
+# that took part.
+html_answer <- function(ex, live_ex, bytes, site) {
+  pick <- ex[[1L]]$verdict
+  parts <- lapply(reading_names, function(reading) {
+    e <- ex[[reading]]
+    v <- e$verdict
+    line <- if (!is.na(v$line)) {
+      shiny::p(class = "rw-deciding", sprintf("Line %d: ", v$line),
+               shiny::code(substr(e$lines[v$line], 1L, 200L)))
+    }
+    live <- if (!is.null(live_ex)) {
+      l <- live_ex[[reading]]$verdict
+      shiny::p(class = "rw-live", "Live file: ",
+               shiny::span(class = paste("rw-verdict", verdict_class(l$allowed)),
+                           verdict_word(l$allowed)),
+               sprintf(" \u2014 %s", answer_why(live_ex[[reading]], site$bytes)))
+    }
+    shiny::tags$section(
+      class = paste0("rw-reading rw-reading-", reading),
+      shiny::h3(shiny::span(class = "rw-title", app_title(reading)), " ",
+                shiny::span(class = paste("rw-verdict", verdict_class(v$allowed)),
+                            verdict_word(v$allowed))),
+      line,
+      shiny::p(class = "rw-why", answer_why(e, bytes)),
+      live,
+      shiny::HTML(html_excerpt(e))
+    )
+  })
+  shiny::div(
+    class = "rw-answer",
+    shiny::p(class = "rw-question", shiny::code(pick$url), " for ", shiny::code(pick$agent)),
+    app_notes(as.list(sub("^The URLs hold", "The URL holds", attr(ex, "notes")))),
+    parts,
+    shiny::p(class = "rw-legend", paste0(
+      "Beside a rule, the number is how many characters of the URL its pattern covers, as ",
+      "the reading counts them: the longest match decides."))
+  )
+}
+
+# The lines of the file that took part in one reading's answer, with a
+# line of context around them.
+html_excerpt <- function(e, context = 1L) {
+  lines <- e$lines
+  marks <- character(length(lines))
+  notes <- character(length(lines))
+  add <- function(at, class, note) {
+    keep <- !is.na(at) & at >= 1L & at <= length(lines)
+    marks[at[keep]] <<- class
+    notes[at[keep]] <<- note[keep]
+  }
+  add(e$groups$line, "rw-group", rep("group", nrow(e$groups)))
+  add(e$rules$line, "rw-match", sprintf("matches: %s", e$rules$length))
+  decides <- e$verdict$line
+  if (!is.na(decides)) {
+    hit <- e$rules$line == decides
+    add(decides, "rw-decides",
+        if (any(hit)) sprintf("decides: %s", e$rules$length[hit][1L]) else "decides")
+  }
+  at <- which(nzchar(marks))
+  if (!length(at)) return("")
+  show <- sort(unique(unlist(lapply(at, function(k) seq.int(k - context, k + context)))))
+  show <- show[show >= 1L & show <= length(lines)]
+  gap <- c(FALSE, diff(show) > 1L)
+  rows <- sprintf(paste0("%s<div class=\"rw-line %s\" data-line=\"%d\"><span class=\"rw-num\">%d",
+                         "</span><span class=\"rw-text\">%s</span><span class=\"rw-mark\">%s",
+                         "</span></div>"),
+                  ifelse(gap, "<div class=\"rw-gap\">\u2026</div>", ""), marks[show], show, show,
+                  escape(substr(lines[show], 1L, 200L)), notes[show])
+  paste0("<div class=\"rw-file\">", paste(rows, collapse = ""), "</div>")
+}
+
+# The editor's marks for an answer: the lines that decided, matched or
+# named the group, for each reading that numbers lines as the editor does
+# (the REP reading always; the others unless lone CRs break lines for the
+# REP reading alone, which then has more lines than the one it counts
+# after a closing line break).
+editor_marks <- function(ex) {
+  if (is.null(ex)) return(list())
+  n <- length(ex$rep$lines)
+  rank <- c(group = 1L, match = 2L, decides = 3L)
+  line <- integer()
+  kind <- character()
+  who <- character()
+  for (reading in reading_names) {
+    e <- ex[[reading]]
+    if (abs(length(e$lines) - n) > 1L) next
+    at <- c(e$groups$line, e$rules$line, e$verdict$line)
+    what <- c(rep("group", nrow(e$groups)), rep("match", nrow(e$rules)), "decides")
+    keep <- !is.na(at)
+    line <- c(line, at[keep])
+    kind <- c(kind, what[keep])
+    who <- c(who, rep(app_title(reading), sum(keep)))
+  }
+  if (!length(line)) return(list())
+  lapply(sort(unique(line)), function(k) {
+    mine <- line == k
+    top <- names(rank)[max(rank[kind[mine]])]
+    list(line = k, kind = top,
+         note = paste(unique(sprintf("%s (%s)", kind[mine], who[mine])), collapse = ", "))
+  })
+}
+
+# One page of a table as HTML: the column heads are buttons that sort, the
+# rows of the verdicts table are picked by their URL's button (or a click
+# anywhere on the row), the diagnostics' lines are buttons that go to the
+# line in the editor, and the pager moves through the rest.
+html_table <- function(id, tab, columns, page, sorting, caption, empty) {
   n <- nrow(tab)
   if (!n) return(shiny::p(class = "rw-hint", id = paste0("rw-", id, "-empty"), empty))
   per <- app_limits$page
@@ -803,115 +1478,58 @@ html_table <- function(id, tab, columns, page, sorting, selected, empty) {
   page <- min(max(1L, page), pages)
   rows <- seq.int((page - 1L) * per + 1L, min(n, page * per))
   part <- tab[rows, columns, drop = FALSE]
-  arrow <- function(column) {
-    if (is.null(sorting) || !identical(sorting$column, column)) return("")
-    if (sorting$desc) " \u25bc" else " \u25b2"
-  }
   head <- paste0(vapply(columns, function(column) {
-    sprintf("<th class=\"rw-sort\" data-table=\"%s\" data-column=\"%s\">%s%s</th>",
-            id, column, escape(column), arrow(column))
+    now <- !is.null(sorting) && identical(sorting$column, column)
+    sprintf(paste0("<th scope=\"col\"%s><button type=\"button\" class=\"rw-sort\" ",
+                   "data-table=\"%s\" data-column=\"%s\">%s%s</button></th>"),
+            if (now) sprintf(" aria-sort=\"%s\"", if (sorting$desc) "descending" else "ascending")
+            else "",
+            id, column, escape(gsub("_", " ", column)),
+            if (!now) "" else if (sorting$desc) " \u25bc" else " \u25b2")
   }, ""), collapse = "")
   cells <- lapply(columns, function(column) {
     x <- part[[column]]
-    text <- cell_text(x)
+    text <- escape(cell_text(x))
     class <- if (is.logical(x)) {
       ifelse(is.na(x), "rw-na", ifelse(x, "rw-yes", "rw-no"))
     } else {
       rep("", length(x))
     }
-    sprintf("<td class=\"rw-col-%s %s\">%s</td>", column, class, escape(text))
+    if (id == "results" && column == "url") {
+      text <- sprintf("<button type=\"button\" class=\"rw-pick\" data-url=\"%s\" data-agent=\"%s\">%s</button>",
+                      escape(part$url), escape(part$agent), text)
+    }
+    if (id == "diagnostics" && column == "line") {
+      text <- sprintf("<button type=\"button\" class=\"rw-goto\" data-line=\"%d\">line %d</button>",
+                      x, x)
+    }
+    sprintf("<td class=\"rw-col-%s %s\">%s</td>", column, class, text)
   })
   body_cells <- do.call(paste0, cells)
+  # The page marks the rows of the URL and crawler in the answer itself,
+  # so that the table is not drawn again for them.
   row_attrs <- if (id == "results") {
-    chosen <- if (is.null(selected)) rep(FALSE, length(rows)) else
-      part$url == selected$url & part$agent == selected$agent
-    sprintf(" class=\"rw-row%s\" data-url=\"%s\" data-agent=\"%s\" data-reading=\"%s\"",
-            ifelse(chosen, " rw-selected", ""), escape(part$url), escape(part$agent),
-            escape(part$reading))
+    sprintf(" class=\"rw-row\" data-url=\"%s\" data-agent=\"%s\" data-reading=\"%s\"",
+            escape(part$url), escape(part$agent), escape(part$reading))
   } else {
     rep("", length(rows))
   }
   body <- paste0("<tr", row_attrs, ">", body_cells, "</tr>", collapse = "\n")
+  button <- function(to, label, off) {
+    sprintf(paste0("<button type=\"button\" class=\"btn btn-default btn-xs rw-page\" ",
+                   "data-table=\"%s\" data-page=\"%d\"%s>%s</button>"),
+            id, to, if (off) " disabled" else "", label)
+  }
   pager <- sprintf(paste0(
-    "<div class=\"rw-pager\" id=\"rw-%s-pager\">Rows %s\u2013%s of %s &nbsp; ",
-    "<button class=\"btn btn-default btn-xs rw-page\" data-table=\"%s\" data-page=\"%d\"%s>",
-    "Previous</button> page %d of %s ",
-    "<button class=\"btn btn-default btn-xs rw-page\" data-table=\"%s\" data-page=\"%d\"%s>",
-    "Next</button></div>"),
+    "<nav class=\"rw-pager\" id=\"rw-%s-pager\" aria-label=\"Pages of the table\">",
+    "Rows %s\u2013%s of %s &nbsp; %s page %d of %s %s</nav>"),
     id, format(rows[1L], big.mark = ","), format(rows[length(rows)], big.mark = ","),
-    format(n, big.mark = ","), id, page - 1L, if (page == 1L) " disabled" else "", page,
-    format(pages, big.mark = ","), id, page + 1L, if (page == pages) " disabled" else "")
-  shiny::HTML(sprintf(
-    "%s<table class=\"table table-condensed rw-table\" id=\"rw-%s\"><thead><tr>%s</tr></thead><tbody>%s</tbody></table>",
-    pager, id, head, body))
-}
-
-# The three readings of the selected row side by side: the verdict and its
-# reason, then the lines of the file that took part, as each reading cut
-# them, with a few lines around them.
-html_explanations <- function(ex) {
-  columns <- lapply(reading_names, function(reading) {
-    e <- ex[[reading]]
-    v <- e$verdict
-    verdict <- if (is.na(v$allowed)) "not evaluated" else if (v$allowed) "allowed" else "disallowed"
-    why <- reason_text()[v$reason]
-    shiny::div(
-      class = paste0("col-sm-4 rw-view rw-view-", reading),
-      shiny::h5(paste0(app_title(reading), ": "),
-                shiny::span(class = paste0("rw-verdict rw-", gsub(" ", "-", verdict)), verdict),
-                .noWS = "inside"),
-      shiny::p(class = "rw-reason", shiny::code(v$reason),
-               if (!is.na(why)) paste0(": ", why)),
-      shiny::HTML(html_excerpt(e))
-    )
-  })
-  pick <- ex$rep$verdict
-  shiny::div(class = "rw-explanation",
-             shiny::h4("Why: ", shiny::code(pick$url), " for ", shiny::code(pick$agent)),
-             shiny::div(class = "row", columns))
-}
-
-html_excerpt <- function(e, context = 2L) {
-  lines <- e$lines
-  marks <- character(length(lines))
-  notes <- character(length(lines))
-  add <- function(at, class, note) {
-    at <- at[!is.na(at) & at >= 1L & at <= length(lines)]
-    marks[at] <<- class
-    notes[at] <<- note
-  }
-  add(e$groups$line, "rw-group", "group")
-  add(e$rules$line, "rw-match", sprintf("matches (%s)", e$rules$length))
-  decides <- e$verdict$line
-  if (!is.na(decides)) {
-    hit <- e$rules$line == decides
-    add(decides, "rw-decides",
-        if (any(hit)) sprintf("decides (%s)", e$rules$length[hit][1L]) else "decides")
-  }
-  at <- which(nzchar(marks))
-  if (!length(at)) return("<p class=\"rw-hint\">No line of the file took part.</p>")
-  show <- sort(unique(unlist(lapply(at, function(k) seq.int(k - context, k + context)))))
-  show <- show[show >= 1L & show <= length(lines)]
-  gap <- c(FALSE, diff(show) > 1L)
-  rows <- sprintf("%s<div class=\"rw-line %s\" data-line=\"%d\"><span class=\"rw-no\">%d</span><span class=\"rw-text\">%s</span><span class=\"rw-mark\">%s</span></div>",
-                  ifelse(gap, "<div class=\"rw-gap\">\u2026</div>", ""), marks[show], show, show,
-                  escape(substr(lines[show], 1L, 200L)), notes[show])
-  paste0("<div class=\"rw-file\">", paste(rows, collapse = ""), "</div>")
-}
-
-html_diagnostics <- function(d) {
-  if (!nrow(d)) {
-    return(shiny::p(class = "rw-hint", id = "rw-diagnostics-empty",
-                    "No reading repaired or left out a line."))
-  }
-  rows <- sprintf(paste0("<tr><td><a href=\"#\" class=\"rw-goto\" data-line=\"%d\">line %d</a>",
-                         "</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>"),
-                  d$line, d$line, escape(app_title(d$reading)), escape(d$code),
-                  escape(d$severity), escape(d$message))
+    format(n, big.mark = ","), button(page - 1L, "Previous", page == 1L), page,
+    format(pages, big.mark = ","), button(page + 1L, "Next", page == pages))
   shiny::HTML(sprintf(paste0(
-    "<table class=\"table table-condensed rw-table\" id=\"rw-diagnostics\"><thead><tr>",
-    "<th>line</th><th>reading</th><th>code</th><th>severity</th><th>message</th></tr></thead>",
-    "<tbody>%s</tbody></table>"), paste(rows, collapse = "")))
+    "%s<div class=\"rw-table-wrap\"><table class=\"table table-condensed rw-table\" id=\"rw-%s\">",
+    "<caption class=\"sr-only\">%s</caption><thead><tr>%s</tr></thead><tbody>%s</tbody>",
+    "</table></div>"), pager, id, escape(caption), head, body))
 }
 
 app_title <- function(reading) {

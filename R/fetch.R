@@ -188,6 +188,19 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
       out[[todo[j]]] <- result
     }
   }
+  # A host and port given without a scheme is asked over https; a server
+  # there that speaks plain HTTP fails the handshake, and the error says
+  # what to give instead.
+  bare <- urls[!grepl("^[[:space:]]*[A-Za-z][A-Za-z0-9+.-]*://", urls, useBytes = TRUE)]
+  bare <- unique(url_origin(bare, "urls"))
+  for (origin in bare[grepl("^https://.*:[0-9]+$", bare, useBytes = TRUE)]) {
+    x <- out[[origin]]
+    if (x$status == "unreachable" && is.na(x$http_status)) {
+      out[[origin]]$error <- sprintf(paste0("%s; it was given without a scheme and asked over ",
+                                            "https: if the server speaks plain HTTP, give %s"),
+                                     x$error, show_string(sub("^https", "http", origin)))
+    }
+  }
   html <- names(out)[vapply(out, function(x) isTRUE(x$html), logical(1))]
   if (length(html)) {
     shown <- if (length(html) > 5L) c(html[1:5], sprintf("and %d more", length(html) - 5L)) else html
@@ -275,8 +288,17 @@ ascii_lower <- function(x) gsub("([A-Z]+)", "\\L\\1", x, perl = TRUE, useBytes =
 # word). Anything that goes wrong while one
 # response is handled becomes that site's outcome, never an error of the
 # call.
+#
+# `vet` (the tester page's, NULL elsewhere) is asked about every URL before
+# it is requested, the first and each redirect's target, as vet(url, from)
+# (`from`: the URL that redirected, NULL for the first): NULL to go on,
+# list(options = ) to go on with these curl options (an address pinned), or
+# list(stop = why, status = ) to request nothing more; the site then has that
+# status ("unavailable" when none is given) and `why` as its error, and the
+# answer, with the URL not requested as `url`, is the result's attribute
+# "stopped".
 fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
-                        max_bytes = 4 * 1024^2, rate_limited = "unreachable") {
+                        max_bytes = 4 * 1024^2, rate_limited = "unreachable", vet = NULL) {
   n <- length(origins)
   results <- vector("list", n)
   state <- new.env(parent = emptyenv())
@@ -324,6 +346,7 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
       url = req$url, useragent = user_agent, followlocation = FALSE,
       accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms
     )
+    if (length(req$options)) do.call(curl::handle_setopt, c(list(handle), req$options))
     finish <- function(response, message) {
       state$open[host] <- state$open[host] - 1L
       state$active <- state$active - 1L
@@ -384,8 +407,25 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
       url <- paste0(origins[[k]], "/robots.txt")
       req <- list(site = k, url = url, host = host_of(url), seen = url, redirects = 0L,
                   elapsed = 0, deadline = NULL)
+      req <- vetted(req, url, NULL, NULL)
+      if (is.null(req)) next
       if (room(req$host)) start(req) else state$waiting[[length(state$waiting) + 1L]] <- req
     }
+  }
+
+  # The request for `url` with the options `vet` gives it, or NULL when the
+  # site stops there.
+  vetted <- function(req, url, from, response) {
+    if (is.null(vet)) return(req)
+    answer <- vet(url, from)
+    if (is.null(answer$stop)) {
+      req$options <- answer$options
+      return(req)
+    }
+    done(req, answer$status %||% "unavailable", response, answer$stop)
+    answer$url <- url
+    attr(results[[req$site]], "stopped") <<- answer
+    NULL
   }
 
   done <- function(req, status, response, message, bytes = raw(0), truncated = FALSE,
@@ -443,6 +483,8 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
       if (req$redirects == 5L) {
         return(done(req, "unavailable", response, "more than 5 redirects"))
       }
+      req <- vetted(req, target, req$url, response)
+      if (is.null(req)) return(invisible())
       req$url <- target
       req$host <- host_of(target)
       req$seen <- c(req$seen, target)

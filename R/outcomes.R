@@ -169,13 +169,12 @@ check_rate_limited <- function(x, arg = substitute(x)) {
 # The outcome table as roxygen sections of the help page ?"verdict-tables",
 # made from the table when the documentation is built.
 outcome_docs <- function() {
-  effect <- c(read = "the rules decide", allow_all = "every URL is allowed",
-              disallow_all = "every URL is disallowed", not_evaluated = "no answer")
+  effect <- c(read = "The rules decide", allow_all = "Every URL is allowed",
+              disallow_all = "Every URL is disallowed", not_evaluated = "No answer")
   items <- function(kind) {
     t <- outcome_table[outcome_table$kind == kind, ]
-    paste(sprintf("* `\"%s\"`: %s%s; %s.", t$status, t$meaning,
-                  ifelse(nzchar(t$got), paste0(" (", t$got, ")"), ""), effect[t$rows]),
-          collapse = "\n")
+    how <- ifelse(nzchar(t$got), t$got, t$meaning)
+    paste(sprintf("* `\"%s\"`: %s. *%s*.", t$status, how, effect[t$rows]), collapse = "\n")
   }
   c(paste0("@section How a file was got, and what the readings do:\n",
            "A file's status (the `status` field of a robots object, and the `status` of ",

@@ -8,10 +8,17 @@
 #'
 #' @param x What to read:
 #'   * a character vector of file paths: one body per file. Only regular
-#'     files (or symbolic links to them) are read: a directory, a FIFO, a
-#'     socket or a device is refused, as reading one could block forever or
-#'     never end. Each file is read into one vector of its size, and a read
+#'     files (or symbolic links to them, followed at most 20 links deep) are
+#'     read: a FIFO, a socket or a device is refused, as reading one could
+#'     block forever or never end. Each file is read into one vector of its size, and a read
 #'     can be interrupted;
+#'   * one folder: every file in it and below it (symbolic links to folders
+#'     are not followed), as a `robots_list` named by the paths below the
+#'     folder. Files that are no robots.txt (images and other binary files,
+#'     gzip data, PDF, JSON, XML, told by their first bytes) get the status
+#'     `"not_robots"` and no body, files that cannot be read `"read_error"`,
+#'     and WARC archives (`.warc`, `.warc.gz`) are read with
+#'     [robots_read_warc()], each site they hold a `robots` object;
 #'   * a connection: read in binary from where it stands (a connection that
 #'     is not open is opened in `"rb"` mode and closed again, so an
 #'     `encoding` given to [file()] changes nothing). A connection opened in
@@ -84,6 +91,10 @@ robots_read <- function(x, max_bytes = Inf) {
                         "vector, not %s."), describe(x)), call. = FALSE)
   }
   if (length(x) == 0L) stop("`x` must name at least one file.", call. = FALSE)
+  if (length(x) == 1L && !is.na(x) && !has_line_break(x) &&
+      isTRUE(tryCatch(dir.exists(x), error = function(e) FALSE, warning = function(w) FALSE))) {
+    return(read_folder(x, max_bytes))
+  }
   check_paths(x, "x")
   items <- lapply(seq_along(x), function(i) {
     at <- if (length(x) == 1L) "`x`" else sprintf("`x[%d]`", i)
@@ -113,8 +124,15 @@ check_paths <- function(x, arg) {
     # than a path can be) names no file.
     if (!isTRUE(tryCatch(file.exists(path), error = function(e) FALSE,
                          warning = function(w) FALSE))) {
-      stop(sprintf("%s names no existing file: %s.", at, show_string(path)), call. = FALSE)
+      link <- tryCatch(Sys.readlink(path), error = function(e) NA, warning = function(w) NA)
+      stop(sprintf("%s %s: %s.", at, if (!is.na(link) && nzchar(link)) {
+        "is a symbolic link whose chain loops or names no existing file"
+      } else {
+        "names no existing file"
+      }, show_string(path)), call. = FALSE)
     }
+    # One folder alone is read as a folder; among several paths it is a
+    # mistake.
     if (dir.exists(path)) {
       stop(sprintf("%s is a directory, not a file: %s.", at, show_string(path)), call. = FALSE)
     }
@@ -136,13 +154,34 @@ read_file <- function(path, max_bytes = Inf, at = "`x`") {
 }
 
 # What kind of thing a path names, following symbolic links: "file",
-# "directory", "FIFO", "socket", "character_device", "block_device", or NA
-# when it names nothing (or nothing R can hand to the file system).
+# "directory", "FIFO", "socket", "character_device", "block_device", NA
+# when it names nothing (or nothing R can hand to the file system), and
+# "link_loop" for a chain of links that loops or is too long.
 path_type <- function(path) {
-  info <- tryCatch(fs::file_info(path, follow = TRUE), error = function(e) NULL,
+  resolved <- resolve_links(path)
+  out <- rep("link_loop", length(path))
+  known <- !is.na(resolved)
+  info <- tryCatch(fs::file_info(resolved[known], follow = FALSE), error = function(e) NULL,
                    warning = function(w) NULL)
-  if (is.null(info) || nrow(info) != length(path)) return(rep(NA_character_, length(path)))
-  as.character(info$type)
+  out[known] <- if (is.null(info) || nrow(info) != sum(known)) NA_character_ else
+    as.character(info$type)
+  out
+}
+
+# Symbolic links followed here, one hop at a time and at most `hops` of
+# them, rather than by the file system's own calls: a chain of links (or a
+# link to /dev/stdin) must neither loop nor wait. NA where a chain is longer
+# than `hops` or loops; the path itself where it is no link.
+resolve_links <- function(path, hops = 20L) {
+  vapply(path, function(p) {
+    for (i in seq_len(hops + 1L)) {
+      target <- tryCatch(Sys.readlink(p), error = function(e) NA_character_,
+                         warning = function(w) NA_character_)
+      if (is.na(target) || !nzchar(target)) return(p)
+      p <- if (startsWith(target, "/")) target else file.path(dirname(p), target)
+    }
+    NA_character_
+  }, "", USE.NAMES = FALSE)
 }
 
 # The one careful way this package reads a file, for robots_read() and the
@@ -162,6 +201,9 @@ read_file_bounded <- function(path, max_bytes = Inf, chunk = 1048576) {
   }
   type <- path_type(path)
   if (is.na(type)) return(fail("read_error", "names no existing file"))
+  if (type == "link_loop") {
+    return(fail("read_error", "is a chain of symbolic links that loops or is too long"))
+  }
   if (type == "directory") return(fail("not_a_file", "is a directory, not a file"))
   if (type != "file") {
     what <- switch(type, FIFO = "a FIFO (named pipe)", socket = "a socket",
@@ -305,6 +347,37 @@ check_not_path_or_url <- function(x, arg = substitute(x)) {
   invisible(x)
 }
 
+# Every file in a folder and below it: robots.txt files as bodies, archives
+# (.warc, .warc.gz) as the sites they hold, and the rest with a status that
+# says why it gives no rules ("read_error", "not_a_file", "not_robots" for
+# images, compressed files, JSON, XML and other files that are no
+# robots.txt). A robots_list named by the paths below the folder (and the
+# archives' sites by their origins).
+read_folder <- function(dir, max_bytes) {
+  rel <- sort(list_files_below(dir), method = "radix")
+  archive <- is_warc_name(rel)
+  items <- lapply(rel[!archive], function(name) {
+    path <- file.path(dir, name)
+    got <- read_file_bounded(path, max_bytes)
+    if (!is.na(got$status)) {
+      return(new_robots(raw(0), path, status = got$status, error = got$message))
+    }
+    kind <- body_kinds(list(got$bytes))
+    if (kind %in% not_robots_kinds) {
+      # No body, but the size of the file.
+      x <- new_robots(raw(0), path, status = "not_robots",
+                      error = sprintf("not a robots.txt file (%s)", kind))
+      x$size <- as.double(length(got$bytes))
+      return(x)
+    }
+    new_robots(got$bytes, path, truncated = got$truncated,
+               error = if (got$truncated) "cut at max_bytes" else NA_character_)
+  })
+  out <- new_robots_list(items, rel[!archive])
+  if (any(archive)) out <- c(out, robots_read_warc(file.path(dir, rel[archive])))
+  out
+}
+
 # One word ending like a file name ("robots.txt", "sites/a/robots.txt",
 # "C:\\robots.txt"): no blanks, no "key: value" colon, and a short
 # extension. No robots.txt line looks like this.
@@ -350,8 +423,10 @@ list_files_below <- function(dir, pattern = NULL) {
   type <- as.character(fs::file_info(found, follow = FALSE)$type)
   links <- which(type %in% "symlink")
   if (length(links)) {
-    target <- as.character(fs::file_info(found[links], follow = TRUE)$type)
-    type[links] <- ifelse(is.na(target), "file", target)
+    # A link whose chain loops or names nothing is listed as a file, and
+    # reading it says why it cannot be read.
+    target <- path_type(found[links])
+    type[links] <- ifelse(is.na(target) | target == "link_loop", "file", target)
   }
   found <- found[!(type %in% "directory")]
   prefix <- as.character(fs::path_tidy(dir))

@@ -99,51 +99,212 @@ survey_combine <- function(parts, chunks, sites, question) {
 
 # Each chunk is a future of its own, so that one failing chunk loses only
 # its own rows: a chunk whose worker died (the process killed, a lost
-# daemon) is run once more, on whichever worker is free, and if that fails
-# too its rows say "worker_failed". Errors of R code in a chunk are not
-# failures of a worker and stop the survey as they would sequentially.
-survey_map <- function(chunks, question) {
+# daemon) goes back to the front of the queue and runs once more, on
+# whichever worker is free, and if that fails too its rows say
+# "worker_failed". When no worker is left at all (every daemon lost), the
+# chunks wait `ruleward.survey_worker_wait` seconds (60 by default) for
+# one to come back, and then end as "worker_failed" rather than wait for
+# ever. Errors of R code in a chunk are not failures of a worker and stop
+# the survey as they would sequentially.
+#
+# `record(k, value)` is called for each chunk as it finishes, in the order
+# the chunks finish (a survey to disk records its parts there); the values
+# are returned in the order of the chunks.
+survey_map <- function(chunks, question, record = function(k, value) NULL) {
   step <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(chunks))
   } else {
     function(...) invisible(NULL)
   }
   if (!(survey_parallel() && length(chunks) > 1L)) {
-    return(lapply(chunks, survey_run, question = question, step = step))
-  }
-  launch <- function(chunk, attempt) {
-    # The call is built here and its functions handed over as globals, so
-    # the worker needs nothing of this session.
-    future::future(quote(run(chunk, question, step, attempt)), substitute = FALSE,
-                   seed = FALSE, lazy = FALSE,
-                   globals = list(run = survey_run, chunk = chunk, question = question,
-                                  step = step, attempt = attempt),
-                   packages = "ruleward")
-  }
-  futures <- vector("list", length(chunks))
-  out <- vector("list", length(chunks))
-  for (k in seq_along(chunks)) {
-    futures[[k]] <- tryCatch(launch(chunks[[k]], 1L), FutureError = function(e) e)
-  }
-  for (k in seq_along(chunks)) {
-    out[[k]] <- survey_value(futures[[k]])
-    futures[k] <- list(NULL)
-    if (inherits(out[[k]], "FutureError")) {
-      again <- survey_value(tryCatch(launch(chunks[[k]], 2L), FutureError = function(e) e))
-      out[[k]] <- if (inherits(again, "FutureError")) {
-        survey_failed(chunks[[k]], question, conditionMessage(again))
-      } else {
-        again
-      }
+    out <- vector("list", length(chunks))
+    for (k in seq_along(chunks)) {
+      out[[k]] <- survey_run(chunks[[k]], question, step)
+      record(k, out[[k]])
     }
+    return(out)
+  }
+  survey_check_workers()
+  survey_schedule(chunks, question, step, record)
+}
+
+# Workers that cannot load the package (daemons started without its
+# library on their path, a cluster node without it installed) would fail
+# every chunk with an error of the future framework's own; one small
+# future asks first, and the message says what to do.
+survey_check_workers <- function() {
+  f <- tryCatch(future::future(quote(requireNamespace("ruleward", quietly = TRUE)),
+                               substitute = FALSE, seed = FALSE, globals = FALSE,
+                               packages = character()),
+                FutureError = function(e) NULL)
+  if (is.null(f)) return(invisible())
+  ok <- tryCatch(future::value(f), FutureError = function(e) TRUE, error = function(e) e)
+  if (isTRUE(ok)) return(invisible())
+  why <- if (inherits(ok, "error")) conditionMessage(ok) else "requireNamespace(\"ruleward\") is FALSE there"
+  stop(sprintf(paste0("The survey's workers cannot load the ruleward package (%s). Install ",
+                      "ruleward where the workers run, or give them its library: for mirai ",
+                      "daemons, `mirai::everywhere(.libPaths(c(%s, .libPaths())))` after ",
+                      "starting them; for future's workers, the `rscript_libs` argument of ",
+                      "the plan."), why, deparse(dirname(system.file(package = "ruleward")))),
+       call. = FALSE)
+}
+
+survey_schedule <- function(chunks, question, step, record) {
+  n <- length(chunks)
+  out <- vector("list", n)
+  attempts <- integer(n)
+  queue <- seq_len(n)
+  running <- list()
+  failures <- character()
+  last_error <- NULL
+  wait <- survey_worker_wait()
+  none_since <- NULL
+  launch <- function(chunk, attempt) {
+    # Waiting for a free worker, the backend collects the futures that are
+    # done, and one whose worker died is reset to be run again, with a
+    # warning: the survey notes the error, runs such a chunk again itself
+    # (see below) and gives its own warning.
+    withCallingHandlers(
+      # The call is built here and its functions handed over as globals, so
+      # the worker needs nothing of this session.
+      future::future(quote(run(chunk, question, step, attempt)), substitute = FALSE,
+                     seed = FALSE, lazy = FALSE,
+                     globals = list(run = survey_run, chunk = chunk, question = question,
+                                    step = step, attempt = attempt),
+                     packages = "ruleward"),
+      warning = function(w) {
+        text <- conditionMessage(w)
+        if (grepl("^\\[FUTURE (INTERRUPTED|BACKEND FAILURE)\\]", text)) {
+          last_error <<- sub("^[^:]*: Caught [^ ]+ with error message: ", "", text)
+          invokeRestart("muffleWarning")
+        }
+      })
+  }
+  finish <- function(k, value) {
+    out[[k]] <<- value
+    record(k, value)
+  }
+  fail <- function(k, why) {
+    failures[[as.character(k)]] <<- why
+    finish(k, survey_failed(chunks[[k]], question))
+  }
+  # A chunk whose worker is gone runs again first, while the queue waits.
+  lost <- function(k, error) {
+    last_error <<- conditionMessage(error)
+    if (attempts[k] >= 2L) fail(k, "failed twice on its workers") else queue <<- c(k, queue)
+  }
+  while (length(queue) || length(running)) {
+    progressed <- FALSE
+    # Done futures first: the backend counts a done future as busy until
+    # its value is taken, and would hold the next launch until then.
+    for (key in names(running)) {
+      if (identical(running[[key]][["state"]], "created")) {
+        # Reset by the backend: its worker died. Dropped, not left for
+        # resolved() to launch again unseen.
+        running[[key]] <- NULL
+        lost(as.integer(key), simpleError(last_error %||% "its worker died"))
+        progressed <- TRUE
+        next
+      }
+      if (!survey_resolved(running[[key]])) next
+      k <- as.integer(key)
+      value <- survey_value(running[[key]])
+      running[[key]] <- NULL
+      if (inherits(value, "FutureError")) lost(k, value) else finish(k, value)
+      progressed <- TRUE
+    }
+    # One chunk per worker at a time: a future launched while every worker
+    # is taken would wait inside the backend, where this loop sees nothing.
+    workers <- survey_worker_count()
+    if (is.na(workers)) workers <- Inf
+    while (length(queue) && length(running) < workers && survey_free_workers() > 0) {
+      k <- queue[1L]
+      queue <- queue[-1L]
+      attempts[k] <- attempts[k] + 1L
+      f <- tryCatch(launch(chunks[[k]], attempts[k]), FutureError = function(e) e)
+      if (inherits(f, "FutureError")) {
+        lost(k, f)
+      } else {
+        running[[as.character(k)]] <- f
+      }
+      progressed <- TRUE
+    }
+    if (!length(queue) && !length(running)) break
+    # Counted from the first moment no worker was there.
+    if (!isTRUE(workers == 0)) {
+      none_since <- NULL
+    } else if (is.null(none_since)) {
+      none_since <- Sys.time()
+    } else if (difftime(Sys.time(), none_since, units = "secs") > wait) {
+      # Futures still "running" now wait in a queue no worker takes from.
+      why <- sprintf("no worker was left for %s s", format(wait))
+      for (key in names(running)) {
+        survey_cancel(running[[key]])
+        fail(as.integer(key), why)
+      }
+      running <- list()
+      for (k in queue) fail(k, why)
+      queue <- integer()
+    }
+    # Asking a future whether it is done waits a little on some backends;
+    # with none to ask, the loop waits here for workers.
+    if (!progressed && !length(running)) Sys.sleep(0.02)
+  }
+  if (length(failures)) {
+    sites <- sum(vapply(chunks[as.integer(names(failures))], survey_chunk_sites, 0))
+    why <- table(factor(failures, unique(failures)))
+    warning(sprintf(paste0("%s (%s) could not be run (%s); their rows have the status ",
+                           "\"worker_failed\".%s"),
+                    plural(length(failures), "survey chunk"),
+                    if (is.null(chunks[[1L]]$warc)) plural(sites, "site") else
+                      plural(sites, "archive file"),
+                    paste(sprintf("%s: %d", names(why), why), collapse = "; "),
+                    if (is.null(last_error)) "" else paste0(" The last worker error: ", last_error)),
+            call. = FALSE)
   }
   out
 }
 
-# The value of a future, or the FutureError that says its worker is gone.
+survey_chunk_sites <- function(chunk) {
+  if (!is.null(chunk$warc)) 1 else length(chunk$index)
+}
+
+survey_worker_wait <- function() {
+  wait <- getOption("ruleward.survey_worker_wait", 60)
+  check_seconds(wait, "options(ruleward.survey_worker_wait)", zero = TRUE)
+}
+
+# Workers free for another chunk. A backend that cannot tell takes every
+# chunk at once (a scheduler queues them itself).
+survey_free_workers <- function() {
+  tryCatch(suppressWarnings(future::nbrOfFreeWorkers()), error = function(e) Inf)
+}
+
+# Workers there are, busy or not: a daemon pool can shrink to none. NA for
+# a backend that cannot say.
+survey_worker_count <- function() {
+  tryCatch(suppressWarnings(future::nbrOfWorkers()), error = function(e) NA_real_)
+}
+
+# Takes a future that will not be waited for off its backend's queue.
+survey_cancel <- function(f) {
+  tryCatch(suppressWarnings(future::cancel(f)), error = function(e) NULL)
+  invisible()
+}
+
+# Whether a future is done; a future whose worker is gone is done, and its
+# value says so.
+survey_resolved <- function(f) {
+  tryCatch(future::resolved(f), error = function(e) TRUE)
+}
+
+# The value of a future, or the FutureError that says its worker is gone
+# (the future framework's own warning about it is the survey's to give).
 survey_value <- function(f) {
   if (inherits(f, "FutureError")) return(f)
-  tryCatch(future::value(f), FutureError = function(e) e)
+  withCallingHandlers(
+    tryCatch(future::value(f), FutureError = function(e) e),
+    FutureWarning = function(w) invokeRestart("muffleWarning"))
 }
 
 survey_run <- function(chunk, question, step, attempt = 1L) {
@@ -156,8 +317,9 @@ survey_run <- function(chunk, question, step, attempt = 1L) {
     survey_chunk(chunk, question)
   }
   step()
-  if (!is.null(question$output)) return(survey_write(rows, chunk$number, question))
-  survey_pack(rows)
+  if (!is.null(question$output)) return(survey_write(rows, chunk, question))
+  # Rows made in this session need not travel: only a worker's are packed.
+  if (identical(question$main, Sys.getpid())) rows else survey_pack(rows)
 }
 
 # Stands in for a worker that dies: the option
@@ -165,10 +327,27 @@ survey_run <- function(chunk, question, step, attempt = 1L) {
 # process that runs chunk k, the first n times any process runs it
 # (counted by files in the directory d, since a scheduler may run a chunk
 # again on its own), and never the session that asked for the survey.
+# With `writing = TRUE` it kills the process that writes chunk k's part,
+# this session too, when half the part is written (see
+# survey_fault_writing()).
 survey_fault <- function(chunk, question, attempt) {
   fault <- question$fault
-  if (is.null(fault) || !identical(as.integer(fault$chunk), as.integer(chunk$number))) return()
+  if (is.null(fault) || isTRUE(fault$writing) ||
+      !identical(as.integer(fault$chunk), as.integer(chunk$number))) return()
   if (Sys.getpid() == question$main) return()
+  survey_fault_kill(fault)
+}
+
+survey_fault_writing <- function(chunk, question, tmp) {
+  fault <- question$fault
+  if (is.null(fault) || !isTRUE(fault$writing) ||
+      !identical(as.integer(fault$chunk), as.integer(chunk$number))) return()
+  bytes <- readBin(tmp, "raw", file.size(tmp))
+  writeBin(bytes[seq_len(length(bytes) %/% 2L)], tmp)
+  survey_fault_kill(fault)
+}
+
+survey_fault_kill <- function(fault) {
   runs <- length(list.files(fault$dir, pattern = "^run-"))
   if (runs < (fault$attempts %||% 1L)) {
     file.create(file.path(fault$dir, sprintf("run-%d", Sys.getpid())))
@@ -215,13 +394,10 @@ survey_warc_rows <- function(chunk, question) {
 
 # Rows for a chunk that could not be run: the sites it held (for a WARC
 # file, the file itself), every row with the status "worker_failed".
-survey_failed <- function(chunk, question, message) {
-  warning(sprintf("A survey chunk failed twice on its workers (%s); its rows have the status \"worker_failed\".",
-                  message), call. = FALSE)
-  n_sites <- if (!is.null(chunk$warc)) 1L else length(chunk$index)
+survey_failed <- function(chunk, question) {
+  n_sites <- survey_chunk_sites(chunk)
   columns <- survey_blank(n_sites, length(question$agents) * length(question$readings),
                           rep("worker_failed", n_sites))
-  columns$problem_lines <- columns$problem_lines
   columns$size <- rep(NA_real_, length(columns$status))
   if (question$published) {
     columns$disallow <- rep(NA_character_, length(columns$status))
@@ -234,7 +410,7 @@ survey_failed <- function(chunk, question, message) {
   } else if (!is.null(chunk$site)) {
     columns <- survey_label(columns, chunk$site, question)
   }
-  if (!is.null(question$output)) return(survey_write(columns, chunk$number, question))
+  if (!is.null(question$output)) return(survey_write(columns, chunk, question, failed = TRUE))
   survey_pack(columns)
 }
 

@@ -43,11 +43,14 @@ survey_sites_fetched <- function(robots, max_bytes) {
   }
   body <- lapply(robots, function(r) if (is.raw(r$bytes)) r$bytes else raw(0))
   status <- ifelse(outcome == "ok", NA_character_, outcome)
-  survey_sites_bodies(unname(site), unname(body), status, max_bytes)
+  # The object's own size: a file that is no robots.txt keeps its size but
+  # no body.
+  size <- vapply(robots, function(r) as.double(r$size %||% length(r$bytes))[1L], 0,
+                 USE.NAMES = FALSE)
+  survey_sites_bodies(unname(site), unname(body), status, max_bytes, size)
 }
 
-survey_sites_bodies <- function(site, body, status, max_bytes) {
-  size <- as.double(lengths(body))
+survey_sites_bodies <- function(site, body, status, max_bytes, size = as.double(lengths(body))) {
   size[status %in% "no_body"] <- NA_real_
   status[is.na(status) & size > max_bytes] <- "too_large"
   # Bodies that will not be read do not travel to the workers.

@@ -1,89 +1,87 @@
-#' Shares of sites that block each crawler
+#' Counts and shares of sites that block each crawler
 #'
-#' Summarises a [robots_survey()] per crawler and reading: how many sites
-#' were evaluated and which share of them blocks the crawler entirely,
-#' partly or not at all.
+#' Summarises a [robots_survey()] per crawler and reading, as a table for a
+#' paper: how many sites had a usable robots.txt, and how many of them, and
+#' which share, block the crawler fully, partly or not at all, with a 95%
+#' interval for each share; the sites whose file could not be used are
+#' counted beside, never in a share.
+#'
+#' @section One denominator:
+#' Every share is a share of `sites`: the sites whose robots.txt was read
+#' and answered for the crawler (the rows whose status means "the rules
+#' decide": `"evaluated"`, `"empty"`, `"html"`; see [verdict-tables]).
+#' The other sites are counted beside it by what a crawler may do there:
+#' `allow_all` (no robots.txt: a 4xx answer, so everything is allowed),
+#' `disallow_all` (robots.txt could not be had: a 5xx answer or no answer,
+#' so nothing is allowed) and `not_evaluated` (no answer at all: a file
+#' that could not be read, a capture the archive lacks, a reading's limit,
+#' a lost worker). A survey of archives thus reports, for each crawler, the
+#' same `sites` under every crawl of the same captures, and a share never
+#' mixes fetch failures with the sites' own rules.
+#'
+#' @section Classes:
+#' `by = "disallow"` counts the classes of the published method (a survey
+#' made with `published = TRUE`: the crawler is disallowed from every probe
+#' of the site, from some, or from none); `by = "access"` counts the
+#' survey's own probe paths (`access` `"blocked"`, `"partly"`, `"allowed"`
+#' count as `full`, `partial`, `none`). By default the published classes
+#' are counted where the survey has them.
 #'
 #' @param x,object A `robots_survey` data frame (a subset of one works too:
-#'   only the columns `agent`, `reading`, `access` and `status`, and
-#'   `disallow` and `outcome` when there are, are used).
+#'   only the columns `agent`, `reading`, `status` and `access` or
+#'   `disallow` are used), a `robots_survey_output` handle, or the
+#'   directory a survey was written to.
+#' @param by `"disallow"` or `"access"`: which classes to count (see
+#'   Classes); `NULL` counts `"disallow"` where the survey has it.
+#' @param digits Decimal places of the shares and their intervals; `NULL`
+#'   keeps them unrounded (the counts give them exactly).
 #' @param ... Ignored by `summary()`; passed on to [graphics::barplot()] by
 #'   `plot()`.
 #' @return `survey_summary()` and `summary()`: a data frame with one row per
 #'   crawler and reading (by reading, then crawler, in the order of the
 #'   survey), leaving out the pairs a reading does not evaluate, and the
-#'   columns `agent`, `reading`, `sites` (rows with an access), `blocked`,
-#'   `partly` and `allowed` (shares of `sites`, adding up to 1; `NA` when
-#'   `sites` is 0), `html` (sites among them whose body looks like an HTML
-#'   page: read as rules, but likely no robots.txt) and `not_evaluated`
-#'   (rows without an access: read errors, limits, ...). A survey made with `published = TRUE` adds `classed`
-#'   (sites that served a robots.txt, whose `outcome` is `"with_rules"`,
-#'   `"no_rules"` or `"empty"`, with a `disallow` class) and the shares of
-#'   them that disallow the crawler `full`y, `partial`ly and `none`, as
-#'   published surveys tabulate them; unavailable, unreachable and other
-#'   sites are left out of these shares. `plot()` draws one horizontal bar per row of the summary,
-#'   split into the three shares, and returns the summary invisibly.
-#' @seealso [robots_survey()]
+#'   columns
+#'   * `agent`, `reading`;
+#'   * `sites`: the denominator (see One denominator);
+#'   * `full`, `partial`, `none`: how many of the `sites` block the crawler
+#'     fully, partly, not at all (they add up to `sites`);
+#'   * `full_share`, `full_low`, `full_high` and the same for `partial` and
+#'     `none`: the share of `sites` and its exact (Clopper-Pearson) 95%
+#'     interval; `NA` when `sites` is 0;
+#'   * `html`: how many of the `sites` served an HTML page as robots.txt
+#'     (read as rules, as a crawler would, but likely no robots.txt);
+#'   * `allow_all`, `disallow_all`, `not_evaluated`: the sites counted
+#'     beside the denominator.
+#'
+#'   Its attribute `"by"` says which classes were counted. `plot()` draws
+#'   one horizontal bar per row, split into the three shares, with the
+#'   interval of the full share and each bar's `n`, and returns the summary
+#'   invisibly.
+#' @seealso [robots_survey()]; [survey_trend()] for the same table over
+#'   several crawls.
 #' @export
 #' @examples
 #' samples <- system.file("extdata", "survey", package = "ruleward")
 #' res <- robots_survey(samples)
-#' survey_summary(res)
+#' survey_summary(res)[c("agent", "reading", "sites", "full", "full_share", "full_low",
+#'                       "full_high")]
 #' plot(res)
 #'
 #' # Only the AI crawlers, REP reading:
 #' ai <- res[res$agent %in% c("GPTBot", "CCBot", "ClaudeBot") & res$reading == "rep", ]
 #' summary(ai)
-survey_summary <- function(x) {
-  need <- c("agent", "reading", "access", "status")
-  if (!is.data.frame(x) || !all(need %in% names(x))) {
-    stop("`x` must be a survey from robots_survey() (columns agent, reading, access, status).",
-         call. = FALSE)
-  }
-  published <- all(c("disallow", "outcome") %in% names(x))
-  key <- paste(x$reading, x$agent, sep = "\r")
-  readings <- intersect(reading_names, x$reading)
-  pairs <- unique(data.frame(agent = x$agent, reading = x$reading, key = key,
-                             stringsAsFactors = FALSE))
-  pairs <- pairs[order(match(pairs$reading, readings), match(pairs$agent, unique(x$agent))), ]
-  names <- c("sites", "blocked", "partly", "allowed", "html", "not_evaluated", "unsupported",
-             "classed", "full", "partial", "none")
-  counts <- lapply(pairs$key, function(k) {
-    rows <- key == k
-    access <- x$access[rows]
-    # As published surveys count them: among the sites that served a
-    # robots.txt; fetch errors and missing files are counted apart.
-    disallow <- if (published) {
-      x$disallow[rows][x$outcome[rows] %in% c("with_rules", "no_rules", "empty")]
-    } else {
-      NA_character_
-    }
-    c(sites = sum(!is.na(access)),
-      blocked = sum(access %in% "blocked"), partly = sum(access %in% "partly"),
-      allowed = sum(access %in% "allowed"), html = sum(x$status[rows] %in% "html"),
-      not_evaluated = sum(is.na(access)),
-      unsupported = all(x$status[rows] %in% "unsupported_crawler"),
-      classed = sum(!is.na(disallow)), full = sum(disallow %in% "full"),
-      partial = sum(disallow %in% "partial"), none = sum(disallow %in% "none"))
-  })
-  counts <- do.call(rbind, counts)
-  if (is.null(counts)) counts <- matrix(0, 0, length(names), dimnames = list(NULL, names))
-  keep <- counts[, "unsupported"] == 0
-  counts <- counts[keep, , drop = FALSE]
-  share <- function(col, of) ifelse(counts[, of] > 0, counts[, col] / counts[, of], NA_real_)
-  out <- data.frame(agent = pairs$agent[keep], reading = pairs$reading[keep],
-                    sites = as.integer(counts[, "sites"]), blocked = share("blocked", "sites"),
-                    partly = share("partly", "sites"), allowed = share("allowed", "sites"),
-                    html = as.integer(counts[, "html"]),
-                    not_evaluated = as.integer(counts[, "not_evaluated"]),
-                    stringsAsFactors = FALSE, row.names = NULL)
-  if (published) {
-    out$classed <- as.integer(counts[, "classed"])
-    out$full <- share("full", "classed")
-    out$partial <- share("partial", "classed")
-    out$none <- share("none", "classed")
-  }
-  out
+#'
+#' # The published method on an archive: fetch failures are counted beside.
+#' warc <- system.file("extdata", "sample.warc.gz", package = "ruleward")
+#' arc <- robots_survey(warc, agent = c("otherbot", "GPTBot"), readings = "rep",
+#'                      published = TRUE)
+#' survey_summary(arc)[c("agent", "sites", "full", "partial", "none", "allow_all",
+#'                       "disallow_all", "not_evaluated")]
+survey_summary <- function(x, by = NULL, digits = 3) {
+  x <- survey_as_rows(x, "x")
+  by <- survey_check_by(by, x, "x")
+  digits <- survey_check_digits(digits)
+  survey_counts(x, by, digits)
 }
 
 #' @rdname survey_summary
@@ -92,27 +90,130 @@ summary.robots_survey <- function(object, ...) {
   survey_summary(object)
 }
 
+# The classes counted, the words of each column that stand for them.
+survey_classes <- list(
+  disallow = c(full = "full", partial = "partial", none = "none"),
+  access = c(full = "blocked", partial = "partly", none = "allowed"))
+
+survey_check_by <- function(by, x, arg) {
+  has <- "disallow" %in% names(x)
+  if (is.null(by)) return(if (has) "disallow" else "access")
+  by <- check_choice(by, names(survey_classes), "by")
+  if (!by %in% names(x)) {
+    stop(sprintf(paste0("`by = \"%s\"` needs the column `%s`, which `%s` lacks%s: give ",
+                        "`by = \"access\"`."), by, by, arg,
+                 if (by == "disallow") " (survey with `published = TRUE` for it)" else ""),
+         call. = FALSE)
+  }
+  by
+}
+
+survey_check_digits <- function(digits) {
+  if (is.null(digits)) return(NULL)
+  if (!is.numeric(digits) || length(digits) != 1L || is.na(digits) || digits < 0 ||
+      digits != round(digits)) {
+    stop(sprintf("`digits` must be a whole number from 0 on, or NULL, not %s.",
+                 describe(digits)), call. = FALSE)
+  }
+  as.integer(digits)
+}
+
+# A survey's rows from a data frame, a handle or a directory; from disk
+# only the columns a summary needs are read.
+survey_as_rows <- function(x, arg, need = c("agent", "reading", "status")) {
+  if (inherits(x, "robots_survey_output") || survey_is_dir(x)) {
+    dir <- if (is.character(x)) x else x$dir
+    published <- isTRUE(survey_meta_read(dir, arg)$question$published)
+    columns <- c(need, "access", if (published) "disallow")
+    return(survey_collect(x, columns = columns))
+  }
+  if (!is.data.frame(x) || !all(c(need, "access") %in% names(x))) {
+    stop(sprintf(paste0("`%s` must be a survey from robots_survey() (with the columns %s), ",
+                        "its handle or its directory, not %s."), arg,
+                 paste0("`", c(need, "access"), "`", collapse = ", "), describe(x)),
+         call. = FALSE)
+  }
+  x
+}
+
+# The counts and shares of one survey (see survey_summary()).
+survey_counts <- function(x, by, digits) {
+  words <- survey_classes[[by]]
+  class <- names(words)[match(x[[by]], words)]
+  effect <- outcome_rows(x$status)
+  usable <- effect %in% "read" & !is.na(class)
+  readings <- intersect(reading_names, x$reading)
+  pair <- paste(x$reading, x$agent, sep = "\r")
+  pairs <- unique(data.frame(agent = x$agent, reading = x$reading, key = pair,
+                             stringsAsFactors = FALSE))
+  pairs <- pairs[order(match(pairs$reading, readings), match(pairs$agent, unique(x$agent))), ,
+                 drop = FALSE]
+  # A reading that does not read robots.txt for a crawler has nothing to say.
+  supported <- unique(pair[x$status != "unsupported_crawler"])
+  pairs <- pairs[pairs$key %in% supported, , drop = FALSE]
+  key <- factor(pair, levels = pairs$key)
+  count <- function(keep) as.integer(tabulate(key[keep], nbins = nrow(pairs)))
+  out <- data.frame(agent = pairs$agent, reading = pairs$reading,
+                    sites = count(usable), stringsAsFactors = FALSE)
+  for (k in names(words)) out[[k]] <- count(usable & class %in% k)
+  for (k in names(words)) {
+    share <- survey_share(out[[k]], out$sites, digits)
+    out[paste0(k, c("_share", "_low", "_high"))] <- share
+  }
+  out$html <- count(usable & x$status %in% "html")
+  out$allow_all <- count(effect %in% "allow_all")
+  out$disallow_all <- count(effect %in% "disallow_all")
+  out$not_evaluated <- count(x$status != "unsupported_crawler" & !usable &
+                               !effect %in% c("allow_all", "disallow_all"))
+  attr(out, "by") <- by
+  out
+}
+
+# A share and its exact 95% interval (Clopper-Pearson, as binom.test()
+# gives it), NA where there is no site.
+survey_share <- function(k, n, digits) {
+  share <- ifelse(n > 0, k / n, NA_real_)
+  low <- ifelse(n > 0 & k > 0, stats::qbeta(0.025, k, n - k + 1), ifelse(n > 0, 0, NA_real_))
+  high <- ifelse(n > 0 & k < n, stats::qbeta(0.975, k + 1, n - k), ifelse(n > 0, 1, NA_real_))
+  out <- list(share, low, high)
+  if (!is.null(digits)) out <- lapply(out, round, digits)
+  out
+}
+
 #' @rdname survey_summary
 #' @export
 plot.robots_survey <- function(x, ...) {
-  s <- survey_summary(x)
-  if (!nrow(s)) stop("The survey has no evaluated crawler to plot.", call. = FALSE)
+  s <- survey_summary(x, digits = NULL)
+  if (!nrow(s)) stop("`x` has no evaluated crawler to plot.", call. = FALSE)
   # Bars run from the top of the plot down, in the summary's order.
   s_rev <- s[rev(seq_len(nrow(s))), ]
-  shares <- t(as.matrix(s_rev[c("blocked", "partly", "allowed")]))
+  shares <- t(as.matrix(s_rev[c("full_share", "partial_share", "none_share")]))
   shares[is.na(shares)] <- 0
-  labels <- paste0(s_rev$agent, " (", s_rev$reading, ")")
+  labels <- survey_bar_labels(s_rev)
   gap <- c(0.2, ifelse(s_rev$reading[-1L] != s_rev$reading[-nrow(s_rev)], 1, 0.2))
-  op <- graphics::par(mar = c(4, min(20, max(nchar(labels)) * 0.6 + 1), 4, 1))
+  op <- graphics::par(mar = c(5, min(24, max(nchar(labels)) * 0.55 + 1), 4, 1))
   on.exit(graphics::par(op))
   colours <- c("#b2182b", "#f4a582", "#d1e5f0")
-  graphics::barplot(shares, horiz = TRUE, names.arg = labels, las = 1, col = colours,
-                    border = NA, space = gap, xlim = c(0, 1), xlab = "share of sites", ...)
-  graphics::title("Which sites block which crawlers", line = 2.5)
+  mids <- graphics::barplot(shares, horiz = TRUE, names.arg = labels, las = 1, col = colours,
+                            border = NA, space = gap, xlim = c(0, 1),
+                            xlab = "share of the n sites with a usable robots.txt", ...)
+  # The full share's 95% interval.
+  ok <- !is.na(s_rev$full_low)
+  graphics::segments(s_rev$full_low[ok], mids[ok], s_rev$full_high[ok], mids[ok], lwd = 1.5)
+  graphics::title(if (attr(s, "by") == "disallow") {
+    "Which sites disallow which crawlers (published method)"
+  } else {
+    "Which sites block which crawlers"
+  }, line = 2.5)
   # The legend sits in the top margin, between the title and the bars.
   usr <- graphics::par("usr")
-  graphics::legend(mean(usr[1:2]), usr[4], legend = c("blocked", "partly", "allowed"),
+  graphics::legend(mean(usr[1:2]), usr[4], legend = c("fully", "partly", "not blocked"),
                    fill = colours, border = NA, horiz = TRUE, bty = "n", xpd = TRUE,
                    xjust = 0.5, yjust = 0, cex = 0.8)
   invisible(s)
+}
+
+# A bar's label: the crawler, the reading and the bar's denominator.
+survey_bar_labels <- function(s) {
+  sprintf("%s (%s)  n = %s", s$agent, s$reading, format(s$sites, big.mark = ",", trim = TRUE))
 }

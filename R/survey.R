@@ -84,16 +84,38 @@
 #' process is killed, a daemon on another host is lost), the chunk is run
 #' once more on a worker that is left; when that fails too, its rows get the
 #' status `"worker_failed"`, with a warning, and the other chunks' rows are
-#' kept. An error in the survey's own code stops the survey as it would
+#' kept. When no worker is left at all (every daemon lost), the chunks wait
+#' for one to come back (daemons launched again are used as they connect)
+#' for at most `getOption("ruleward.survey_worker_wait", 60)` seconds, and
+#' then end as `"worker_failed"` too: a survey never waits for ever. An
+#' error in the survey's own code stops the survey as it would
 #' sequentially.
 #'
 #' @section Workers on other hosts:
 #' Under `future::plan(future.mirai::mirai_cluster)` the chunks run on
-#' `mirai` daemons, which can live on other machines: start them with
-#' `mirai::daemons(url = mirai::host_url(), remote = mirai::ssh_config(c("ssh://node1", "ssh://node2")))`
-#' over ssh, or with `remote = mirai::cluster_config(command = "sbatch")` as
-#' Slurm jobs, then set the plan. The daemons need `ruleward` installed and,
-#' for files and archives, the paths on a shared file system.
+#' `mirai` daemons, which can live on other machines and dial back to this
+#' session. Use a `tls+tcp://` URL, so that the connection is encrypted and
+#' only daemons given this session's certificate can join (mirai makes a
+#' single-use certificate and hands it to the daemons it launches):
+#' ```
+#' # Hosts reached by SSH; each dials back to this machine's address:
+#' mirai::daemons(url = mirai::host_url(tls = TRUE, port = 5555),
+#'                remote = mirai::ssh_config(c("ssh://node1", "ssh://node2")))
+#' # Hosts behind a firewall: through SSH tunnels, to 127.0.0.1 here:
+#' mirai::daemons(n = 2, url = "tls+tcp://127.0.0.1:5555",
+#'                remote = mirai::ssh_config("ssh://node1", tunnel = TRUE))
+#' # A cluster scheduler (Slurm; options as for sbatch):
+#' mirai::daemons(n = 20, url = mirai::host_url(tls = TRUE),
+#'                remote = mirai::cluster_config(command = "sbatch",
+#'                                               options = "#SBATCH --mem=8G"))
+#' future::plan(future.mirai::mirai_cluster)
+#' handle <- robots_survey("crawl/*.warc.gz", output = "/shared/survey")
+#' ```
+#' The daemons need `ruleward` installed and, for files, archives and
+#' `output`, the same paths on a shared file system. A daemon lost mid-survey
+#' costs only its chunk, which runs again on another; daemons added with
+#' `mirai::launch_remote()` while the survey runs take chunks as they
+#' connect.
 #'
 #' @section Archives:
 #' WARC files (paths ending in `.warc` or `.warc.gz`; a wildcard such as
@@ -119,11 +141,25 @@
 #' gives the share of sites fully disallowing each crawler.
 #'
 #' @section Output to disk:
-#' With `output = dir` each chunk's rows are written to a file of their own
-#' in `dir` (Parquet when `nanoparquet` is installed, CSV otherwise) by the
-#' worker that made them, and the call returns a handle; the rows are never
-#' all in memory. [survey_collect()] reads them back into exactly the table
-#' the survey returns without `output`.
+#' With `output = dir` each chunk's rows are written to a part of their own
+#' in `dir/parts/` (Parquet or CSV, as `format` says) by the worker that made
+#' them, and the call returns a handle; the rows are never all in memory.
+#' [survey_collect()] reads them back into exactly the table the survey
+#' returns without `output`; [survey_summary()] and [survey_trend()] take
+#' the handle or the directory and read only the columns they count.
+#'
+#' Every part is written under a temporary name, checked and renamed, so
+#' a part in the folder is whole; a write that fails (a full disk, a folder
+#' that cannot be written) stops the survey with an error naming the file.
+#' `dir/survey.rds` records the question (crawlers, probe paths, readings,
+#' the published method, `max_bytes`, the format), a fingerprint of the
+#' inputs, and each finished part with the inputs it covers. A survey that
+#' stops (an error, an interrupt, a killed job) is resumed by running the
+#' same call again on the same folder: only the inputs no finished part
+#' covers are surveyed, chunks whose workers failed are tried again, and the
+#' collected table is the one an uninterrupted run gives. A different
+#' question on that folder is refused, naming what differs, and so is a
+#' second survey writing to it at the same time.
 #'
 #' Progress is reported once per chunk through `progressr`; turn a progress
 #' bar on with `progressr::with_progress()` or `progressr::handlers(global =
@@ -161,8 +197,14 @@
 #'   `robots` is a directory; `NULL` reads every file.
 #' @param published `TRUE` adds the columns `disallow` and `outcome` of the
 #'   published method (see Published method).
-#' @param output `NULL`, or a directory (new or empty) to write the rows to
-#'   as they come (see Output to disk).
+#' @param output `NULL`, or a directory to write the rows to as they come
+#'   (see Output to disk): a new or empty one, or one holding a survey of
+#'   the same question to finish.
+#' @param format With `output`, the parts' format: `"parquet"` (the
+#'   default, with the `nanoparquet` package; typed columns, read by arrow,
+#'   DuckDB or Spark as one dataset) or `"csv"` (text cells that a
+#'   spreadsheet would take for a formula are written with a leading `'`,
+#'   and read back without it).
 #' @return A data frame of class `robots_survey` with one row per site,
 #'   crawler and reading, in the order of the sites, then of `agent`, then
 #'   of `readings`, and the columns
@@ -235,7 +277,7 @@ robots_survey <- function(robots,
                           readings = c("rep", "yandex", "bing"),
                           chunk_size = 10000L, chunk_bytes = 64 * 2^20,
                           max_bytes = 8 * 2^20, pattern = NULL, published = FALSE,
-                          output = NULL) {
+                          output = NULL, format = c("parquet", "csv")) {
   agent <- survey_check_agents(agent)
   urls <- survey_check_paths(urls)
   readings <- survey_check_readings(readings)
@@ -244,35 +286,49 @@ robots_survey <- function(robots,
   max_bytes <- survey_check_bytes(max_bytes)
   if (!is.null(pattern)) pattern <- check_string(pattern)
   published <- check_flag(published)
-  if (!is.null(output)) output <- survey_check_output(output)
+  if (!is.null(output)) {
+    output <- survey_check_output(output)
+    format <- survey_check_format(format)
+  }
 
   question <- list(agents = agent, paths = urls, readings = readings, max_bytes = max_bytes,
                    published = published, output = output,
-                   format = if (is.null(output)) NULL else survey_output_format(),
+                   format = if (is.null(output)) NULL else format,
                    fault = getOption("ruleward.survey_fault"), main = Sys.getpid())
+  # Archives (given as such, or found in a folder among robots.txt files)
+  # are read one file per chunk on the worker; the other sites are dealt
+  # out to chunks.
   warc <- survey_warc_input(robots)
-  if (!is.null(warc)) {
-    sites <- NULL
-    chunks <- lapply(seq_along(warc), function(k) list(number = k, warc = warc[[k]]))
-  } else {
+  sites <- NULL
+  if (is.null(warc)) {
     sites <- survey_sites(robots, pattern, max_bytes)
-    chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers(),
-                            contiguous = !is.null(output))
-    for (k in seq_along(chunks)) {
-      chunks[[k]]$number <- k
-      # Rows written where they are made carry their own site names.
-      if (!is.null(output)) chunks[[k]]$site <- sites$site[chunks[[k]]$index]
-    }
+    warc <- attr(sites, "warc")
   }
+  if (!is.null(output)) {
+    return(survey_output_run(output, question, warc, sites, chunk_size, chunk_bytes))
+  }
+  chunks <- list()
+  if (!is.null(sites) && (length(sites$site) || !length(warc))) {
+    chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers())
+  }
+  n_site_chunks <- length(chunks)
+  chunks <- c(chunks, lapply(warc, function(path) list(warc = path)))
+  for (k in seq_along(chunks)) chunks[[k]]$number <- k
   parts <- survey_map(chunks, question)
-  if (!is.null(output)) return(survey_output_handle(parts, question))
   columns <- survey_empty_columns(published)
-  if (length(parts)) {
-    columns <- if (is.null(sites)) {
-      survey_concat(parts)
-    } else {
-      survey_combine(parts, chunks, sites, question)
-    }
+  from_sites <- seq_len(n_site_chunks)
+  pieces <- list()
+  if (n_site_chunks) {
+    pieces[[1L]] <- survey_combine(parts[from_sites], chunks[from_sites], sites, question)
+  }
+  if (length(parts) > n_site_chunks) {
+    pieces[[length(pieces) + 1L]] <- survey_concat(parts[seq.int(n_site_chunks + 1L,
+                                                                 length(parts))])
+  }
+  if (length(pieces) == 1L) columns <- pieces[[1L]]
+  if (length(pieces) == 2L) {
+    columns <- lapply(stats::setNames(nm = names(pieces[[1L]])),
+                      function(col) c(pieces[[1L]][[col]], pieces[[2L]][[col]]))
   }
   survey_table(columns, question)
 }
@@ -345,20 +401,19 @@ survey_check_bytes <- function(x, arg = substitute(x), positive = FALSE) {
 
 survey_check_output <- function(output) {
   output <- check_string(output)
+  if (!nzchar(output)) {
+    stop("`output` must name a directory, not the empty string.", call. = FALSE)
+  }
   if (file.exists(output) && !dir.exists(output)) {
     stop(sprintf("`output` must name a directory, not the file %s.", show_string(output)),
          call. = FALSE)
   }
-  if (dir.exists(output) && length(list.files(output, pattern = "^part-"))) {
-    stop(sprintf(paste0("`output` (%s) already holds survey parts: give a new or empty ",
-                        "directory."), show_string(output)), call. = FALSE)
-  }
-  dir.create(output, showWarnings = FALSE, recursive = TRUE)
-  if (!dir.exists(output)) {
-    stop(sprintf("`output`: the directory %s cannot be made.", show_string(output)),
-         call. = FALSE)
-  }
-  normalizePath(output)
+  # The folder is made, claimed and compared with the question once the
+  # inputs are known (see survey_open()); workers write to it by its full
+  # path, whatever their working directory.
+  output <- path.expand(output)
+  if (!grepl("^(/|[A-Za-z]:[/\\\\])", output)) output <- file.path(getwd(), output)
+  output
 }
 
 # ---- listing and reading files --------------------------------------------
@@ -378,7 +433,11 @@ survey_sites <- function(robots, pattern, max_bytes) {
     if (length(robots) == 1L && is.null(names(robots)) && isTRUE(survey_quietly(dir.exists(robots)))) {
       # Sorted without the locale, so every machine lists the sites alike.
       rel <- sort(list_files_below(robots, pattern), method = "radix")
-      return(survey_sites_files(rel, rel, max_bytes, root = robots))
+      # Archives found among the files are read as archives.
+      archive <- is_warc_name(rel)
+      out <- survey_sites_files(rel[!archive], rel[!archive], max_bytes, root = robots)
+      if (any(archive)) attr(out, "warc") <- file.path(robots, rel[archive])
+      return(out)
     }
     if (any(grepl("[\n\r]", robots, useBytes = TRUE))) {
       stop(paste0("`robots` holds text with line breaks, not file paths: give robots.txt ",
@@ -392,6 +451,9 @@ survey_sites <- function(robots, pattern, max_bytes) {
                       "frame with the columns `site` and `body`, or robots objects, not %s."),
                describe(robots)), call. = FALSE)
 }
+
+# Names of WARC files, by their extension.
+is_warc_name <- function(x) grepl("\\.warc(\\.gz)?$", x, ignore.case = TRUE)
 
 # `path` is relative to `root` when there is one: a chunk then carries the
 # short names only.
@@ -439,6 +501,14 @@ survey_read <- function(chunk, max_bytes) {
       body[[i]] <- got$bytes
       chunk$size[i] <- length(got$bytes)
     }
+  }
+  # Files that are no robots.txt (images, compressed files, data) found
+  # among the files are not read as rules.
+  got <- which(is.na(chunk$status))
+  if (length(got)) {
+    other <- body_kinds(body[got]) %in% not_robots_kinds
+    chunk$status[got[other]] <- "not_robots"
+    body[got[other]] <- list(NULL)
   }
   chunk$body <- body
   chunk$path <- NULL

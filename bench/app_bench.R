@@ -1,9 +1,10 @@
 # The tester page on a real-sized draft: a 500 KB robots.txt, 5,000 URLs and
 # 6 crawlers (90,000 verdict rows). Measures, in the server, the verdict
-# table and one page of it as HTML; and in Chromium, the time from an edit
-# in the editor (an input event, as a keystroke gives) to the new verdicts
-# on the page: Shiny's debounce of the editor (250 ms), the draft's 500 KB
-# sent to the server, the three readings, and the table drawn.
+# table, the answer for one URL, and one page of the table as HTML; and in
+# Chromium, the time from an edit in the editor (an input event, as a
+# keystroke gives) to the redrawn answer and table on the page: Shiny's
+# debounce of the editor (250 ms), the draft's 500 KB sent to the server,
+# the three readings, and both drawn. The goal: under 1 s.
 #   Rscript bench/app_bench.R [LIB]
 # Needs shiny, shinytest2, chromote and Chromium (CHROMOTE_CHROME,
 # /usr/bin/chromium by default).
@@ -24,14 +25,14 @@ rule <- function(n) {
           vapply(seq_len(n), function(i) paste(sample(letters, 12, TRUE), collapse = ""), ""),
           sample(c("/", "*.php$", "?session=", "/*/print", ""), n, TRUE))
 }
-groups <- c("*", "Googlebot", "bingbot", "Yandex", "GPTBot", "adidxbot", "examplebot")
+groups <- c("*", "Applebot", "bingbot", "Yandex", "GPTBot", "adidxbot", "examplebot")
 lines <- unlist(lapply(groups, function(g) c(sprintf("User-agent: %s", g), rule(2050), "")))
 draft <- paste0(paste(lines, collapse = "\n"), "\n")
 size <- nchar(draft, "bytes")
 rules <- regmatches(lines, regexpr("/[^ ]*$", lines))
 urls <- paste0("https://site.example", sub("[*$?].*$", "", sample(rules, 5000, TRUE)),
                sample(c("", "x.html", "?q=1", "page/2"), 5000, TRUE))
-agents <- c("Googlebot", "bingbot", "Yandex", "GPTBot", "adidxbot", "otherbot")
+agents <- c("adidxbot", "bingbot", "Yandex", "GPTBot", "Applebot", "otherbot")
 
 best_of <- function(fn, times = 5L) {
   t <- vapply(seq_len(times), function(i) system.time(fn())[["elapsed"]], 0)
@@ -46,14 +47,18 @@ cat(sprintf("draft: %s bytes, %s lines; %s URLs x %d crawlers x 3 readings = %s 
             format(nrow(table), big.mark = ",")))
 print(table(table$reading, table$status))
 server <- best_of(function() ruleward:::app_verdicts(bytes, urls, agents))
+answer <- best_of(function() ruleward:::app_answer(bytes, urls[[1L]], agents[[1L]]))
 html <- best_of(function() {
-  ruleward:::html_table("results", ruleward:::sort_rows(table, list(column = "url", desc = FALSE)),
+  shown <- ruleward:::app_table(table)
+  ruleward:::html_table("results", ruleward:::sort_rows(shown, list(column = "url", desc = FALSE)),
                         c("url", "agent", "reading", "allowed", "line", "rule", "status", "agree"),
-                        1L, NULL, NULL, "")
+                        1L, NULL, "", "")
 })
 cat(sprintf("server, verdict table: best %.3f s, median %.3f s\n", server[["best"]],
             server[["median"]]))
-cat(sprintf("server, sorted page as HTML: best %.3f s, median %.3f s\n", html[["best"]],
+cat(sprintf("server, answer for one URL: best %.3f s, median %.3f s\n", answer[["best"]],
+            answer[["median"]]))
+cat(sprintf("server, folded, sorted page as HTML: best %.3f s, median %.3f s\n", html[["best"]],
             html[["median"]]))
 
 # The page in Chromium, started as `Rscript -e 'ruleward::robots_app()'` would.
@@ -67,10 +72,11 @@ writeLines(c("args <- readRDS(\"args.rds\")",
            file.path(dir, "app.R"))
 app <- shinytest2::AppDriver$new(dir, load_timeout = 120000, timeout = 60000)
 app$wait_for_js("document.getElementById('rw-results-pager') !== null", timeout = 60000)
-stopifnot(grepl("of 90,000", app$get_text("#rw-results-pager")))
+stopifnot(grepl("Rows 1", app$get_text("#rw-results-pager")))
 
 # An edit as a keystroke makes it: the editor's value changed and an input
-# event; the clock stops when the verdicts table has been drawn again.
+# event; the clock stops when the answer at the top and the verdicts table
+# have both been drawn again.
 app$run_js(paste0(
   "window.rwEdit = function(at, remove, insert) { return new Promise(function(resolve) {",
   "  var t0 = performance.now();",
@@ -79,9 +85,12 @@ app$run_js(paste0(
   "    if (e.name === 'draft_text' && !marks.sent) marks.sent = performance.now() - t0; });",
   "  $(document).on('shiny:busy.rwbench', function(e) {",
   "    if (!marks.busy) marks.busy = performance.now() - t0; });",
+  "  var waiting = {results: true, answer: true};",
   "  $(document).on('shiny:value.rwbench', function(e) {",
-  "    if (e.name !== 'results') return;",
-  "    marks.value = performance.now() - t0;",
+  "    if (!waiting[e.name]) return;",
+  "    delete waiting[e.name];",
+  "    marks[e.name] = performance.now() - t0;",
+  "    if (Object.keys(waiting).length) return;",
   "    $(document).off('.rwbench');",
   "    setTimeout(function() { marks.drawn = performance.now() - t0; window.rwMarks = marks; resolve(marks.drawn); }, 0);",
   "  });",
@@ -91,8 +100,7 @@ app$run_js(paste0(
   "}); };"))
 # Keystrokes into the first rule: one character typed, then taken back,
 # with a pause between edits as a person reading the verdicts makes (the
-# page's address is also brought up to date a second after an edit). Then
-# the same with a row selected, whose explanation is made again too.
+# page's address is also brought up to date a second after an edit).
 at <- regexpr("Disallow: /", draft, fixed = TRUE)[[1L]] + nchar("Disallow: /") - 1L
 keystrokes <- function() {
   vapply(seq_len(10), function(i) {
@@ -107,8 +115,5 @@ report <- function(label, ms) {
   cat(sprintf("browser, %s (10 edits, 250 ms of debounce included): best %.0f ms, median %.0f ms, worst %.0f ms\n",
               label, min(ms), stats::median(ms), max(ms)))
 }
-report("keystroke to new verdicts", keystrokes())
-app$run_js("document.querySelector('#rw-results tr.rw-row').click()")
-app$wait_for_js("document.querySelector('.rw-view-rep') !== null", timeout = 60000)
-report("the same with a row explained", keystrokes())
+report("keystroke to redrawn answer and table", keystrokes())
 app$stop()

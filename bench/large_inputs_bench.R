@@ -1,9 +1,12 @@
 # Large and hostile inputs: time and peak memory of every path.
 #   * a body of GB gigabytes (default 1) through the REP listing, validation
 #     and verdict paths (compiled and per-URL), and the Yandex and Bing
-#     readings, which refuse such a body by their limits. The body is the
-#     shared corpus's files one after the other, repeated to size (ordinary
-#     lines of every length), or without the corpus a block of short lines;
+#     readings (the Bing reading refuses such a body by its size limit; the
+#     Yandex reading has none and reads it whole). The body is the shared
+#     corpus's files one after the other, repeated to size (ordinary lines of
+#     every length), or, without the corpus or with CORPUS_DIR "none", a
+#     block of short lines, nearly every one a record (the densest body the
+#     readings' records meet);
 #   * 10^6 URLs in one call, in each reading;
 #   * 10^5 distinct bodies in one call, in each reading, and as a survey;
 #   * the hostile wildcard ("/" + 30 x "*a" + "b" against 3,000 bytes) in
@@ -20,7 +23,8 @@ lib <- if (length(args) >= 1L && nzchar(args[[1L]])) normalizePath(args[[1L]]) e
 gigabytes <- if (length(args) >= 2L) args[[2L]] else "1"
 bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(bench_script), "corpus.R"))
-corpus <- bench_corpus(if (length(args) >= 3L) args[[3L]])
+corpus <- if (length(args) >= 3L && identical(args[[3L]], "none")) "" else
+  bench_corpus(if (length(args) >= 3L) args[[3L]])
 section <- Sys.getenv("RULEWARD_BENCH_SECTION")
 if (!nzchar(section)) {
   # The parent: one child process per step.
@@ -28,9 +32,10 @@ if (!nzchar(section)) {
   sections <- c("body:rep_compile", "body:rep_verdicts", "body:rep_allowed", "body:allowed_text",
                 "body:rep_directives", "body:rep_validate", "body:yandex", "body:bing",
                 "urls", "bodies", "hostile")
+  body_source <- if (nzchar(corpus)) corpus else "none"
   for (s in sections) {
     status <- system2(file.path(R.home("bin"), "Rscript"), c(script, shQuote(lib), gigabytes,
-                                                             shQuote(corpus)),
+                                                             shQuote(body_source)),
                       env = paste0("RULEWARD_BENCH_SECTION=", s))
     if (status != 0L) cat(sprintf("  step %s failed (exit %d)\n", s, status))
   }
@@ -52,14 +57,18 @@ status_kb <- function(field) {
 }
 can_reset <- file.exists("/proc/self/clear_refs")
 
-# Runs `expr`, prints its time and the memory it added at its peak.
-step <- function(label, expr, body_bytes = NA_real_) {
+# Runs `expr`, prints its time and the memory it added at its peak, and,
+# given the body's size, the peak as a multiple of it, against `goal` when
+# the step has one.
+step <- function(label, expr, body_bytes = NA_real_, goal = NA_real_) {
   invisible(gc())
   if (can_reset) writeLines("5", "/proc/self/clear_refs")
   before <- status_kb("VmRSS")
   elapsed <- system.time(value <- force(expr))[["elapsed"]]
   peak <- status_kb("VmHWM") - before
-  ratio <- if (is.na(body_bytes)) "" else sprintf(" (%.2f x body)", peak / body_bytes)
+  ratio <- if (is.na(body_bytes)) "" else
+    sprintf(" (%.2f x body%s)", peak / body_bytes,
+            if (is.na(goal)) "" else sprintf("; goal <= %.2f", goal))
   cat(sprintf("  %-52s %8.2f s  peak +%8.1f MB%s\n", label, elapsed, peak / 2^20, ratio))
   invisible(value)
 }
@@ -133,7 +142,7 @@ if (startsWith(section, "body:")) {
       cat(sprintf("    (%s lines validated)\n", format(nrow(v), big.mark = ",")))
     },
     yandex = {
-      y <- step("yandex_verdicts(), 6 URLs", yandex_verdicts(body, urls), size)
+      y <- step("yandex_verdicts(), 6 URLs", yandex_verdicts(body, urls), size, goal = 2)
       cat(sprintf("    (status: %s)\n", paste(unique(y$status), collapse = ", ")))
     },
     bing = {

@@ -130,4 +130,5 @@ cat(sprintf("  machine ceiling (plain R loop, twice): 1 worker %.2f s, 2 workers
             one, two, one / two))
 print(table(res$status, res$reading))
 top <- survey_summary(res)
-print(head(top[order(-top$blocked), ], 8), row.names = FALSE)
+print(head(top[order(-top$full_share), c("agent", "reading", "sites", "full", "full_share",
+                                          "full_low", "full_high")], 8), row.names = FALSE)

@@ -35,8 +35,11 @@ Otherwise unused.}
 \code{as.data.frame()}: a data frame with one row per site and the
 columns \code{name}, \code{source}, \code{status}, \code{http_status}, \code{url} (final URL),
 \code{redirects}, \code{size} (bytes), \code{elapsed} (seconds), \code{fetched_at}, \code{error},
-\code{from_cache}, \code{truncated} (the body was cut at a byte cap) and \code{html}
-(a fetched body that looks like an HTML page; \code{NA} when not fetched). \code{[} and \code{c()}: a \code{robots_list}.
+\code{from_cache}, \code{truncated} (the body was cut at a byte cap), \code{html}
+(the body looks like an HTML page, or a fetch said it is one) and
+\code{captures} (how many robots.txt captures an archive held for the site;
+\code{NA} for other sources): the same columns, of the same types, whatever
+the objects came from. \code{[} and \code{c()}: a \code{robots_list}.
 }
 \description{
 \code{\link[=robots_fetch]{robots_fetch()}} returns a \code{robots_list}: a list of \link[=robots-methods]{robots}

@@ -48,7 +48,7 @@ a \verb{#}), \code{"request_target_limit_exceeded"}, \code{"work_limit_exceeded"
 the limit that stopped the parse of the body
 (\code{"body_limit_exceeded"}, \code{"line_length_limit_exceeded"},
 \code{"record_limit_exceeded"}, \code{"rule_limit_exceeded"}),
-\code{"no_request_target"}, \code{"missing_url"}, or the outcome of a fetch
+\code{"missing_url"}, or the outcome of a fetch
 (\code{"unavailable"}, \code{"unreachable"});
 \item \code{rule_type}: \code{"allow"}, \code{"disallow"}, \code{"none"} or \code{"unknown"} (not
 evaluated);
@@ -112,9 +112,8 @@ the product (the groups that apply, the compiled patterns) is worked out
 once per call.
 
 A URL is evaluated through its request target, the path and query,
-beginning with \code{/}: a string that begins with \code{/} is taken as a target,
-anything else as an absolute URL (see \code{\link[=request_target]{request_target()}}); a URL without
-\verb{://} has no target and gets the status \code{"no_request_target"}.
+beginning with \code{/}, cut by the rule every reading shares (see
+\code{\link[=request_target]{request_target()}}).
 }
 
 \examples{

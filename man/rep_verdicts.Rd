@@ -71,8 +71,8 @@ at the start of each User-agent value (\code{Examplebot/2.1} names
 version such as \code{"bot/1.0"} never matches a group and sees only the \code{*}
 rules, so such names are warned about.
 
-URLs are reduced to their path and query (text without a scheme is taken
-as a path; a fragment is dropped) and compared with the patterns octet by
+URLs are reduced to their path and query by the rule every reading
+shares (see \code{\link[=request_target]{request_target()}}) and compared with the patterns octet by
 octet, case sensitive, as RFC 9309 asks: both sides percent-encoded, with
 upper-case hex digits. Patterns are kept that way, and the URL is brought
 to the same form before matching: its bytes outside US-ASCII become

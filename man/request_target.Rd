@@ -2,32 +2,47 @@
 % Please edit documentation in R/targets.R
 \name{request_target}
 \alias{request_target}
-\title{Request targets of absolute URLs}
+\title{Request targets: how every reading reads a URL}
 \usage{
 request_target(urls)
 }
 \arguments{
-\item{urls}{A character vector of absolute URLs.}
+\item{urls}{A character vector of URLs or paths.}
 }
 \value{
-A character vector of the same length: the request targets, \code{NA}
-where a URL has no \verb{://} (and for \code{NA}).
+A character vector of the same length: the request targets (\code{NA}
+for \code{NA}).
 }
 \description{
-Turns absolute URLs into the request targets that \code{\link[=yandex_verdicts]{yandex_verdicts()}} and
-\code{\link[=bing_verdicts]{bing_verdicts()}} evaluate: the path with its query, without scheme, authority
-and fragment. Nothing is decoded, escaped or normalised, and no byte is
-changed: a URL that is not UTF-8 text (Latin-1 bytes, or a string marked
-\code{"bytes"}) gives the target's bytes as they are, with the URL's declared
-encoding.
+Turns URLs into the request targets the readings evaluate: the path with
+its query, without scheme, authority and fragment. The three readings read
+every URL input by this one rule, so they always answer the same question:
 }
 \details{
-The fragment is cut at the first \verb{#}; the URL must then contain \verb{://}, and
-the authority after it runs to the first \code{/} or \verb{?}. A URL without a path
-gets \code{"/"}, one that starts its query right after the authority gets \code{"/"}
-before the \verb{?}.
+\tabular{lll}{
+   input \tab read as \tab target \cr
+   \code{"https://a.example/p?q#f"} \tab a URL \tab \code{"/p?q"} \cr
+   \code{"https://a.example"}, \code{"https://a.example?q"} \tab a URL without a path \tab \code{"/"}, \code{"/?q"} \cr
+   \code{"//a.example/p"} \tab a URL without its scheme (RFC 3986) \tab \code{"/p"} \cr
+   \code{"/p?q#f"} \tab a path \tab \code{"/p?q"} \cr
+   \code{"a.example/p"}, \code{"a.example"} \tab host and path, with a warning \tab \code{"/p"}, \code{"/"} \cr
+}
+
+
+The authority runs from \verb{://} (or from \verb{//}) to the first \code{/}, \verb{?} or
+\verb{;}; the target from there to the first \verb{#}, with a \code{/} put before one that
+starts with \verb{?} or \verb{;}. Text that is neither a path nor a URL with a
+scheme (\code{"a.example/p"}, \code{"p.html"}, \code{"mailto:x"}) is read as a host
+followed by a path: every function that takes URLs warns about such
+inputs, naming the first and what it was read as, since a path was
+probably meant to start with \code{/} or a URL to have its scheme.
+
+Nothing is decoded, escaped or normalised, and no byte is changed: a URL
+that is not UTF-8 text (Latin-1 bytes, or a string marked \code{"bytes"})
+gives the target's bytes as they are, with the URL's declared encoding.
 }
 \examples{
 request_target(c("https://example.com", "https://example.com/a/b?c=d#top",
-                 "https://example.com?q=1", "example.com/no-scheme"))
+                 "https://example.com?q=1", "//example.com/x", "/a?b#c"))
+request_target("example.com/no-scheme")   # read as host and path, with a warning
 }

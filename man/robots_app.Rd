@@ -4,22 +4,35 @@
 \alias{robots_app}
 \title{Try a robots.txt draft in the browser}
 \usage{
-robots_app(robots = NULL, urls = NULL, agent = NULL, host = "127.0.0.1", ...)
+robots_app(
+  robots = NULL,
+  urls = NULL,
+  agent = NULL,
+  host = "127.0.0.1",
+  fetch_local = FALSE,
+  ...
+)
 }
 \arguments{
 \item{robots}{The file to start with: a body as \code{\link[=rep_verdicts]{rep_verdicts()}} takes it
 (a string, a raw vector, a \code{robots} object from \code{\link[=robots_read]{robots_read()}} or
-\code{\link[=robots_fetch]{robots_fetch()}}). A fetched object is also the live file the draft is
-compared with. \code{NULL} starts with a bundled example.}
+\code{\link[=robots_fetch]{robots_fetch()}}). A fetched object is the live file, and its body
+(when it has one) the first draft. \code{NULL} starts with a bundled example.}
 
 \item{urls}{URLs (or paths) to start with, a character vector; \code{NULL}
-gives a few that suit the example.}
+gives a few that suit the example. The first is the one tested at the
+top.}
 
-\item{agent}{Crawler names to start with; \code{NULL} picks \code{Yandex},
-\code{bingbot}, \code{adidxbot}, \code{Googlebot} and \code{GPTBot}.}
+\item{agent}{Crawler names to start with; \code{NULL} picks \code{adidxbot},
+\code{bingbot}, \code{Yandex}, \code{GPTBot} and \code{otherbot}. The first is the one
+tested at the top.}
 
 \item{host}{The address to listen on: \code{"127.0.0.1"} keeps the page on
 this machine.}
+
+\item{fetch_local}{\code{TRUE} to let the page fetch robots.txt from this
+machine and private networks (\code{localhost}, \verb{127.0.0.1}, \verb{10.x},
+\verb{192.168.x}, ...), for testing a site served there.}
 
 \item{...}{Passed to \code{\link[shiny:runApp]{shiny::runApp()}} when the app runs, for example
 \code{port} and \code{launch.browser}.}
@@ -31,47 +44,60 @@ stopped. \code{\link[shiny:runApp]{shiny::runApp()}} runs it too.
 }
 \description{
 Opens a local web page for testing a robots.txt file before it is
-published: paste, upload, fetch or pick a file, edit it, list URLs and
-crawlers, and see every verdict under the three readings (REP, Yandex,
-Bing) with the deciding line highlighted in the file, the reason, the
-diagnostics of each reading, and which verdicts publishing the draft
-would change against the live file.
+published: type a URL, pick a crawler, and see at once whether each of
+the three readings (REP, Yandex, Bing) allows it, the line that decides
+highlighted in the draft, and why in plain words. Below, the verdicts for
+many URLs and crawlers, what each reading finds wrong in the file, and
+what publishing the draft would change against the live file.
 }
 \section{The page}{
 
 \itemize{
-\item \strong{Draft}: an editor with line numbers. A file loaded from an upload, a
-fetch or the bundled examples keeps its exact bytes (a byte-order mark,
-CR LF line ends, Latin-1 text) until it is edited; an edited draft keeps
-the file's line ends, byte-order mark and encoding where its text allows
-it. "Download draft" saves those bytes. A file holding NUL bytes is
-shown but not editable.
-\item \strong{URLs}: one per line, full URLs or paths (the Yandex and Bing readings
-need a URL with \verb{://} or a path beginning with \code{/}). At most 20,000 are
-tested; the page says when more were given.
-\item \strong{Crawlers}: presets (the readings' own crawlers, search crawlers, AI
-crawlers) and names of your own, separated by commas. A name that is not
-a product token (letters, \verb{_} and \code{-} only, such as \code{GPTBot/1.0} or a
-name with spaces) is tested as given, with a warning: groups name
-crawlers by product token.
-\item \strong{Verdicts}: one row per URL, crawler and reading: allowed, the deciding
-line, the rule, the status and whether the readings that evaluated the
-row agree. Sort by a column, show only disagreements, page through
-thousands of rows, download them all as CSV. Clicking a row explains it:
-for each reading, the groups that applied and the rules that matched,
-with the deciding line highlighted in the file.
-\item \strong{Diagnostics}: the lines each reading repaired or left out, linked to
-the editor.
-\item \strong{Draft vs live}: after a fetch, the verdicts that would change if the
-draft replaced the live file (or the fetch outcome: a site whose
-robots.txt is unavailable allows everything, an unreachable one
-nothing).
+\item \strong{Test a URL} (at the top, beside the draft): a URL and a crawler; for
+each reading, allowed or not, the deciding line and the reason, with
+the lines that took part. After a fetch, the live file's answer stands
+beside the draft's.
+\item \strong{Draft}: an editor with line numbers, the deciding lines marked. A
+file loaded from an upload or the bundled examples keeps its exact
+bytes (a byte-order mark, CR LF line ends, Latin-1 text) until it is
+edited; an edited draft keeps the file's line ends, byte-order mark and
+encoding where its text allows it. "Download draft" saves those bytes. A
+file holding NUL bytes is shown but not editable.
+\item \strong{Live file}: "Fetch" gets a site's robots.txt the way
+\code{\link[=robots_fetch]{robots_fetch()}} does and keeps it beside the draft, never in its
+place; its outcome (unavailable, unreachable, rate-limited, cut short,
+an HTML page) is shown with what it means for crawlers, and applied to
+the live verdicts. "Edit the live file" copies it into the draft.
+\item \strong{Verdicts}: URLs, one per line (full URLs or paths: the Yandex and
+Bing readings need a URL with \verb{://} or a path beginning with \code{/}; at
+most 20,000 are tested), and crawlers: presets and names of your own.
+A name that is not a product token (letters, digits, \code{-} and \verb{_}, such
+as \code{GPTBot}; not \code{GPTBot/1.0}) is tested as given, with a note. One row
+per URL, crawler and reading; a reading that does not read robots.txt
+for a crawler gives no rows for it, only a note. Filter by crawler,
+reading, verdict, or rows where the readings disagree (\code{agree} compares
+the readings that evaluated the row); sort by a column, page through,
+download the rows as CSV. Selecting a row (a click, or Enter on its URL;
+the arrow keys move between rows) shows its answer at the top.
+\item \strong{Diagnostics}: what each reading finds in the file, in plain words,
+each line linked to the editor.
+\item \strong{Draft vs live}: the verdicts that publishing the draft would change.
 }
 
 The page's address keeps the draft, the URLs and the crawlers, so a
 reload or a shared link brings them back; a draft too big for an address
 (links are kept under 8,000 characters) is left out, and the page says
 so.
+}
+
+\section{Safety}{
+
+The page answers only itself: a connection from a page of another origin
+(another site, or another port of this machine) is refused. Fetches go
+only to the site asked for: a redirect to another site is not followed
+but offered, and unless \code{fetch_local = TRUE}, a host that is or resolves
+to an address of this machine or of a private network is refused, so that
+no page can use the tester to read local services.
 }
 
 \examples{
@@ -85,6 +111,6 @@ if (interactive() && requireNamespace("shiny", quietly = TRUE)) {
 # From a shell:  Rscript -e 'ruleward::robots_app(port = 8080)'
 }
 \seealso{
-\code{\link[=robots_explain]{robots_explain()}}, \code{\link[=robots_compare]{robots_compare()}} and \code{\link[=robots_diagnostics]{robots_diagnostics()}}
-for the same answers as data.
+\code{\link[=robots_explain]{robots_explain()}}, \code{\link[=robots_verdicts]{robots_verdicts()}} and
+\code{\link[=robots_diagnostics]{robots_diagnostics()}} for the same answers as data.
 }

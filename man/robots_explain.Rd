@@ -92,7 +92,7 @@ it as an Allow that matches every URL).
 allowed.
 \item \code{"no_group"}: no group applies to the crawler: allowed.
 \item a status word when the URL was not evaluated (for example
-\code{"unsupported_crawler"}, \code{"no_request_target"}, or the outcome of a
+\code{"unsupported_crawler"}, \code{"missing_url"}, or the outcome of a
 fetch, \code{"unavailable"} or \code{"unreachable"}).
 }
 }

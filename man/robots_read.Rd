@@ -10,10 +10,17 @@ robots_read(x, max_bytes = Inf)
 \item{x}{What to read:
 \itemize{
 \item a character vector of file paths: one body per file. Only regular
-files (or symbolic links to them) are read: a directory, a FIFO, a
-socket or a device is refused, as reading one could block forever or
-never end. Each file is read into one vector of its size, and a read
+files (or symbolic links to them, followed at most 20 links deep) are
+read: a FIFO, a socket or a device is refused, as reading one could
+block forever or never end. Each file is read into one vector of its size, and a read
 can be interrupted;
+\item one folder: every file in it and below it (symbolic links to folders
+are not followed), as a \code{robots_list} named by the paths below the
+folder. Files that are no robots.txt (images and other binary files,
+gzip data, PDF, JSON, XML, told by their first bytes) get the status
+\code{"not_robots"} and no body, files that cannot be read \code{"read_error"},
+and WARC archives (\code{.warc}, \code{.warc.gz}) are read with
+\code{\link[=robots_read_warc]{robots_read_warc()}}, each site they hold a \code{robots} object;
 \item a connection: read in binary from where it stands (a connection that
 is not open is opened in \code{"rb"} mode and closed again, so an
 \code{encoding} given to \code{\link[=file]{file()}} changes nothing). A connection opened in
@@ -40,8 +47,9 @@ the paths. The object holds the fields
 \item \code{status}: \code{"ok"};
 \item \code{size}: the number of bytes;
 \item \code{http_status}, \code{url}, \code{redirects}, \code{fetched_at}, \code{elapsed}, \code{error},
-\code{html}: \code{NA}, as nothing was fetched; \code{from_cache}: \code{FALSE};
-\item \code{truncated}: whether \code{max_bytes} cut the body.
+\code{captures}: \code{NA}, as nothing was fetched; \code{from_cache}: \code{FALSE};
+\item \code{truncated}: whether \code{max_bytes} cut the body;
+\item \code{html}: whether the body looks like an HTML page.
 }
 
 Every reading function takes these objects wherever it takes a body.

@@ -17,7 +17,8 @@ robots_survey(
   max_bytes = 8 * 2^20,
   pattern = NULL,
   published = FALSE,
-  output = NULL
+  output = NULL,
+  format = c("parquet", "csv")
 )
 }
 \arguments{
@@ -64,8 +65,15 @@ this gets a chunk of its own.}
 \item{published}{\code{TRUE} adds the columns \code{disallow} and \code{outcome} of the
 published method (see Published method).}
 
-\item{output}{\code{NULL}, or a directory (new or empty) to write the rows to
-as they come (see Output to disk).}
+\item{output}{\code{NULL}, or a directory to write the rows to as they come
+(see Output to disk): a new or empty one, or one holding a survey of
+the same question to finish.}
+
+\item{format}{With \code{output}, the parts' format: \code{"parquet"} (the
+default, with the \code{nanoparquet} package; typed columns, read by arrow,
+DuckDB or Spark as one dataset) or \code{"csv"} (text cells that a
+spreadsheet would take for a formula are written with a leading \verb{'},
+and read back without it).}
 }
 \value{
 A data frame of class \code{robots_survey} with one row per site,
@@ -199,18 +207,41 @@ Each chunk is one future. When the worker running a chunk dies (the
 process is killed, a daemon on another host is lost), the chunk is run
 once more on a worker that is left; when that fails too, its rows get the
 status \code{"worker_failed"}, with a warning, and the other chunks' rows are
-kept. An error in the survey's own code stops the survey as it would
+kept. When no worker is left at all (every daemon lost), the chunks wait
+for one to come back (daemons launched again are used as they connect)
+for at most \code{getOption("ruleward.survey_worker_wait", 60)} seconds, and
+then end as \code{"worker_failed"} too: a survey never waits for ever. An
+error in the survey's own code stops the survey as it would
 sequentially.
 }
 
 \section{Workers on other hosts}{
 
 Under \code{future::plan(future.mirai::mirai_cluster)} the chunks run on
-\code{mirai} daemons, which can live on other machines: start them with
-\code{mirai::daemons(url = mirai::host_url(), remote = mirai::ssh_config(c("ssh://node1", "ssh://node2")))}
-over ssh, or with \code{remote = mirai::cluster_config(command = "sbatch")} as
-Slurm jobs, then set the plan. The daemons need \code{ruleward} installed and,
-for files and archives, the paths on a shared file system.
+\code{mirai} daemons, which can live on other machines and dial back to this
+session. Use a \verb{tls+tcp://} URL, so that the connection is encrypted and
+only daemons given this session's certificate can join (mirai makes a
+single-use certificate and hands it to the daemons it launches):
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{# Hosts reached by SSH; each dials back to this machine's address:
+mirai::daemons(url = mirai::host_url(tls = TRUE, port = 5555),
+               remote = mirai::ssh_config(c("ssh://node1", "ssh://node2")))
+# Hosts behind a firewall: through SSH tunnels, to 127.0.0.1 here:
+mirai::daemons(n = 2, url = "tls+tcp://127.0.0.1:5555",
+               remote = mirai::ssh_config("ssh://node1", tunnel = TRUE))
+# A cluster scheduler (Slurm; options as for sbatch):
+mirai::daemons(n = 20, url = mirai::host_url(tls = TRUE),
+               remote = mirai::cluster_config(command = "sbatch",
+                                              options = "#SBATCH --mem=8G"))
+future::plan(future.mirai::mirai_cluster)
+handle <- robots_survey("crawl/*.warc.gz", output = "/shared/survey")
+}\if{html}{\out{</div>}}
+
+The daemons need \code{ruleward} installed and, for files, archives and
+\code{output}, the same paths on a shared file system. A daemon lost mid-survey
+costs only its chunk, which runs again on another; daemons added with
+\code{mirai::launch_remote()} while the survey runs take chunks as they
+connect.
 }
 
 \section{Archives}{
@@ -242,11 +273,25 @@ gives the share of sites fully disallowing each crawler.
 
 \section{Output to disk}{
 
-With \code{output = dir} each chunk's rows are written to a file of their own
-in \code{dir} (Parquet when \code{nanoparquet} is installed, CSV otherwise) by the
-worker that made them, and the call returns a handle; the rows are never
-all in memory. \code{\link[=survey_collect]{survey_collect()}} reads them back into exactly the table
-the survey returns without \code{output}.
+With \code{output = dir} each chunk's rows are written to a part of their own
+in \verb{dir/parts/} (Parquet or CSV, as \code{format} says) by the worker that made
+them, and the call returns a handle; the rows are never all in memory.
+\code{\link[=survey_collect]{survey_collect()}} reads them back into exactly the table the survey
+returns without \code{output}; \code{\link[=survey_summary]{survey_summary()}} and \code{\link[=survey_trend]{survey_trend()}} take
+the handle or the directory and read only the columns they count.
+
+Every part is written under a temporary name, checked and renamed, so
+a part in the folder is whole; a write that fails (a full disk, a folder
+that cannot be written) stops the survey with an error naming the file.
+\code{dir/survey.rds} records the question (crawlers, probe paths, readings,
+the published method, \code{max_bytes}, the format), a fingerprint of the
+inputs, and each finished part with the inputs it covers. A survey that
+stops (an error, an interrupt, a killed job) is resumed by running the
+same call again on the same folder: only the inputs no finished part
+covers are surveyed, chunks whose workers failed are tried again, and the
+collected table is the one an uninterrupted run gives. A different
+question on that folder is refused, naming what differs, and so is a
+second survey writing to it at the same time.
 
 Progress is reported once per chunk through \code{progressr}; turn a progress
 bar on with \code{progressr::with_progress()} or \code{progressr::handlers(global = TRUE)}.

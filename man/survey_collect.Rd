@@ -4,34 +4,50 @@
 \alias{survey_collect}
 \title{Read back a survey written to a directory}
 \usage{
-survey_collect(x, files = NULL)
+survey_collect(x, files = NULL, columns = NULL)
 }
 \arguments{
 \item{x}{A \code{robots_survey_output} handle, or the path of a directory a
 survey was written to.}
 
-\item{files}{Which parts to read (positions among the handle's files);
-\code{NULL} reads them all.}
+\item{files}{Which parts to read (positions among the handle's files, in
+the order of the inputs); \code{NULL} reads them all. Parts of an
+unfinished survey can be read this way.}
+
+\item{columns}{Which columns to read (names of the survey's columns);
+\code{NULL} reads them all. Fewer columns read faster and take less memory,
+and \code{\link[=survey_summary]{survey_summary()}} or \code{\link[=survey_trend]{survey_trend()}} need only \code{agent},
+\code{reading}, \code{access} and \code{status} (and \code{disallow} and \code{outcome} from a
+survey with the published method).}
 }
 \value{
 A \code{robots_survey} data frame.
 }
 \description{
-\code{robots_survey(..., output = dir)} writes each chunk's rows to a file of
-its own in \code{dir} as the chunks are done (Parquet with the \code{nanoparquet}
-package, CSV without it) and returns a handle instead of the table. The
-handle, or the directory, gives the table back: \code{survey_collect()}
-returns exactly the data frame the survey would have returned in memory.
-The parts are ordinary Parquet files, one row per site, crawler and
-reading, which other tools (arrow, DuckDB, Spark) read as one dataset.
+\code{robots_survey(..., output = dir)} writes each chunk's rows to a part of
+its own in \verb{dir/parts/} as the chunks are done (Parquet or CSV, as
+\code{format} says), and records the question and the finished parts in
+\code{dir/survey.rds}; it returns a handle instead of the table. The handle,
+or the directory, gives the table back: \code{survey_collect()} returns
+exactly the data frame the survey would have returned in memory.
+}
+\details{
+The parts are checked against the record first: a survey that was
+stopped before it finished is refused (run the same call again to finish
+it), and so is a folder whose parts are missing, changed or not all of
+this survey. The Parquet parts are ordinary Parquet files, one row per
+site, crawler and reading, that other tools (arrow, DuckDB, Spark) read
+as one dataset: \verb{dir/parts/} holds them and nothing else.
 }
 \examples{
 samples <- system.file("extdata", "survey", package = "ruleward")
 dir <- file.path(tempdir(), "survey-parts")
-handle <- robots_survey(samples, agent = c("otherbot", "GPTBot"), output = dir)
+handle <- robots_survey(samples, agent = c("otherbot", "GPTBot"), output = dir,
+                        format = "csv")
 handle
 res <- survey_collect(handle)
 identical(res, robots_survey(samples, agent = c("otherbot", "GPTBot")))
+survey_collect(dir, columns = c("site", "agent", "access"))[1:3, ]
 unlink(dir, recursive = TRUE)
 }
 \seealso{

@@ -4,9 +4,9 @@
 \alias{survey_summary}
 \alias{summary.robots_survey}
 \alias{plot.robots_survey}
-\title{Shares of sites that block each crawler}
+\title{Counts and shares of sites that block each crawler}
 \usage{
-survey_summary(x)
+survey_summary(x, by = NULL, digits = 3)
 
 \method{summary}{robots_survey}(object, ...)
 
@@ -14,8 +14,15 @@ survey_summary(x)
 }
 \arguments{
 \item{x, object}{A \code{robots_survey} data frame (a subset of one works too:
-only the columns \code{agent}, \code{reading}, \code{access} and \code{status}, and
-\code{disallow} and \code{outcome} when there are, are used).}
+only the columns \code{agent}, \code{reading}, \code{status} and \code{access} or
+\code{disallow} are used), a \code{robots_survey_output} handle, or the
+directory a survey was written to.}
+
+\item{by}{\code{"disallow"} or \code{"access"}: which classes to count (see
+Classes); \code{NULL} counts \code{"disallow"} where the survey has it.}
+
+\item{digits}{Decimal places of the shares and their intervals; \code{NULL}
+keeps them unrounded (the counts give them exactly).}
 
 \item{...}{Ignored by \code{summary()}; passed on to \code{\link[graphics:barplot]{graphics::barplot()}} by
 \code{plot()}.}
@@ -24,33 +31,77 @@ only the columns \code{agent}, \code{reading}, \code{access} and \code{status}, 
 \code{survey_summary()} and \code{summary()}: a data frame with one row per
 crawler and reading (by reading, then crawler, in the order of the
 survey), leaving out the pairs a reading does not evaluate, and the
-columns \code{agent}, \code{reading}, \code{sites} (rows with an access), \code{blocked},
-\code{partly} and \code{allowed} (shares of \code{sites}, adding up to 1; \code{NA} when
-\code{sites} is 0), \code{html} (sites among them whose body looks like an HTML
-page: read as rules, but likely no robots.txt) and \code{not_evaluated}
-(rows without an access: read errors, limits, ...). A survey made with \code{published = TRUE} adds \code{classed}
-(sites that served a robots.txt, whose \code{outcome} is \code{"with_rules"},
-\code{"no_rules"} or \code{"empty"}, with a \code{disallow} class) and the shares of
-them that disallow the crawler \code{full}y, \code{partial}ly and \code{none}, as
-published surveys tabulate them; unavailable, unreachable and other
-sites are left out of these shares. \code{plot()} draws one horizontal bar per row of the summary,
-split into the three shares, and returns the summary invisibly.
+columns
+\itemize{
+\item \code{agent}, \code{reading};
+\item \code{sites}: the denominator (see One denominator);
+\item \code{full}, \code{partial}, \code{none}: how many of the \code{sites} block the crawler
+fully, partly, not at all (they add up to \code{sites});
+\item \code{full_share}, \code{full_low}, \code{full_high} and the same for \code{partial} and
+\code{none}: the share of \code{sites} and its exact (Clopper-Pearson) 95\%
+interval; \code{NA} when \code{sites} is 0;
+\item \code{html}: how many of the \code{sites} served an HTML page as robots.txt
+(read as rules, as a crawler would, but likely no robots.txt);
+\item \code{allow_all}, \code{disallow_all}, \code{not_evaluated}: the sites counted
+beside the denominator.
+}
+
+Its attribute \code{"by"} says which classes were counted. \code{plot()} draws
+one horizontal bar per row, split into the three shares, with the
+interval of the full share and each bar's \code{n}, and returns the summary
+invisibly.
 }
 \description{
-Summarises a \code{\link[=robots_survey]{robots_survey()}} per crawler and reading: how many sites
-were evaluated and which share of them blocks the crawler entirely,
-partly or not at all.
+Summarises a \code{\link[=robots_survey]{robots_survey()}} per crawler and reading, as a table for a
+paper: how many sites had a usable robots.txt, and how many of them, and
+which share, block the crawler fully, partly or not at all, with a 95\%
+interval for each share; the sites whose file could not be used are
+counted beside, never in a share.
 }
+\section{One denominator}{
+
+Every share is a share of \code{sites}: the sites whose robots.txt was read
+and answered for the crawler (the rows whose status means "the rules
+decide": \code{"evaluated"}, \code{"empty"}, \code{"html"}; see \link{verdict-tables}).
+The other sites are counted beside it by what a crawler may do there:
+\code{allow_all} (no robots.txt: a 4xx answer, so everything is allowed),
+\code{disallow_all} (robots.txt could not be had: a 5xx answer or no answer,
+so nothing is allowed) and \code{not_evaluated} (no answer at all: a file
+that could not be read, a capture the archive lacks, a reading's limit,
+a lost worker). A survey of archives thus reports, for each crawler, the
+same \code{sites} under every crawl of the same captures, and a share never
+mixes fetch failures with the sites' own rules.
+}
+
+\section{Classes}{
+
+\code{by = "disallow"} counts the classes of the published method (a survey
+made with \code{published = TRUE}: the crawler is disallowed from every probe
+of the site, from some, or from none); \code{by = "access"} counts the
+survey's own probe paths (\code{access} \code{"blocked"}, \code{"partly"}, \code{"allowed"}
+count as \code{full}, \code{partial}, \code{none}). By default the published classes
+are counted where the survey has them.
+}
+
 \examples{
 samples <- system.file("extdata", "survey", package = "ruleward")
 res <- robots_survey(samples)
-survey_summary(res)
+survey_summary(res)[c("agent", "reading", "sites", "full", "full_share", "full_low",
+                      "full_high")]
 plot(res)
 
 # Only the AI crawlers, REP reading:
 ai <- res[res$agent \%in\% c("GPTBot", "CCBot", "ClaudeBot") & res$reading == "rep", ]
 summary(ai)
+
+# The published method on an archive: fetch failures are counted beside.
+warc <- system.file("extdata", "sample.warc.gz", package = "ruleward")
+arc <- robots_survey(warc, agent = c("otherbot", "GPTBot"), readings = "rep",
+                     published = TRUE)
+survey_summary(arc)[c("agent", "sites", "full", "partial", "none", "allow_all",
+                      "disallow_all", "not_evaluated")]
 }
 \seealso{
-\code{\link[=robots_survey]{robots_survey()}}
+\code{\link[=robots_survey]{robots_survey()}}; \code{\link[=survey_trend]{survey_trend()}} for the same table over
+several crawls.
 }

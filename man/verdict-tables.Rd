@@ -29,26 +29,48 @@ when the row was not evaluated;
 }
 }
 
-\section{Status words}{
+\section{How a file was got, and what the readings do}{
 
-One vocabulary for every reading and the survey:
+A file's status (the \code{status} field of a robots object, and the \code{status} of every row it answers) says how it was got or why it could not be, and decides what every reading does with its URLs. As RFC 9309 says, every URL of an unavailable site is allowed and every URL of an unreachable one is disallowed; a file that could not be read gives no answer.
 \itemize{
-\item \code{"evaluated"}: the rules were read and decided;
-\item \code{"missing_url"}: the URL is \code{NA};
-\item \code{"no_request_target"}: the URL has no request target (no \verb{://}); the
-REP reading reads such a string as a path instead;
-\item \code{"no_robots_file"}: files are paired by site and none is for the URL's
-site;
-\item \code{"unavailable"}, \code{"unreachable"}: the outcome of fetching the file. As
-RFC 9309 says, every URL of an unavailable site (HTTP 4xx) is allowed,
-every URL of an unreachable one (5xx, network error) is disallowed;
-\item \code{"unsupported_crawler"}: the reading does not read robots.txt for the
-crawler (Yandex: only \code{Yandex}, \code{YandexAdditionalBot}; Bing: only
-\code{bingbot}, \code{adidxbot});
-\item \code{"invalid_request_target"} and the Bing reading's limits
-(\code{"body_limit_exceeded"}, \code{"line_length_limit_exceeded"},
-\code{"record_limit_exceeded"}, \code{"rule_limit_exceeded"},
-\code{"request_target_limit_exceeded"}, \code{"work_limit_exceeded"}).
+\item \code{"ok"}: a 2xx response; a file read; text given. \emph{The rules decide}.
+\item \code{"unavailable"}: a 4xx response other than 429 (and 429 with \code{rate_limited = "unavailable"}); more than five redirects, a redirect loop, a redirect that cannot be followed. \emph{Every URL is allowed}.
+\item \code{"unreachable"}: a 5xx response or any other code; 429 (too many requests) by default; no response (network error, refused connection, timeout); a gzip body cut short or corrupt. \emph{Every URL is disallowed}.
+\item \code{"redirect_unresolved"}: an archived 3xx whose target the archive does not hold. \emph{No answer}.
+\item \code{"no_capture"}: an archived request without a response. \emph{No answer}.
+\item \code{"bad_header"}: an archive record without its version line or header end. \emph{No answer}.
+\item \code{"bad_length"}: an archive record whose Content-Length is missing or wrong. \emph{No answer}.
+\item \code{"truncated_file"}: an archive file that ends inside a record. \emph{No answer}.
+\item \code{"broken_gzip"}: damaged compressed data in an archive (a bad stream, a failed checksum). \emph{No answer}.
+\item \code{"bad_http_header"}: an archived response whose HTTP header is over 256 KiB. \emph{No answer}.
+\item \code{"no_status_line"}: an archived response without an HTTP status line. \emph{No answer}.
+\item \code{"bad_chunked"}: an archived body whose chunked encoding is damaged. \emph{No answer}.
+\item \code{"bad_encoding"}: an archived body whose content encoding cannot be undone. \emph{No answer}.
+\item \code{"too_large"}: a body over \code{max_bytes} where it cannot be cut (surveys). \emph{No answer}.
+\item \code{"read_error"}: a file that is missing or cannot be read; a chain of symbolic links too long or a loop; an archive file or URL that could not be read to its end. \emph{No answer}.
+\item \code{"not_a_file"}: a path naming a directory, a FIFO, a socket or a device. \emph{No answer}.
+\item \code{"not_robots"}: a file that is not robots.txt: an image or other binary file, gzip data, an archive, JSON or XML. \emph{No answer}.
+\item \code{"no_body"}: a data-frame row without a body. \emph{No answer}.
+\item \code{"worker_failed"}: a survey chunk whose worker died twice. \emph{No answer}.
+}
+}
+
+\section{Why a row has its answer}{
+
+\itemize{
+\item \code{"evaluated"}: the rules were read and decided. \emph{The rules decide}.
+\item \code{"empty"}: a body without bytes (surveys). \emph{The rules decide}.
+\item \code{"html"}: a body that looks like an HTML page (surveys). \emph{The rules decide}.
+\item \code{"missing_url"}: the URL is NA. \emph{No answer}.
+\item \code{"no_robots_file"}: no robots.txt was given for the URL's site. \emph{No answer}.
+\item \code{"unsupported_crawler"}: this reading does not read robots.txt for this crawler. \emph{No answer}.
+\item \code{"invalid_request_target"}: the request target is not one this reading evaluates. \emph{No answer}.
+\item \code{"body_limit_exceeded"}: the body is over the reading's size limit. \emph{No answer}.
+\item \code{"line_length_limit_exceeded"}: a line is over the reading's line-length limit. \emph{No answer}.
+\item \code{"record_limit_exceeded"}: the body has more records than the reading reads. \emph{No answer}.
+\item \code{"rule_limit_exceeded"}: the body has more rules than the reading reads. \emph{No answer}.
+\item \code{"request_target_limit_exceeded"}: the request target is over the reading's length limit. \emph{No answer}.
+\item \code{"work_limit_exceeded"}: matching the URL took more work than the reading allows. \emph{No answer}.
 }
 }
 

@@ -43,7 +43,7 @@ columns of \link{verdict-tables} and the reading's own:
 bytes are not valid UTF-8 or hold a NUL: ask for \code{raw = TRUE});
 \item \code{status}: \code{"evaluated"}, or why not: \code{"unsupported_crawler"},
 \code{"invalid_request_target"} (empty or not beginning with \code{/}),
-\code{"no_request_target"}, \code{"missing_url"}, or the outcome of a fetch
+\code{"missing_url"}, or the outcome of a fetch
 (\code{"unavailable"}, \code{"unreachable"});
 \item \code{rule_type}: \code{"allow"}, \code{"disallow"}, \code{"none"} (no deciding rule) or
 \code{"unknown"} (not evaluated);
@@ -92,9 +92,8 @@ asked for every name in \code{agent}. Each distinct body is parsed once, and wha
 the crawler (the groups that apply) is worked out once per call.
 
 A URL is evaluated through its request target, the path and query,
-beginning with \code{/}: a string that begins with \code{/} is taken as a target,
-anything else as an absolute URL (see \code{\link[=request_target]{request_target()}}); a URL without
-\verb{://} has no target and gets the status \code{"no_request_target"}.
+beginning with \code{/}, cut by the rule every reading shares (see
+\code{\link[=request_target]{request_target()}}).
 }
 
 \examples{

@@ -1,8 +1,9 @@
 // Registration of the package's .Call routines and the frame they share.
 //
 // Nine of the routines are a fixed reference interface: their names,
-// arities, argument kinds, messages and results do not change. They are
-// marked "fixed" in the table below: allowed_text_, bing_contract_info_,
+// arities, argument kinds, messages and results do not change. Their
+// wrappers live apart, in fixed_routines.cpp, and they are marked "fixed" in
+// the table below: allowed_text_, bing_contract_info_,
 // bing_eval_batch_, bing_extract_request_target_, checked_batch_,
 // collect_directives_, extract_request_target_, matching_line_text_ and
 // validation_parse_. The package's own R functions do not go through them;
@@ -15,84 +16,19 @@
 // expression is up to the compiler, and the error reported for several wrong
 // arguments must be the one for the last of them.
 
-#include <cstring>
-#include <exception>
 #include <utility>
 
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
 #include "entry.h"
+#include "fixed_routines.h"
+#include "guarded.h"
 
-namespace {
-
-// Runs one routine body and turns every failure into an R error without a
-// call. Only a message buffer and a token live in this frame, so the longjmp
-// of Rf_errorcall / R_ContinueUnwind skips no destructor: every native object
-// of the call is gone when the try block is left.
-template <typename Body>
-SEXP guarded(Body&& body) {
-  char buf[8192] = "";
-  SEXP token = R_NilValue;
-  try {
-    return body();
-  } catch (cpp11::unwind_exception& e) {
-    token = e.token;
-  } catch (std::exception& e) {
-    std::strncpy(buf, e.what(), sizeof(buf) - 1);
-  } catch (...) {
-    std::strncpy(buf, "C++ error (unknown cause)", sizeof(buf) - 1);
-  }
-  if (buf[0] != '\0') {
-    Rf_errorcall(R_NilValue, "%s", buf);
-  } else if (token != R_NilValue) {
-    R_ContinueUnwind(token);
-  }
-  return R_NilValue;
-}
-
-// Argument kinds. Text: a character vector of length exactly 1, translated to
-// UTF-8 ("Expected string vector of length 1" otherwise). The vector kinds
-// check the exact R type and throw cpp11::type_error.
-std::string as_text(SEXP x) { return cpp11::as_cpp<std::string>(x); }
-
-}  // namespace
+using ruleward_wrappers::as_text;
+using ruleward_wrappers::guarded;
 
 extern "C" {
-
-SEXP _ruleward_ruleward_allowed_text_(SEXP body, SEXP urls, SEXP user_agent) {
-  return guarded([&]() -> SEXP {
-    std::string user_agent_ = as_text(user_agent);
-    cpp11::r_vector<cpp11::r_string> urls_(urls);
-    std::string body_ = as_text(body);
-    return cpp11::as_sexp(
-        ruleward_allowed_text_(std::move(body_), std::move(urls_), std::move(user_agent_)));
-  });
-}
-
-SEXP _ruleward_ruleward_bing_contract_info_() {
-  return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_bing_contract_info_()); });
-}
-
-SEXP _ruleward_ruleward_bing_eval_batch_(SEXP bodies, SEXP body_index, SEXP product_tokens,
-                                        SEXP targets) {
-  return guarded([&]() -> SEXP {
-    cpp11::r_vector<SEXP> targets_(targets);
-    cpp11::r_vector<cpp11::r_string> product_tokens_(product_tokens);
-    cpp11::r_vector<int> body_index_(body_index);
-    cpp11::r_vector<SEXP> bodies_(bodies);
-    return cpp11::as_sexp(ruleward_bing_eval_batch_(std::move(bodies_), std::move(body_index_),
-                                                    std::move(product_tokens_),
-                                                    std::move(targets_)));
-  });
-}
-
-SEXP _ruleward_ruleward_bing_extract_request_target_(SEXP url) {
-  return guarded([&]() -> SEXP {
-    std::string url_ = as_text(url);
-    return cpp11::as_sexp(ruleward_bing_extract_request_target_(std::move(url_)));
-  });
-}
 
 SEXP _ruleward_ruleward_bing_explain_(SEXP body, SEXP agent, SEXP target) {
   return guarded([&]() -> SEXP {
@@ -135,46 +71,10 @@ SEXP _ruleward_ruleward_body_lines_(SEXP body, SEXP reading) {
   });
 }
 
-SEXP _ruleward_ruleward_checked_batch_(SEXP bodies, SEXP body_index, SEXP crawlers,
-                                      SEXP targets) {
-  return guarded([&]() -> SEXP {
-    cpp11::r_vector<SEXP> targets_(targets);
-    cpp11::r_vector<cpp11::r_string> crawlers_(crawlers);
-    cpp11::r_vector<int> body_index_(body_index);
-    cpp11::r_vector<SEXP> bodies_(bodies);
-    return cpp11::as_sexp(ruleward_checked_batch_(std::move(bodies_), std::move(body_index_),
-                                                  std::move(crawlers_), std::move(targets_)));
-  });
-}
-
-SEXP _ruleward_ruleward_collect_directives_(SEXP body) {
-  return guarded([&]() -> SEXP {
-    std::string body_ = as_text(body);
-    return cpp11::as_sexp(ruleward_collect_directives_(std::move(body_)));
-  });
-}
-
 SEXP _ruleward_ruleward_distinct_bodies_(SEXP bodies) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<SEXP> bodies_(bodies);
     return cpp11::as_sexp(ruleward_distinct_bodies_(std::move(bodies_)));
-  });
-}
-
-SEXP _ruleward_ruleward_extract_request_target_(SEXP url) {
-  return guarded([&]() -> SEXP {
-    std::string url_ = as_text(url);
-    return cpp11::as_sexp(ruleward_extract_request_target_(std::move(url_)));
-  });
-}
-
-SEXP _ruleward_ruleward_matching_line_text_(SEXP body, SEXP urls, SEXP user_agent) {
-  return guarded([&]() -> SEXP {
-    std::string user_agent_ = as_text(user_agent);
-    cpp11::r_vector<cpp11::r_string> urls_(urls);
-    std::string body_ = as_text(body);
-    return cpp11::as_sexp(
-        ruleward_matching_line_text_(std::move(body_), std::move(urls_), std::move(user_agent_)));
   });
 }
 
@@ -253,13 +153,6 @@ SEXP _ruleward_ruleward_url_guesses_(SEXP urls) {
 
 SEXP _ruleward_ruleward_url_origins_(SEXP urls, SEXP bare_hosts) {
   return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_url_origins_(urls, bare_hosts)); });
-}
-
-SEXP _ruleward_ruleward_validation_parse_(SEXP body) {
-  return guarded([&]() -> SEXP {
-    cpp11::r_vector<unsigned char> body_(body);
-    return cpp11::as_sexp(ruleward_validation_parse_(std::move(body_)));
-  });
 }
 
 SEXP _ruleward_ruleward_yandex_explain_(SEXP body, SEXP agent, SEXP target) {

@@ -101,20 +101,28 @@ Word KindWord(yx::AccessRuleKind kind) {
   return kind == yx::AccessRuleKind::allow ? kAllow : kDisallow;
 }
 
-// The engine keeps a record for every line it reads, several times the
-// body's size in all: a body too large for the memory left gets that said,
-// with its size and what reads it instead, rather than a bare
-// std::bad_alloc.
-yx::ParseResult ParseOrSay(std::string_view bytes) {
+// A parsed body keeps a record for every line it reads and the bytes of its
+// rules, and a crawler's prepared policy a record for each rule it reads:
+// little more than the body's size for ordinary bodies, several times it
+// for bodies of many short lines. A body too large for the memory left gets
+// that said, with its size and what reads it instead, rather than a bare
+// std::bad_alloc, whether it ran out while parsing or while preparing a
+// crawler's policy.
+template <typename Work>
+auto OrSay(std::size_t body_bytes, Work work) -> decltype(work()) {
   try {
-    return yx::Policy::Parse(bytes);
+    return work();
   } catch (const std::bad_alloc&) {
     throw std::runtime_error(
-        "A body of " + std::to_string(bytes.size()) +
+        "A body of " + std::to_string(body_bytes) +
         " bytes is too large for the Yandex reading: it ran out of memory while reading it "
-        "(it needs several times the body's size). The REP reading (rep_verdicts()) reads "
-        "such bodies.");
+        "(it needs more memory than the body itself, several times as much for bodies of "
+        "many short lines). The REP reading (rep_verdicts()) reads such bodies.");
   }
+}
+
+yx::ParseResult ParseOrSay(std::string_view bytes) {
+  return OrSay(bytes.size(), [&] { return yx::Policy::Parse(bytes); });
 }
 
 }  // namespace
@@ -182,10 +190,13 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
   using Entry = ruleward::PreparedEntry<yx::CrawlerPolicy>;
   ruleward::EntryCache<Entry> cache;
   auto prepare = [&](std::size_t k, SEXP agent) {
-    if (!policies[k]) policies[k].emplace(ParseOrSay(in.Body(k)).policy);
-    yx::CrawlerPolicy p = policies[k]->ForCrawler(ruleward::CharBytes(agent));
-    const std::size_t rules = p.rule_count();
-    return Entry(std::move(p), rules);
+    const std::string_view body = in.Body(k);
+    return OrSay(body.size(), [&] {
+      if (!policies[k]) policies[k].emplace(yx::Policy::Parse(body).policy);
+      yx::CrawlerPolicy p = policies[k]->ForCrawler(ruleward::CharBytes(agent));
+      const std::size_t rules = p.rule_count();
+      return Entry(std::move(p), rules);
+    });
   };
 
   for (R_xlen_t i = 0; i < n; ++i) {

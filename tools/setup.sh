@@ -30,6 +30,8 @@ fi
 [ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
 command -v chromium >/dev/null 2>&1 || missing+=(chromium)
+# npm, for axe-core: the accessibility checks of the browser tests.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ -f /usr/include/x86_64-linux-gnu/curl/curl.h ] || [ -f /usr/include/curl/curl.h ] ||
   missing+=(libcurl4-openssl-dev)
 # R packages from Debian: installed when R cannot load them.
@@ -73,3 +75,12 @@ if (length(todo)) {
   if (length(bad)) stop("could not install ", paste(bad, collapse = ", "))
 }
 RSCRIPT
+
+# axe-core from npm, into a fixed folder where the tester page's browser
+# tests find it (tests/testthat/test-app-browser.R).
+axe=/usr/local/lib/ruleward-node
+if [ ! -f "$axe/node_modules/axe-core/axe.min.js" ]; then
+  echo "setup: installing axe-core into $axe"
+  mkdir -p "$axe"
+  npm install --silent --no-audit --no-fund --prefix "$axe" axe-core@4 >/dev/null
+fi

@@ -42,6 +42,7 @@
     ta.className = "rw-chunk";
     ta.setAttribute("wrap", "off");
     ta.setAttribute("spellcheck", "false");
+    ta.setAttribute("aria-label", "Draft robots.txt");
     ta.readOnly = !!el.rwReadOnly;
     ta.value = text;
     return ta;
@@ -233,35 +234,97 @@
     }
   }
 
+  // The lines an answer used: the line number coloured in the gutter, and
+  // a band behind the line's text.
   function setMarks(msg) {
-    var g = gutter();
-    if (!g) return;
-    var old = g.querySelectorAll(".rw-match, .rw-decides");
-    for (var i = 0; i < old.length; i++) old[i].className = "";
-    (msg.matches || []).forEach(function(n) {
-      var el = g.children[n - 1];
-      if (el) el.className = "rw-match";
-    });
-    (msg.decides || []).forEach(function(n) {
-      var el = g.children[n - 1];
-      if (el) el.className = "rw-decides";
+    var g = gutter(), el = editorEl();
+    if (!g || !el) return;
+    var old = g.querySelectorAll(".rw-match, .rw-decides, .rw-group");
+    for (var i = 0; i < old.length; i++) { old[i].className = ""; old[i].removeAttribute("title"); }
+    var col = column(el), bands = col.querySelectorAll(".rw-band");
+    for (var j = 0; j < bands.length; j++) col.removeChild(bands[j]);
+    (msg.lines || []).forEach(function(m) {
+      var num = g.children[m.line - 1];
+      if (!num) return;
+      num.className = "rw-" + m.kind;
+      num.title = m.note;
+      var band = document.createElement("div");
+      band.className = "rw-band rw-band-" + m.kind;
+      band.style.top = ((m.line - 1) * LINE) + "px";
+      band.setAttribute("aria-hidden", "true");
+      col.insertBefore(band, col.firstChild);
     });
   }
 
+  // ---- The rows of the verdicts table ------------------------------------------
+  var lastRow = null;
+
+  function answerPanel() { return document.getElementById("rw-answer-panel"); }
+
+  function inView(el) {
+    var r = el.getBoundingClientRect();
+    return r.top >= 0 && r.top < (window.innerHeight || document.documentElement.clientHeight);
+  }
+
+  // A row picked: its URL and crawler go to the answer at the top, which is
+  // brought into view where it is not beside the table.
+  // The rows of the URL and crawler in the answer, marked.
+  function markRows() {
+    var url = $.trim($("#test_url").val() || ""), agent = $.trim($("#test_agent").val() || "");
+    var rows = document.querySelectorAll("tr.rw-row");
+    for (var i = 0; i < rows.length; i++) {
+      var on = rows[i].getAttribute("data-url") === url && rows[i].getAttribute("data-agent") === agent;
+      rows[i].classList.toggle("rw-selected", on);
+      var b = rowButton(rows[i]);
+      if (b && on) b.setAttribute("aria-current", "true");
+      else if (b) b.removeAttribute("aria-current");
+    }
+  }
+
+  function pickRow(tr) {
+    var url = tr.getAttribute("data-url"), agent = tr.getAttribute("data-agent");
+    $("#test_url").val(url).trigger("change");
+    $("#test_agent").val(agent).trigger("change");
+    lastRow = {url: url, agent: agent};
+    markRows();
+    var panel = answerPanel();
+    if (panel && !inView(panel)) {
+      panel.scrollIntoView({block: "start"});
+      var back = document.getElementById("rw-back");
+      if (back) back.hidden = false;
+    }
+  }
+
+  function rowButton(tr) { return tr ? tr.querySelector("button.rw-pick") : null; }
+
+  document.addEventListener("keydown", function(e) {
+    var b = e.target;
+    if (!b.classList || !b.classList.contains("rw-pick")) return;
+    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    // To the next row of another URL or crawler: the rows of one question
+    // share its answer.
+    var tr = b.closest("tr"), key = tr.getAttribute("data-url") + "\n" + tr.getAttribute("data-agent");
+    var next = tr;
+    do {
+      next = e.key === "ArrowDown" ? next.nextElementSibling : next.previousElementSibling;
+    } while (next && next.getAttribute("data-url") + "\n" + next.getAttribute("data-agent") === key);
+    var to = rowButton(next);
+    if (!to) return;
+    e.preventDefault();
+    to.focus();
+    pickRow(to.closest("tr"));
+  });
+
   // ---- Clicks -----------------------------------------------------------------
   document.addEventListener("click", function(e) {
-    var el = e.target.closest ? e.target.closest(".rw-goto, tr.rw-row, th.rw-sort, button.rw-page") : null;
+    var el = e.target.closest ?
+      e.target.closest(".rw-goto, tr.rw-row, button.rw-sort, button.rw-page, #rw-back") : null;
     if (!el || !window.Shiny) return;
     if (el.classList.contains("rw-goto")) {
       e.preventDefault();
       goToLine(parseInt(el.getAttribute("data-line"), 10));
     } else if (el.classList.contains("rw-row")) {
-      var rows = document.querySelectorAll("tr.rw-selected");
-      for (var i = 0; i < rows.length; i++) rows[i].classList.remove("rw-selected");
-      el.classList.add("rw-selected");
-      Shiny.setInputValue("rw_row", {url: el.getAttribute("data-url"),
-                                     agent: el.getAttribute("data-agent")},
-                          {priority: "event"});
+      pickRow(el);
     } else if (el.classList.contains("rw-sort")) {
       Shiny.setInputValue(el.getAttribute("data-table") + "_sort",
                           {column: el.getAttribute("data-column")}, {priority: "event"});
@@ -269,7 +332,25 @@
       Shiny.setInputValue(el.getAttribute("data-table") + "_page",
                           {page: parseInt(el.getAttribute("data-page"), 10)},
                           {priority: "event"});
+    } else if (el.id === "rw-back") {
+      el.hidden = true;
+      if (!lastRow) return;
+      var rows = document.querySelectorAll("tr.rw-row");
+      for (var i = 0; i < rows.length; i++) {
+        if (rows[i].getAttribute("data-url") === lastRow.url &&
+            rows[i].getAttribute("data-agent") === lastRow.agent) {
+          rows[i].scrollIntoView({block: "center"});
+          var b = rowButton(rows[i]);
+          if (b) b.focus();
+          return;
+        }
+      }
     }
+  });
+
+  $(document).on("input change", "#test_url, #test_agent", markRows);
+  $(document).on("shiny:value", function(e) {
+    if (e.name === "results") setTimeout(markRows, 0);
   });
 
   $(document).on("shiny:connected", function() {

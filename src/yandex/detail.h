@@ -130,8 +130,8 @@ class Slice {
   std::size_t size_ = 0;
 };
 
-// The strings of the records below view the body text the IR was built
-// from: Policy::Impl keeps that text beside the IR.
+// The strings of the records below view the text the IR was built from,
+// or, when the IR was read by ReadBody, the IR's own copy of those bytes.
 struct CrawlerToken {
   std::uint64_t line_number;
   std::uint64_t column;    // value column of the User-agent line
@@ -155,9 +155,13 @@ struct Group {
 };
 
 // Built from the lexed lines in one pass; never fails, never changes after.
-// The groups, tokens and rules live in one block the IR owns, together with
-// the body text when the IR is read from a body (ReadBody). Move-only: the
-// slices point into that block.
+// The groups, tokens and rules live in memory the IR owns: one block for a
+// small IR, the arrays they were gathered in for a large one (see
+// ParserIrBuilder). When the IR is read from a body (ReadBody) it also
+// holds the bytes its tokens and rules view, one after the other, and
+// nothing else of the body: comments, blank lines, field names and the
+// lines it does not keep are not held twice. Move-only: the slices point
+// into what it owns.
 struct ParserIr {
   ParserIr() = default;
   explicit ParserIr(const DirectiveLex& lex);
@@ -173,40 +177,66 @@ struct ParserIr {
   std::vector<CrawlDelayLine> crawl_delays;
   Slice<CrawlerToken> tokens;  // every group's tokens, group after group
   Slice<AccessRule> rules;     // every group's rules, group after group
-  std::string_view text;       // the copy of the body, when read by ReadBody
+  std::string_view text;       // the bytes the tokens and rules view, when owned
 
+  // What the slices and views point into: the block, and the arrays when
+  // the records are not in the block.
   std::unique_ptr<std::max_align_t[]> storage;
+  std::vector<Group> group_records;
+  std::vector<CrawlerToken> token_records;
+  std::vector<AccessRule> rule_records;
 };
 
-// Builds a ParserIr one lexed line at a time. The records gather in growing
-// vectors; Finish moves them, and optionally the text they view, into the
-// IR's one exactly sized block.
+// The growing arrays a parse gathers its records in. Until Finish a group's
+// slices hold only their sizes: its runs start where the previous group's
+// end.
+struct BuilderScratch {
+  std::vector<Group> groups;
+  std::vector<CrawlerToken> tokens;
+  std::vector<AccessRule> rules;
+  bool in_use = false;
+};
+
+// Builds a ParserIr one lexed line at a time, the records gathering in
+// growing arrays. What Finish does with them depends on their size:
+//   * arrays of at most `kept_bytes` (the capacity of all three) are
+//     copied into one exactly sized block, with the bytes they view, and
+//     the arrays are kept for the next parse on the thread: parsing many
+//     bodies one after another then neither asks the allocator for the
+//     same memory each time nor lets it hand that memory back to the
+//     system and fault it in afresh (which made the parse of a 1 MB body
+//     ten times slower);
+//   * larger arrays become the IR's own, and the block holds only the
+//     bytes: the records of a large body are never held twice.
+// A builder made while its thread's arrays are in use has its own.
 class ParserIrBuilder {
  public:
+  static constexpr std::size_t kKeptScratchBytes = std::size_t{16} << 20;
+
+  explicit ParserIrBuilder(std::size_t kept_bytes = kKeptScratchBytes);
+  ~ParserIrBuilder();
+  ParserIrBuilder(const ParserIrBuilder&) = delete;
+  ParserIrBuilder& operator=(const ParserIrBuilder&) = delete;
+
   void Add(const LexedLine& line);
-  // `text` is what the lexed lines viewed: copied into the block, with
-  // every view moved onto the copy, unless it is empty.
-  ParserIr Finish(std::string_view text) &&;
+  // With `own_bytes`, the bytes the tokens and rules view are copied into
+  // the block and every view moved onto the copy; without, the views stay
+  // on the text the lexed lines viewed.
+  ParserIr Finish(bool own_bytes) &&;
 
  private:
-  struct GroupStart {
-    std::uint64_t line_number;
-    std::uint64_t column;
-    std::size_t first_token;
-    std::size_t first_rule;
-  };
-
   ParserIr ir_;
-  std::vector<GroupStart> groups_;
-  std::vector<CrawlerToken> tokens_;
-  std::vector<AccessRule> rules_;
+  BuilderScratch own_;
+  BuilderScratch* scratch_;
+  std::size_t kept_bytes_;
+  std::size_t viewed_bytes_ = 0;  // the sizes of the token values and patterns
   bool group_open_ = false;
   bool rules_seen_ = false;
 };
 
 // Lexes and reads a body in one pass over its lines, keeping neither the
-// lines nor the lexed lines. The IR owns a copy of the body, which its views
-// point into.
+// lines nor the lexed lines. The IR owns a copy of the bytes its records
+// view, so it does not need the body afterwards.
 ParserIr ReadBody(std::string_view body);
 
 // ---------------------------------------------------------------------------
@@ -260,15 +290,23 @@ AccessEvaluation EvaluateAccess(const ParserIr& ir, std::string_view crawler,
 // Prepared evaluation (CrawlerPolicy)
 
 // One usable rule of a crawler, with what matching it needs worked out.
+// Kept small, since a crawler may read most rules of a large body: the
+// pattern is `text` with the final '$' put back when anchored, and the kind
+// follows from the flags.
 struct PreparedRule {
-  std::uint32_t rule;  // position among SelectAccessRules' views
-  AccessRuleView view;
-  std::uint64_t specificity;
-  bool allow_side;
-  bool matches_any;       // an empty Disallow: every valid target
-  bool literal;           // no '*': a prefix test, or equality when anchored
-  bool anchored;          // a final '$'
   std::string_view text;  // the pattern without its final '$'
+  std::uint64_t line_number;
+  std::uint64_t specificity;
+  std::uint32_t rule;  // position among SelectAccessRules' views
+  bool allow_side;
+  bool matches_any;  // an empty Disallow: every valid target
+  bool literal;      // no '*': a prefix test, or equality when anchored
+  bool anchored;     // a final '$'
+
+  std::string_view pattern() const { return {text.data(), text.size() + (anchored ? 1 : 0)}; }
+  AccessRuleKind kind() const {
+    return allow_side && !matches_any ? AccessRuleKind::allow : AccessRuleKind::disallow;
+  }
 };
 
 // The state behind a CrawlerPolicy; see PrepareCrawler.
@@ -300,7 +338,7 @@ CheckedEvaluation ToCheckedEvaluation(const CheckedDecision& decision);
 
 }  // namespace detail
 
-// The IR of the body, holding the copy of the body its views point into.
+// The IR of the body, holding the bytes its views point into.
 struct Policy::Impl {
   explicit Impl(detail::ParserIr parsed) : ir(std::move(parsed)) {}
 

@@ -2,7 +2,7 @@
 // diagnostics, built in one pass over the lexed lines.
 
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "detail.h"
 
@@ -46,11 +46,64 @@ bool ReadCleanParam(std::string_view value, CleanParamRule* rule) {
   return true;
 }
 
+// One more record in the last group's run.
+template <typename T>
+void Grow(Slice<T>& run) {
+  run = Slice<T>(nullptr, run.size() + 1);
+}
+
 constexpr std::size_t kAlign = alignof(std::max_align_t);
 
 std::size_t RoundUp(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
+template <typename T>
+std::size_t CapacityBytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+std::size_t CapacityBytes(const BuilderScratch& s) {
+  return CapacityBytes(s.groups) + CapacityBytes(s.tokens) + CapacityBytes(s.rules);
+}
+
+// Copies the records to `to` and empties their array, keeping its memory;
+// returns the copies.
+template <typename T>
+T* CopyInto(std::vector<T>& from, unsigned char* to) {
+  T* const first = reinterpret_cast<T*>(to);
+  std::uninitialized_copy(from.begin(), from.end(), first);
+  from.clear();
+  return first;
+}
+
+// Moves the array, memory and all, to `to`; returns its records.
+template <typename T>
+T* Adopt(std::vector<T>& from, std::vector<T>& to) {
+  to.swap(from);
+  return to.data();
+}
+
+thread_local BuilderScratch thread_scratch;
+
 }  // namespace
+
+ParserIrBuilder::ParserIrBuilder(std::size_t kept_bytes)
+    : scratch_(thread_scratch.in_use ? &own_ : &thread_scratch), kept_bytes_(kept_bytes) {
+  scratch_->in_use = true;
+}
+
+ParserIrBuilder::~ParserIrBuilder() {
+  // Finish leaves the arrays empty; when it did not run (memory ran out),
+  // arrays too large to keep are let go here.
+  if (CapacityBytes(*scratch_) > kept_bytes_) {
+    std::vector<Group>().swap(scratch_->groups);
+    std::vector<CrawlerToken>().swap(scratch_->tokens);
+    std::vector<AccessRule>().swap(scratch_->rules);
+  }
+  scratch_->groups.clear();
+  scratch_->tokens.clear();
+  scratch_->rules.clear();
+  scratch_->in_use = false;
+}
 
 void ParserIrBuilder::Add(const LexedLine& line) {
   using Sev = DiagnosticSeverity;
@@ -84,9 +137,11 @@ void ParserIrBuilder::Add(const LexedLine& line) {
       if (!group_open_ || rules_seen_) {
         // Only the last group ever grows, so its tokens and rules stay runs
         // that start where the next ones will go.
-        groups_.push_back(GroupStart{n, line.content_column, tokens_.size(), rules_.size()});
+        scratch_->groups.push_back(Group{n, line.content_column, {}, {}});
       }
-      tokens_.push_back(CrawlerToken{n, line.value_column, line.value});
+      scratch_->tokens.push_back(CrawlerToken{n, line.value_column, line.value});
+      Grow(scratch_->groups.back().tokens);
+      viewed_bytes_ += line.value.size();
       group_open_ = true;
       rules_seen_ = false;
       return;
@@ -103,7 +158,9 @@ void ParserIrBuilder::Add(const LexedLine& line) {
         const AccessRuleKind kind = *line.directive_kind == DirectiveKind::allow
                                         ? AccessRuleKind::allow
                                         : AccessRuleKind::disallow;
-        rules_.push_back(AccessRule{n, line.value_column, kind, line.value});
+        scratch_->rules.push_back(AccessRule{n, line.value_column, kind, line.value});
+        Grow(scratch_->groups.back().rules);
+        viewed_bytes_ += line.value.size();
       } else {
         diagnostics.push_back(Diagnostic{Sev::error, Code::invalid_value, n, line.value_column,
                                          "access rule must be empty or begin with '/' or '*'"});
@@ -139,57 +196,65 @@ void ParserIrBuilder::Add(const LexedLine& line) {
   }
 }
 
-ParserIr ParserIrBuilder::Finish(std::string_view text) && {
-  const std::size_t tokens_at = RoundUp(groups_.size() * sizeof(Group));
-  const std::size_t rules_at = tokens_at + RoundUp(tokens_.size() * sizeof(CrawlerToken));
-  const std::size_t text_at = rules_at + RoundUp(rules_.size() * sizeof(AccessRule));
-  const std::size_t total = text_at + text.size();
-  if (total == 0) return std::move(ir_);
+ParserIr ParserIrBuilder::Finish(bool own_bytes) && {
+  BuilderScratch& in = *scratch_;
+  const std::size_t group_count = in.groups.size();
+  const std::size_t token_count = in.tokens.size();
+  const std::size_t rule_count = in.rules.size();
+  const bool adopt = CapacityBytes(in) > kept_bytes_;
+  const std::size_t tokens_at = adopt ? 0 : RoundUp(group_count * sizeof(Group));
+  const std::size_t rules_at = adopt ? 0 : tokens_at + RoundUp(token_count * sizeof(CrawlerToken));
+  const std::size_t text_at = adopt ? 0 : rules_at + RoundUp(rule_count * sizeof(AccessRule));
+  const std::size_t text_size = own_bytes ? viewed_bytes_ : 0;
+  const std::size_t total = text_at + text_size;
 
-  // One block for the records and the text: a parse then leaves one large
-  // allocation, which the allocator can hand to the next parse whole.
-  ir_.storage.reset(new std::max_align_t[RoundUp(total) / kAlign]);
-  unsigned char* const base = reinterpret_cast<unsigned char*>(ir_.storage.get());
-  Group* const groups = reinterpret_cast<Group*>(base);
-  CrawlerToken* const tokens = reinterpret_cast<CrawlerToken*>(base + tokens_at);
-  AccessRule* const rules = reinterpret_cast<AccessRule*>(base + rules_at);
-  char* const copy = reinterpret_cast<char*>(base + text_at);
+  // A parse leaves one large allocation, which the allocator can hand to
+  // the next parse whole.
+  unsigned char* base = nullptr;
+  if (total > 0) {
+    ir_.storage.reset(new std::max_align_t[RoundUp(total) / kAlign]);
+    base = reinterpret_cast<unsigned char*>(ir_.storage.get());
+  }
+  AccessRule* const rules =
+      adopt ? Adopt(in.rules, ir_.rule_records) : CopyInto(in.rules, base + rules_at);
+  CrawlerToken* const tokens =
+      adopt ? Adopt(in.tokens, ir_.token_records) : CopyInto(in.tokens, base + tokens_at);
+  const CrawlerToken* next_token = tokens;
+  const AccessRule* next_rule = rules;
+  for (Group& g : in.groups) {
+    g.tokens = Slice<CrawlerToken>(next_token, g.tokens.size());
+    g.rules = Slice<AccessRule>(next_rule, g.rules.size());
+    next_token += g.tokens.size();
+    next_rule += g.rules.size();
+  }
+  Group* const groups = adopt ? Adopt(in.groups, ir_.group_records) : CopyInto(in.groups, base);
+  ir_.groups = Slice<Group>(groups, group_count);
+  ir_.tokens = Slice<CrawlerToken>(tokens, token_count);
+  ir_.rules = Slice<AccessRule>(rules, rule_count);
 
-  // Views of the text move onto the copy, at the same offsets.
-  auto moved = [&](std::string_view v) {
-    if (text.empty()) return v;
-    return std::string_view(copy + (v.data() - text.data()), v.size());
-  };
-  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  for (std::size_t i = 0; i < tokens_.size(); ++i) {
-    const CrawlerToken& t = tokens_[i];
-    new (tokens + i) CrawlerToken{t.line_number, t.column, moved(t.value)};
+  if (text_size > 0) {
+    // The values in record order, tokens first: a crawler's patterns then
+    // lie together as its rules do.
+    char* const copy = reinterpret_cast<char*>(base + text_at);
+    std::size_t at = 0;
+    auto moved = [&](std::string_view v) {
+      if (v.empty()) return std::string_view();
+      std::memcpy(copy + at, v.data(), v.size());
+      const std::string_view out(copy + at, v.size());
+      at += v.size();
+      return out;
+    };
+    for (std::size_t i = 0; i < token_count; ++i) tokens[i].value = moved(tokens[i].value);
+    for (std::size_t i = 0; i < rule_count; ++i) rules[i].pattern = moved(rules[i].pattern);
+    ir_.text = std::string_view(copy, text_size);
   }
-  for (std::size_t i = 0; i < rules_.size(); ++i) {
-    const AccessRule& r = rules_[i];
-    new (rules + i) AccessRule{r.line_number, r.column, r.kind, moved(r.pattern)};
-  }
-  for (std::size_t g = 0; g < groups_.size(); ++g) {
-    const GroupStart& start = groups_[g];
-    const bool last = g + 1 == groups_.size();
-    const std::size_t tokens_end = last ? tokens_.size() : groups_[g + 1].first_token;
-    const std::size_t rules_end = last ? rules_.size() : groups_[g + 1].first_rule;
-    new (groups + g)
-        Group{start.line_number, start.column,
-              Slice<CrawlerToken>(tokens + start.first_token, tokens_end - start.first_token),
-              Slice<AccessRule>(rules + start.first_rule, rules_end - start.first_rule)};
-  }
-  ir_.groups = Slice<Group>(groups, groups_.size());
-  ir_.tokens = Slice<CrawlerToken>(tokens, tokens_.size());
-  ir_.rules = Slice<AccessRule>(rules, rules_.size());
-  ir_.text = std::string_view(copy, text.size());
   return std::move(ir_);
 }
 
 ParserIr::ParserIr(const DirectiveLex& lex) {
   ParserIrBuilder builder;
   for (const LexedLine& line : lex.lines) builder.Add(line);
-  *this = std::move(builder).Finish({});
+  *this = std::move(builder).Finish(false);
 }
 
 }  // namespace detail

@@ -261,7 +261,7 @@ ParserIr ReadBody(std::string_view body) {
     builder.Add(Lex(number, body.substr(p, m.end - p), m.hash, m.colon));
     p = m.next;
   }
-  return std::move(builder).Finish(body);
+  return std::move(builder).Finish(true);
 }
 
 }  // namespace detail

@@ -250,18 +250,18 @@ AccessEvaluation EvaluateAccess(const ParserIr& ir, std::string_view crawler,
 
 namespace {
 
-PreparedRule Prepare(std::uint32_t index, const AccessRuleView& view) {
-  PreparedRule r{index, view, 0, false, false, false, false, view.pattern};
-  if (view.pattern.empty()) {
+PreparedRule Prepare(std::uint32_t index, const AccessRule& rule) {
+  PreparedRule r{rule.pattern, rule.line_number, 0, index, false, false, false, false};
+  if (rule.pattern.empty()) {
     // Only an empty Disallow is usable; it counts as a one-byte Allow.
     r.specificity = 1;
     r.allow_side = true;
     r.matches_any = true;
     return r;
   }
-  r.specificity = AccessRuleSpecificity(view.pattern);
-  r.allow_side = view.kind == AccessRuleKind::allow;
-  r.anchored = view.pattern.back() == '$';
+  r.specificity = AccessRuleSpecificity(rule.pattern);
+  r.allow_side = rule.kind == AccessRuleKind::allow;
+  r.anchored = rule.pattern.back() == '$';
   if (r.anchored) r.text.remove_suffix(1);
   r.literal = r.text.find('*') == std::string_view::npos;
   return r;
@@ -271,7 +271,7 @@ PreparedRule Prepare(std::uint32_t index, const AccessRuleView& view) {
 bool Precedes(const PreparedRule& a, const PreparedRule& b) {
   if (a.specificity != b.specificity) return a.specificity > b.specificity;
   if (a.allow_side != b.allow_side) return a.allow_side;
-  return a.view.line_number < b.view.line_number;
+  return a.line_number < b.line_number;
 }
 
 // The first n bytes of a and b are equal; eight at a time.
@@ -296,7 +296,7 @@ bool Matches(const PreparedRule& r, std::string_view target) {
     if (r.anchored ? target.size() != n : target.size() < n) return false;
     return SameBytes(r.text.data(), target.data(), n);
   }
-  return AccessPatternMatches(r.view.pattern, target);
+  return AccessPatternMatches(r.pattern(), target);
 }
 
 constexpr std::uint32_t kNoKey = 256;
@@ -319,9 +319,9 @@ CheckedDecision DecidedBy(const PreparedRule& r) {
   CheckedDecision d;
   d.status = EvaluationStatus::evaluated;
   d.rule = r.rule;
-  d.line_number = r.view.line_number;
-  d.kind = r.view.kind;
-  d.pattern = r.view.pattern;
+  d.line_number = r.line_number;
+  d.kind = r.kind();
+  d.pattern = r.pattern();
   if (r.matches_any) {
     d.decision = AccessDecision::allow;
     d.source = DecisionSource::effective_empty_disallow;
@@ -341,24 +341,31 @@ PreparedCrawler PrepareCrawler(const ParserIr& ir, std::string_view crawler) {
   PreparedCrawler out;
   out.profile = ParseCrawlerProfile(crawler);
   if (!out.profile) return out;
-  const std::vector<AccessRuleView> views = SelectAccessRules(ir.groups, *out.profile);
-  out.rule_count = views.size();
-  out.ranked.reserve(views.size());
-  for (std::size_t i = 0; i < views.size(); ++i) {
-    const AccessRuleView& v = views[i];
-    if (v.pattern.empty() && v.kind == AccessRuleKind::allow) continue;  // decides nothing
-    out.ranked.push_back(Prepare(static_cast<std::uint32_t>(i), v));
+  // The rules are read from their groups in SelectAccessRules' order,
+  // without a list of views between: prepared rules and their ranks are
+  // the only arrays as long as the crawler's rules.
+  const std::vector<const Group*> groups = SelectGroups(ir.groups, *out.profile);
+  for (const Group* group : groups) out.rule_count += group->rules.size();
+  out.ranked.reserve(out.rule_count);
+  std::uint32_t index = 0;
+  for (const Group* group : groups) {
+    for (const AccessRule& rule : group->rules) {
+      // An empty Allow decides nothing.
+      if (!rule.pattern.empty() || rule.kind != AccessRuleKind::allow) {
+        out.ranked.push_back(Prepare(index, rule));
+      }
+      ++index;
+    }
   }
   std::sort(out.ranked.begin(), out.ranked.end(), Precedes);
 
   std::uint32_t counts[257] = {};
-  std::vector<std::uint32_t> keys(out.ranked.size());
   for (std::size_t rank = 0; rank < out.ranked.size(); ++rank) {
-    keys[rank] = KeyOf(out.ranked[rank]);
-    if (keys[rank] == kNoKey) {
+    const std::uint32_t key = KeyOf(out.ranked[rank]);
+    if (key == kNoKey) {
       out.open.push_back(static_cast<std::uint32_t>(rank));
-    } else if (keys[rank] < kNoKey) {
-      ++counts[keys[rank]];
+    } else if (key < kNoKey) {
+      ++counts[key];
     }
   }
   for (std::uint32_t b = 0; b < 256; ++b) out.keyed_start[b + 1] = out.keyed_start[b] + counts[b];
@@ -366,7 +373,8 @@ PreparedCrawler PrepareCrawler(const ParserIr& ir, std::string_view crawler) {
   std::uint32_t fill[256];
   std::copy(out.keyed_start, out.keyed_start + 256, fill);
   for (std::size_t rank = 0; rank < out.ranked.size(); ++rank) {
-    if (keys[rank] < kNoKey) out.keyed[fill[keys[rank]]++] = static_cast<std::uint32_t>(rank);
+    const std::uint32_t key = KeyOf(out.ranked[rank]);
+    if (key < kNoKey) out.keyed[fill[key]++] = static_cast<std::uint32_t>(rank);
   }
   return out;
 }

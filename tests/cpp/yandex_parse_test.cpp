@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,62 @@ TEST(YandexIr, CleanParamCanonicalSyntax) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IrOf(c.body), c.expected);
   }
+}
+
+// A parse whose records fit the builder's kept arrays copies them into one
+// block; a larger one hands the arrays themselves to the IR. Either way the
+// IR reads the same, holds exactly the bytes its tokens and rules view, and
+// needs nothing of the body once built. A builder made while another is
+// alive on the thread gathers in arrays of its own.
+ParserIr Build(std::string_view text, std::size_t kept_bytes) {
+  const PhysicalLineScan scan(text);
+  const DirectiveLex lex(scan);
+  ParserIrBuilder builder(kept_bytes);
+  for (const LexedLine& line : lex.lines) builder.Add(line);
+  return std::move(builder).Finish(true);
+}
+
+TEST(YandexIr, RecordsInOneBlockOrInTheirArraysReadAlike) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) {
+    text += "User-agent: a" + std::to_string(i) + "\r\nUser-agent: *\nDisallow: /x" +
+            std::to_string(i) + " # c\nAllow:\nSitemap: /s.xml\nnonsense\nDisallow: /*.pdf$\n"
+            "Clean-param: sid /p\nUser-agent:\nAllow: /orphan\nUser-agent: Yandex\n";
+  }
+  text += "Disallow: /last";
+  const std::string expected = IrOf(text);
+
+  const std::size_t kept[] = {0, ParserIrBuilder::kKeptScratchBytes};
+  for (std::size_t k : kept) {
+    SCOPED_TRACE(k);
+    std::optional<ParserIr> ir;
+    {
+      ExactBuffer body(text);
+      ir.emplace(Build(body.view(), k));
+    }
+    EXPECT_EQ(DumpIr(*ir), expected);
+    std::size_t bytes = 0;
+    auto inside = [&](std::string_view v) {
+      bytes += v.size();
+      return v.empty() || (v.data() >= ir->text.data() &&
+                           v.data() + v.size() <= ir->text.data() + ir->text.size());
+    };
+    for (const CrawlerToken& t : ir->tokens) EXPECT_TRUE(inside(t.value));
+    for (const AccessRule& r : ir->rules) EXPECT_TRUE(inside(r.pattern));
+    EXPECT_EQ(bytes, ir->text.size());
+  }
+
+  ExactBuffer body(text);
+  const PhysicalLineScan scan(body.view());
+  const DirectiveLex lex(scan);
+  const std::size_t half = lex.lines.size() / 2;
+  ParserIrBuilder outer;  // takes the thread's arrays
+  for (std::size_t i = 0; i < half; ++i) outer.Add(lex.lines[i]);
+  const ParserIr inner = Build(body.view(), ParserIrBuilder::kKeptScratchBytes);
+  for (std::size_t i = half; i < lex.lines.size(); ++i) outer.Add(lex.lines[i]);
+  EXPECT_EQ(DumpIr(inner), expected);
+  EXPECT_EQ(DumpIr(std::move(outer).Finish(true)), expected);
+  EXPECT_EQ(DumpIr(ReadBody(body.view())), expected);
 }
 
 }  // namespace

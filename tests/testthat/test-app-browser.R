@@ -1,7 +1,8 @@
 # The tester page driven in a real browser: Debian's Chromium through
-# shinytest2 and chromote. The app runs in a background R process on
-# 127.0.0.1; the fetch test reaches the local test server of
-# helper-server.R.
+# shinytest2 and chromote, with axe-core (from npm, installed by
+# tools/setup.sh) checking what a person with a screen reader or a keyboard
+# meets. The app runs in a background R process on 127.0.0.1; the fetch
+# tests reach the local test server of helper-server.R.
 
 if (!nzchar(Sys.getenv("CHROMOTE_CHROME")) && file.exists("/usr/bin/chromium")) {
   Sys.setenv(CHROMOTE_CHROME = "/usr/bin/chromium")
@@ -10,13 +11,13 @@ if (!nzchar(Sys.getenv("CHROMOTE_CHROME")) && file.exists("/usr/bin/chromium")) 
 # The app is started the way `Rscript -e 'ruleward::robots_app()'` starts
 # it: from an app.R, which is also how Shiny takes the app's own options
 # (the page's address keeping its state).
-start_page <- function(..., .env = parent.frame()) {
+start_page <- function(..., .width = 1280, .height = 800, .env = parent.frame()) {
   dir <- withr::local_tempdir("robots-app", .local_envir = .env)
   saveRDS(list(...), file.path(dir, "args.rds"))
   writeLines(c("args <- readRDS(\"args.rds\")", "do.call(ruleward::robots_app, args)"),
              file.path(dir, "app.R"))
-  app <- shinytest2::AppDriver$new(dir, load_timeout = 60000, timeout = 20000, width = 1300,
-                                   height = 1000)
+  app <- shinytest2::AppDriver$new(dir, load_timeout = 60000, timeout = 20000, width = .width,
+                                   height = .height)
   withr::defer(app$stop(), envir = .env)
   app
 }
@@ -27,16 +28,10 @@ page_rows <- function(app) {
     "Array.from(document.querySelectorAll('#rw-results tbody tr')).map(tr => ",
     "Array.from(tr.cells).map(td => td.textContent))"))
   heads <- unlist(app$get_js(
-    "Array.from(document.querySelectorAll('#rw-results thead th')).map(th => th.dataset.column)"))
+    "Array.from(document.querySelectorAll('#rw-results thead th button')).map(b => b.dataset.column)"))
   out <- as.data.frame(do.call(rbind, lapply(rows, unlist)), stringsAsFactors = FALSE)
   names(out) <- heads
   out
-}
-
-# The page's rows of one URL and crawler, in the order rep, yandex, bing.
-readings_of <- function(rows, url, agent) {
-  mine <- rows[rows$url == url & rows$agent == agent, ]
-  mine[match(c("rep", "yandex", "bing"), mine$reading), ]
 }
 
 # What the page should show in a cell.
@@ -47,7 +42,47 @@ shown_as <- function(x) {
   out
 }
 
-test_that("a typed draft gets the verdicts the package gives, and a row explains itself", {
+# The serious and critical violations axe-core finds on the page as it is.
+axe_path <- function() {
+  paths <- c(Sys.getenv("RULEWARD_AXE"),
+             "/usr/local/lib/ruleward-node/node_modules/axe-core/axe.min.js")
+  paths <- paths[nzchar(paths) & file.exists(paths)]
+  if (length(paths)) paths[[1L]] else NULL
+}
+axe_serious <- function(app) {
+  path <- axe_path()
+  testthat::skip_if(is.null(path), "axe-core is not installed (tools/setup.sh installs it)")
+  # Outputs being redrawn are dimmed; what a person reads is the page at rest.
+  app$wait_for_idle(duration = 500)
+  app$run_js(paste(readLines(path, warn = FALSE), collapse = "\n"))
+  unlist(app$get_js(paste0(
+    "axe.run(document, {resultTypes: ['violations']}).then(r => r.violations",
+    ".filter(v => v.impact === 'serious' || v.impact === 'critical')",
+    ".map(v => v.id + ': ' + v.nodes.slice(0, 5).map(n => n.target.join(' ')).join(', ')))"),
+    timeout = 60000))
+}
+
+# An element's text as a person reads it: blanks run together.
+text_of <- function(app, selector) trimws(gsub("\\s+", " ", app$get_text(selector)))
+
+# Whether the top of an element is within the window.
+in_view <- function(app, selector) {
+  app$get_js(sprintf(paste0("(function() { var r = document.querySelector(\"%s\")",
+                            ".getBoundingClientRect(); return r.top >= -1 && r.top < ",
+                            "window.innerHeight && r.bottom > 0; })()"), selector))
+}
+
+# A key pressed as a keyboard presses it, on the element that has the focus.
+press <- function(app, key, code = key, keycode) {
+  b <- app$get_chromote_session()
+  text <- if (key == "Enter") "\r" else NULL
+  b$Input$dispatchKeyEvent(type = "keyDown", key = key, code = code,
+                           windowsVirtualKeyCode = keycode, text = text)
+  b$Input$dispatchKeyEvent(type = "keyUp", key = key, code = code,
+                           windowsVirtualKeyCode = keycode)
+}
+
+test_that("the answer comes first: a URL, a crawler, each reading's verdict with its line and why", {
   app <- start_page("")
   body <- paste0("User-agent: *\nDisallow: /private\nAllow: /private/open\n\n",
                  "User-agent: Yandex\nDisallow: /search\n")
@@ -55,66 +90,287 @@ test_that("a typed draft gets the verdicts the package gives, and a row explains
   agents <- c("Yandex", "adidxbot", "ExampleBot")
   app$set_inputs(draft_text = body, urls_text = paste(urls, collapse = "\n"),
                  agents_own = c("Yandex", "adidxbot"), agents_search = character(0),
-                 agents_ai = character(0), agents_other = "ExampleBot")
-  app$wait_for_js("document.querySelectorAll('#rw-results tbody tr').length == 27")
-  rows <- page_rows(app)
-  readings <- list(rep = rep_verdicts(body, urls, agents),
-                   yandex = yandex_verdicts(body, urls, agents),
-                   bing = bing_verdicts(body, urls, agents))
-  for (reading in names(readings)) {
-    mine <- rows[rows$reading == reading, ]
-    theirs <- readings[[reading]]
-    expect_identical(mine$url, theirs$url, info = reading)
-    expect_identical(mine$agent, theirs$agent, info = reading)
-    for (column in c("allowed", "line", "rule")) {
-      expect_identical(mine[[column]], shown_as(theirs[[column]]), info = paste(reading, column))
-    }
-    expect_identical(mine$status, sub("unsupported_profile", "unsupported_crawler", theirs$status),
-                     info = reading)
-  }
-  # adidxbot: the REP reading falls back to the * group, Bing's never does.
-  split <- readings_of(rows, urls[1], "adidxbot")
-  expect_identical(split$allowed, c("no", "\u2013", "yes"))
-  expect_identical(unique(split$agree), "no")
-  expect_identical(app$get_js("document.getElementById('rw-gutter').childElementCount"), 7L)
-
-  # The filter keeps the disagreements only.
-  app$set_inputs(disagree_only = TRUE)
-  rows <- page_rows(app)
-  expect_identical(unique(rows$agree), "no")
-  app$set_inputs(disagree_only = FALSE)
-
-  # A click on a column's head sorts by it, a second click the other way.
-  app$click(selector = "#rw-results th[data-column='reading']")
-  app$wait_for_js("document.querySelector('#rw-results th[data-column=reading]').textContent.includes('\u25b2')")
-  expect_identical(page_rows(app)$reading, rep(c("bing", "rep", "yandex"), each = 9))
-  app$click(selector = "#rw-results th[data-column='reading']")
-  app$wait_for_js("document.querySelector('#rw-results th[data-column=reading]').textContent.includes('\u25bc')")
-  expect_identical(page_rows(app)$reading, rep(c("yandex", "rep", "bing"), each = 9))
-
-  # Clicking a row highlights the deciding line of each reading.
-  app$click(selector = sprintf("#rw-results tr[data-url='%s'][data-agent='adidxbot'][data-reading='bing']", urls[1]))
-  app$wait_for_js("document.querySelector('.rw-view-rep .rw-decides') !== null")
-  expect_identical(app$get_js("document.querySelector('.rw-view-rep .rw-decides').dataset.line"),
-                   "2")
-  expect_identical(app$get_js("document.querySelector('.rw-view-rep .rw-line.rw-group').dataset.line"),
-                   "1")
-  expect_match(app$get_text(".rw-view-bing .rw-reason"), "no_group")
+                 agents_ai = character(0), agents_other = "ExampleBot",
+                 test_url = urls[1], test_agent = "adidxbot")
+  app$wait_for_js("document.querySelector('.rw-question') !== null && document.querySelector('.rw-question').textContent.includes('site.example')")
+  verdicts <- unlist(app$get_js(
+    "Array.from(document.querySelectorAll('.rw-reading h3 .rw-verdict')).map(e => e.textContent)"))
+  expect_identical(verdicts, c("Disallowed", "No verdict", "Allowed"))
+  expect_identical(text_of(app, ".rw-reading-rep .rw-deciding"), "Line 2: Disallow: /private")
+  expect_match(app$get_text(".rw-reading-bing .rw-why"),
+               "never reads the \\* group \\(line 1\\) for adidxbot")
+  expect_match(app$get_text(".rw-reading-yandex .rw-why"), "only for Yandex and YandexAdditionalBot")
+  # All three answers are in the first screen, beside the draft, whose
+  # deciding line is marked.
+  expect_true(app$get_js(paste0(
+    "Array.from(document.querySelectorAll('.rw-reading h3')).every(h => ",
+    "h.getBoundingClientRect().bottom <= window.innerHeight)")))
   expect_identical(app$get_js("document.querySelector('#rw-gutter .rw-decides').textContent"), "2")
+  expect_identical(app$get_js("document.querySelector('.rw-band-decides').style.top"), "18px")
 
-  # Editing that line changes the verdict and the highlight.
+  # The table: the package's verdicts, without the rows of crawlers a
+  # reading does not read; those are one note.
+  app$wait_for_js("document.querySelectorAll('#rw-results tbody tr').length == 15")
+  rows <- page_rows(app)
+  want <- robots_verdicts(body, urls, agents, pairing = "each")
+  want <- want[want$status != "unsupported_crawler", ]
+  for (column in c("url", "agent", "reading", "allowed", "line", "rule", "status")) {
+    expect_identical(rows[[column]], shown_as(want[[column]]), info = column)
+  }
+  expect_match(text_of(app, "#results .rw-note"), "Not shown: 12 rows")
+  split <- rows[rows$url == urls[1] & rows$agent == "adidxbot", ]
+  expect_identical(split$agree, c("no", "no"))
+  expect_false(any(rows$agree[rows$agent == "ExampleBot"] == "no"))
+
+  # The filters.
+  filters <- list(list(filter_agent = "adidxbot"), list(filter_reading = "yandex"),
+                  list(filter_verdict = "disallowed"), list(disagree_only = TRUE))
+  for (f in filters) {
+    do.call(app$set_inputs, f)
+    rows <- page_rows(app)
+    expect_gt(nrow(rows), 0L)
+    if (!is.null(f$filter_agent)) expect_true(all(rows$agent == "adidxbot"))
+    if (!is.null(f$filter_reading)) expect_true(all(rows$reading == "yandex"))
+    if (!is.null(f$filter_verdict)) expect_true(all(rows$allowed == "no"))
+    if (!is.null(f$disagree_only)) expect_true(all(rows$agree == "no"))
+    do.call(app$set_inputs, lapply(f, function(x) if (is.logical(x)) FALSE else ""))
+  }
+  # A column's head sorts by it, a second press the other way.
+  app$click(selector = "#rw-results th button[data-column='reading']")
+  app$wait_for_js("document.querySelector('#rw-results th[aria-sort=ascending]') !== null")
+  expect_identical(page_rows(app)$reading, sort(page_rows(app)$reading))
+  app$click(selector = "#rw-results th button[data-column='reading']")
+  app$wait_for_js("document.querySelector('#rw-results th[aria-sort=descending]') !== null")
+  expect_identical(page_rows(app)$reading, sort(page_rows(app)$reading, decreasing = TRUE))
+
+  # Editing the deciding line changes the answer and the mark at once.
   app$set_inputs(draft_text = sub("Disallow: /private\n", "Disallow: /priv\n", body))
-  app$wait_for_js(paste0("document.querySelector('.rw-view-rep .rw-decides') !== null && ",
-                         "document.querySelector('.rw-view-rep .rw-decides').textContent.includes('/priv')"))
-  rows <- page_rows(app)
-  split <- readings_of(rows, urls[1], "adidxbot")
-  expect_identical(split$rule, c("/priv", "\u2013", "\u2013"))
+  app$wait_for_js("document.querySelector('.rw-reading-rep .rw-deciding').textContent.includes('/priv\\n') || document.querySelector('.rw-reading-rep .rw-deciding').textContent.endsWith('/priv')")
   app$set_inputs(draft_text = sub("Disallow: /private\n", "Disallow: /public\n", body))
-  app$wait_for_js("document.querySelector('.rw-view-rep .rw-decides') === null")
+  app$wait_for_js("document.querySelector('.rw-reading-rep .rw-deciding') === null")
+  expect_match(app$get_text(".rw-reading-rep .rw-why"), "none of their rules matches")
+  expect_identical(app$get_js("document.querySelectorAll('#rw-gutter .rw-decides').length"), 0L)
+})
+
+test_that("a row picked by a click or by the keyboard shows its answer in view", {
+  urls <- sprintf("/private/p%02d", 1:40)
+  app <- start_page("User-agent: *\nDisallow: /private/p1\n", urls = urls,
+                    agent = c("bingbot", "GPTBot"))
+  app$wait_for_js("document.querySelectorAll('#rw-results tbody tr').length == 50")
+  app$run_js("document.getElementById('rw-results').scrollIntoView()")
+  app$click(selector = "#rw-results tr[data-url='/private/p05'][data-agent='GPTBot']")
+  app$wait_for_js("document.querySelector('.rw-question').textContent.includes('/private/p05')")
+  expect_identical(text_of(app, ".rw-question"), "/private/p05 for GPTBot")
+  # Beside the table on a wide screen: the table stays where it was.
+  expect_true(in_view(app, "#rw-answer-panel"))
+  expect_true(in_view(app, "#rw-results tr.rw-selected"))
+  # The keyboard: Enter on a row's URL picks it, the arrows move on.
+  app$run_js("document.querySelector(\"#rw-results tr[data-url='/private/p13'] button.rw-pick\").focus()")
+  press(app, "Enter", keycode = 13)
+  app$wait_for_js("document.querySelector('.rw-question').textContent.replace(/\\s+/g, ' ').includes('/private/p13 for bingbot')")
+  press(app, "ArrowDown", keycode = 40)
+  app$wait_for_js("document.querySelector('.rw-question').textContent.replace(/\\s+/g, ' ').includes('/private/p13 for GPTBot')")
+  expect_identical(app$get_js("document.activeElement.closest('tr').dataset.agent"), "GPTBot")
+
+  # On a phone the answer is above the table: picking a row scrolls it into
+  # view, and a button leads back to the row.
+  app$set_window_size(390, 844)
+  app$run_js("document.querySelector(\"#rw-results tr[data-url='/private/p15']\").scrollIntoView()")
+  expect_false(in_view(app, "#rw-answer-panel"))
+  app$click(selector = "#rw-results tr[data-url='/private/p15'][data-agent='bingbot'][data-reading='bing']")
+  app$wait_for_js("document.querySelector('.rw-question').textContent.includes('/private/p15')")
+  expect_true(in_view(app, "#rw-answer-panel"))
+  app$click(selector = "#rw-back")
+  expect_true(in_view(app, "#rw-results tr.rw-selected"))
+  expect_identical(app$get_js("document.activeElement.closest('tr').dataset.url"), "/private/p15")
+})
+
+test_that("an unreachable live file disallows everything, and fetching keeps the draft", {
+  robots_server()
+  gone <- fetch(site("status-503"))
+  app <- start_page(gone, urls = c("/x", "/y"), agent = "bingbot", fetch_local = TRUE)
+  app$wait_for_js("document.querySelector('.rw-outcome') !== null")
+  expect_identical(app$get_text(".rw-outcome"), "unreachable")
+  expect_match(app$get_text(".rw-fetch"), "HTTP 503")
+  expect_match(app$get_text(".rw-fetch"), ruleward:::outcome_meaning("unreachable"), fixed = TRUE)
+  expect_match(app$get_text("#draft_notes"), "The live file is unreachable")
+  app$wait_for_js("document.querySelectorAll('#rw-results tbody tr').length == 4")
   rows <- page_rows(app)
-  split <- readings_of(rows, urls[1], "adidxbot")
-  expect_identical(split$allowed, c("yes", "\u2013", "yes"))
-  expect_match(app$get_text(".rw-view-rep .rw-reason"), "no_matching_rule")
+  expect_identical(unique(rows$live), "no")
+  expect_identical(unique(rows$live_status), "unreachable")
+  expect_match(text_of(app, ".rw-reading-rep .rw-live"), "Live file: Disallowed")
+
+  # A draft typed, then a live file fetched: the draft stays.
+  draft <- "User-agent: *\nDisallow: /y\n"
+  app$set_inputs(draft_text = draft, fetch_url = site("crlf"))
+  app$click("fetch")
+  app$wait_for_js("document.querySelector('.rw-outcome').textContent == 'ok'")
+  expect_identical(app$get_js("document.getElementById('draft_text').value"), draft)
+  expect_match(text_of(app, ".rw-reading-rep .rw-live"), "Live file: Disallowed")
+  expect_match(app$get_text(".rw-reading-rep h3"), "Allowed")
+  app$set_inputs(tabs = "changes")
+  app$wait_for_js("document.querySelector('.rw-changes-head') !== null")
+  expect_match(app$get_text(".rw-changes-head"), "4 verdicts would change")
+  # 429: a site asking crawlers to slow down has not said it has no rules.
+  app$set_inputs(fetch_url = site("status-429"))
+  app$click("fetch")
+  app$wait_for_js("document.querySelector('.rw-outcome').textContent == 'unreachable'")
+  expect_match(app$get_text(".rw-fetch"), "HTTP 429")
+  # A redirect to another site is offered, not followed.
+  app$set_inputs(fetch_url = site("moved"))
+  app$click("fetch")
+  app$wait_for_js("document.querySelector('.rw-ask') !== null")
+  expect_match(app$get_text(".rw-ask"), "redirects to http://lf.localhost:[0-9]+/robots.txt, on another site")
+  app$click("follow_redirect")
+  app$wait_for_js("document.querySelector('.rw-outcome') !== null && document.querySelector('.rw-outcome').textContent == 'ok'")
+  expect_match(app$get_text(".rw-fetch"), "after 1 redirect")
+  # Only when asked does the live file become the draft.
+  app$click("use_live")
+  app$wait_for_js("document.getElementById('draft_text').value.includes('/x')")
+  expect_identical(app$get_js("document.getElementById('draft_text').value"),
+                   "User-agent: *\nDisallow: /x\n")
+  expect_identical(app$get_js("document.querySelectorAll('.shiny-output-error').length"), 0L)
+})
+
+test_that("diagnostics say why, and link to their lines", {
+  body <- paste0("\ufeffUser-agent: *\nDisallow: *.pdf\nSitemap: /sitemap.xml\nNoindex: /x\n",
+                 "Dissallow: /b\n")
+  path <- tempfile(fileext = ".txt")
+  writeBin(charToRaw(body), path)
+  app <- start_page("", urls = "/a.pdf", agent = "bingbot")
+  app$upload_file(file = path)
+  app$wait_for_js("document.getElementById('rw-draft-summary').textContent.includes('byte-order mark')")
+  app$set_inputs(tabs = "diagnostics")
+  app$wait_for_js("document.querySelector('#rw-diagnostics .rw-goto') !== null")
+  text <- app$get_text("#rw-diagnostics")
+  expect_match(text, "Yandex reading takes as part of the field name")
+  expect_match(text, "Bing reading takes as part of the field name")
+  expect_match(text, "write \"/\\*.pdf\"")
+  expect_match(text, "crawlers cannot use \"/sitemap.xml\"")
+  expect_match(text, "no reading uses the field \"Noindex\"")
+  # (Several readings report that line: the first link will do.)
+  app$run_js("document.querySelector(\"#rw-diagnostics .rw-goto[data-line='5']\").click()")
+  expect_identical(app$get_js(paste0(
+    "var ta = document.activeElement; ta.value.substring(ta.selectionStart, ta.selectionEnd)")),
+    "Dissallow: /b")
+  # The answer names what decides, and what the number beside it means.
+  expect_match(app$get_text(".rw-legend"), "how many characters of the URL its pattern covers")
+})
+
+test_that("axe-core finds no serious or critical violation, at both sizes, with a file loaded", {
+  robots_server()
+  app <- start_page(fetch_local = TRUE)
+  app$wait_for_js("document.querySelector('.rw-reading-rep') !== null")
+  expect_identical(axe_serious(app), NULL)
+  app$set_window_size(390, 844)
+  expect_identical(axe_serious(app), NULL)
+  app$set_window_size(1280, 800)
+
+  path <- tempfile(fileext = ".txt")
+  writeBin(charToRaw("\ufeffUser-agent: *\r\nDisallow: /x\r\nNoindex: /y\r\n"), path)
+  app$upload_file(file = path)
+  app$set_inputs(fetch_url = site("crlf"))
+  app$click("fetch")
+  app$wait_for_js("document.querySelector('.rw-outcome') !== null")
+  app$run_js("document.querySelector('#rw-results tr.rw-row').click()")
+  expect_identical(axe_serious(app), NULL)
+  for (tab in c("diagnostics", "changes")) {
+    app$set_inputs(tabs = tab)
+    expect_identical(axe_serious(app), NULL, info = tab)
+  }
+  # Every control has a name a screen reader can say.
+  unnamed <- app$get_js(paste0(
+    "Array.from(document.querySelectorAll('input:not([type=hidden]), select, textarea, button'))",
+    ".filter(e => e.offsetParent !== null && !(e.labels && e.labels.length) && ",
+    "!e.getAttribute('aria-label') && !e.textContent.trim()).map(e => e.id || e.className)"))
+  expect_identical(unlist(unnamed), NULL)
+})
+
+test_that("a page of another local origin cannot use the tester", {
+  robots_server()
+  app <- start_page("", fetch_local = TRUE)
+  port <- sub("^http://127.0.0.1:([0-9]+)/?.*$", "\\1", app$get_url())
+  before <- server_get("/count?name=secret")
+  # A second local origin: a page on another port that opens the tester's
+  # websocket and asks it to fetch a local address.
+  evil <- webfakes::new_app()
+  evil$locals$page <- sprintf(paste0(
+    "<!doctype html><html lang=\"en\"><title>x</title><script>",
+    "window.outcome = 'pending'; window.messages = 0;",
+    "var ws = new WebSocket('ws://127.0.0.1:%s/websocket/');",
+    "ws.onopen = function() { ws.send(JSON.stringify({method: 'init', data: ",
+    "{fetch_url: '%s', fetch: 1, urls_text: '/x'}})); };",
+    "ws.onmessage = function() { window.messages++; };",
+    "ws.onclose = function() { window.outcome = 'closed'; };",
+    "</script></html>"), port, site("secret"))
+  evil$get("/", function(req, res) res$set_type("text/html")$send(req$app$locals$page))
+  other <- webfakes::local_app_process(evil, opts = webfakes::server_opts(interfaces = "127.0.0.1"))
+  expect_false(identical(sub("/$", "", other$url()), sub("/$", "", app$get_url())))
+
+  b <- chromote::ChromoteSession$new()
+  withr::defer(b$close())
+  b$Page$navigate(other$url())
+  outcome <- "pending"
+  for (i in 1:100) {
+    outcome <- b$Runtime$evaluate("window.outcome")$result$value
+    if (identical(outcome, "closed")) break
+    Sys.sleep(0.1)
+  }
+  expect_identical(outcome, "closed")
+  Sys.sleep(1)
+  expect_identical(server_get("/count?name=secret"), before)
+  expect_match(paste(format(app$get_logs()), collapse = "\n"), "refused a connection from the page at")
+  # The page itself still works.
+  app$set_inputs(test_url = "/a")
+  app$wait_for_js("document.querySelector('.rw-question') !== null")
+})
+
+test_that("a link with a NUL in its URLs is refused with a message", {
+  app <- start_page("")
+  packed <- ruleward:::pack_bytes(c(charToRaw("/a"), as.raw(0), charToRaw("/b")))
+  url <- sprintf("%s?_inputs_&agents_other=%%22My-Bot%%22&_values_&urls=%%22%s%%22",
+                 sub("/?$", "/", app$get_url()), packed)
+  again <- shinytest2::AppDriver$new(url, load_timeout = 60000, timeout = 20000)
+  withr::defer(again$stop())
+  again$wait_for_js("document.getElementById('share_notes').textContent.includes('NUL')")
+  expect_match(again$get_text("#share_notes"), "The link's URLs hold a NUL byte")
+  expect_identical(again$get_js("document.getElementById('agents_other').value"), "My-Bot")
+  expect_identical(again$get_js("document.querySelectorAll('.shiny-output-error').length"), 0L)
+})
+
+test_that("the page's address restores the draft, the URLs and the crawlers", {
+  app <- start_page("")
+  crlf <- "User-agent: *\nDisallow: /x\n"
+  app$set_inputs(draft_eol = "CRLF")
+  app$set_inputs(draft_text = crlf, urls_text = "/x\n/y", agents_own = "bingbot",
+                 agents_search = character(0), agents_ai = "GPTBot", agents_other = "My-Bot")
+  app$wait_for_js("window.location.search.includes('_values_') && window.location.search.includes('My-Bot')")
+  url <- app$get_js("window.location.href")
+  expect_true(startsWith(url, "http://127.0.0.1:"))
+
+  again <- shinytest2::AppDriver$new(url, load_timeout = 60000, timeout = 20000)
+  withr::defer(again$stop())
+  again$wait_for_js("document.querySelectorAll('#rw-results tbody tr').length == 8")
+  expect_identical(again$get_js("document.getElementById('draft_text').value"), crlf)
+  expect_identical(again$get_js("document.getElementById('urls_text').value"), "/x\n/y")
+  expect_match(again$get_text("#rw-draft-summary"), "CR LF line ends")
+  # The link as the browser resolves it (the driver's own download helper
+  # does not allow for the address's query).
+  link <- again$get_js("document.getElementById('download_draft').href")
+  expect_identical(curl::curl_fetch_memory(link)$content, charToRaw(gsub("\n", "\r\n", crlf)))
+  rows <- page_rows(again)
+  expect_identical(unique(rows$agent), c("bingbot", "GPTBot", "My-Bot"))
+
+  # A draft that cannot fit in an address: the page says so, and the
+  # address keeps the rest.
+  set.seed(1)
+  noise <- paste(replicate(400, paste(sample(c(letters, LETTERS, 0:9), 40, TRUE), collapse = "")),
+                 collapse = "\n")
+  again$set_inputs(draft_text = noise, urls_text = "/z")
+  again$wait_for_js("document.getElementById('share_notes').textContent.includes('too big')")
+  expect_match(again$get_text("#share_notes"), "The draft \\([0-9,]+ bytes\\) is too big")
+  again$wait_for_js("window.location.search.includes('urls=')")
+  expect_false(grepl("draft=", again$get_js("window.location.search"), fixed = TRUE))
 })
 
 test_that("an uploaded Latin-1 file downloads back byte for byte, and edits keep its form", {
@@ -142,7 +398,8 @@ test_that("an uploaded Latin-1 file downloads back byte for byte, and edits keep
   csv <- utils::read.csv(app$get_download("download_csv"), encoding = "UTF-8")
   expect_identical(names(csv), c("url", "target", "agent", "reading", "allowed", "line", "rule",
                                  "status", "agree"))
-  expect_identical(nrow(csv), 3L)
+  # The Yandex reading does not read for bingbot: its row is folded away.
+  expect_identical(nrow(csv), 2L)
 
   # A diagnostic's link selects its line in the editor.
   app$set_inputs(draft_text = "User-agent: *\nDisallow: /a\nDissallow: /b\n")
@@ -155,77 +412,14 @@ test_that("an uploaded Latin-1 file downloads back byte for byte, and edits keep
     "Dissallow: /b")
 })
 
-test_that("a fetch from a local server shows its outcome, and the draft against it", {
-  robots_server()
-  app <- start_page("", urls = c("/x", "/y"), agent = "bingbot")
-  app$set_inputs(fetch_url = site("crlf"))
-  app$click("fetch")
-  app$wait_for_js("document.querySelector('.rw-outcome') !== null")
-  expect_identical(app$get_text(".rw-outcome"), "ok")
-  expect_match(app$get_text(".rw-fetch"), "HTTP 200")
-  expect_match(app$get_text("#rw-draft-summary"), "CR LF line ends; from fetch of http://crlf")
-  app$set_inputs(draft_text = "User-agent: *\nDisallow: /y\n")
-  app$set_inputs(tabs = "changes")
-  app$wait_for_js("document.querySelector('.rw-changes-head') !== null")
-  expect_match(app$get_text(".rw-changes-head"), "4 verdicts would change")
-
-  app$set_inputs(fetch_url = site("status-404"))
-  app$click("fetch")
-  app$wait_for_js("document.querySelector('.rw-outcome').textContent == 'unavailable'")
-  expect_match(app$get_text(".rw-fetch"), "HTTP 404.*may fetch everything")
-  app$wait_for_js("document.querySelector('.rw-changes-head').textContent.includes('2 verdicts')")
-
-  app$set_inputs(fetch_url = "ftp://files.example/")
-  app$click("fetch")
-  app$wait_for_js("document.querySelector('.rw-fetch li') !== null")
-  expect_match(app$get_text(".rw-fetch li"), "http")
-  # The page is still working.
-  expect_identical(app$get_js("document.querySelectorAll('.shiny-output-error').length"), 0L)
-})
-
-test_that("the page's address restores the draft, the URLs and the crawlers", {
-  app <- start_page("")
-  crlf <- "User-agent: *\nDisallow: /x\n"
-  app$set_inputs(draft_eol = "CRLF")
-  app$set_inputs(draft_text = crlf, urls_text = "/x\n/y", agents_own = "bingbot",
-                 agents_search = character(0), agents_ai = "GPTBot", agents_other = "My-Bot")
-  app$wait_for_js("window.location.search.includes('_values_') && window.location.search.includes('My-Bot')")
-  url <- app$get_js("window.location.href")
-  expect_true(startsWith(url, "http://127.0.0.1:"))
-
-  again <- shinytest2::AppDriver$new(url, load_timeout = 60000, timeout = 20000)
-  withr::defer(again$stop())
-  again$wait_for_js("document.querySelectorAll('#rw-results tbody tr').length == 18")
-  expect_identical(again$get_js("document.getElementById('draft_text').value"), crlf)
-  expect_identical(again$get_js("document.getElementById('urls_text').value"), "/x\n/y")
-  expect_match(again$get_text("#rw-draft-summary"), "CR LF line ends")
-  # The link as the browser resolves it (the driver's own download helper
-  # does not allow for the address's query).
-  link <- again$get_js("document.getElementById('download_draft').href")
-  expect_identical(curl::curl_fetch_memory(link)$content, charToRaw(gsub("\n", "\r\n", crlf)))
-  rows <- page_rows(again)
-  expect_identical(unique(rows$agent), c("bingbot", "GPTBot", "My-Bot"))
-
-  # A draft that cannot fit in an address: the page says so, and the
-  # address keeps the rest.
-  set.seed(1)
-  noise <- paste(replicate(400, paste(sample(c(letters, LETTERS, 0:9), 40, TRUE), collapse = "")),
-                 collapse = "\n")
-  again$set_inputs(draft_text = noise, urls_text = "/z")
-  again$wait_for_js("document.getElementById('share_notes').textContent.includes('too big')")
-  expect_match(again$get_text("#share_notes"), "The draft \\([0-9,]+ bytes\\) is too big")
-  again$wait_for_js("window.location.search.includes('urls=')")
-  expect_false(grepl("draft=", again$get_js("window.location.search"), fixed = TRUE))
-})
-
 test_that("a flood of URLs is cut to the limit without freezing the page", {
   app <- start_page("User-agent: *\nDisallow: /p/1\n", agent = "bingbot")
   app$set_inputs(urls_text = paste0("/p/", seq_len(100000), collapse = "\n"))
-  app$wait_for_js("document.getElementById('rw-results-pager') !== null && document.getElementById('rw-results-pager').textContent.includes('60,000')")
+  app$wait_for_js("document.getElementById('rw-results-pager') !== null && document.getElementById('rw-results-pager').textContent.includes('40,000')")
   expect_match(app$get_text("#urls_notes"), "100,000 URLs given: the first 20,000 are tested")
   app$click(selector = "#rw-results-pager button[data-page='2']")
   app$wait_for_js("document.getElementById('rw-results-pager').textContent.includes('page 2 of')")
-  expect_match(app$get_text("#rw-results-pager"), "Rows 51\u2013100 of 60,000")
+  expect_match(app$get_text("#rw-results-pager"), "Rows 51\u2013100 of 40,000")
 })
 
 test_that("the editor keeps a long draft whole across its text areas", {

@@ -72,7 +72,7 @@ test_that("URLs and crawler names are read from the page's fields", {
   expect_identical(ruleward:::app_agents(list(), "")$total, 0L)
 })
 
-test_that("the verdict table holds each reading's own answer, with an agree flag", {
+test_that("the verdict table holds each reading's own answer; agree counts the readings that evaluated", {
   path <- system.file("extdata", "three-readings.txt", package = "ruleward")
   site <- robots_read(path)
   urls <- c("https://example.org/search/help", "/private/a", "/drafts/x", "no-target")
@@ -80,39 +80,70 @@ test_that("the verdict table holds each reading's own answer, with an agree flag
   v <- app_verdicts(site$bytes, urls, agents)
   expect_named(v, c("url", "target", "agent", "reading", "allowed", "line", "rule", "status",
                     "agree"))
-  expect_identical(nrow(v), length(urls) * length(agents) * 3L)
-  expect_identical(v$reading, rep(c("rep", "yandex", "bing"), length(urls) * length(agents)))
-  readings <- list(rep = rep_verdicts(site, urls, agents),
-                   yandex = yandex_verdicts(site, urls, agents),
-                   bing = bing_verdicts(site, urls, agents))
-  for (reading in names(readings)) {
-    mine <- v[v$reading == reading, ]
-    theirs <- readings[[reading]]
-    for (column in c("url", "agent", "allowed", "line", "rule")) {
-      expect_identical(mine[[column]], theirs[[column]], info = paste(reading, column))
-    }
-    status <- sub("unsupported_profile", "unsupported_crawler", theirs$status)
-    expect_identical(mine$status, status, info = reading)
+  expect_match(attr(v, "notes"), "^The URLs hold 1 input without a scheme .*\"no-target\"")
+  want <- suppressWarnings(robots_verdicts(site, urls, agents, pairing = "each"))
+  for (column in c("url", "agent", "reading", "allowed", "line", "rule", "status")) {
+    expect_identical(v[[column]], want[[column]], info = column)
   }
   # Agreement per (URL, crawler) among the readings that evaluated it.
   key <- paste(v$url, v$agent)
   for (k in unique(key)) {
-    given <- v$allowed[key == k]
+    mine <- key == k & v$status != "unsupported_crawler"
+    given <- v$allowed[mine]
     given <- given[!is.na(given)]
     want <- if (length(given) < 2L) NA else length(unique(given)) == 1L
     expect_identical(unique(v$agree[key == k]), want, info = k)
   }
   expect_true(any(v$agree %in% FALSE))
-  expect_identical(v$status[v$url == "no-target" & v$reading == "yandex" & v$agent == "Yandex"],
-                   "no_request_target")
-
   expect_identical(nrow(app_verdicts(site$bytes, character(), agents)), 0L)
-  expect_identical(nrow(app_verdicts(site$bytes, urls, character())), 0L)
-  # A fetch outcome stands for the body in every reading.
-  gone <- structure(list(bytes = raw(0), source = "x", status = "unreachable"), class = "robots")
-  out <- app_verdicts(gone, "/a", c("Yandex", "bingbot"))
-  expect_identical(out$status[!is.na(out$allowed)], rep("unreachable", 6L))
-  expect_false(any(out$allowed, na.rm = TRUE))
+  expect_identical(nrow(app_verdicts(site$bytes, urls[1:3], character())), 0L)
+
+  # A fetch outcome stands for the body in every reading, as the outcome
+  # table says.
+  for (status in c("unreachable", "unavailable")) {
+    gone <- structure(list(bytes = raw(0), source = "x", status = status), class = "robots")
+    out <- app_verdicts(gone, "/a", c("Yandex", "bingbot"))
+    effect <- ruleward:::outcome_rows(status)
+    expect_true(all(out$allowed == (effect == "allow_all"), na.rm = TRUE), info = status)
+    expect_true(all(out$status[!is.na(out$allowed)] == status), info = status)
+  }
+})
+
+test_that("rows of crawlers a reading does not read are folded into one note; the filters", {
+  body <- "User-agent: *\nDisallow: /private\n\nUser-agent: Yandex\nAllow: /\n"
+  v <- app_verdicts(body, c("/private/a", "/public"), c("Yandex", "adidxbot", "GPTBot"))
+  shown <- ruleward:::app_table(v)
+  expect_false(any(shown$status == "unsupported_crawler"))
+  expect_identical(nrow(shown), nrow(v) - sum(v$status == "unsupported_crawler"))
+  note <- ruleward:::fold_note(v)
+  expect_match(note, "^Not shown: 8 rows\\. The Yandex reading reads robots.txt only for Yandex and YandexAdditionalBot, so it has no verdict for adidxbot and GPTBot; the Bing reading .* for Yandex and GPTBot\\.$")
+  expect_null(ruleward:::fold_note(v[v$status != "unsupported_crawler", ]))
+
+  cases <- list(
+    list(args = list(agent = "adidxbot"), rows = 4L, check = quote(all(t$agent == "adidxbot"))),
+    list(args = list(reading = "bing"), rows = 2L, check = quote(all(t$reading == "bing"))),
+    list(args = list(verdict = "disallowed"), rows = 2L, check = quote(all(!t$allowed))),
+    list(args = list(verdict = "allowed"), rows = 8L, check = quote(all(t$allowed))),
+    list(args = list(verdict = "none"), rows = 0L, check = TRUE),
+    # adidxbot: REP falls back to the * group, Bing never does.
+    list(args = list(disagree = TRUE), rows = 2L,
+         check = quote(identical(t$reading, c("rep", "bing")) && all(t$url == "/private/a"))),
+    list(args = list(agent = "GPTBot", verdict = "allowed"), rows = 1L,
+         check = quote(identical(t$url, "/public")))
+  )
+  for (case in cases) {
+    t <- do.call(ruleward:::app_table, c(list(v), case$args))
+    info <- paste(names(case$args), unlist(case$args), collapse = " ")
+    expect_identical(nrow(t), case$rows, info = info)
+    expect_true(eval(case$check), info = info)
+  }
+  # The live file's verdicts stand beside the draft's.
+  live <- app_verdicts(structure(list(bytes = raw(0), source = "x", status = "unreachable"),
+                                 class = "robots"), c("/private/a", "/public"),
+                       c("Yandex", "adidxbot", "GPTBot"))
+  both <- ruleward:::app_table(v, live)
+  expect_true(all(both$live %in% FALSE))
+  expect_true(all(both$live_status == "unreachable"))
 })
 
 test_that("draft against live lists exactly the verdicts that change", {
@@ -127,82 +158,283 @@ test_that("draft against live lists exactly the verdicts that change", {
   expect_identical(nrow(ruleward:::app_changes(live, live)), 0L)
 })
 
-test_that("diagnostics list each reading's repaired and dropped lines", {
-  body <- text_bytes("User-agent: *\nDissallow: /tmp\nDisallow /x\nHost: example.org\n",
-                     "Allow: nope\n")
+test_that("diagnostics say why, per reading, in plain words", {
+  body <- c(bom, text_bytes("User-agent: *\nDissallow: /tmp\nDisallow: *.pdf\nDisallow: private\n",
+                            "Sitemap: /sitemap.xml\nNoindex: /x\nDisallow /y\n",
+                            "Sitemap: https://a.example/s.xml\n"))
   d <- ruleward:::app_diagnostics(body)
-  expect_named(d, c("reading", "line", "code", "severity", "message"))
+  expect_named(d, c("line", "reading", "code", "severity", "what"))
   expect_identical(d$line, sort(d$line))
+  find <- function(reading, line) d$what[d$reading == reading & d$line == line]
+  # The byte-order mark is named in every reading that stumbles on it.
+  expect_match(find("rep", 1L), "byte-order mark .*EF BB BF.*skips it")
+  expect_match(find("yandex", 1L), "byte-order mark .*Yandex reading takes as part of the field name.*\"User-agent\"")
+  expect_match(find("bing", 1L), "byte-order mark .*Bing reading takes as part of the field name")
   rep_rows <- d[d$reading == "rep", ]
-  expect_identical(rep_rows$line, c(2L, 3L))
-  expect_identical(rep_rows$code, c("is_typo", "missing_colon"))
+  expect_identical(rep_rows$code, c("bom", "is_typo", "rule_star_start", "rule_no_slash",
+                                    "sitemap_relative", "unused_field", "missing_colon"))
+  expect_identical(rep_rows$line, c(1L, 2L, 3L, 4L, 5L, 6L, 7L))
+  expect_match(find("rep", 3L), "begins with \"\\*\", not \"/\".*Bing reading leaves it out; write \"/\\*.pdf\"")
+  expect_match(find("rep", 4L), "never matches; write \"/private\"")
+  expect_match(find("rep", 5L), "full URL .*\"/sitemap.xml\"")
+  expect_match(find("rep", 6L), "no reading uses the field \"Noindex\"")
+  expect_identical(length(find("rep", 8L)), 0L)
+  # The engines' own findings are all there, each with words.
   other <- robots_diagnostics(body)
   expect_setequal(paste(d$reading, d$line, d$code)[d$reading != "rep"],
                   paste(other$reading, other$line, other$code))
+  expect_false(any(is.na(d$what) | !nzchar(d$what)))
+  # Crawl-delay is read by the Bing reading: not a field no reading uses.
+  expect_false(any(ruleward:::app_diagnostics(text_bytes("User-agent: *\nCrawl-delay: 2\n"))$code ==
+                     "unused_field"))
   expect_identical(nrow(ruleward:::app_diagnostics(raw(0))), 0L)
 })
 
-test_that("the page's address carries bytes exactly", {
+test_that("the answer for one URL says why in each reading", {
+  body <- "User-agent: *\nDisallow: /private\nDisallow: /p\n\nUser-agent: Yandex\nAllow: /\n"
+  bytes <- charToRaw(body)
+  why <- function(url, agent) {
+    ex <- ruleward:::app_answer(body, url, agent)
+    vapply(c("rep", "yandex", "bing"), function(r) ruleward:::answer_why(ex[[r]], bytes), "")
+  }
+  w <- why("https://a.example/private/x", "adidxbot")
+  expect_match(w[["rep"]], "^The longest matching pattern decides: \"/private\" matches 8 characters of the URL; 1 other rule also matches, shorter\\.$")
+  expect_identical(w[["yandex"]], "The Yandex reading reads robots.txt only for Yandex and YandexAdditionalBot.")
+  # The Bing reading skips * for adidxbot, and says so.
+  expect_match(w[["bing"]], "^No group names adidxbot, and the Bing reading never reads the \\* group \\(line 1\\) for adidxbot")
+  w <- why("/private/x", "bingbot")
+  expect_match(w[["bing"]], "^The longest matching pattern decides")
+  expect_false(ruleward:::skips_star("bing", "bingbot"))
+  expect_true(ruleward:::skips_star("bing", "adidxbot"))
+  w <- ruleward:::answer_why(ruleward:::app_answer("User-agent: a\nDisallow: /\n", "/x", "bingbot")$bing,
+                             charToRaw("User-agent: a\nDisallow: /\n"))
+  expect_identical(w, "No group names bingbot and there is no * group: the URL is allowed.")
+  # An outcome is its own reason.
+  gone <- structure(list(bytes = raw(0), source = "x", status = "unreachable"), class = "robots")
+  w <- ruleward:::answer_why(ruleward:::app_answer(gone, "/x", "bingbot")$rep, raw(0))
+  expect_identical(w, paste0(ruleward:::upper_first(ruleward:::outcome_meaning("unreachable")), "."))
+  expect_null(ruleward:::app_answer(body, " ", "bingbot"))
+
+  # The editor's marks: the deciding line of each reading that numbers
+  # lines as the editor does.
+  ex <- ruleward:::app_answer(body, "/private/x", "bingbot")
+  marks <- ruleward:::editor_marks(ex)
+  kinds <- stats::setNames(vapply(marks, `[[`, "", "kind"), vapply(marks, `[[`, 0L, "line"))
+  expect_identical(kinds[["2"]], "decides")
+  expect_identical(kinds[["3"]], "match")
+  expect_identical(kinds[["1"]], "group")
+  expect_match(marks[[2]]$note, "decides \\(REP\\).*decides \\(Bing\\)")
+})
+
+test_that("the live file's outcome is shown as the outcome table says", {
+  html <- function(...) as.character(ruleward:::html_fetch(list(), ruleward:::new_robots(...)))
+  for (status in c("unavailable", "unreachable")) {
+    out <- html(raw(0), "https://a.example/robots.txt", status, 503L, "https://a.example/robots.txt")
+    expect_match(out, sprintf("rw-outcome\">%s<", status), info = status)
+    expect_match(out, ruleward:::outcome_meaning(status), fixed = TRUE, info = status)
+    expect_false(grepl("use_live", out), info = status)
+  }
+  out <- html(raw(0), "s", "unreachable", 429L, "s", error = "too many requests (HTTP 429)")
+  expect_match(out, "HTTP 429, too many requests")
+  out <- html(charToRaw("Disallow: /"), "s", "ok", 200L, "s", truncated = TRUE)
+  expect_match(out, "cut at 11 bytes: rules past the cut are not read")
+  out <- html(charToRaw("<html>"), "s", "ok", 200L, "s", html = TRUE)
+  expect_match(out, "looks like an HTML page")
+  expect_match(out, "use_live")
+  ask <- ruleward:::html_fetch(list(ask = list(url = "https://b.example/robots.txt"),
+                                    from = "https://a.example/robots.txt"), NULL)
+  expect_match(as.character(ask), "redirects to https://b.example/robots.txt, on another site: not followed.*follow_redirect")
+})
+
+test_that("the page's address carries bytes exactly, and refuses what it would not make", {
   for (b in list(raw(0), c(bom, text_bytes("a\r\n")), bytes(0, 0xe9, 0xff, 0x0a),
                  as.raw(sample(0:255, 5000, TRUE)))) {
     packed <- ruleward:::pack_bytes(b)
     expect_match(packed, "^[A-Za-z0-9_-]*$")
     expect_identical(ruleward:::unpack_bytes(packed), b)
   }
-  expect_null(ruleward:::unpack_bytes("not packed"))
+  unpack <- ruleward:::unpack_bytes
+  expect_null(unpack("not packed"))
+  expect_null(unpack(ruleward:::pack_bytes(text_bytes("x")) |> substr(1L, 10L)))
+  expect_null(unpack(NA_character_))
+  # More than an address holds is not even decoded; data that unpacks past
+  # the upload limit is refused after unpacking only that far.
+  expect_null(unpack(strrep("A", 8001L)))
+  bomb <- ruleward:::pack_bytes(raw(40e6))
+  expect_gt(nchar(bomb), 8000L)
+  expect_null(unpack(bomb))
+  expect_null(unpack(bomb, packed_limit = 1e6))
+  expect_identical(length(unpack(bomb, packed_limit = 1e6, limit = 50e6)), 40000000L)
+
+  restore <- ruleward:::restore_values
+  r <- restore(list(urls = ruleward:::pack_bytes(text_bytes("/a\n", "/b\u00e9")),
+                    draft = ruleward:::pack_bytes(text_bytes("Disallow: /\n")), origin = "upload"))
+  expect_identical(r$urls, "/a\n/b\u00e9")
+  expect_identical(r$draft, text_bytes("Disallow: /\n"))
+  expect_length(r$notes, 0L)
+  r <- restore(list(urls = ruleward:::pack_bytes(c(text_bytes("/a"), bytes(0), text_bytes("/b")))))
+  expect_null(r$urls)
+  expect_match(r$notes, "NUL byte")
+  r <- restore(list(urls = ruleward:::pack_bytes(bytes(0xff, 0xfe)), draft = bomb))
+  expect_null(r$urls)
+  expect_null(r$draft)
+  expect_match(r$notes, "draft could not be read", all = FALSE)
+  expect_match(r$notes, "not UTF-8", all = FALSE)
+  expect_identical(restore(list(origin = c("a", "b")))$origin, "draft")
+})
+
+test_that("the address keeps the draft when it fits and says so when it does not", {
+  small <- ruleward:::bookmark_values(text_bytes("Disallow: /x\n"), "/x\n/y", "upload a.txt")
+  expect_null(small$note)
+  expect_named(small$values, c("urls", "draft", "origin"))
+  expect_identical(ruleward:::unpack_bytes(small$values$draft), text_bytes("Disallow: /x\n"))
+  expect_identical(rawToChar(ruleward:::unpack_bytes(small$values$urls)), "/x\n/y")
+  # Random bytes do not compress: 20,000 of them cannot fit.
+  big <- as.raw(sample(0:255, 20000, TRUE))
+  out <- ruleward:::bookmark_values(big, "/x", "upload b.txt")
+  expect_named(out$values, "urls")
+  expect_match(out$note, "^The draft \\(20,000 bytes\\) is too big.* not it\\. Download")
+  # Too many URLs, a small draft: the draft stays.
+  many <- paste(vapply(1:2000, function(i) paste(sample(letters, 20, TRUE), collapse = ""), ""),
+                collapse = "\n")
+  out <- ruleward:::bookmark_values(text_bytes("Disallow: /x\n"), many, "a")
+  expect_named(out$values, c("draft", "origin"))
+  expect_match(out$note, "^The URLs are too big .* not it\\.$")
+  out <- ruleward:::bookmark_values(big, many, "a")
+  expect_length(out$values, 0L)
+  expect_match(out$note, "^The draft \\(20,000 bytes\\) and the URLs are too big.* not them\\.")
+})
+
+test_that("the page answers only its own origin", {
+  refuse <- ruleward:::origin_refusal
+  cases <- list(
+    # host header, Origin, listening on, refused?
+    list("127.0.0.1:8811", "http://127.0.0.1:8811", "127.0.0.1", FALSE),
+    list("localhost:8811", "http://localhost:8811", "127.0.0.1", FALSE),
+    list("127.0.0.1:8811", NULL, "127.0.0.1", FALSE),
+    list(NULL, NULL, "127.0.0.1", FALSE),
+    list("127.0.0.1:8811", "http://127.0.0.1:9999", "127.0.0.1", TRUE),
+    list("127.0.0.1:8811", "http://localhost:8811", "127.0.0.1", TRUE),
+    list("127.0.0.1:8811", "https://evil.example", "127.0.0.1", TRUE),
+    list("127.0.0.1:8811", "null", "127.0.0.1", TRUE),
+    # A foreign name pointed at the loopback address.
+    list("evil.example:8811", "http://evil.example:8811", "127.0.0.1", TRUE),
+    list("tester.lan:8811", "http://tester.lan:8811", "0.0.0.0", FALSE),
+    list("tester.lan:8811", "http://other.lan:8811", "0.0.0.0", TRUE)
+  )
+  for (case in cases) {
+    request <- list(HTTP_HOST = case[[1]], HTTP_ORIGIN = case[[2]])
+    got <- refuse(request, case[[3]])
+    info <- paste(case[[1]] %||% "-", case[[2]] %||% "-", case[[3]])
+    expect_identical(!is.null(got), case[[4]], info = info)
+    if (case[[4]]) expect_match(got, "^robots_app\\(\\): refused", info = info)
+  }
+})
+
+test_that("fetches go only to the site asked for, and not to local addresses unless allowed", {
+  local <- c("127.0.0.1", "10.1.2.3", "::1", "fe80::1", "::ffff:192.168.1.1", "172.20.0.1",
+             "100.64.0.1", "169.254.1.1", "0.0.0.0", "fd00::5")
+  public <- c("93.184.215.14", "2001:db8::1", "172.32.0.1", "192.169.0.1")
+  expect_true(all(ruleward:::is_local_address(local)))
+  expect_false(any(ruleward:::is_local_address(public)))
+
+  vet <- ruleward:::app_vet(FALSE)
+  # Literal addresses and local names are refused without a request.
+  for (url in c("http://127.0.0.1:8811/robots.txt", "http://localhost/robots.txt",
+                "http://crlf.localhost:9/robots.txt", "http://2130706433/robots.txt",
+                "http://10.0.0.1/robots.txt", "http://[::1]:8080/robots.txt")) {
+    got <- vet(url, NULL)
+    expect_true(isTRUE(got$local), info = url)
+    expect_match(got$stop, "fetch_local = TRUE", info = url)
+  }
+  expect_null(ruleward:::app_vet(TRUE)("http://127.0.0.1:8811/robots.txt", NULL))
+  same <- list(c("https://a.example/robots.txt", "http://a.example/robots.txt", TRUE),
+               c("https://A.example/x", "https://a.example/robots.txt", TRUE),
+               c("http://a.example:8080/x", "http://a.example:8080/robots.txt", TRUE),
+               c("http://a.example:8081/x", "http://a.example:8080/robots.txt", FALSE),
+               c("https://www.a.example/x", "https://a.example/robots.txt", FALSE),
+               c("http://127.0.0.1:9/admin", "http://127.0.0.1:8811/robots.txt", FALSE))
+  for (s in same) {
+    expect_identical(ruleward:::same_site(s[1], s[2]), as.logical(s[3]), info = s[1])
+  }
+  # A redirect to another site is offered, even with local fetches allowed,
+  # until it is approved.
+  to <- "http://127.0.0.1:9/admin/secret?token=1"
+  got <- ruleward:::app_vet(TRUE)(to, "http://127.0.0.1:8811/robots.txt")
+  expect_true(got$ask)
+  expect_null(ruleward:::app_vet(TRUE, to)(to, "http://127.0.0.1:8811/robots.txt"))
 })
 
 test_that("robots_app() checks its arguments and starts from what it is given", {
   expect_error(robots_app(urls = 1), "`urls` must be a character vector")
   expect_error(robots_app(agent = NA_character_), "`agent` must not contain NA")
   expect_error(robots_app(host = c("a", "b")), "`host` must be a single string")
+  expect_error(robots_app(fetch_local = NA), "`fetch_local` must be TRUE or FALSE")
   expect_error(robots_app(list("a", "b")), "must hold one robots.txt body")
   app <- robots_app(c(text = "User-agent: *\nDisallow: /x\n"), "/x", "otherbot", port = 9999)
   expect_s3_class(app, "shiny.appobj")
   expect_identical(app$options$host, "127.0.0.1")
   expect_identical(app$options$port, 9999)
+  # The presets name only crawlers the readings and the package use.
+  presets <- ruleward:::app_presets()
+  expect_identical(presets$own, c("Yandex", "YandexAdditionalBot", "bingbot", "adidxbot"))
 })
 
-test_that("the server answers a typed draft, a selected row and the filters", {
+test_that("the server answers a typed draft: the answer first, the table, the filters", {
   shiny::testServer(robots_app(""), {
     body <- "User-agent: *\nDisallow: /private\n\nUser-agent: Yandex\nAllow: /\n"
     session$setInputs(draft_text = body, urls_text = "/private/a\n/public\n",
                       agents_own = c("Yandex", "adidxbot"), agents_search = character(),
                       agents_ai = character(), agents_other = "GPTBot/1.0, my bot",
                       disagree_only = FALSE, draft_eol = "LF", draft_encoding = "UTF-8",
-                      draft_bom = FALSE)
+                      draft_bom = FALSE, filter_agent = "", filter_reading = "",
+                      filter_verdict = "", test_url = "/private/a", test_agent = "adidxbot")
     expect_identical(draft(), charToRaw(body))
     want <- app_verdicts(charToRaw(body), c("/private/a", "/public"),
                          c("Yandex", "adidxbot", "GPTBot/1.0", "my bot"))
     expect_identical(results(), want)
-    expect_match(output$agents_notes$html, "Not a product token.*GPTBot/1.0.*my bot")
-    expect_match(output$results$html, "Rows 1\u20132[34] of 24")
+    expect_match(output$agents_notes$html,
+                 "Not a product token \\(letters, digits.*\"GPTBot/1.0\" \\(use \"GPTBot\"\\), \"my bot\" \\(use \"my\"\\)")
+    # 24 rows, 12 of them folded away.
+    expect_match(output$results$html, "Not shown: 12 rows")
+    expect_match(output$results$html, "Rows 1\u201312 of 12")
+
+    # The answer: adidxbot reads the * group under the REP reading, never
+    # under Bing's; the Yandex reading does not read for it.
+    html <- output$answer$html
+    expect_match(html, "rw-reading-rep.*rw-disallowed\">Disallowed.*Line 2: .*Disallow: /private.*rw-line rw-decides\" data-line=\"2\"")
+    expect_match(html, "rw-reading-yandex.*No verdict.*only for Yandex and YandexAdditionalBot")
+    expect_match(html, "rw-reading-bing.*Allowed.*never reads the \\* group \\(line 1\\) for adidxbot")
 
     session$setInputs(disagree_only = TRUE)
     expect_true(all(shown()$agree %in% FALSE))
     expect_identical(unique(shown()$url), "/private/a")
+    session$setInputs(disagree_only = FALSE, filter_agent = "Yandex", filter_verdict = "allowed")
+    expect_true(all(shown()$agent == "Yandex" & shown()$allowed))
+    session$setInputs(filter_agent = "", filter_verdict = "")
     session$setInputs(results_sort = list(column = "reading"))
     expect_identical(shown()$reading, sort(shown()$reading))
     session$setInputs(results_sort = list(column = "reading"))
     expect_identical(shown()$reading, sort(shown()$reading, decreasing = TRUE))
 
-    # adidxbot reads the * group under the REP reading, never under Bing's.
-    session$setInputs(rw_row = list(url = "/private/a", agent = "adidxbot"))
-    ex <- explained()
-    expect_identical(ex$rep$verdict$line, 2L)
-    expect_identical(ex$bing$verdict$allowed, TRUE)
-    expect_identical(ex$yandex$verdict$status, "unsupported_crawler")
-    html <- output$explanation$html
-    expect_match(html, "rw-view-rep.*rw-line rw-decides\" data-line=\"2\".*rw-view-yandex")
-    expect_match(html, "rw-view-bing.*no_group")
-
-    # An edit changes the verdicts and the explanation.
+    # An edit changes the verdicts and the answer.
     session$setInputs(draft_text = sub("/private", "/public", body))
-    session$elapse(200)  # the explanation follows the verdicts
-    expect_identical(results()$allowed[results()$url == "/private/a" &
-                                         results()$reading == "rep"], c(TRUE, TRUE, TRUE, TRUE))
-    expect_true(is.na(explained()$rep$verdict$line))
+    expect_identical(results()$allowed[results()$url == "/private/a" & results()$reading == "rep"],
+                     c(TRUE, TRUE, TRUE, TRUE))
+    expect_true(is.na(answer()$rep$verdict$line))
     expect_match(output$draft_summary, "edited")
+
+    # The CSV holds the rows shown, every cell that a spreadsheet would run
+    # as a formula written as text.
+    session$setInputs(urls_text = "=HYPERLINK(\"http://x\")\n+1+1\n@SUM(1)\n-2\n/plain",
+                      agents_own = "bingbot", agents_other = "")
+    # URLs the package guesses at are a note on the page, in its words.
+    expect_match(output$urls_notes$html, "The URLs hold 4 inputs without a scheme")
+    path <- output$download_csv
+    csv <- utils::read.csv(path, stringsAsFactors = FALSE)
+    expect_setequal(unique(csv$url), c("'=HYPERLINK(\"http://x\")", "'+1+1", "'@SUM(1)", "'-2",
+                                        "/plain"))
+    expect_false(any(grepl("^[=+@-]", unlist(csv[vapply(csv, is.character, NA)]))))
   })
 })
 
@@ -239,14 +471,14 @@ test_that("files loaded into the server keep their bytes, and odd input is answe
 
     session$setInputs(new_draft = 1)
     expect_identical(draft(), raw(0))
-    expect_match(output$draft_notes$html, "The file is empty")
+    expect_match(output$draft_notes$html, "The draft is empty")
     expect_true(all(results()$allowed, na.rm = TRUE))
 
     many <- paste0("/p/", seq_len(100000), collapse = "\n")
     session$setInputs(urls_text = many)
     expect_identical(length(urls()$urls), 20000L)
     expect_match(output$urls_notes$html, "100,000 URLs given: the first 20,000 are tested")
-    expect_match(output$results$html, "of 60,000")
+    expect_match(output$results$html, "of 40,000")
 
     session$setInputs(urls_text = "", agents_own = character())
     expect_match(output$urls_notes$html, "Give one or more URLs")
@@ -260,36 +492,83 @@ test_that("files loaded into the server keep their bytes, and odd input is answe
   })
 })
 
-test_that("a fetch sets the draft and the live file, and says what came back", {
-  robots_server()
-  shiny::testServer(robots_app("", urls = "/x"), {
-    session$setInputs(urls_text = "/x\n/y\n", agents_own = "bingbot", fetch_url = site("crlf"),
-                      fetch = 1)
-    expect_identical(draft(), charToRaw("User-agent: *\r\nDisallow: /x\r\n"))
-    expect_match(output$fetch_status$html, "rw-outcome\">ok<.*HTTP 200")
-    expect_match(output$changes$html, "0 verdicts would change")
-    session$setInputs(draft_text = "User-agent: *\nDisallow: /y\n")
-    ch <- changes()
-    expect_identical(unique(ch$url), c("/x", "/y"))
-    expect_identical(draft()[length(draft()) - 1L], as.raw(0x0d))
-
-    session$setInputs(fetch_url = site("status-404"), fetch = 2)
-    expect_match(output$fetch_status$html, "unavailable.*HTTP 404.*may fetch everything")
-    # The draft stays; against an unavailable site everything was allowed.
-    expect_identical(unique(changes()$url), "/y")
-    expect_true(all(changes()$live_allowed))
-
-    session$setInputs(fetch_url = site("status-503"), fetch = 3)
-    expect_match(output$fetch_status$html, "unreachable.*HTTP 503.*may fetch nothing")
-
-    for (bad in c("", "ftp://files.example/", "http://")) {
-      session$setInputs(fetch_url = bad, fetch = 4)
-      expect_match(output$fetch_status$html, "rw-fetch", info = bad)
-    }
+test_that("diagnostics are paged like the verdicts", {
+  body <- paste0("User-agent: *\n", strrep("Noindex: /x\n", 3000))
+  shiny::testServer(robots_app(body), {
+    session$setInputs(draft_text = body)
+    html <- output$diagnostics$html
+    expect_match(html, "Rows 1\u201350 of 9,000")
+    expect_identical(lengths(regmatches(html, gregexpr("<tr>", html))), 51L)
+    session$setInputs(diagnostics_page = list(page = 3))
+    expect_match(output$diagnostics$html, "Rows 101\u2013150 of 9,000")
   })
 })
 
-test_that("a fetched site given to robots_app() is the draft and the live file", {
+test_that("a fetch keeps the draft, and the live file stands beside it", {
+  robots_server()
+  shiny::testServer(robots_app("User-agent: *\nDisallow: /y\n", urls = "/x", fetch_local = TRUE), {
+    mine <- charToRaw("User-agent: *\nDisallow: /y\n")
+    session$setInputs(urls_text = "/x\n/y\n", agents_own = "bingbot", fetch_url = site("crlf"),
+                      test_url = "/x", test_agent = "bingbot", fetch = 1)
+    expect_identical(draft(), mine)
+    expect_identical(live()$bytes, charToRaw("User-agent: *\r\nDisallow: /x\r\n"))
+    expect_match(output$fetch_status$html, "rw-outcome\">ok<.*HTTP 200.*the body.{1,5}s rules decide")
+    expect_match(output$answer$html, "rw-reading-rep.*Allowed.*Live file: .*Disallowed")
+    expect_match(output$changes$html, "4 verdicts would change")
+    expect_match(output$results$html, ">live<")
+    # The live file is copied into the draft only when asked.
+    session$setInputs(use_live = 1)
+    expect_identical(draft(), charToRaw("User-agent: *\r\nDisallow: /x\r\n"))
+    expect_match(output$changes$html, "0 verdicts would change")
+
+    session$setInputs(draft_text = "User-agent: *\nDisallow: /y\n", fetch_url = site("status-404"),
+                      fetch = 2)
+    expect_match(output$fetch_status$html, "unavailable.*HTTP 404.*crawlers may access everything")
+    expect_identical(unique(changes()$url), "/y")
+    expect_true(all(changes()$live_allowed))
+
+    for (code in c(503L, 429L)) {
+      session$setInputs(fetch_url = site(paste0("status-", code)), fetch = 2 + code)
+      expect_match(output$fetch_status$html,
+                   sprintf("unreachable.*HTTP %d.*crawlers must access nothing", code), info = code)
+      expect_match(output$answer$html, "Live file: .*Disallowed", info = code)
+    }
+    # A redirect to another site waits for the person's word.
+    session$setInputs(fetch_url = site("moved"), fetch = 10)
+    expect_match(output$fetch_status$html, "redirects to http://lf.localhost:[0-9]+/robots.txt, on another site: not followed")
+    expect_identical(live()$status, "unreachable")
+    session$setInputs(follow_redirect = 1)
+    expect_identical(live()$status, "ok")
+    expect_identical(live()$redirects, 1L)
+    expect_identical(live()$bytes, charToRaw("User-agent: *\nDisallow: /x\n"))
+    # Redirects within the site are followed.
+    session$setInputs(fetch_url = site("redirect-301-2"), fetch = 11)
+    expect_identical(live()$redirects, 2L)
+
+    for (bad in c("", "ftp://files.example/", "http://")) {
+      session$setInputs(fetch_url = bad, fetch = 12)
+      expect_match(output$fetch_status$html, "rw-fetch rw-error", info = bad)
+    }
+    # Fetches left the draft as it was typed (in the line ends of the file
+    # it was made from).
+    expect_identical(draft(), charToRaw("User-agent: *\r\nDisallow: /y\r\n"))
+  })
+})
+
+test_that("the page fetches from this machine only when started for it", {
+  robots_server()
+  before <- server_get("/count?name=lf")
+  shiny::testServer(robots_app(""), {
+    session$setInputs(fetch_url = site("lf"), fetch = 1)
+    expect_match(output$fetch_status$html, "Not fetched: lf.localhost is on this machine.*fetch_local = TRUE")
+    expect_null(live())
+    session$setInputs(fetch_url = paste0("http://127.0.0.1:", server_port(), "/"), fetch = 2)
+    expect_match(output$fetch_status$html, "Not fetched: 127.0.0.1 is on this machine")
+  })
+  expect_identical(server_get("/count?name=lf"), before)
+})
+
+test_that("a fetched site given to robots_app() is the live file, and its body the draft", {
   robots_server()
   shiny::testServer(robots_app(fetch(site("crlf")), "/x", "bingbot"), {
     session$setInputs(urls_text = "/x\n/y", agents_own = "bingbot")
@@ -297,26 +576,15 @@ test_that("a fetched site given to robots_app() is the draft and the live file",
     expect_match(output$draft_summary, "from http://crlf.localhost:[0-9]+/robots.txt$")
     expect_match(output$changes$html, "0 verdicts would change")
   })
-})
-
-test_that("the address keeps the draft when it fits and says so when it does not", {
-  small <- ruleward:::bookmark_values(text_bytes("Disallow: /x\n"), "/x\n/y", "upload a.txt")
-  expect_null(small$note)
-  expect_named(small$values, c("urls", "draft", "origin"))
-  expect_identical(ruleward:::unpack_bytes(small$values$draft), text_bytes("Disallow: /x\n"))
-  expect_identical(rawToChar(ruleward:::unpack_bytes(small$values$urls)), "/x\n/y")
-  # Random bytes do not compress: 20,000 of them cannot fit.
-  big <- as.raw(sample(0:255, 20000, TRUE))
-  out <- ruleward:::bookmark_values(big, "/x", "upload b.txt")
-  expect_named(out$values, "urls")
-  expect_match(out$note, "^The draft \\(20,000 bytes\\) is too big.* not it\\. Download")
-  # Too many URLs, a small draft: the draft stays.
-  many <- paste(vapply(1:2000, function(i) paste(sample(letters, 20, TRUE), collapse = ""), ""),
-                collapse = "\n")
-  out <- ruleward:::bookmark_values(text_bytes("Disallow: /x\n"), many, "a")
-  expect_named(out$values, c("draft", "origin"))
-  expect_match(out$note, "^The URLs are too big .* not it\\.$")
-  out <- ruleward:::bookmark_values(big, many, "a")
-  expect_length(out$values, 0L)
-  expect_match(out$note, "^The draft \\(20,000 bytes\\) and the URLs are too big.* not them\\.")
+  # An unreachable site: nothing may be fetched, and the page says so
+  # rather than that everything is allowed.
+  shiny::testServer(robots_app(fetch(site("status-503")), "/x", "bingbot"), {
+    session$setInputs(urls_text = "/x\n/y", agents_own = "bingbot", test_url = "/x",
+                      test_agent = "bingbot")
+    expect_identical(draft(), raw(0))
+    expect_match(output$draft_notes$html, "The live file is unreachable")
+    expect_match(output$fetch_status$html, "unreachable.*HTTP 503")
+    expect_true(all(live_results()$allowed %in% FALSE))
+    expect_match(output$answer$html, "Live file: .*Disallowed")
+  })
 })

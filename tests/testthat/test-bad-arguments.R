@@ -259,9 +259,12 @@ kinds <- list(
     `NULL` = as_good, `NA_character_` = "`{arg}` must not be NA.",
     latin1 = as_good, bytes = as_good,
     long = as_good, default = "`{arg}` must be a single string, not {what}.")),
-  survey = list(outcomes = outcomes(
-    default = paste0("`{arg}` must be a survey from robots_survey() (columns agent, reading, ",
-                     "access, status).")))
+  survey = list(two = function(good) list(good, good), outcomes = outcomes(
+    two = paste0("`{arg}` must be a survey from robots_survey() (with the columns `agent`, ",
+                 "`reading`, `status`, `access`), its handle or its directory, not a list of ",
+                 "length 2."),
+    default = paste0("`{arg}` must be a survey from robots_survey() (with the columns `agent`, ",
+                     "`reading`, `status`, `access`), its handle or its directory, not {what}.")))
 )
 
 # ---- the exported functions ----------------------------------------------------
@@ -328,6 +331,10 @@ exported <- list(
   robots_crawl_delays = list(
     args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", agent = NULL),
     kinds = c("robots", "reading_agents"), answer = drop("robots", "agent"),
+    other = list(agent = "otherbot")),
+  robots_crawl_delay = list(
+    args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", agent = "examplebot"),
+    kinds = c("robots", "agents"), answer = drop("robots", "agent"),
     other = list(agent = "otherbot")),
   rep_explain = list(
     args = list(robots = body, url = "/p", agent = "examplebot"),
@@ -604,11 +611,13 @@ test_that("the table holds every exported function and every argument", {
     robots_fetch = c("urls", "user_agent", "timeout", "max_age", "cache", "progress",
                      "connections_per_host", "connections", "max_bytes", "rate_limited"),
     robots_survey = c("robots", "agent", "urls", "readings", "chunk_size", "chunk_bytes",
-                      "max_bytes", "pattern", "published", "output"),
+                      "max_bytes", "pattern", "published", "output", "format"),
     robots_read_warc = c("paths", "max_bytes", "rate_limited", "timeout"),
-    warc_paths = c("listing", "base", "timeout"), survey_collect = c("x", "files"),
-    survey_summary = "x", bing_contract = character(),
-    robots_app = c("robots", "urls", "agent", "host", "...")))
+    warc_paths = c("listing", "base", "timeout"), survey_collect = c("x", "files", "columns"),
+    survey_summary = c("x", "by", "digits"), survey_trend = c("surveys", "by", "digits"),
+    survey_changes = c("before", "after", "by"), bing_contract = character(),
+    robots_app = c("robots", "urls", "agent", "host", "fetch_local", "..."),
+    robots_allowed = c("urls", "agent", "domain", "reading", "...")))
   covered <- lapply(covered, function(a) if (is.list(a)) names(a) else a)
   exports <- sort(getNamespaceExports("ruleward"))
   expect_setequal(names(covered), exports)
@@ -637,6 +646,7 @@ wrong_type <- function(expected) {
 }
 untranslatable <- "translating strings with \"bytes\" encoding is not allowed"
 as_na_text <- same(function(v, good) "NA")  # R translates NA to the text "NA"
+probes_made <- check(function(x) identical(names(x), c("body", "path", "has_rules")))
 # The same question through the package's raw routines, with the argument's
 # bytes as R's translation leaves them: a byte that is not UTF-8 text
 # becomes the four bytes "<e9>" (this rewriting is why the package's own
@@ -665,6 +675,11 @@ frame_kinds <- list(
     list = "`bodies[[1]]` must be a raw vector, not character.",
     raw_list = "`bodies[[2]]` must be a raw vector, not character.", two = as_good,
     default = wrong_type("list"))),
+  # Extra probe paths: any text, translated to UTF-8.
+  probe_extra = list(outcomes = outcomes(
+    `NA_character_` = probes_made, `character(0)` = probes_made, two = probes_made,
+    latin1 = probes_made, bytes = untranslatable, long = probes_made,
+    default = wrong_type("character"))),
   rows_agents = list(outcomes = outcomes(
     `NA_character_` = as_na_text,
     `character(0)` = "`agents` must have length 1 (one per row), not 0.",
@@ -856,7 +871,13 @@ test_that("every argument of every routine answers a bad value exactly", {
                        kinds = c("raw", "reading_word")),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
-      exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L))))))
+      exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L)))))),
+    body_kinds_ = list(
+      args = list(bodies = list(body_raw)), kinds = "rows_bodies",
+      exceptions = list(bodies = list(two = check(function(x) identical(x, c("text", "text")))))),
+    probe_paths_ = list(
+      args = list(bodies = list(body_raw), extra = "/x"), kinds = c("rows_bodies", "probe_extra"),
+      exceptions = list(bodies = list(two = probes_made)))
   )
   registered <- getDLLRegisteredRoutines("ruleward")$.Call
   arity <- vapply(registered, `[[`, 0L, "numParameters")

@@ -50,6 +50,12 @@ test_that("sitemaps, crawl delays, Clean-param rules and diagnostics come from e
   # the Bing reading's bingbot do not read it.
   expect_identical(delays$applies, c(FALSE, FALSE))
   expect_identical(robots_crawl_delays(site, agent = c(rep = "Yandex"))$applies[1], TRUE)
+  # One number per crawler and reading: the first line that applies.
+  one <- robots_crawl_delay(list(a = site, b = "User-agent: *\nCrawl-delay: 5\n"),
+                            c("Yandex", "bingbot"))
+  expect_named(one, c("robots", "agent", "reading", "delay", "line"))
+  expect_identical(one$delay, c(2, NA, NA, NA, NA, NA, 5, NA, NA, 5, NA, 5))
+  expect_identical(one$line[1L], 19L)
   expect_identical(yandex_clean_params(site)$path, "/news/")
   diag <- robots_diagnostics(site)
   # The byte-order mark hides the first User-agent line from both readings.

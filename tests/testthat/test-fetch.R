@@ -499,3 +499,26 @@ test_that("a 253-character host name is cached on disk under a short, hashed fil
   # Distinct long origins get distinct names.
   expect_false(ruleward:::cache_file(paste0(url, "1")) == ruleward:::cache_file(paste0(url, "2")))
 })
+
+test_that("robots_allowed() fetches each URL's site and answers from its own file", {
+  port <- server_port()
+  urls <- c(paste0(site("lf"), "/x/1"), paste0(site("lf"), "/y"),
+            paste0(site("status-404"), "/x"), paste0(site("status-503"), "/x"), NA)
+  got <- robots_allowed(urls, "examplebot", cache = "none", progress = FALSE)
+  expect_identical(as.vector(got), c(FALSE, TRUE, TRUE, FALSE, NA))
+  expect_s3_class(attr(got, "robots"), "robots_list")
+  # Paths of one site, named by its host.
+  paths <- robots_allowed(c("/x/1", "/y"), "examplebot",
+                          domain = sub("^http://", "http://", site("lf")),
+                          cache = "none", progress = FALSE)
+  expect_identical(as.vector(paths), c(FALSE, TRUE))
+  expect_error(robots_allowed("x", domain = "a.example"), "must be a path starting with")
+  expect_error(robots_allowed(data.frame(url = "https://a.example/")), "`urls\\$url`")
+})
+
+test_that("a host and port without a scheme that fail over https suggest http://", {
+  port <- server_port()
+  sites <- fetch(sprintf("127.0.0.1:%s", port))
+  expect_identical(sites[[1L]]$status, "unreachable")
+  expect_match(sites[[1L]]$error, sprintf("give \"http://127.0.0.1:%s\"", port), fixed = TRUE)
+})

@@ -70,7 +70,7 @@ test_that("only regular files are opened: FIFOs, devices and directories are ref
   dir <- tempfile()
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
-  cases <- list(list(dir, "`x` is a directory, not a file"))
+  cases <- list(list(c(dir, dir), "`x\\[1\\]` is a directory, not a file"))
   if (file.exists("/dev/zero")) {
     cases[[length(cases) + 1L]] <- list("/dev/zero", "`x` is a device, not a regular file: \"/dev/zero\"")
   }
@@ -81,7 +81,7 @@ test_that("only regular files are opened: FIFOs, devices and directories are ref
   }
   for (case in cases) {
     expect_error(robots_read(case[[1L]]), case[[2L]])
-    got <- ruleward:::read_file_bounded(case[[1L]])
+    got <- ruleward:::read_file_bounded(case[[1L]][[1L]])
     expect_identical(got$status, "not_a_file")
     expect_null(got$bytes)
   }
@@ -242,7 +242,7 @@ test_that("robots_read() names the argument and says what to do instead", {
   on.exit(unlink(dir, recursive = TRUE))
   cases <- list(
     list(file.path(dir, "missing.txt"), "^`x` names no existing file"),
-    list(dir, "^`x` is a directory"),
+    list(c(dir, dir), "^`x\\[1\\]` is a directory"),
     list("https://site.example/robots.txt", "^`x` is a URL .*robots_fetch\\(\\)"),
     list("User-agent: *\nDisallow: /", "^`x` holds a line break.*I\\(\\)"),
     list(c(dir, NA), "^`x\\[1\\]` is a directory"),
@@ -344,4 +344,64 @@ test_that("the lines of one file where bodies are expected are refused", {
                   c("User-agent: *", NA))) {
     expect_identical(check(ok, "robots"), ok)
   }
+})
+
+test_that("a folder is read file by file: files that are no robots.txt say so, archives give their sites", {
+  dir <- withr::local_tempdir()
+  writeBin(charToRaw("User-agent: GPTBot\nDisallow: /\n"), file.path(dir, "a.example.txt"))
+  writeBin(as.raw(c(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13)),
+           file.path(dir, "logo.png"))
+  writeLines('{"sites": ["a.example"]}', file.path(dir, "sites.json"))
+  writeBin(memCompress(charToRaw("Disallow: /\n"), "gzip"), file.path(dir, "old.txt.gz"))
+  writeLines('<?xml version="1.0"?><urlset/>', file.path(dir, "sitemap.xml"))
+  file.copy(system.file("extdata", "sample.warc.gz", package = "ruleward"),
+            file.path(dir, "crawl.warc.gz"))
+  sites <- robots_read(dir)
+  table <- as.data.frame(sites)
+  files <- c("a.example.txt", "logo.png", "old.txt.gz", "sitemap.xml", "sites.json")
+  expect_identical(table$name[seq_along(files)], files)
+  expect_identical(table$status[seq_along(files)],
+                   c("ok", "not_robots", "not_robots", "not_robots", "not_robots"))
+  archive <- robots_read_warc(file.path(dir, "crawl.warc.gz"))
+  expect_identical(names(sites)[-seq_along(files)], names(archive))
+
+  # The survey of the same folder: only the robots.txt file and the
+  # archive's sites are read as rules.
+  s <- robots_survey(dir, agent = "GPTBot", readings = "rep")
+  not_read <- s$site %in% files[-1L]
+  expect_true(all(s$status[not_read] == "not_robots"))
+  expect_true(all(is.na(s$access[not_read])))
+  expect_identical(s$access[s$site == "a.example.txt"], "blocked")
+  expect_true(all(names(archive) %in% s$site))
+})
+
+test_that("symbolic links are followed a bounded number of hops", {
+  skip_on_os("windows")
+  dir <- withr::local_tempdir()
+  writeBin(charToRaw("Disallow: /\n"), file.path(dir, "c.txt"))
+  file.symlink("c.txt", file.path(dir, "b.txt"))
+  file.symlink("b.txt", file.path(dir, "a.txt"))
+  file.symlink("loop2.txt", file.path(dir, "loop1.txt"))
+  file.symlink("loop1.txt", file.path(dir, "loop2.txt"))
+  # A chain of two links is read; a loop is no file.
+  expect_identical(as.raw(robots_read(file.path(dir, "a.txt"))), charToRaw("Disallow: /\n"))
+  expect_error(robots_read(file.path(dir, "loop1.txt")), "chain loops or names no existing file")
+  got <- ruleward:::read_file_bounded(file.path(dir, "loop1.txt"))
+  expect_identical(got$status, "read_error")
+  sites <- as.data.frame(robots_read(dir))
+  expect_identical(sites$status[sites$name %in% c("loop1.txt", "loop2.txt")],
+                   c("read_error", "read_error"))
+  expect_identical(sites$status[sites$name == "a.txt"], "ok")
+  s <- robots_survey(dir, agent = "GPTBot", readings = "rep")
+  expect_identical(s$status[s$site == "loop1.txt"], "read_error")
+})
+
+test_that("a one-line body that looks like a file name is read as rules, with a warning", {
+  withr::local_dir(withr::local_tempdir())
+  expect_warning(out <- rep_verdicts("robots.txt", "https://a.example/x", "GPTBot"),
+                 "looks like a file name, but no such file exists")
+  expect_identical(out$allowed, TRUE)
+  # Text in I() is a body by the caller's word; rule lines are no file names.
+  expect_silent(rep_verdicts(I("robots.txt"), "https://a.example/x", "GPTBot"))
+  expect_silent(rep_verdicts("Disallow:/x.pdf", "https://a.example/x.pdf", "GPTBot"))
 })

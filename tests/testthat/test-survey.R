@@ -231,10 +231,12 @@ test_that("a directory, its paths and robots_read() give the same survey", {
   by_dir <- robots_survey(dir, urls = probe)
   by_paths <- robots_survey(stats::setNames(file.path(dir, files), files), urls = probe)
   expect_identical(by_paths, by_dir)
-  by_objects <- robots_survey(robots_read(file.path(dir, files)), urls = probe)
-  expect_identical(by_objects$site, rep(file.path(dir, files), each = nrow(by_dir) / length(files)))
-  by_objects$site <- by_dir$site
+  # The folder read by robots_read() tells the same files apart (the gzip
+  # file among the samples is no robots.txt).
+  by_objects <- robots_survey(robots_read(dir), urls = probe)
   expect_identical(by_objects, by_dir)
+  gz <- by_dir$status[by_dir$site == "gzip.example.txt"]
+  expect_true(all(gz %in% c("not_robots", "unsupported_crawler")) && "not_robots" %in% gz)
 
   empty <- tempfile("survey")
   dir.create(empty)
@@ -267,12 +269,16 @@ test_that("the survey agrees with the routines asked row by row", {
   }
   expected <- unlist(lapply(files, function(f) {
     body <- readBin(f, "raw", file.size(f))
+    # Files that are no robots.txt are not read as rules.
+    if (ruleward:::body_kinds(list(body)) %in% ruleward:::not_robots_kinds) {
+      return(rep(NA_character_, 3L * length(agents)))
+    }
     unlist(lapply(agents, function(a) {
       vapply(c("rep", "yandex", "bing"), function(r) blocked_reference(body, a, r), "")
     }))
   }), use.names = FALSE)
   known <- !is.na(expected)
-  expect_gt(sum(known), 100)
+  expect_gt(sum(known), 90)
   expect_identical(res$blocked_paths[known], expected[known])
 })
 
@@ -319,21 +325,27 @@ test_that("chunks hold every site once, within the size and byte limits", {
   expect_identical(lapply(chunks, `[[`, "index"), list(c(1L, 3L), c(2L, 4L)))
 })
 
-test_that("the summary gives shares that add up, and leaves out what a reading skips", {
+test_that("the summary gives counts and shares that add up, and leaves out what a reading skips", {
   res <- robots_survey(samples_dir(), agent = c("otherbot", "GPTBot", "Yandex", "bingbot"))
   s <- survey_summary(res)
   expect_identical(summary(res), s)
-  expect_named(s, c("agent", "reading", "sites", "blocked", "partly", "allowed", "html",
-                    "not_evaluated"))
+  expect_named(s, c("agent", "reading", "sites", "full", "partial", "none",
+                    "full_share", "full_low", "full_high", "partial_share", "partial_low",
+                    "partial_high", "none_share", "none_low", "none_high", "html", "allow_all",
+                    "disallow_all", "not_evaluated"))
+  expect_identical(attr(s, "by"), "access")
   expect_identical(paste(s$agent, s$reading),
                    c("otherbot rep", "GPTBot rep", "Yandex rep", "bingbot rep",
                      "Yandex yandex", "bingbot bing"))
-  expect_equal(s$blocked + s$partly + s$allowed, rep(1, nrow(s)))
+  expect_identical(s$full + s$partial + s$none, s$sites)
   n_sites <- length(unique(res$site))
-  expect_identical(s$sites + s$not_evaluated, rep(n_sites, nrow(s)))
+  expect_identical(s$sites + s$allow_all + s$disallow_all + s$not_evaluated,
+                   rep(n_sites, nrow(s)))
   gpt <- res[res$agent == "GPTBot" & res$reading == "rep", ]
-  expect_equal(s$blocked[s$agent == "GPTBot" & s$reading == "rep"],
-               mean(gpt$access[!is.na(gpt$access)] == "blocked"))
+  expect_identical(s$full[s$agent == "GPTBot" & s$reading == "rep"],
+                   sum(gpt$access %in% "blocked"))
+  expect_equal(s$full_share[s$agent == "GPTBot" & s$reading == "rep"],
+               round(mean(gpt$access[!is.na(gpt$access)] == "blocked"), 3))
   # A subset of a survey is summarised alike.
   expect_identical(nrow(survey_summary(res[res$reading == "bing", ])), 1L)
 })
@@ -350,13 +362,14 @@ test_that("an HTML page served as robots.txt is read, and counted apart", {
   s <- survey_summary(res)
   expect_identical(s$html, 2L)
   expect_identical(s$sites, 3L)
+  expect_identical(s$none, 2L)
 })
 
 test_that("the plot method draws and returns the summary", {
   res <- robots_survey(samples_dir())
   pdf(NULL)
   on.exit(dev.off(), add = TRUE)
-  expect_identical(plot(res), survey_summary(res))
+  expect_identical(plot(res), survey_summary(res, digits = NULL))
   expect_error(plot(res[res$agent == "GPTBot" & res$reading == "bing", ]), "no evaluated crawler")
 })
 
@@ -393,7 +406,7 @@ test_that("arguments are checked before any work", {
   expect_identical(attr(res, "urls"), c("/", "/api/"))
 })
 
-# ---- archives, the published method, output to disk, workers ----------------
+# ---- archives, the published method, workers ---------------------------------
 
 sample_warc <- function() system.file("extdata", "sample.warc.gz", package = "ruleward")
 
@@ -464,46 +477,16 @@ test_that("the published method classes each crawler per site and each site's ou
                    c("with_rules", "with_rules", "with_rules", "with_rules", "empty",
                      "unavailable", "unreachable", "redirect_unresolved", "no_capture"))
   s <- survey_summary(arc)
-  expect_named(s, c("agent", "reading", "sites", "blocked", "partly", "allowed",
-                    "html", "not_evaluated", "classed", "full", "partial", "none"))
+  expect_identical(attr(s, "by"), "disallow")
   # Shares among the sites that served a robots.txt (news, the shop over
   # http, redirected, and over https, blog, empty): GPTBot is fully
-  # disallowed by one of five.
-  expect_identical(s$classed, c(5L, 5L))
-  expect_equal(s$full, c(0, 0.2))
-  expect_equal(s$partial, c(0.6, 0.4))
-})
-
-test_that("rows written to disk read back as the table in memory", {
-  skip_if_not_installed("nanoparquet")
-  cases <- list(
-    folder = list(samples_dir(), list(chunk_size = 3)),
-    archive = list(rep(sample_warc(), 2), list(published = TRUE)),
-    no_sites = list(data.frame(site = character(), body = character()), list()))
-  for (name in names(cases)) {
-    args <- c(list(cases[[name]][[1]], agent = c("otherbot", "GPTBot", "Yandex")),
-              cases[[name]][[2]])
-    dir <- withr::local_tempdir()
-    out <- file.path(dir, "parts")
-    handle <- do.call(robots_survey, c(args, list(output = out)))
-    expect_s3_class(handle, "robots_survey_output")
-    expect_identical(survey_collect(handle), do.call(robots_survey, args), info = name)
-    expect_identical(survey_collect(out), survey_collect(handle), info = name)
-  }
-  expect_match(format(handle), "rows in", all = FALSE)
-  # A directory that already holds parts is refused.
-  out <- file.path(withr::local_tempdir(), "again")
-  robots_survey(samples_dir(), agent = "otherbot", output = out)
-  expect_error(robots_survey(samples_dir(), output = out), "already holds survey parts")
-  expect_error(survey_collect(42), "`x` must be the result")
-
-  # Without nanoparquet the parts are CSV files, read back alike.
-  testthat::local_mocked_bindings(survey_output_format = function() "csv")
-  out <- file.path(withr::local_tempdir(), "csv")
-  handle <- robots_survey(samples_dir(), agent = c("otherbot", "Yandex"), output = out)
-  expect_identical(handle$format, "csv")
-  expect_identical(survey_collect(handle),
-                   robots_survey(samples_dir(), agent = c("otherbot", "Yandex")))
+  # disallowed by one of five; the unavailable, the unreachable and the two
+  # sites without an answer are counted beside.
+  expect_identical(s$sites, c(5L, 5L))
+  expect_identical(s$full, c(0L, 1L))
+  expect_equal(s$full_share, c(0, 0.2))
+  expect_equal(s$partial_share, c(0.6, 0.4))
+  expect_identical(c(s$allow_all, s$disallow_all, s$not_evaluated), c(1L, 1L, 1L, 1L, 2L, 2L))
 })
 
 test_that("a killed worker's chunk runs again, or its rows say it failed", {
@@ -527,7 +510,8 @@ test_that("a killed worker's chunk runs again, or its rows say it failed", {
     said <<- c(said, conditionMessage(w))
     invokeRestart("muffleWarning")
   })
-  expect_true(any(grepl("failed twice on its workers", said)))
+  expect_match(said, "1 survey chunk (2 sites) could not be run (failed twice on its workers: 1)",
+               fixed = TRUE, all = FALSE)
   lost <- failed$status == "worker_failed"
   expect_gt(sum(lost), 0)
   expect_identical(failed[!lost, ], sequential[!lost, ])
@@ -537,25 +521,14 @@ test_that("a killed worker's chunk runs again, or its rows say it failed", {
   expect_identical(robots_survey(dir, chunk_size = 2), sequential)
 })
 
-test_that("mirai daemons on 127.0.0.1 give the sequential table, and survive a lost daemon", {
-  skip_on_cran()
-  skip_if_not_installed("future.mirai")
-  skip_if_not_installed("parallelly")
-  dir <- samples_dir()
-  sequential <- robots_survey(dir, chunk_size = 2)
-  arc_sequential <- robots_survey(rep(sample_warc(), 3))
-  withr::local_envvar(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
-  mirai::daemons(url = sprintf("tcp://127.0.0.1:%d", parallelly::freePort()))
-  on.exit(mirai::daemons(0), add = TRUE)
-  mirai::launch_local(2)
-  deadline <- Sys.time() + 30
-  while (mirai::status()$connections < 2 && Sys.time() < deadline) Sys.sleep(0.1)
-  expect_identical(mirai::status()$connections, 2L)
-  old <- future::plan(future.mirai::mirai_cluster)
-  on.exit(future::plan(old), add = TRUE, after = FALSE)
-  expect_identical(robots_survey(dir, chunk_size = 2), sequential)
-  expect_identical(robots_survey(rep(sample_warc(), 3)), arc_sequential)
-  marks <- withr::local_tempdir()
-  withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 1, dir = marks))
-  expect_identical(suppressWarnings(robots_survey(dir, chunk_size = 2)), sequential)
+test_that("workers that cannot load the package are named, with what to do", {
+  skip_if_not_installed("future")
+  # Workers that see only R's own library.
+  bare <- callr::r(function() requireNamespace("ruleward", quietly = TRUE),
+                   libpath = .Library)
+  skip_if(bare, "ruleward is installed in R's own library")
+  old <- future::plan(future::multisession, workers = 2, rscript_libs = .Library)
+  on.exit(future::plan(old), add = TRUE)
+  expect_error(robots_survey(samples_dir(), agent = "GPTBot", chunk_size = 2),
+               "workers cannot load the ruleward package.*mirai::everywhere")
 })

@@ -1,0 +1,167 @@
+#' Compare surveys of several crawls
+#'
+#' `survey_trend()` puts the summaries of several surveys (one per crawl,
+#' in the order of time) in one table: per crawl, crawler and reading, how
+#' many sites had a usable robots.txt and how many of them, and which
+#' share, block the crawler fully, partly or not at all, with 95%
+#' intervals; `plot()` draws the full share over the crawls.
+#' `survey_changes()` lists the sites whose answer for a crawler changed
+#' between two surveys, with both answers.
+#'
+#' Each survey is counted as [survey_summary()] counts it, with the same
+#' denominator (sites whose robots.txt was read), so the shares of two
+#' crawls compare sites by their own rules, never by fetch failures, which
+#' are counted beside.
+#'
+#' @param surveys A named list of surveys, one per crawl, in the order of
+#'   time: `robots_survey` data frames, `robots_survey_output` handles or
+#'   directories surveys were written to (only the columns the counts need
+#'   are read from disk). The names become the column `crawl`.
+#' @param by `"disallow"` (the published method) or `"access"` (the probe
+#'   paths): which classes to count and compare (see [survey_summary()]);
+#'   `NULL` takes `"disallow"` where every survey has it.
+#' @param digits Decimal places of the shares; `NULL` keeps them unrounded.
+#' @param before,after Two surveys (data frames, handles or directories),
+#'   the earlier first.
+#' @return `survey_trend()`: a data frame of class `robots_survey_trend`,
+#'   the column `crawl` (a factor whose levels are the crawls in the order
+#'   given) followed by the columns of [survey_summary()]: `agent`,
+#'   `reading`, `sites`, `full`, `partial`, `none`, the shares with their
+#'   intervals, `html`, `allow_all`, `disallow_all` and `not_evaluated`.
+#'
+#'   `survey_changes()`: a data frame with one row per site, crawler and
+#'   reading surveyed in both whose class differs (a class that could not
+#'   be had, `NA`, differs from every class), in the order of the sites in
+#'   `after`, and the columns `site`, `agent`, `reading`, `before` and
+#'   `after` (the classes: `"full"`, `"partial"`, `"none"` by the published
+#'   method, or the `access` words), and `before_status` and
+#'   `after_status`. Sites surveyed in only one of the two are left out
+#'   (crawls capture different sites); a site with several rows in one
+#'   survey (captured in two archive files) is compared by its first.
+#'
+#'   `plot()` draws one panel per reading: the share of sites fully
+#'   blocking each crawler, crawl by crawl, with its 95% interval and the
+#'   number of sites under each crawl; it returns the trend invisibly.
+#' @seealso [robots_survey()], [survey_summary()]
+#' @export
+#' @examples
+#' warc <- system.file("extdata", "sample.warc.gz", package = "ruleward")
+#' agents <- c("otherbot", "GPTBot", "CCBot")
+#' crawl_a <- robots_survey(warc, agent = agents, readings = "rep", published = TRUE)
+#'
+#' # A later crawl, in which one site now disallows GPTBot everywhere:
+#' sites <- robots_read_warc(warc)
+#' sites[["https://shop.example"]]$bytes <- charToRaw("User-agent: GPTBot\nDisallow: /\n")
+#' crawl_b <- robots_survey(sites, agent = agents, readings = "rep", published = TRUE)
+#'
+#' trend <- survey_trend(list(`2025-13` = crawl_a, `2025-26` = crawl_b))
+#' trend[c("crawl", "agent", "sites", "full", "full_share", "full_low", "full_high")]
+#' plot(trend)
+#' survey_changes(crawl_a, crawl_b)
+survey_trend <- function(surveys, by = NULL, digits = 3) {
+  if (!is.list(surveys) || is.data.frame(surveys) || inherits(surveys, "robots_survey_output") ||
+      !length(surveys)) {
+    stop(sprintf(paste0("`surveys` must be a named list of surveys, one per crawl, not %s: ",
+                        "write list(crawl_a = s1, crawl_b = s2)."), describe(surveys)),
+         call. = FALSE)
+  }
+  crawls <- names(surveys)
+  if (is.null(crawls) || anyNA(crawls) || any(!nzchar(crawls)) || anyDuplicated(crawls)) {
+    stop(paste0("`surveys` must have a distinct name for every survey: the names are the ",
+                "crawls, as in list(crawl_a = s1, crawl_b = s2)."), call. = FALSE)
+  }
+  digits <- survey_check_digits(digits)
+  rows <- lapply(seq_along(surveys), function(k) {
+    survey_as_rows(surveys[[k]], sprintf("surveys$`%s`", crawls[k]))
+  })
+  if (is.null(by)) {
+    by <- if (all(vapply(rows, function(r) "disallow" %in% names(r), NA))) "disallow" else
+      "access"
+  }
+  by <- check_choice(by, names(survey_classes), "by")
+  tables <- lapply(seq_along(rows), function(k) {
+    survey_check_by(by, rows[[k]], sprintf("surveys$`%s`", crawls[k]))
+    counts <- survey_counts(rows[[k]], by, digits)
+    cbind(crawl = rep(crawls[k], nrow(counts)), counts, stringsAsFactors = FALSE)
+  })
+  out <- do.call(rbind, tables)
+  out$crawl <- factor(out$crawl, levels = crawls)
+  rownames(out) <- NULL
+  attr(out, "by") <- by
+  class(out) <- c("robots_survey_trend", "data.frame")
+  out
+}
+
+#' @rdname survey_trend
+#' @export
+survey_changes <- function(before, after, by = NULL) {
+  need <- c("site", "agent", "reading", "status")
+  a <- survey_as_rows(before, "before", need)
+  b <- survey_as_rows(after, "after", need)
+  if (is.null(by)) {
+    by <- if ("disallow" %in% names(a) && "disallow" %in% names(b)) "disallow" else "access"
+  }
+  by <- check_choice(by, names(survey_classes), "by")
+  survey_check_by(by, a, "before")
+  survey_check_by(by, b, "after")
+  key <- function(x) paste(x$site, x$agent, x$reading, sep = "\r")
+  a <- a[a$status != "unsupported_crawler", , drop = FALSE]
+  b <- b[b$status != "unsupported_crawler", , drop = FALSE]
+  at <- match(key(b), key(a))
+  first <- !duplicated(key(b))
+  both <- which(first & !is.na(at))
+  was <- a[[by]][at[both]]
+  now <- b[[by]][both]
+  changed <- both[!((is.na(was) & is.na(now)) | (!is.na(was) & !is.na(now) & was == now))]
+  out <- data.frame(site = b$site[changed], agent = b$agent[changed],
+                    reading = b$reading[changed], before = a[[by]][at[changed]],
+                    after = b[[by]][changed], before_status = a$status[at[changed]],
+                    after_status = b$status[changed], stringsAsFactors = FALSE)
+  attr(out, "by") <- by
+  out
+}
+
+#' @rdname survey_trend
+#' @param x A `robots_survey_trend` from `survey_trend()`.
+#' @param ... Passed on to [graphics::plot()].
+#' @export
+plot.robots_survey_trend <- function(x, ...) {
+  if (!nrow(x)) stop("`x` has no evaluated crawler to plot.", call. = FALSE)
+  crawls <- levels(x$crawl)
+  readings <- intersect(reading_names, x$reading)
+  agents <- unique(x$agent)
+  colours <- grDevices::hcl.colors(max(3L, length(agents)), "Dark 3")[seq_along(agents)]
+  op <- graphics::par(mfrow = c(1L, length(readings)), mar = c(6, 4, 3, 1), oma = c(0, 0, 2, 0))
+  on.exit(graphics::par(op))
+  step <- seq_along(crawls)
+  # Crawlers side by side at each crawl, so their intervals do not overlap.
+  nudge <- (seq_along(agents) - (length(agents) + 1) / 2) * min(0.08, 0.4 / length(agents))
+  for (reading in readings) {
+    r <- x[x$reading == reading, , drop = FALSE]
+    graphics::plot(NA, xlim = c(0.6, length(crawls) + 0.4), ylim = c(0, 1), xaxt = "n",
+                   xlab = "", ylab = "share of sites fully blocking", main = reading, ...)
+    n <- vapply(crawls, function(crawl) {
+      sites <- range(r$sites[r$crawl == crawl])
+      if (!is.finite(sites[1L])) return("n = 0")
+      text <- format(sites, big.mark = ",", trim = TRUE)
+      if (sites[1L] == sites[2L]) paste("n =", text[1L]) else paste0("n = ", text[1L], "-", text[2L])
+    }, "")
+    graphics::axis(1, at = step, labels = crawls, las = 1)
+    graphics::mtext(n, side = 1, line = 2.5, at = step, cex = 0.75)
+    for (k in seq_along(agents)) {
+      a <- r[r$agent == agents[k], , drop = FALSE]
+      if (!nrow(a)) next
+      at <- match(as.character(a$crawl), crawls) + nudge[k]
+      graphics::segments(at, a$full_low, at, a$full_high, col = colours[k])
+      graphics::lines(at, a$full_share, col = colours[k], type = "b", pch = 19)
+    }
+  }
+  graphics::legend("topleft", legend = agents, col = colours, pch = 19, lty = 1, bty = "n",
+                   cex = 0.8)
+  graphics::mtext(if (attr(x, "by") %in% "disallow") {
+    "Sites fully disallowing each crawler, by crawl (published method, 95% intervals)"
+  } else {
+    "Sites blocking each crawler at every probe path, by crawl (95% intervals)"
+  }, outer = TRUE, cex = 1)
+  invisible(x)
+}
