@@ -236,7 +236,19 @@ std::string NormalizeUrl(std::string_view url) {
   std::string key;
   bool not_http = false;
   if (!detail::HasControl(url) && detail::Canonical(url, &key, &not_http)) return key;
-  return detail::Safe(url);
+  // Only made safe; angle brackets escaped too, or a key of "<<x>>" would
+  // lose a pair each time it is read again.
+  std::string safe;
+  for (char c : detail::Safe(url)) {
+    if (c == '<') {
+      safe += "%3C";
+    } else if (c == '>') {
+      safe += "%3E";
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
 }
 
 std::string ResolveUrl(std::string_view base, std::string_view reference, RedirectIssue* issue) {

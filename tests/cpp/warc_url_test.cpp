@@ -44,6 +44,7 @@ TEST(WarcUrl, KeysMakeOneUrlOfItsSpellings) {
       {"http://bad host/x", "http://bad%20host/x"},
       {"http://site.example/\x01", "http://site.example/%01"},
       {"\xff\xfe", "%FF%FE"},
+      {"<<not a url>>", "%3Cnot%20a%20url%3E"},
       {"", ""},
   };
   for (const Case& c : cases) {
