@@ -46,14 +46,15 @@ sanitize: setup
 
 # libFuzzer targets with ASan+UBSan: make fuzz, then e.g.
 #   build/fuzz/rep_fuzz -max_total_time=600 -dict=fuzz/robots.dict build/fuzz/rep-corpus fuzz/corpus/rep_fuzz
+#   build/fuzz/warc_fuzz -max_total_time=600 -dict=fuzz/warc.dict build/fuzz/warc-corpus fuzz/corpus/warc_fuzz
 # or, for long runs with a working corpus kept between them and minimised
 # back into fuzz/corpus afterwards, tools/fuzz-long.sh.
 FUZZ_FLAGS := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Isrc
 fuzz: setup
 	mkdir -p build/fuzz
-	for engine in rep yandex bing; do \
+	for engine in rep yandex bing warc; do \
 	  [ -f fuzz/$${engine}_fuzz.cpp ] || continue; \
-	  clang++ $(FUZZ_FLAGS) fuzz/$${engine}_fuzz.cpp src/$${engine}/*.cpp -o build/fuzz/$${engine}_fuzz || exit 1; \
+	  clang++ $(FUZZ_FLAGS) fuzz/$${engine}_fuzz.cpp src/$${engine}/*.cpp -lz -o build/fuzz/$${engine}_fuzz || exit 1; \
 	done
 
 # Every routine and exported function once normally and once under

@@ -468,7 +468,7 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
     }
     body$parts <- list()
     if (outcome == "redirect") {
-      target <- if (code %in% c(301L, 302L, 303L, 307L, 308L)) {
+      target <- if (code %in% redirect_codes) {
         redirect_target(req$url, fields)
       } else {
         structure(NA_character_, why = sprintf("HTTP %d is not a redirect that is followed", code))

@@ -49,6 +49,9 @@ outcome_table <- local({
     row("broken_gzip", "source", "not_evaluated",
         "damaged compressed data in an archive (a bad stream, a failed checksum)",
         "the archive's compressed data is damaged"),
+    row("bad_http_header", "source", "not_evaluated",
+        "an archived response whose HTTP header is over 256 KiB",
+        "the captured response's HTTP header could not be read"),
     row("no_status_line", "source", "not_evaluated",
         "an archived response without an HTTP status line",
         "the captured response has no HTTP status line"),
@@ -59,10 +62,11 @@ outcome_table <- local({
         "an archived body whose content encoding cannot be undone",
         "the captured body's content encoding could not be undone"),
     row("too_large", "source", "not_evaluated",
-        "a body over `max_bytes` where it cannot be cut (archives, surveys)",
+        "a body over `max_bytes` where it cannot be cut (surveys)",
         "the body is over the size limit"),
     row("read_error", "source", "not_evaluated",
-        "a file that is missing or cannot be read; a chain of symbolic links too long or a loop",
+        paste("a file that is missing or cannot be read; a chain of symbolic links too long or a loop;",
+              "an archive file or URL that could not be read to its end"),
         "the file is missing or could not be read"),
     row("not_a_file", "source", "not_evaluated",
         "a path naming a directory, a FIFO, a socket or a device",
@@ -151,6 +155,10 @@ http_outcome <- function(code, rate_limited = "unreachable") {
   out[code %in% 429L] <- rate_limited
   out
 }
+
+# The redirects that are followed (fetches and archives alike); any other
+# 3xx is a redirect that cannot be followed.
+redirect_codes <- c(301L, 302L, 303L, 307L, 308L)
 
 rate_limited_choices <- c("unreachable", "unavailable")
 

@@ -2,14 +2,11 @@
 
 # ---- inputs ----------------------------------------------------------------
 
-# WARC files (by their extension, wildcards expanded), or NULL for every
-# other kind of input.
+# WARC files and URLs (by their extension, wildcards expanded), or NULL for
+# every other kind of input.
 survey_warc_input <- function(robots) {
-  if (!is.character(robots) || !length(robots) || anyNA(robots) || !is.null(names(robots))) {
-    return(NULL)
-  }
-  if (!all(grepl("\\.warc(\\.gz)?$", robots, ignore.case = TRUE))) return(NULL)
-  warc_paths(robots, "robots")
+  if (!is.null(names(robots)) || !is_warc_path(robots)) return(NULL)
+  warc_files(robots, "robots")
 }
 
 survey_sites_frame <- function(robots, max_bytes) {

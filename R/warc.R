@@ -4,66 +4,94 @@
 #' them, and gives one `robots` object per site with the outcome a crawler
 #' would have had, as [robots_fetch()] records it.
 #'
-#' @section Files:
-#' WARC 1.0 and 1.1 files are read uncompressed, compressed as one gzip
-#' member per record (`.warc.gz`, the usual form) or as one gzip stream. The
-#' files are read a batch of records at a time, so memory does not grow with
-#' the number of records, only with the number of sites kept. Each record
-#' must start with its version line and end with the two line ends that
-#' follow its `Content-Length` bytes. `response` records whose block is an
-#' HTTP response are used, and `request` records tell which sites were
-#' asked for; other records are passed over.
+#' @section Files and streams:
+#' Each element of `paths` is a local file (a wildcard such as
+#' `"crawl/*.warc.gz"` is expanded) or an `http`/`https` URL, which is
+#' streamed: read a piece at a time and never written to disk. WARC 1.0 and
+#' 1.1 are read uncompressed, compressed as one gzip member per record
+#' (`.warc.gz`, the usual form) or as one gzip stream. Memory holds one
+#' piece of the input, one record's header and the bodies kept, so it grows
+#' with the number of sites, not of records. Only robots.txt bodies (and the
+#' bodies of the URLs their redirects point at) are decoded and kept.
+#'
+#' A URL that cannot be read (no connection, an HTTP error, a stream that
+#' stalls for `timeout` seconds) is tried three times in all, a broken stream
+#' going on from the byte it reached; what is still missing then makes the
+#' file an element of the result with the status `"read_error"` and the
+#' reason in `error`, beside the sites read before the failure. Reading can
+#' be interrupted at any time.
+#'
+#' @section Sites:
+#' As RFC 9309 has it, a robots.txt file applies to one scheme, host and
+#' port: `http://site.example` and `https://site.example` are two sites, each
+#' named by its origin (see [url_origin()]). Target URIs are compared as URLs,
+#' not as bytes: scheme and host case, default ports and dot segments do not
+#' matter.
+#'
+#' A 3xx response is followed, as [robots_fetch()] follows it (301, 302,
+#' 303, 307 and 308, up to five in a row, relative targets resolved against
+#' the capture), to the capture of its target wherever it is in the files
+#' read together: `http://site.example/robots.txt` captured as a redirect
+#' to `https://site.example/robots.txt` gets that file, and `redirects`,
+#' `url` and `http_status` say so.
+#'
+#' @section Which capture is kept:
+#' When a URL was captured more than once, the capture kept is, in order:
+#' one that could be read (no problem word) before one that could not; the
+#' latest by `WARC-Date` (a date that cannot be read counts as older than
+#' any other); the later one in the files as given. `captures` counts the
+#' response records of the site's robots.txt, the kept one included.
+#'
+#' @section Outcomes:
+#' The status of a site comes from the outcome table, the same as for a
+#' fetch: a 2xx is `"ok"`, a 4xx `"unavailable"`, a 5xx or any other code
+#' `"unreachable"`, and a 429 is `rate_limited`. A redirect that cannot be
+#' followed (another 3xx code, no usable Location, a loop, more than five)
+#' is `"unavailable"` with the reason in `error`; one whose target is not in
+#' the files is `"redirect_unresolved"`. A site that was requested (a
+#' `request` record) but has no response is `"no_capture"`.
+#'
+#' A record that cannot be read does not stop the reading: a site whose
+#' capture it was gets the problem word as its status, and every such
+#' record is listed in the attribute `"problems"`. The words are
+#' `"bad_header"` (no version line, or a header without its end),
+#' `"bad_length"` (a missing or wrong `Content-Length`; the records after it
+#' are looked for, inside its block too), `"truncated_file"`, `"broken_gzip"`
+#' (damaged compressed data or a failed checksum: the records of that gzip
+#' member are not used; reading goes on at the next member),
+#' `"no_status_line"`, `"bad_http_header"` (a captured HTTP header over 256
+#' KiB), and for a 2xx body `"bad_chunked"` and `"bad_encoding"`.
 #'
 #' @section Bodies:
 #' The body is the response's payload with `Transfer-Encoding: chunked` and
-#' any `Content-Encoding` (`gzip`, `x-gzip`, `deflate`) undone, byte for byte
-#' otherwise. A body that decodes to more than `max_bytes` bytes gets the
-#' status `"too_large"`. A `WARC-Truncated` field (the crawler stopped
-#' reading the body) is kept in the field `truncated`.
+#' any `Content-Encoding` (`gzip`, `x-gzip`, `deflate`, in layers) undone,
+#' byte for byte otherwise. As in a fetch, a body is cut at `max_bytes`
+#' (every decoding layer stops there): `truncated` is then `TRUE` and
+#' `error` says so. A capture that the crawler itself cut (a
+#' `WARC-Truncated` field) is also `truncated`, with the field's reason in
+#' `error`.
 #'
-#' @section Outcomes:
-#' | last response | status |
-#' |---|---|
-#' | 2xx | `"ok"` |
-#' | 4xx but 429; more than five redirects in a row; a redirect loop | `"unavailable"` |
-#' | 429, 5xx or any other code | `"unreachable"` |
-#' | 3xx whose target was not captured in the files read | `"redirect_unresolved"` |
-#'
-#' A 3xx response is followed to the response captured for its `Location`
-#' target (up to five redirects), wherever it is in the files read together.
-#' A site that was requested (a `request` record) but has no response gets
-#' the status `"no_capture"`. A record that cannot be read does not stop the
-#' reading: where it names its target, the site gets the record's problem as
-#' its status; every bad record is listed in the attribute `"problems"`.
-#' The problem words are `"bad_header"` (no version line, or a header
-#' without its end), `"bad_length"` (a missing or wrong `Content-Length`),
-#' `"truncated_file"`, `"broken_gzip"` (damaged compressed data; reading
-#' goes on at the next gzip member), `"no_status_line"`, `"bad_chunked"`,
-#' `"bad_encoding"` and `"too_large"`.
-#'
-#' @section Several captures of one site:
-#' A site is a host name and port; the `http` and `https` robots.txt of a
-#' host, and repeated fetches of either, are captures of the same site.
-#' One of them is kept: the latest capture of `https://HOST/robots.txt`,
-#' or when there is none, the latest of `http://HOST/robots.txt` ("latest"
-#' by `WARC-Date`). The field `captures` counts the robots.txt response
-#' records of the site, the kept one included.
-#'
-#' @param paths Paths of WARC files (`.warc`, `.warc.gz`); a wildcard such
-#'   as `"crawl/*.warc.gz"` is expanded.
-#' @param max_bytes Most bytes of a decoded body (a positive number).
-#' @return A `robots_list` named by the origin of each kept capture (for
-#'   example `"https://site.example"`), in the order the sites first appear
-#'   in the files. Each `robots` object has the fields of [robots_fetch()]
-#'   results (`url` is the robots.txt URL captured, `fetched_at` its
-#'   `WARC-Date`, `redirects` the redirects followed, `error` what went wrong
-#'   with a redirect, or the `WARC-Truncated` reason of a body the crawler
-#'   cut, which is then `truncated`) and `captures`. The attribute `"problems"` is
-#'   a data frame of the records that could not be read (`file`, `record`
-#'   number in the file, `problem`, `type`, `target`), and `"records"` the
-#'   number of records read.
-#' @seealso [robots_survey()], which takes WARC paths and reads each file on
-#'   the worker that surveys it.
+#' @param paths Paths or `http`/`https` URLs of WARC files (`.warc`,
+#'   `.warc.gz`); a wildcard in a path is expanded. [warc_paths()] makes
+#'   URLs from a crawl's listing.
+#' @param max_bytes Most bytes of a decoded body kept (a positive number).
+#' @param rate_limited The outcome of a captured 429 response:
+#'   `"unreachable"` (the default, as in [robots_fetch()]) or
+#'   `"unavailable"`.
+#' @param timeout Seconds a URL may go without sending a byte (and to
+#'   connect) before the attempt is given up.
+#' @return A `robots_list` named by the origin of each site (for example
+#'   `"https://site.example"`), in the order the sites first appear in the
+#'   files, then the sites only requested, then the files that could not be
+#'   read. Each `robots` object has the fields of [robots_fetch()] results
+#'   (`source` is the robots.txt URL captured, `url` the URL of the last
+#'   response, `fetched_at` its `WARC-Date`, `redirects` the redirects
+#'   followed, `error` what went wrong) and `captures`. The attribute
+#'   `"problems"` is a data frame of the records that could not be read
+#'   (`file`, `record` number in the file, `problem`, `type`, `target`), and
+#'   `"records"` the number of records read.
+#' @seealso [robots_survey()], which takes WARC paths and URLs and reads each
+#'   file on the worker that surveys it; [warc_paths()].
 #' @export
 #' @examples
 #' warc <- system.file("extdata", "sample.warc.gz", package = "ruleward")
@@ -74,34 +102,93 @@
 #' usable <- sites[vapply(sites, `[[`, "", "status") %in% c("ok", "unavailable", "unreachable")]
 #' rep_verdicts(usable[["https://news.example"]], "https://news.example/private/x",
 #'              c("GPTBot", "otherbot"))
-robots_read_warc <- function(paths, max_bytes = 8 * 2^20) {
-  paths <- warc_paths(paths)
+robots_read_warc <- function(paths, max_bytes = 8 * 2^20,
+                             rate_limited = c("unreachable", "unavailable"), timeout = 60) {
+  files <- warc_files(paths)
   max_bytes <- warc_check_bytes(max_bytes)
+  rate_limited <- check_rate_limited(rate_limited)
+  timeout <- check_seconds(timeout)
   store <- warc_store()
-  for (path in paths) warc_scan(path, max_bytes, store)
-  warc_sites(store)
+  for (k in seq_along(files)) warc_scan(files[[k]], k, max_bytes, timeout, store)
+  # A redirect target captured before the redirect that points at it had
+  # its body passed over: the files that hold such captures are read again
+  # for them alone.
+  missing <- warc_missing_bodies(store, rate_limited)
+  for (k in unique(missing$file)) {
+    warc_scan(files[[k]], k, max_bytes, timeout, store, want = missing$key[missing$file == k])
+  }
+  warc_sites(store, files, rate_limited)
 }
 
-# Outcomes of archived captures besides those of a fetch.
-warc_statuses <- c("redirect_unresolved", "no_capture", "bad_header", "bad_length",
-                   "truncated_file", "broken_gzip", "no_status_line", "bad_chunked",
-                   "bad_encoding", "too_large")
+#' URLs of a crawl's WARC files from its listing
+#'
+#' Crawls that publish their robots.txt captures list the archive files in a
+#' listing: one relative path a line (such as
+#' `crawl-data/<crawl>/segments/<segment>/robotstxt/<file>.warc.gz`), often
+#' gzip-compressed. `warc_paths()` reads such a listing and joins each path
+#' to `base`, giving URLs that [robots_read_warc()] and [robots_survey()]
+#' stream.
+#'
+#' @param listing A local path or an `http`/`https` URL of the listing,
+#'   plain or gzip.
+#' @param base The URL (or local folder) the listed paths are relative to;
+#'   `NULL` gives the paths as listed. A listed path that is already an
+#'   `http`/`https` URL is kept as it is.
+#' @param timeout Seconds to get a listing given by URL.
+#' @return A character vector, one element per listed file, in the order of
+#'   the listing (blank lines and lines starting with `#` are passed over).
+#' @seealso [robots_read_warc()], [robots_survey()].
+#' @export
+#' @examples
+#' listing <- tempfile(fileext = ".paths")
+#' writeLines(c("crawl-data/C1/segments/1/robotstxt/a.warc.gz",
+#'              "crawl-data/C1/segments/2/robotstxt/b.warc.gz"), listing)
+#' warc_paths(listing, "https://data.example/")
+warc_paths <- function(listing, base = NULL, timeout = 60) {
+  listing <- check_string(listing)
+  if (!is.null(base)) base <- check_string(base)
+  timeout <- check_seconds(timeout)
+  bytes <- if (warc_is_url(listing)) {
+    warc_download(listing, timeout, "listing")
+  } else {
+    if (!file.exists(listing) || dir.exists(listing)) {
+      stop(sprintf("`listing`: %s is not a file.", show_string(listing)), call. = FALSE)
+    }
+    readBin(listing, "raw", file.size(listing))
+  }
+  con <- gzcon(rawConnection(bytes))
+  on.exit(close(con))
+  lines <- trimws(readLines(con, warn = FALSE, encoding = "bytes"))
+  lines <- lines[nzchar(lines) & !startsWith(lines, "#")]
+  if (is.null(base)) return(lines)
+  relative <- !warc_is_url(lines)
+  lines[relative] <- paste0(sub("/*$", "/", base), sub("^/+", "", lines[relative]))
+  lines
+}
+
+# Why a Location gave no target, in the words a fetch uses.
+warc_redirect_issue <- c(no_location = "no Location", empty_location = "empty Location",
+                         not_http = "Location is not an http or https URL",
+                         bad_host = "Location has no valid host name and port",
+                         control_bytes = "Location holds control characters")
 
 warc_check_bytes <- function(max_bytes) {
-  if (!is.numeric(max_bytes) || length(max_bytes) != 1L || is.na(max_bytes) || max_bytes <= 0) {
+  if (!is.numeric(max_bytes) || length(max_bytes) != 1L || is.na(max_bytes) || max_bytes < 1) {
     stop(sprintf("`max_bytes` must be a positive number of bytes, not %s.", describe(max_bytes)),
          call. = FALSE)
   }
   as.double(max_bytes)
 }
 
-# File names as given, with wildcards expanded where no file has the name
-# itself.
-warc_paths <- function(paths, arg = "paths") {
+warc_is_url <- function(x) grepl("^https?://", x, ignore.case = TRUE, useBytes = TRUE)
+
+# File names and URLs as given, with wildcards expanded where no file has
+# the name itself.
+warc_files <- function(paths, arg = "paths") {
   paths <- check_character(paths, arg, allow_na = FALSE)
   if (!length(paths)) stop(sprintf("`%s` must name at least one WARC file.", arg), call. = FALSE)
   out <- unlist(lapply(paths, function(p) {
-    if (!file.exists(p) && grepl("[*?[]", p)) {
+    if (!warc_is_url(p) && !file.exists(p) && grepl("[*?[]", p)) {
       found <- sort(Sys.glob(p), method = "radix")
       if (!length(found)) {
         stop(sprintf("`%s`: no file matches %s.", arg, show_string(p)), call. = FALSE)
@@ -110,207 +197,245 @@ warc_paths <- function(paths, arg = "paths") {
     }
     p
   }), use.names = FALSE)
-  missing <- !file.exists(out) | dir.exists(out)
+  local <- !warc_is_url(out)
+  missing <- local & (!file.exists(out) | dir.exists(out))
   if (any(missing)) {
     stop(sprintf("`%s`: %s is not a file.", arg, show_string(out[missing][1L])), call. = FALSE)
   }
   out
 }
 
-# Paths that name WARC files by their extension.
+# Paths or URLs that name WARC files by their extension.
 is_warc_path <- function(x) {
   is.character(x) && length(x) > 0L && !anyNA(x) &&
-    all(grepl("\\.warc(\\.gz)?$", x, ignore.case = TRUE))
+    all(grepl("\\.warc(\\.gz)?([?#].*)?$", x, ignore.case = TRUE, useBytes = TRUE))
 }
 
-# What is kept while files are read: the latest response per target URI
-# (with how many responses the URI had), the robots.txt URIs in the order
-# first seen, the origins requested, and the unreadable records.
+# What is kept while files are read: per target URL key the capture that
+# wins so far (with how many responses the key had), the robots.txt keys in
+# the order first seen, the keys requested, the unreadable records and the
+# files that failed.
 warc_store <- function() {
   store <- new.env(parent = emptyenv())
   store$uri <- new.env(hash = TRUE, parent = emptyenv())
   store$robots <- list()
-  store$requested <- character()
+  store$requested <- list()
   store$problems <- list()
+  store$failed <- list()
   store$records <- 0
   store
 }
 
-warc_scan <- function(path, max_bytes, store, batch = 5000L) {
-  reader <- .Call(`_ruleward_ruleward_warc_open_`, path.expand(path))
+# Reads one file or URL into the store. With `want`, the file is read
+# again for the bodies of those keys only.
+warc_scan <- function(file, index, max_bytes, timeout, store, want = NULL) {
+  reader <- .Call(`_ruleward_ruleward_warc_open_`, max_bytes)
   on.exit(.Call(`_ruleward_ruleward_warc_close_`, reader))
-  number <- 0L
-  repeat {
-    got <- .Call(`_ruleward_ruleward_warc_next_`, reader, batch, max_bytes)
-    n <- length(got$type)
-    if (!n) break
-    record <- number + seq_len(n)
-    number <- number + n
-    store$records <- store$records + n
-    type <- tolower(got$type)
-    bad <- !is.na(got$problem)
-    if (any(bad)) {
-      store$problems[[length(store$problems) + 1L]] <- list(
-        file = rep(path, sum(bad)), record = record[bad], problem = got$problem[bad],
-        type = got$type[bad], target = got$target[bad])
+  if (!is.null(want)) .Call(`_ruleward_ruleward_warc_want_`, reader, want)
+  records <- 0
+  take <- function(bytes, final) {
+    got <- .Call(`_ruleward_ruleward_warc_feed_`, reader, bytes, final)
+    records <<- attr(got, "records")
+    if (length(got$number)) {
+      if (is.null(want)) warc_keep(got, file, index, store) else warc_fill(got, index, want, store)
     }
-    asked <- which(type %in% "request" & !is.na(got$target))
-    if (length(asked)) {
-      store$requested <- unique(c(store$requested, got$target[asked]))
-    }
-    resp <- which(type %in% "response" & !is.na(got$target))
-    uri <- got$target[resp]
-    seen <- mget(uri, envir = store$uri, ifnotfound = list(NULL))
-    fresh <- vapply(seen, is.null, NA) & !duplicated(uri)
-    if (any(fresh)) {
-      # Most URIs are new: their captures are stored all at once.
-      k <- resp[fresh]
-      captures <- .mapply(function(date, http_status, location, truncated, body, problem) {
-        list(date = date, http_status = http_status, location = location,
-             truncated = truncated, body = body, problem = problem, count = 1L)
-      }, list(got$date[k], got$http_status[k], got$location[k], got$truncated[k],
-              got$body[k], got$problem[k]), NULL)
-      list2env(stats::setNames(captures, uri[fresh]), envir = store$uri)
-      robots <- uri[fresh][warc_is_robots_uri(uri[fresh])]
-      if (length(robots)) store$robots[[length(store$robots) + 1L]] <- robots
-    }
-    # Repeated captures of a URI: the latest is kept, and all are counted.
-    for (j in which(!fresh)) {
-      i <- resp[j]
-      old <- store$uri[[uri[j]]]
-      date <- got$date[[i]]
-      if (!is.na(date) && (is.na(old$date) || date >= old$date)) {
-        store$uri[[uri[j]]] <- list(date = date, http_status = got$http_status[[i]],
-                                    location = got$location[[i]],
-                                    truncated = got$truncated[[i]], body = got$body[[i]],
-                                    problem = got$problem[[i]], count = old$count + 1L)
-      } else {
-        old$count <- old$count + 1L
-        store$uri[[uri[j]]] <- old
-      }
-    }
+  }
+  failure <- warc_stream(file, timeout, take)
+  if (is.null(want)) {
+    store$records <- store$records + records
+    if (!is.null(failure)) store$failed[[length(store$failed) + 1L]] <- list(file = file, why = failure)
   }
   invisible(store)
 }
 
-warc_is_robots_uri <- function(uri) {
-  grepl("^https?://[^/?#]+/robots\\.txt$", uri, ignore.case = TRUE, useBytes = TRUE)
-}
-
-# Origins of URIs as url_origin() gives them, NA where a URI has none.
-warc_origin <- function(uri) {
-  out <- tryCatch(url_origin(uri), error = function(e) NULL)
-  if (!is.null(out)) return(out)
-  vapply(uri, function(u) tryCatch(url_origin(u), error = function(e) NA_character_), "",
-         USE.NAMES = FALSE)
-}
-
-# The site of an origin: host and port, whatever the scheme. The port is
-# the one of the origin, so the default ports of http and https both
-# disappear.
-warc_site_key <- function(origin) sub("^[a-z]+://", "", origin)
-
-warc_sites <- function(store) {
-  uris <- unlist(store$robots, use.names = FALSE)
-  if (is.null(uris)) uris <- character()
-  origin <- warc_origin(uris)
-  keep <- !is.na(origin)
-  uris <- uris[keep]
-  origin <- origin[keep]
-  key <- warc_site_key(origin)
-  https <- startsWith(origin, "https://")
-  kept <- mget(uris, envir = store$uri)
-  date <- vapply(kept, function(x) x$date, "", USE.NAMES = FALSE)
-  count <- vapply(kept, function(x) x$count, 0L, USE.NAMES = FALSE)
-  sites <- unique(key)
-  # Per site: https before http, then the latest date.
-  ord <- order(match(key, sites), !https, -xtfrm(ifelse(is.na(date), "", date)))
-  chosen <- ord[!duplicated(key[ord])]
-  chosen <- chosen[order(match(key[chosen], sites))]
-  captures <- as.integer(tapply(count, factor(key, levels = sites), sum))
-  code <- vapply(kept[chosen], function(x) x$http_status, 0L, USE.NAMES = FALSE)
-  problem <- vapply(kept[chosen], function(x) x$problem, "", USE.NAMES = FALSE)
-  # Most captures are a final response: their objects are made from one
-  # template. Redirects and problems take the longer way.
-  plain <- is.na(problem) & !(code >= 300L & code <= 399L)
-  template <- warc_robots(raw(0), NA_character_, "ok", redirects = 0L)
-  items <- vector("list", length(chosen))
-  for (k in which(plain)) {
-    rec <- kept[[chosen[k]]]
-    x <- template
-    c2 <- rec$http_status
-    x$status <- http_outcome(c2)
-    if (x$status == "ok" && is.raw(rec$body)) x$bytes <- rec$body
-    x$source <- x$url <- uris[[chosen[k]]]
-    x$http_status <- c2
-    x$size <- as.double(length(x$bytes))
-    if (!is.na(rec$truncated)) {
-      x$truncated <- TRUE
-      x$error <- paste("capture truncated:", rec$truncated)
+# Feeds a file or URL to `take(bytes, final)` a piece at a time; NULL, or
+# why it could not be read to its end.
+warc_stream <- function(file, timeout, take, piece = 2^20) {
+  if (!warc_is_url(file)) {
+    con <- tryCatch(file(file, "rb", raw = TRUE), error = function(e) conditionMessage(e))
+    if (is.character(con)) return(con)
+    on.exit(close(con))
+    repeat {
+      bytes <- readBin(con, "raw", piece)
+      if (!length(bytes)) break
+      take(bytes, FALSE)
     }
-    x$html <- x$status == "ok" && length(x$bytes) > 0L && looks_like_html(x$bytes, list())
-    x$captures <- captures[k]
-    items[[k]] <- x
+    take(raw(0), TRUE)
+    return(NULL)
   }
-  for (k in which(!plain)) {
-    items[[k]] <- warc_outcome(store, uris[[chosen[k]]], captures[k])
-    items[[k]]$date <- NULL
-  }
-  # Dates are read all at once: strptime() costs the same for one or many.
-  when <- warc_date(date[chosen])
-  for (k in seq_along(items)) {
-    at <- items[[k]]$url
-    items[[k]]$fetched_at <- if (identical(at, uris[[chosen[k]]])) when[k] else
-      warc_date(store$uri[[at]]$date)
-  }
-  names(items) <- origin[chosen]
-
-  # Sites asked for and never answered.
-  asked <- store$requested[warc_is_robots_uri(store$requested)]
-  asked_origin <- warc_origin(asked)
-  lost <- unique(asked_origin[!is.na(asked_origin) & !warc_site_key(asked_origin) %in% sites])
-  if (length(lost)) {
-    extra <- lapply(lost, function(o) {
-      warc_robots(raw(0), paste0(o, "/robots.txt"), "no_capture", captures = 0L)
-    })
-    names(extra) <- lost
-    items <- c(items, extra)
-  }
-  out <- new_robots_list(items)
-  problems <- store$problems
-  attr(out, "problems") <- as_table(list(
-    file = as.character(unlist(lapply(problems, `[[`, "file"))),
-    record = as.integer(unlist(lapply(problems, `[[`, "record"))),
-    problem = as.character(unlist(lapply(problems, `[[`, "problem"))),
-    type = as.character(unlist(lapply(problems, `[[`, "type"))),
-    target = as.character(unlist(lapply(problems, `[[`, "target")))))
-  attr(out, "records") <- store$records
-  out
+  warc_stream_url(file, timeout, take, piece)
 }
 
-warc_robots <- function(bytes, source, status, http_status = NA_integer_, url = NA_character_,
-                        redirects = NA_integer_, fetched_at = NA_real_, error = NA_character_,
-                        truncated = NA_character_, captures = 1L) {
-  cut <- !is.na(truncated)
-  if (cut && is.na(error)) error <- paste("capture truncated:", truncated)
-  new_robots(bytes, source, status = status, http_status = http_status, url = url,
-             redirects = redirects, fetched_at = fetched_at, error = error, truncated = cut,
-             captures = captures)
+# An archive over HTTP: a connection read a piece at a time. A failed
+# attempt is tried again (three attempts in all), from the byte reached:
+# with a range request, or by passing over what came already when the
+# server sends the whole file again.
+warc_stream_url <- function(url, timeout, take, piece, attempts = 3L) {
+  reached <- 0
+  why <- NULL
+  con <- NULL
+  # An interrupt leaves through here too.
+  on.exit(if (!is.null(con)) try(close(con), silent = TRUE))
+  for (attempt in seq_len(attempts)) {
+    if (attempt > 1L) Sys.sleep(min(4, 0.5 * 2^(attempt - 2L)))
+    handle <- curl::new_handle(useragent = default_agent(), connecttimeout = timeout,
+                               low_speed_time = ceiling(timeout), low_speed_limit = 1L,
+                               followlocation = TRUE, maxredirs = 5L)
+    if (reached > 0) curl::handle_setheaders(handle, Range = sprintf("bytes=%.0f-", reached))
+    con <- curl::curl(url, "", handle = handle)
+    # The failure is reported as the file's status, not as a warning.
+    opened <- tryCatch({
+      suppressWarnings(open(con, "rb"))
+      NULL
+    }, error = function(e) conditionMessage(e))
+    if (!is.null(opened)) {
+      why <- warc_http_failure(handle, opened)
+      try(close(con), silent = TRUE)
+      con <- NULL
+      if (!warc_retry(handle)) break
+      next
+    }
+    skip <- if (reached > 0 && curl::handle_data(handle)$status_code != 206L) reached else 0
+    failed <- tryCatch({
+      repeat {
+        bytes <- readBin(con, "raw", piece)
+        if (!length(bytes)) break
+        if (skip > 0) {
+          drop <- min(skip, length(bytes))
+          skip <- skip - drop
+          bytes <- bytes[-seq_len(drop)]
+          if (!length(bytes)) next
+        }
+        reached <- reached + length(bytes)
+        take(bytes, FALSE)
+      }
+      NULL
+    }, error = function(e) conditionMessage(e))
+    try(close(con), silent = TRUE)
+    con <- NULL
+    if (is.null(failed)) {
+      take(raw(0), TRUE)
+      return(NULL)
+    }
+    why <- sprintf("stream broken after %s bytes: %s", format(reached, big.mark = ","), failed)
+  }
+  take(raw(0), TRUE)
+  why
 }
 
-# WARC-Date is UTC, to the second or finer.
-warc_date <- function(date) {
-  as.POSIXct(substr(date, 1L, 19L), format = "%Y-%m-%dT%H:%M:%S", tz = "UTC")
+# Why an attempt failed: the HTTP status when there was one.
+warc_http_failure <- function(handle, message) {
+  code <- curl::handle_data(handle)$status_code
+  if (length(code) && !is.na(code) && code >= 400L) sprintf("HTTP %d", code) else message
 }
 
-# Follows redirects from the capture of `uri` to a final response among the
-# captures, and turns it into a robots object.
-warc_outcome <- function(store, uri, captures) {
-  first <- store$uri[[uri]]
-  seen <- uri
-  at <- uri
-  rec <- first
+# An HTTP error that will not go away is not tried again: 4xx but 408 and
+# 429.
+warc_retry <- function(handle) {
+  code <- curl::handle_data(handle)$status_code
+  !(length(code) && !is.na(code) && code >= 400L && code <= 499L && !code %in% c(408L, 429L))
+}
+
+# A small file (a listing) over HTTP, whole.
+warc_download <- function(url, timeout, what) {
+  handle <- curl::new_handle(useragent = default_agent(), timeout = ceiling(timeout),
+                             followlocation = TRUE)
+  res <- tryCatch(curl::curl_fetch_memory(url, handle = handle),
+                  error = function(e) stop(sprintf("The %s %s could not be read: %s", what,
+                                                   show_string(url), conditionMessage(e)),
+                                           call. = FALSE))
+  if (res$status_code >= 300L) {
+    stop(sprintf("The %s %s could not be read: HTTP %d.", what, show_string(url),
+                 res$status_code), call. = FALSE)
+  }
+  res$content
+}
+
+# One batch of records into the store.
+warc_keep <- function(got, file, index, store) {
+  bad <- !is.na(got$problem)
+  if (any(bad)) {
+    store$problems[[length(store$problems) + 1L]] <- list(
+      file = rep(file, sum(bad)), record = got$number[bad], problem = got$problem[bad],
+      type = got$type_text[bad], target = got$target[bad])
+  }
+  asked <- got$type == "request" & got$robots
+  if (any(asked)) store$requested[[length(store$requested) + 1L]] <- got$target[asked]
+  # Responses, and damaged records that name a robots.txt URL (the site
+  # then has at least that).
+  resp <- which(!is.na(got$target) & (got$type == "response" | (bad & got$robots)))
+  if (!length(resp)) return()
+  key <- got$target[resp]
+  usable <- is.na(got$problem[resp])
+  known <- !is.na(got$date[resp])
+  # Within the batch, the winning capture of each key is its last in this
+  # order, and every capture is counted.
+  ord <- order(key, usable, known, ifelse(known, got$date[resp], 0), got$number[resp],
+               method = "radix")
+  last <- ord[!duplicated(key[ord], fromLast = TRUE)]
+  # ... kept in the order the keys first appear.
+  last <- last[order(match(key[last], key))]
+  count <- tabulate(match(key, key[last]), length(last))
+  key <- key[last]
+  pick <- resp[last]
+  entries <- .mapply(function(date, code, redirect, issue, body, cut, problem, body_problem,
+                              truncated, number, n) {
+    list(date = date, code = code, redirect = redirect, issue = issue, body = body, cut = cut,
+         problem = problem, body_problem = body_problem, truncated = truncated, file = index,
+         number = number, count = n)
+  }, list(got$date[pick], got$http_status[pick], got$redirect[pick], got$redirect_issue[pick],
+          got$body[pick], got$body_cut[pick], got$problem[pick], got$body_problem[pick],
+          got$truncated[pick], got$number[pick], count), NULL)
+  seen <- mget(key, envir = store$uri, ifnotfound = list(NULL))
+  fresh <- vapply(seen, is.null, NA)
+  if (any(fresh)) {
+    list2env(stats::setNames(entries[fresh], key[fresh]), envir = store$uri)
+    robots <- key[fresh][got$robots[pick][fresh]]
+    if (length(robots)) store$robots[[length(store$robots) + 1L]] <- robots
+  }
+  # Keys captured before: the newer capture stays, and both are counted.
+  for (j in which(!fresh)) {
+    old <- seen[[j]]
+    new <- entries[[j]]
+    kept <- if (warc_newer(new, old)) new else old
+    kept$count <- old$count + new$count
+    assign(key[[j]], kept, envir = store$uri)
+  }
+}
+
+# Whether capture `a` wins over capture `b` (they come in file order, so a
+# tie goes to `a`).
+warc_newer <- function(a, b) {
+  ua <- is.na(a$problem)
+  ub <- is.na(b$problem)
+  if (ua != ub) return(ua)
+  ka <- !is.na(a$date)
+  kb <- !is.na(b$date)
+  if (ka != kb) return(ka)
+  !ka || a$date >= b$date
+}
+
+# A second reading's bodies into the captures that won.
+warc_fill <- function(got, index, want, store) {
+  hit <- which(got$target %in% want & !vapply(got$body, is.null, NA))
+  for (i in hit) {
+    entry <- store$uri[[got$target[[i]]]]
+    if (is.null(entry) || entry$file != index || entry$number != got$number[[i]]) next
+    entry$body <- got$body[[i]]
+    entry$cut <- got$body_cut[[i]]
+    entry$body_problem <- got$body_problem[[i]]
+    assign(got$target[[i]], entry, envir = store$uri)
+  }
+}
+
+# Follows the redirects of the capture of `key` to the capture that gives
+# the site its outcome: a list of the robots object's fields, and `missing`,
+# the key of a final capture whose body was passed over.
+warc_follow <- function(store, key, rate_limited) {
+  rec <- store$uri[[key]]
+  at <- key
   hops <- 0L
+  seen <- key
   status <- NULL
   error <- NA_character_
   repeat {
@@ -318,27 +443,33 @@ warc_outcome <- function(store, uri, captures) {
       status <- rec$problem
       break
     }
-    code <- rec$http_status
-    if (code < 300L || code > 399L) break
-    # Resolved as a fetch resolves it: relative references against the
-    # capture's URI, unusable targets with their reason.
-    target <- if (is.na(rec$location)) structure(NA_character_, why = "no Location") else
-      tryCatch(redirect_target(at, list(location = rec$location)),
-               error = function(e) structure(NA_character_, why = conditionMessage(e)))
-    if (is.na(target)) {
-      status <- "redirect_unresolved"
-      error <- paste("redirect without a usable Location:", attr(target, "why"))
+    outcome <- http_outcome(rec$code, rate_limited)
+    if (outcome != "redirect") break
+    why <- if (!rec$code %in% redirect_codes) {
+      sprintf("HTTP %d is not a redirect that is followed", rec$code)
+    } else if (is.na(rec$redirect)) {
+      warc_redirect_issue[[rec$issue]]
+    }
+    if (!is.null(why)) {
+      status <- "unavailable"
+      error <- sprintf("redirect not followed: %s", why)
       break
     }
-    if (target %in% seen || hops >= 5L) {
+    target <- rec$redirect
+    if (target %in% seen) {
       status <- "unavailable"
-      error <- if (target %in% seen) "redirect loop" else "more than five redirects"
+      error <- sprintf("redirect loop at %s", target)
+      break
+    }
+    if (hops == 5L) {
+      status <- "unavailable"
+      error <- "more than 5 redirects"
       break
     }
     nxt <- store$uri[[target]]
     if (is.null(nxt)) {
       status <- "redirect_unresolved"
-      error <- paste("redirect target not captured:", target)
+      error <- sprintf("redirect target not captured: %s", target)
       break
     }
     hops <- hops + 1L
@@ -346,13 +477,106 @@ warc_outcome <- function(store, uri, captures) {
     at <- target
     rec <- nxt
   }
-  code <- rec$http_status
+  missing <- NA_character_
+  body <- raw(0)
+  truncated <- FALSE
   if (is.null(status)) {
-    status <- http_outcome(code)
+    status <- outcome
+    if (status == "ok") {
+      if (!is.na(rec$body_problem)) {
+        status <- rec$body_problem
+      } else if (is.null(rec$body)) {
+        missing <- at
+      } else {
+        body <- rec$body
+        truncated <- isTRUE(rec$cut)
+        if (truncated) {
+          error <- sprintf("body cut at max_bytes (%s bytes); the rest was not read",
+                           format(length(body), big.mark = ","))
+        }
+      }
+    }
   }
-  body <- if (status == "ok" && is.raw(rec$body)) rec$body else raw(0)
-  out <- warc_robots(body, uri, status, http_status = code, url = at, redirects = hops,
-                     error = error, truncated = rec$truncated, captures = captures)
-  out$date <- rec$date
+  if (!is.na(rec$truncated)) {
+    truncated <- TRUE
+    why <- sprintf("capture cut by the crawler (WARC-Truncated: %s)", rec$truncated)
+    error <- if (is.na(error)) why else paste0(error, "; ", why)
+  }
+  list(bytes = body, status = status, http_status = rec$code, url = at, redirects = hops,
+       date = rec$date, error = error, truncated = truncated, missing = missing,
+       file = rec$file)
+}
+
+# Final captures whose bodies were passed over: their keys and files.
+warc_missing_bodies <- function(store, rate_limited) {
+  keys <- unlist(store$robots, use.names = FALSE)
+  if (!length(keys)) return(list(key = character(), file = integer()))
+  code <- vapply(mget(keys, envir = store$uri), function(x) x$code, 0L, USE.NAMES = FALSE)
+  redirected <- keys[code %in% 300:399]
+  out <- lapply(redirected, function(k) {
+    f <- warc_follow(store, k, rate_limited)
+    if (is.na(f$missing)) NULL else list(key = f$missing, file = f$file)
+  })
+  out <- out[!vapply(out, is.null, NA)]
+  list(key = vapply(out, `[[`, "", "key"), file = vapply(out, `[[`, 0, "file"))
+}
+
+warc_sites <- function(store, files, rate_limited) {
+  keys <- unlist(store$robots, use.names = FALSE)
+  if (is.null(keys)) keys <- character()
+  origin <- warc_origin(keys)
+  keys <- keys[!is.na(origin)]
+  origin <- origin[!is.na(origin)]
+  items <- lapply(seq_along(keys), function(k) {
+    f <- warc_follow(store, keys[[k]], rate_limited)
+    if (!is.na(f$missing)) {
+      f$status <- "redirect_unresolved"
+      f$error <- sprintf("redirect target's body could not be read again: %s", f$missing)
+    }
+    new_robots(f$bytes, keys[[k]], status = f$status, http_status = f$http_status, url = f$url,
+               redirects = f$redirects, fetched_at = .POSIXct(f$date, tz = "UTC"), error = f$error,
+               truncated = f$truncated, captures = store$uri[[keys[[k]]]]$count)
+  })
+  names(items) <- origin
+
+  # Sites asked for and never answered.
+  asked <- unique(unlist(store$requested, use.names = FALSE))
+  asked_origin <- warc_origin(asked)
+  lost <- !is.na(asked_origin) & !asked_origin %in% origin
+  if (any(lost)) {
+    extra <- lapply(asked[lost], function(k) new_robots(raw(0), k, "no_capture", captures = 0L))
+    names(extra) <- asked_origin[lost]
+    items <- c(items, extra)
+  }
+  # Files that could not be read to their end.
+  if (length(store$failed)) {
+    failed <- lapply(store$failed, function(f) {
+      new_robots(raw(0), f$file, "read_error", error = f$why, captures = 0L)
+    })
+    names(failed) <- vapply(store$failed, `[[`, "", "file")
+    items <- c(items, failed)
+  }
+  out <- new_robots_list(items)
+  problems <- store$problems
+  failed <- store$failed
+  attr(out, "problems") <- as_table(list(
+    file = c(as.character(unlist(lapply(problems, `[[`, "file"))),
+             vapply(failed, `[[`, "", "file")),
+    record = c(as.integer(unlist(lapply(problems, `[[`, "record"))), rep(NA_integer_, length(failed))),
+    problem = c(as.character(unlist(lapply(problems, `[[`, "problem"))),
+                rep("read_error", length(failed))),
+    type = c(as.character(unlist(lapply(problems, `[[`, "type"))), rep(NA_character_, length(failed))),
+    target = c(as.character(unlist(lapply(problems, `[[`, "target"))),
+               rep(NA_character_, length(failed)))))
+  attr(out, "records") <- store$records
   out
+}
+
+# Origins of URL keys as url_origin() gives them, NA where a key has none.
+warc_origin <- function(uri) {
+  if (!length(uri)) return(character())
+  out <- tryCatch(url_origin(uri), error = function(e) NULL)
+  if (!is.null(out)) return(out)
+  vapply(uri, function(u) tryCatch(url_origin(u), error = function(e) NA_character_), "",
+         USE.NAMES = FALSE)
 }

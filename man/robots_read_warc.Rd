@@ -4,83 +4,119 @@
 \alias{robots_read_warc}
 \title{Read robots.txt captures from web archive (WARC) files}
 \usage{
-robots_read_warc(paths, max_bytes = 8 * 2^20)
+robots_read_warc(
+  paths,
+  max_bytes = 8 * 2^20,
+  rate_limited = c("unreachable", "unavailable"),
+  timeout = 60
+)
 }
 \arguments{
-\item{paths}{Paths of WARC files (\code{.warc}, \code{.warc.gz}); a wildcard such
-as \code{"crawl/*.warc.gz"} is expanded.}
+\item{paths}{Paths or \code{http}/\code{https} URLs of WARC files (\code{.warc},
+\code{.warc.gz}); a wildcard in a path is expanded. \code{\link[=warc_paths]{warc_paths()}} makes
+URLs from a crawl's listing.}
 
-\item{max_bytes}{Most bytes of a decoded body (a positive number).}
+\item{max_bytes}{Most bytes of a decoded body kept (a positive number).}
+
+\item{rate_limited}{The outcome of a captured 429 response:
+\code{"unreachable"} (the default, as in \code{\link[=robots_fetch]{robots_fetch()}}) or
+\code{"unavailable"}.}
+
+\item{timeout}{Seconds a URL may go without sending a byte (and to
+connect) before the attempt is given up.}
 }
 \value{
-A \code{robots_list} named by the origin of each kept capture (for
-example \code{"https://site.example"}), in the order the sites first appear
-in the files. Each \code{robots} object has the fields of \code{\link[=robots_fetch]{robots_fetch()}}
-results (\code{url} is the robots.txt URL captured, \code{fetched_at} its
-\code{WARC-Date}, \code{redirects} the redirects followed, \code{error} what went wrong
-with a redirect, or the \code{WARC-Truncated} reason of a body the crawler
-cut, which is then \code{truncated}) and \code{captures}. The attribute \code{"problems"} is
-a data frame of the records that could not be read (\code{file}, \code{record}
-number in the file, \code{problem}, \code{type}, \code{target}), and \code{"records"} the
-number of records read.
+A \code{robots_list} named by the origin of each site (for example
+\code{"https://site.example"}), in the order the sites first appear in the
+files, then the sites only requested, then the files that could not be
+read. Each \code{robots} object has the fields of \code{\link[=robots_fetch]{robots_fetch()}} results
+(\code{source} is the robots.txt URL captured, \code{url} the URL of the last
+response, \code{fetched_at} its \code{WARC-Date}, \code{redirects} the redirects
+followed, \code{error} what went wrong) and \code{captures}. The attribute
+\code{"problems"} is a data frame of the records that could not be read
+(\code{file}, \code{record} number in the file, \code{problem}, \code{type}, \code{target}), and
+\code{"records"} the number of records read.
 }
 \description{
 Reads the robots.txt fetches recorded in WARC files, as web crawls publish
 them, and gives one \code{robots} object per site with the outcome a crawler
 would have had, as \code{\link[=robots_fetch]{robots_fetch()}} records it.
 }
-\section{Files}{
+\section{Files and streams}{
 
-WARC 1.0 and 1.1 files are read uncompressed, compressed as one gzip
-member per record (\code{.warc.gz}, the usual form) or as one gzip stream. The
-files are read a batch of records at a time, so memory does not grow with
-the number of records, only with the number of sites kept. Each record
-must start with its version line and end with the two line ends that
-follow its \code{Content-Length} bytes. \code{response} records whose block is an
-HTTP response are used, and \code{request} records tell which sites were
-asked for; other records are passed over.
+Each element of \code{paths} is a local file (a wildcard such as
+\code{"crawl/*.warc.gz"} is expanded) or an \code{http}/\code{https} URL, which is
+streamed: read a piece at a time and never written to disk. WARC 1.0 and
+1.1 are read uncompressed, compressed as one gzip member per record
+(\code{.warc.gz}, the usual form) or as one gzip stream. Memory holds one
+piece of the input, one record's header and the bodies kept, so it grows
+with the number of sites, not of records. Only robots.txt bodies (and the
+bodies of the URLs their redirects point at) are decoded and kept.
+
+A URL that cannot be read (no connection, an HTTP error, a stream that
+stalls for \code{timeout} seconds) is tried three times in all, a broken stream
+going on from the byte it reached; what is still missing then makes the
+file an element of the result with the status \code{"read_error"} and the
+reason in \code{error}, beside the sites read before the failure. Reading can
+be interrupted at any time.
+}
+
+\section{Sites}{
+
+As RFC 9309 has it, a robots.txt file applies to one scheme, host and
+port: \verb{http://site.example} and \verb{https://site.example} are two sites, each
+named by its origin (see \code{\link[=url_origin]{url_origin()}}). Target URIs are compared as URLs,
+not as bytes: scheme and host case, default ports and dot segments do not
+matter.
+
+A 3xx response is followed, as \code{\link[=robots_fetch]{robots_fetch()}} follows it (301, 302,
+303, 307 and 308, up to five in a row, relative targets resolved against
+the capture), to the capture of its target wherever it is in the files
+read together: \verb{http://site.example/robots.txt} captured as a redirect
+to \verb{https://site.example/robots.txt} gets that file, and \code{redirects},
+\code{url} and \code{http_status} say so.
+}
+
+\section{Which capture is kept}{
+
+When a URL was captured more than once, the capture kept is, in order:
+one that could be read (no problem word) before one that could not; the
+latest by \code{WARC-Date} (a date that cannot be read counts as older than
+any other); the later one in the files as given. \code{captures} counts the
+response records of the site's robots.txt, the kept one included.
+}
+
+\section{Outcomes}{
+
+The status of a site comes from the outcome table, the same as for a
+fetch: a 2xx is \code{"ok"}, a 4xx \code{"unavailable"}, a 5xx or any other code
+\code{"unreachable"}, and a 429 is \code{rate_limited}. A redirect that cannot be
+followed (another 3xx code, no usable Location, a loop, more than five)
+is \code{"unavailable"} with the reason in \code{error}; one whose target is not in
+the files is \code{"redirect_unresolved"}. A site that was requested (a
+\code{request} record) but has no response is \code{"no_capture"}.
+
+A record that cannot be read does not stop the reading: a site whose
+capture it was gets the problem word as its status, and every such
+record is listed in the attribute \code{"problems"}. The words are
+\code{"bad_header"} (no version line, or a header without its end),
+\code{"bad_length"} (a missing or wrong \code{Content-Length}; the records after it
+are looked for, inside its block too), \code{"truncated_file"}, \code{"broken_gzip"}
+(damaged compressed data or a failed checksum: the records of that gzip
+member are not used; reading goes on at the next member),
+\code{"no_status_line"}, \code{"bad_http_header"} (a captured HTTP header over 256
+KiB), and for a 2xx body \code{"bad_chunked"} and \code{"bad_encoding"}.
 }
 
 \section{Bodies}{
 
 The body is the response's payload with \code{Transfer-Encoding: chunked} and
-any \code{Content-Encoding} (\code{gzip}, \code{x-gzip}, \code{deflate}) undone, byte for byte
-otherwise. A body that decodes to more than \code{max_bytes} bytes gets the
-status \code{"too_large"}. A \code{WARC-Truncated} field (the crawler stopped
-reading the body) is kept in the field \code{truncated}.
-}
-
-\section{Outcomes}{
-\tabular{ll}{
-   last response \tab status \cr
-   2xx \tab \code{"ok"} \cr
-   4xx but 429; more than five redirects in a row; a redirect loop \tab \code{"unavailable"} \cr
-   429, 5xx or any other code \tab \code{"unreachable"} \cr
-   3xx whose target was not captured in the files read \tab \code{"redirect_unresolved"} \cr
-}
-
-
-A 3xx response is followed to the response captured for its \code{Location}
-target (up to five redirects), wherever it is in the files read together.
-A site that was requested (a \code{request} record) but has no response gets
-the status \code{"no_capture"}. A record that cannot be read does not stop the
-reading: where it names its target, the site gets the record's problem as
-its status; every bad record is listed in the attribute \code{"problems"}.
-The problem words are \code{"bad_header"} (no version line, or a header
-without its end), \code{"bad_length"} (a missing or wrong \code{Content-Length}),
-\code{"truncated_file"}, \code{"broken_gzip"} (damaged compressed data; reading
-goes on at the next gzip member), \code{"no_status_line"}, \code{"bad_chunked"},
-\code{"bad_encoding"} and \code{"too_large"}.
-}
-
-\section{Several captures of one site}{
-
-A site is a host name and port; the \code{http} and \code{https} robots.txt of a
-host, and repeated fetches of either, are captures of the same site.
-One of them is kept: the latest capture of \verb{https://HOST/robots.txt},
-or when there is none, the latest of \verb{http://HOST/robots.txt} ("latest"
-by \code{WARC-Date}). The field \code{captures} counts the robots.txt response
-records of the site, the kept one included.
+any \code{Content-Encoding} (\code{gzip}, \code{x-gzip}, \code{deflate}, in layers) undone,
+byte for byte otherwise. As in a fetch, a body is cut at \code{max_bytes}
+(every decoding layer stops there): \code{truncated} is then \code{TRUE} and
+\code{error} says so. A capture that the crawler itself cut (a
+\code{WARC-Truncated} field) is also \code{truncated}, with the field's reason in
+\code{error}.
 }
 
 \examples{
@@ -94,6 +130,6 @@ rep_verdicts(usable[["https://news.example"]], "https://news.example/private/x",
              c("GPTBot", "otherbot"))
 }
 \seealso{
-\code{\link[=robots_survey]{robots_survey()}}, which takes WARC paths and reads each file on
-the worker that surveys it.
+\code{\link[=robots_survey]{robots_survey()}}, which takes WARC paths and URLs and reads each
+file on the worker that surveys it; \code{\link[=warc_paths]{warc_paths()}}.
 }

@@ -42,11 +42,12 @@ A file's status (the \code{status} field of a robots object, and the \code{statu
 \item \code{"bad_length"}: an archive record whose Content-Length is missing or wrong. \emph{No answer}.
 \item \code{"truncated_file"}: an archive file that ends inside a record. \emph{No answer}.
 \item \code{"broken_gzip"}: damaged compressed data in an archive (a bad stream, a failed checksum). \emph{No answer}.
+\item \code{"bad_http_header"}: an archived response whose HTTP header is over 256 KiB. \emph{No answer}.
 \item \code{"no_status_line"}: an archived response without an HTTP status line. \emph{No answer}.
 \item \code{"bad_chunked"}: an archived body whose chunked encoding is damaged. \emph{No answer}.
 \item \code{"bad_encoding"}: an archived body whose content encoding cannot be undone. \emph{No answer}.
-\item \code{"too_large"}: a body over \code{max_bytes} where it cannot be cut (archives, surveys). \emph{No answer}.
-\item \code{"read_error"}: a file that is missing or cannot be read; a chain of symbolic links too long or a loop. \emph{No answer}.
+\item \code{"too_large"}: a body over \code{max_bytes} where it cannot be cut (surveys). \emph{No answer}.
+\item \code{"read_error"}: a file that is missing or cannot be read; a chain of symbolic links too long or a loop; an archive file or URL that could not be read to its end. \emph{No answer}.
 \item \code{"not_a_file"}: a path naming a directory, a FIFO, a socket or a device. \emph{No answer}.
 \item \code{"not_robots"}: a file that is not robots.txt: an image or other binary file, gzip data, an archive, JSON or XML. \emph{No answer}.
 \item \code{"no_body"}: a data-frame row without a body. \emph{No answer}.

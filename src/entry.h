@@ -81,9 +81,10 @@ cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
                                           cpp11::r_vector<cpp11::r_string> agent);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_();
 
-// Reading WARC files a batch of records at a time (warc.cpp)
-SEXP ruleward_warc_open_(SEXP path);
-SEXP ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap);
+// Reading WARC streams pushed in from R a piece at a time (warc.cpp)
+SEXP ruleward_warc_open_(SEXP max_bytes);
+SEXP ruleward_warc_feed_(SEXP reader, SEXP bytes, SEXP final);
+SEXP ruleward_warc_want_(SEXP reader, SEXP keys);
 SEXP ruleward_warc_close_(SEXP reader);
 
 #endif

@@ -185,12 +185,16 @@ SEXP _ruleward_ruleward_warc_close_(SEXP reader) {
   return guarded([&]() -> SEXP { return ruleward_warc_close_(reader); });
 }
 
-SEXP _ruleward_ruleward_warc_next_(SEXP reader, SEXP n, SEXP cap) {
-  return guarded([&]() -> SEXP { return ruleward_warc_next_(reader, n, cap); });
+SEXP _ruleward_ruleward_warc_feed_(SEXP reader, SEXP bytes, SEXP final) {
+  return guarded([&]() -> SEXP { return ruleward_warc_feed_(reader, bytes, final); });
 }
 
-SEXP _ruleward_ruleward_warc_open_(SEXP path) {
-  return guarded([&]() -> SEXP { return ruleward_warc_open_(path); });
+SEXP _ruleward_ruleward_warc_open_(SEXP max_bytes) {
+  return guarded([&]() -> SEXP { return ruleward_warc_open_(max_bytes); });
+}
+
+SEXP _ruleward_ruleward_warc_want_(SEXP reader, SEXP keys) {
+  return guarded([&]() -> SEXP { return ruleward_warc_want_(reader, keys); });
 }
 
 static const R_CallMethodDef call_entries[] = {
@@ -223,8 +227,9 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
     {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},
-    {"_ruleward_ruleward_warc_next_", (DL_FUNC)&_ruleward_ruleward_warc_next_, 3},
+    {"_ruleward_ruleward_warc_feed_", (DL_FUNC)&_ruleward_ruleward_warc_feed_, 3},
     {"_ruleward_ruleward_warc_open_", (DL_FUNC)&_ruleward_ruleward_warc_open_, 1},
+    {"_ruleward_ruleward_warc_want_", (DL_FUNC)&_ruleward_ruleward_warc_want_, 2},
     {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
     {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},
     {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},

@@ -5,7 +5,7 @@
 #   tools/fuzz-long.sh run TARGET RUNS [WORKDIR]   fuzz TARGET for RUNS executions
 #   tools/fuzz-long.sh merge TARGET [WORKDIR]      minimise WORKDIR/TARGET into fuzz/corpus/TARGET
 #
-# TARGET is rep_fuzz, yandex_fuzz or bing_fuzz (built by `make fuzz`).
+# TARGET is rep_fuzz, yandex_fuzz, bing_fuzz or warc_fuzz (built by `make fuzz`).
 # WORKDIR (default build/fuzz-work) keeps a growing working corpus per target,
 # seeded from fuzz/corpus/TARGET, so runs can be stopped and resumed; start
 # one run per core. Each run ends with libFuzzer's final statistics (the line
@@ -22,7 +22,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cmd=${1:?usage: tools/fuzz-long.sh run|merge TARGET ...}
 target=${2:?usage: tools/fuzz-long.sh run|merge TARGET ...}
-case $target in rep_fuzz|yandex_fuzz|bing_fuzz) ;; *) echo "unknown target: $target" >&2; exit 2 ;; esac
+case $target in rep_fuzz|yandex_fuzz|bing_fuzz|warc_fuzz) ;; *) echo "unknown target: $target" >&2; exit 2 ;; esac
 bin=$top/build/fuzz/$target
 [ -x "$bin" ] || make -C "$top" fuzz >/dev/null
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:max_malloc_fill_size=0:malloc_context_size=5}
@@ -33,7 +33,11 @@ run)
   work=${4:-$top/build/fuzz-work}
   mkdir -p "$work/$target"
   [ -n "$(ls -A "$work/$target")" ] || cp "$top/fuzz/corpus/$target"/* "$work/$target"/
-  exec "$bin" -runs="$runs" -max_len=2048 -entropic=0 -dict="$top/fuzz/robots.dict" \
+  # Archives take their own dictionary, and inputs of 1 KiB: a record and
+  # a half, sliced and compressed in every way, at twice the rate.
+  dict=$top/fuzz/robots.dict max_len=2048
+  [ "$target" = warc_fuzz ] && dict=$top/fuzz/warc.dict max_len=1024
+  exec "$bin" -runs="$runs" -max_len="$max_len" -entropic=0 -dict="$dict" \
     -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$work/$target-" "$work/$target"
   ;;

@@ -4,7 +4,7 @@ cmake_policy(SET CMP0057 NEW)
 # or cpp11 header: the engines know nothing of R.
 file(READ ${SRC}/Makevars makevars)
 set(failures "")
-foreach(engine rep yandex bing)
+foreach(engine rep yandex bing warc)
   string(TOUPPER ${engine} upper)
   set(listed "${${upper}_SOURCES}")
   file(GLOB sources RELATIVE ${SRC} ${SRC}/${engine}/*.cpp)

@@ -65,3 +65,58 @@ write_warc <- function(path, records, gzip = c("record", "file", "none")) {
   writeBin(bytes, path)
   invisible(path)
 }
+
+# A local web server for archives and listings: one webfakes process per
+# test run, listening on 127.0.0.1 only, serving the files of one folder.
+#   /files/NAME         the file (a "Range: bytes=N-" request gets its tail, 206)
+#   /flaky/NAME         503 on the first request for NAME, then the file
+#   /status/CODE/NAME   that status and a short page
+archive_state <- new.env(parent = emptyenv())
+
+archive_server <- function() {
+  if (is.null(archive_state$process)) {
+    dir <- tempfile("archives")
+    dir.create(dir)
+    app <- webfakes::new_app()
+    app$locals$dir <- dir
+    app$locals$seen <- list()
+    answer <- archive_handler
+    environment(answer) <- baseenv()
+    app$get(webfakes::new_regexp("^/"), answer)
+    archive_state$dir <- dir
+    archive_state$process <- webfakes::new_app_process(app, opts = webfakes::server_opts(
+      interfaces = "127.0.0.1", num_threads = 2))
+  }
+  archive_state
+}
+
+# Runs in the server process: base R and its arguments only.
+archive_handler <- function(req, res) {
+  locals <- req$app$locals
+  parts <- strsplit(sub("^/", "", req$path), "/", fixed = TRUE)[[1L]]
+  name <- parts[length(parts)]
+  path <- file.path(locals$dir, name)
+  if (parts[1L] == "status") {
+    return(res$set_status(as.integer(parts[2L]))$send("an error page\n"))
+  }
+  if (parts[1L] == "flaky" && is.null(locals$seen[[name]])) {
+    locals$seen[[name]] <- TRUE
+    return(res$set_status(503L)$send("busy\n"))
+  }
+  if (!file.exists(path)) return(res$set_status(404L)$send("no such file\n"))
+  bytes <- readBin(path, "raw", file.size(path))
+  range <- req$get_header("Range")
+  if (!is.null(range) && grepl("^bytes=[0-9]+-$", range)) {
+    from <- as.numeric(sub("^bytes=([0-9]+)-$", "\\1", range))
+    res$set_status(206L)
+    bytes <- if (from < length(bytes)) bytes[(from + 1):length(bytes)] else raw(0)
+  }
+  res$set_type("application/octet-stream")$send(bytes)
+}
+
+# The URL of a file of the archive server, with the bytes to serve.
+archive_url <- function(name, bytes = NULL, route = "files") {
+  server <- archive_server()
+  if (!is.null(bytes)) writeBin(bytes, file.path(server$dir, name))
+  paste0(sub("/$", "", server$process$url()), "/", route, "/", name)
+}

@@ -612,7 +612,8 @@ test_that("the table holds every exported function and every argument", {
                      "connections_per_host", "connections", "max_bytes", "rate_limited"),
     robots_survey = c("robots", "agent", "urls", "readings", "chunk_size", "chunk_bytes",
                       "max_bytes", "pattern", "published", "output", "format"),
-    robots_read_warc = c("paths", "max_bytes"), survey_collect = c("x", "files", "columns"),
+    robots_read_warc = c("paths", "max_bytes", "rate_limited", "timeout"),
+    warc_paths = c("listing", "base", "timeout"), survey_collect = c("x", "files", "columns"),
     survey_summary = c("x", "by", "digits"), survey_trend = c("surveys", "by", "digits"),
     survey_changes = c("before", "after", "by"), bing_contract = character(),
     robots_app = c("robots", "urls", "agent", "host", "fetch_local", "..."),
@@ -887,7 +888,7 @@ test_that("every argument of every routine answers a bad value exactly", {
   # The WARC reader's routines keep a file open between calls, so the same
   # call does not give the same answer twice: test-warc.R checks their
   # arguments.
-  stateful <- c(warc_open_ = 1L, warc_next_ = 3L, warc_close_ = 1L)
+  stateful <- c(warc_open_ = 1L, warc_feed_ = 3L, warc_want_ = 2L, warc_close_ = 1L)
   check_functions(routines, function(name) function(...) call_routine(name, ...))
   # The routine without arguments.
   expect_identical(unname(call_routine("bing_contract_info_")), unname(bing_contract()[-1]))

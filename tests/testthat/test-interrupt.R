@@ -20,6 +20,14 @@ interrupt_cases <- list(
     'rows <- get("_ruleward_ruleward_yandex_rows_", envir = asNamespace("ruleward"))',
     'long <- function() .Call(rows, rep(list(big), 1e5), seq_len(1e5), "Yandex",',
     '                         rep("/x", 1e5), FALSE)'),
+  # The archive reader on 4 GiB of zeros: 64 gzip members of 64 MiB each,
+  # a file of 4 MiB.
+  warc_zeros = c(
+    'path <- file.path(dir, "zeros.warc.gz")',
+    'con <- gzfile(file.path(dir, "one.gz"), "wb"); writeBin(raw(64 * 2^20), con); close(con)',
+    'one <- readBin(file.path(dir, "one.gz"), "raw", 1e7)',
+    'writeBin(rep(one, 64), path)',
+    'long <- function() robots_read_warc(path)'),
   bing_bodies = c(
     'big <- charToRaw(paste0("User-agent: *\\n", strrep("Disallow: /d*x\\n", 10000)))',
     'rows <- get("_ruleward_ruleward_bing_rows_", envir = asNamespace("ruleward"))',

@@ -419,8 +419,8 @@ test_that("an archive is surveyed as the sites read from it", {
   expect_identical(robots_survey(sites, agent = agents, urls = probe), res)
   rows <- res[res$agent == "GPTBot" & res$reading == "rep", ]
   expect_identical(paste(rows$site, rows$access, rows$status), paste(names(sites), c(
-    "blocked evaluated", "allowed evaluated", "allowed evaluated", "allowed empty",
-    "allowed unavailable", "blocked unreachable", "NA redirect_unresolved",
+    "blocked evaluated", "allowed evaluated", "allowed evaluated", "allowed evaluated",
+    "allowed empty", "allowed unavailable", "blocked unreachable", "NA redirect_unresolved",
     "NA no_capture")))
   # Several files, and a wildcard, each file a chunk of its own.
   dir <- withr::local_tempdir()
@@ -474,17 +474,18 @@ test_that("the published method classes each crawler per site and each site's ou
   arc <- robots_survey(sample_warc(), agent = c("otherbot", "GPTBot"), readings = "rep",
                        published = TRUE)
   expect_identical(arc$outcome[!duplicated(arc$site)],
-                   c("with_rules", "with_rules", "with_rules", "empty", "unavailable",
-                     "unreachable", "redirect_unresolved", "no_capture"))
+                   c("with_rules", "with_rules", "with_rules", "with_rules", "empty",
+                     "unavailable", "unreachable", "redirect_unresolved", "no_capture"))
   s <- survey_summary(arc)
   expect_identical(attr(s, "by"), "disallow")
-  # Shares among the sites that served a robots.txt (news, shop, blog,
-  # empty): GPTBot is fully disallowed by one of four; the unavailable, the
-  # unreachable and the two sites without an answer are counted beside.
-  expect_identical(s$sites, c(4L, 4L))
+  # Shares among the sites that served a robots.txt (news, the shop over
+  # http, redirected, and over https, blog, empty): GPTBot is fully
+  # disallowed by one of five; the unavailable, the unreachable and the two
+  # sites without an answer are counted beside.
+  expect_identical(s$sites, c(5L, 5L))
   expect_identical(s$full, c(0L, 1L))
-  expect_equal(s$full_share, c(0, 0.25))
-  expect_equal(s$partial_share, c(0.5, 0.25))
+  expect_equal(s$full_share, c(0, 0.2))
+  expect_equal(s$partial_share, c(0.6, 0.4))
   expect_identical(c(s$allow_all, s$disallow_all, s$not_evaluated), c(1L, 1L, 1L, 1L, 2L, 2L))
 })
 

@@ -10,6 +10,8 @@ site_lines <- function(sites) {
   }, "")
 }
 
+statuses <- function(sites) vapply(unclass(sites), `[[`, "", "status")
+
 # Records of every kind the reader must handle, and what it must make of
 # them.
 mixed_records <- function() {
@@ -17,7 +19,8 @@ mixed_records <- function() {
     warc_record("warcinfo", NULL, "software: test writer\r\n"),
     warc_record("request", "https://a.example/robots.txt", "GET /robots.txt HTTP/1.1\r\n\r\n"),
     warc_response("https://a.example/robots.txt", 200L, body_a),
-    # http redirected to https, both captured.
+    # http redirected to https, both captured: two sites, the http one
+    # with the file it redirects to.
     warc_response("http://b.example/robots.txt", 301L,
                   headers = "Location: https://b.example/robots.txt"),
     warc_response("https://b.example/robots.txt", 200L, body_b),
@@ -60,6 +63,7 @@ test_that("a WARC file is read the same plain, gzipped per record and gzipped wh
   dir <- withr::local_tempdir()
   expected <- c(
     "https://a.example ok 200 [User-agent: *|Disallow: /a/|]",
+    "http://b.example ok 200 [User-agent: GPTBot|Disallow: /|]",
     "https://b.example ok 200 [User-agent: GPTBot|Disallow: /|]",
     "https://chunked.example ok 200 [User-agent: *|Disallow: /a/|]",
     "https://gzip.example ok 200 [User-agent: GPTBot|Disallow: /|]",
@@ -85,24 +89,36 @@ test_that("a WARC file is read the same plain, gzipped per record and gzipped wh
     expect_identical(site_lines(sites), expected, info = gzip)
     expect_identical(attr(sites, "records"), as.double(length(mixed_records())), info = gzip)
     problems <- attr(sites, "problems")
-    expect_identical(problems$problem, c("no_status_line", "bad_chunked", "bad_encoding",
-                                         "bad_length"), info = gzip)
-    expect_identical(problems$target, paste0("https://", c("nostatus", "badchunk", "badgzip",
-                                                           "short"), ".example/robots.txt"))
+    expect_identical(problems$problem, c("no_status_line", "bad_length"), info = gzip)
+    expect_identical(problems$target, paste0("https://", c("nostatus", "short"),
+                                             ".example/robots.txt"))
   }
   hop <- sites[["https://hop.example"]]
   expect_identical(hop$redirects, 2L)
   expect_identical(hop$url, "https://hop2.example/robots-final.txt")
-  expect_identical(sites[["https://b.example"]]$captures, 2L)
-  expect_identical(sites[["https://trunc.example"]]$truncated, TRUE)
-  expect_identical(sites[["https://a.example"]]$truncated, FALSE)
-  expect_identical(sites[["https://a.example"]]$fetched_at,
-                   as.POSIXct("2025-01-01 00:00:00", tz = "UTC"))
+  http_b <- sites[["http://b.example"]]
+  expect_identical(c(http_b$redirects, http_b$captures), c(1L, 1L))
+  expect_identical(http_b$source, "http://b.example/robots.txt")
+  expect_identical(http_b$url, "https://b.example/robots.txt")
+  trunc <- sites[["https://trunc.example"]]
+  expect_true(trunc$truncated)
+  expect_match(trunc$error, "WARC-Truncated: length", fixed = TRUE)
+  expect_false(sites[["https://a.example"]]$truncated)
+  expect_identical(as.double(sites[["https://a.example"]]$fetched_at),
+                   as.double(as.POSIXct("2025-01-01 00:00:00", tz = "UTC")))
   expect_match(sites[["https://lost.example"]]$error, "elsewhere.example")
-  expect_identical(sites[["https://loop.example"]]$error, "redirect loop")
+  expect_identical(sites[["https://loop.example"]]$error,
+                   "redirect loop at https://loop.example/robots.txt")
+  # An archive gives the same columns, of the same types, as any source;
+  # the print counts every status.
+  table <- as.data.frame(sites)
+  expect_identical(lapply(table, class),
+                   lapply(as.data.frame(robots_read(I(body_a))), class))
+  expect_match(format(sites)[1], "19 sites: 10 ok, 2 unavailable, 1 unreachable, ", fixed = TRUE)
+  expect_match(format(sites)[1], "1 no_capture", fixed = TRUE)
 })
 
-test_that("the kept capture of a site is the latest https one", {
+test_that("one capture per scheme, host and port: the latest that can be read", {
   dir <- withr::local_tempdir()
   path <- file.path(dir, "captures.warc.gz")
   write_warc(path, list(
@@ -110,79 +126,159 @@ test_that("the kept capture of a site is the latest https one", {
     warc_response("http://s.example/robots.txt", 200L, "newer http", date = "2025-03-01T00:00:00Z"),
     warc_response("https://s.example/robots.txt", 200L, "new https", date = "2025-02-01T00:00:00Z"),
     warc_response("https://s.example/robots.txt", 200L, "older https", date = "2024-12-01T00:00:00Z"),
+    # A date that cannot be read loses to any date, however late it looks.
+    warc_response("https://s.example/robots.txt", 200L, "junk date", date = "9999-99-99T99:99:99Z"),
     warc_response("http://t.example:8080/robots.txt", 404L, date = "2025-01-01T00:00:00Z"),
-    warc_response("http://t.example/robots.txt", 200L, "other port", date = "2025-01-01T00:00:00Z")
+    warc_response("http://t.example/robots.txt", 200L, "other port", date = "2025-01-01T00:00:00Z"),
+    warc_response("HTTP://T.Example:80/robots.txt", 200L, "same site, later",
+                  date = "2025-01-02T00:00:00Z"),
+    # A damaged capture loses to one that can be read.
+    warc_response("https://u.example/robots.txt", 200L, "readable", date = "2025-01-01T00:00:00Z"),
+    warc_record("response", "https://u.example/robots.txt", "garbage", date = "2025-06-01T00:00:00Z")
   ))
   sites <- robots_read_warc(path)
   expect_identical(site_lines(sites), c("https://s.example ok 200 [new https]",
+                                        "http://s.example ok 200 [newer http]",
                                         "http://t.example:8080 unavailable 404 []",
-                                        "http://t.example ok 200 [other port]"))
-  expect_identical(vapply(unclass(sites), `[[`, 0L, "captures"), c(4L, 1L, 1L),
+                                        "http://t.example ok 200 [same site, later]",
+                                        "https://u.example ok 200 [readable]"))
+  expect_identical(vapply(unclass(sites), `[[`, 0L, "captures"), c(4L, 1L, 1L, 2L, 2L),
                    ignore_attr = TRUE)
 })
 
-test_that("damaged archives become statuses and the rest is read", {
+test_that("redirects are matched as URLs and followed wherever their target is", {
   dir <- withr::local_tempdir()
-  members <- lapply(list(
-    warc_response("https://one.example/robots.txt", 200L, body_a),
-    warc_response("https://two.example/robots.txt", 200L, body_a),
-    warc_response("https://three.example/robots.txt", 200L, body_b)), gzip_bytes)
-  broken <- members[[2]]
-  broken[30:45] <- as.raw(0xff)
+  path <- file.path(dir, "redirects.warc")
+  write_warc(path, list(
+    # Spellings of the captured https file that a byte-for-byte match misses.
+    warc_response("http://p.example/robots.txt", 301L,
+                  headers = "Location: https://P.Example:443/robots.txt"),
+    warc_response("http://q.example/robots.txt", 301L,
+                  headers = "Location: https://q.example/x/../robots.txt"),
+    warc_response("http://r.example/robots.txt", 308L, headers = "Location: //p.example/robots.txt"),
+    warc_response("https://p.example/robots.txt", 200L, body_a),
+    warc_response("https://q.example/robots.txt", 200L, body_b),
+    # A target captured before the redirect that points at it.
+    warc_response("https://w.example/home/rules.txt", 200L, body_b),
+    warc_response("https://w.example/robots.txt", 302L, headers = "Location: /home/rules.txt"),
+    # Redirects that a fetch would not follow either.
+    warc_response("https://v.example/robots.txt", 300L, headers = "Location: /x"),
+    warc_response("https://n.example/robots.txt", 302L),
+    warc_response("https://f.example/robots.txt", 302L, headers = "Location: ftp://f.example/r")
+  ), "none")
+  sites <- robots_read_warc(path)
+  expect_identical(site_lines(sites), c(
+    "http://p.example ok 200 [User-agent: *|Disallow: /a/|]",
+    "http://q.example ok 200 [User-agent: GPTBot|Disallow: /|]",
+    "http://r.example ok 200 [User-agent: *|Disallow: /a/|]",
+    "https://p.example ok 200 [User-agent: *|Disallow: /a/|]",
+    "https://q.example ok 200 [User-agent: GPTBot|Disallow: /|]",
+    "https://w.example ok 200 [User-agent: GPTBot|Disallow: /|]",
+    "https://v.example unavailable 300 []",
+    "https://n.example unavailable 302 []",
+    "https://f.example unavailable 302 []"))
+  expect_identical(vapply(unclass(sites)[7:9], `[[`, "", "error"), c(
+    "redirect not followed: HTTP 300 is not a redirect that is followed",
+    "redirect not followed: no Location",
+    "redirect not followed: Location is not an http or https URL"), ignore_attr = TRUE)
+  expect_identical(sites[["http://r.example"]]$url, "https://p.example/robots.txt")
+  expect_identical(sites[["http://r.example"]]$redirects, 2L)
+})
+
+test_that("a captured 429 is read as a fetch reads it", {
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "busy.warc")
+  write_warc(path, list(warc_response("https://busy.example/robots.txt", 429L, "slow down")),
+             "none")
+  expect_identical(statuses(robots_read_warc(path)), c(`https://busy.example` = "unreachable"))
+  expect_identical(statuses(robots_read_warc(path, rate_limited = "unavailable")),
+                   c(`https://busy.example` = "unavailable"))
+  expect_error(robots_read_warc(path, rate_limited = "allow"), "rate_limited")
+})
+
+test_that("hostile archives become statuses on their records and the rest is read", {
+  dir <- withr::local_tempdir()
+  good <- function(host, body = body_a) {
+    warc_response(sprintf("https://%s.example/robots.txt", host), 200L, body)
+  }
+  # Bytes of any value in the fields the reader looks at.
+  odd <- warc_record("response", "https://caf\xc3\xa9.example/\xff/../robots.txt",
+                     http_message(200L, body_a), date = "2025-\xe9",
+                     fields = "WARC-Truncated: l\xffngth")
+  odd_type <- warc_record("resp\xf6nse", "https://x.example/robots.txt", "")
+  # A gzip member whose checksum fails: its record is not used.
+  changed <- gzip_bytes(good("crc", "User-agent: *\nDisallow: /\n"))
+  tail_at <- length(changed) - 5L
+  changed[tail_at] <- xor(changed[tail_at], as.raw(0xff))
+  # An overlong Content-Length, then 100 records it would swallow.
+  overlong <- warc_record("response", "https://long.example/robots.txt",
+                          http_message(200L, body_a), length = 10^6)
+  hundred <- lapply(sprintf("s%03d", 1:100), good)
   cases <- list(
-    broken_member = list(c(members[[1]], broken, members[[3]]),
-                         c("one", "three"), "broken_gzip"),
-    garbage_member = list(c(members[[1]], as.raw(c(0x1f, 0x8b, 8, 0, 1:9)), members[[3]]),
-                          c("one", "three"), "broken_gzip"),
-    cut_at_end = list(c(members[[1]], members[[2]], members[[3]][1:40]),
-                      c("one", "two"), "truncated_file"),
-    zero_padding = list(c(members[[1]], raw(512), members[[3]]), c("one", "three"),
-                        character()),
+    odd_bytes = list(c(odd, good("after")), c("https://caf%c3%a9.example", "https://after.example"),
+                     c("ok", "ok"), character()),
+    odd_type = list(c(odd_type, good("after")), "https://after.example", "ok", character()),
+    checksum = list(c(gzip_bytes(good("one")), changed, gzip_bytes(good("three"))),
+                    c("https://one.example", "https://crc.example", "https://three.example"),
+                    c("ok", "broken_gzip", "ok"), "broken_gzip"),
+    overlong_plain = list(c(overlong, unlist(hundred)),
+                          c("https://long.example", sprintf("https://s%03d.example", 1:100)),
+                          c("bad_length", rep("ok", 100)), "bad_length"),
+    overlong_gzip = list(unlist(lapply(c(list(overlong), hundred), gzip_bytes)),
+                         c("https://long.example", sprintf("https://s%03d.example", 1:100)),
+                         c("bad_length", rep("ok", 100)), "bad_length"),
+    # Version lines that never end their header: the first header runs on
+    # to the next header end, and its fields are read.
+    unended_headers = list(c(charToRaw(strrep("WARC/1.0\r\n", 20000)), good("after")),
+                           "https://after.example", "ok", character()),
+    cut_at_end = list(c(gzip_bytes(good("one")), gzip_bytes(good("two"))[1:40]),
+                      "https://one.example", "ok", "truncated_file"),
+    zero_padding = list(c(gzip_bytes(good("one")), raw(512), gzip_bytes(good("two"))),
+                        c("https://one.example", "https://two.example"), c("ok", "ok"), character()),
+    garbage_member = list(c(gzip_bytes(good("one")), as.raw(c(0x1f, 0x8b, 8, 0, 1:9)),
+                            gzip_bytes(good("two"))),
+                          c("https://one.example", "https://two.example"), c("ok", "ok"),
+                          "broken_gzip"),
     not_warc = list(charToRaw("just some text\r\n\r\nand more\r\n\r\n"), character(),
-                    "bad_header"))
+                    character(), "bad_header"))
   for (name in names(cases)) {
     case <- cases[[name]]
     path <- file.path(dir, paste0(name, ".warc.gz"))
     writeBin(case[[1]], path)
     sites <- robots_read_warc(path)
-    expect_identical(names(sites), if (length(case[[2]])) paste0("https://", case[[2]], ".example")
-                     else character(), info = name)
-    expect_identical(attr(sites, "problems")$problem, case[[3]], info = name)
+    expect_identical(names(sites), case[[2]], info = name)
+    expect_identical(unname(statuses(sites)), case[[3]], info = name)
+    expect_identical(attr(sites, "problems")$problem, case[[4]], info = name)
   }
-  # A version line of WARC 1.0 with the URI in angle brackets, and blank
-  # lines between records beyond the two CRLFs.
-  old <- warc_record("response", "<https://old.example/robots.txt>", http_message(200L, body_a),
-                     version = "WARC/1.0")
-  path <- file.path(dir, "old.warc")
-  writeBin(c(old, crlf("", ""), warc_response("https://new.example/robots.txt", 200L, body_b)),
-           path)
-  expect_identical(names(robots_read_warc(path)), c("https://old.example", "https://new.example"))
+  odd_site <- robots_read_warc(file.path(dir, "odd_bytes.warc.gz"))[[1]]
+  expect_identical(odd_site$source, "https://caf%c3%a9.example/robots.txt")
+  expect_true(is.na(odd_site$fetched_at))
+  expect_match(odd_site$error, "l%FFngth", fixed = TRUE)
+  # A survey of a good archive beside an odd one keeps both.
+  good_path <- file.path(dir, "good.warc.gz")
+  write_warc(good_path, hundred[1:3])
+  res <- robots_survey(c(good_path, file.path(dir, "odd_bytes.warc.gz")), agent = "otherbot",
+                       readings = "rep")
+  expect_identical(unique(res$site), c(sprintf("https://s%03d.example", 1:3),
+                                       "https://caf%c3%a9.example", "https://after.example"))
 
   # Status lines as other tools write them: HTTP/2, no reason phrase, LF
-  # line ends inside the HTTP message.
+  # line ends inside the HTTP message, a code of two digits.
   lines <- list(h2 = "HTTP/2 200", bare = "HTTP/1.0 404", lf = "HTTP/1.1 503 Busy",
-                bad = "HTTP/1.1 2000 OK", word = "HTTP/1.1 OK")
+                bad = "HTTP/1.1 2000 OK", word = "HTTP/1.1 OK", short = "HTTP/1.1 20")
   records <- lapply(names(lines), function(name) {
     block <- charToRaw(paste0(lines[[name]], "\nContent-Type: text/plain\n\n", body_a))
     warc_record("response", sprintf("https://%s.example/robots.txt", name), block)
   })
+  path <- file.path(dir, "lines.warc")
   write_warc(path, records, "none")
   sites <- robots_read_warc(path)
-  expect_identical(vapply(unclass(sites), `[[`, "", "status"),
-                   c("ok", "unavailable", "unreachable", "no_status_line", "no_status_line"),
-                   ignore_attr = TRUE)
+  expect_identical(unname(statuses(sites)), c("ok", "unavailable", "unreachable", "no_status_line",
+                                               "no_status_line", "no_status_line"))
   expect_identical(rawToChar(sites[[1]]$bytes), body_a)
-
-  # A NUL byte in a field does not stop the reading: the field is cut there
-  # (here the target, which is then no robots.txt URL).
-  nul <- warc_response("https://nul.example/robots.txt", 200L, body_a)
-  at <- grepRaw("nul.example", nul)
-  nul[at + 3L] <- as.raw(0)
-  writeBin(c(nul, warc_response("https://after.example/robots.txt", 200L, body_a)), path)
-  expect_identical(names(robots_read_warc(path)), "https://after.example")
 })
 
-test_that("a body over the byte cap is too large, however it was encoded", {
+test_that("a body over the byte cap is cut, however it was encoded", {
   dir <- withr::local_tempdir()
   big <- strrep("Disallow: /x\n", 1000)
   path <- file.path(dir, "big.warc.gz")
@@ -190,12 +286,31 @@ test_that("a body over the byte cap is too large, however it was encoded", {
     warc_response("https://plain.example/robots.txt", 200L, big),
     warc_response("https://bomb.example/robots.txt", 200L, gzip_bytes(charToRaw(big)),
                   headers = "Content-Encoding: gzip"),
+    warc_response("https://twice.example/robots.txt", 200L,
+                  gzip_bytes(gzip_bytes(charToRaw(big))), headers = "Content-Encoding: gzip, gzip"),
     warc_response("https://small.example/robots.txt", 200L, body_a)))
   sites <- robots_read_warc(path, max_bytes = 1000)
-  expect_identical(vapply(unclass(sites), `[[`, "", "status"),
-                   c("too_large", "too_large", "ok"), ignore_attr = TRUE)
+  expect_identical(unname(statuses(sites)), rep("ok", 4))
+  expect_identical(vapply(unclass(sites), `[[`, 0, "size"), c(1000, 1000, 1000, nchar(body_a)),
+                   ignore_attr = TRUE)
+  expect_identical(vapply(unclass(sites), `[[`, NA, "truncated"), c(TRUE, TRUE, TRUE, FALSE),
+                   ignore_attr = TRUE)
+  expect_identical(rawToChar(sites[[2]]$bytes), substr(big, 1, 1000))
+  expect_match(sites[[1]]$error, "body cut at max_bytes", fixed = TRUE)
   expect_identical(length(robots_read_warc(path)[[2]]$bytes), nchar(big))
 })
+
+# Runs `lines` in an Rscript child with the package, and gives its last
+# line of output.
+run_child <- function(lines, env = character()) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+               "suppressPackageStartupMessages(library(ruleward))", lines), script)
+  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE,
+                                  stderr = TRUE, env = env))
+  out[length(out)]
+}
 
 test_that("reading memory does not grow with the number of records", {
   skip_on_cran()
@@ -209,13 +324,85 @@ test_that("reading memory does not grow with the number of records", {
   con <- file(path, "wb")
   for (i in 1:40000) writeBin(record, con)
   close(con)
-  script <- file.path(dir, "read.R")
-  writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
-               sprintf("x <- ruleward::robots_read_warc(%s)", deparse(path)),
-               "cat(x[[1]]$captures)"), script)
-  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE,
-                                  stderr = TRUE, env = "R_MAX_VSIZE=60Mb"))
-  expect_identical(out[length(out)], "40000")
+  out <- run_child(c(sprintf("x <- robots_read_warc(%s)", deparse(path)), "cat(x[[1]]$captures)"),
+                   env = "R_MAX_VSIZE=60Mb")
+  expect_identical(out, "40000")
+})
+
+test_that("bombs, layers and huge records cost no more than a window each", {
+  skip_on_cran()
+  skip_if_not(file.exists("/proc/self/status"))
+  dir <- withr::local_tempdir()
+  # 100 pages that decode to just under the default cap of 8 MiB each
+  # (nobody's robots.txt: never decoded), a robots.txt body in two gzip
+  # layers whose outer one decodes to 200 MiB (a small gzip stream and zeros
+  # after it), and a 64 MiB record of a page: the process's peak memory
+  # stays far below what keeping any of them would take.
+  page <- gzip_bytes(raw(8 * 2^20 - 4096))
+  bomb <- lapply(sprintf("https://pages.example/%d.html", 1:100), function(u) {
+    gzip_bytes(warc_response(u, 200L, page, headers = "Content-Encoding: gzip"))
+  })
+  inner <- c(gzip_bytes(charToRaw(body_a)), raw(200 * 2^20))
+  layered <- gzip_bytes(warc_response("https://layers.example/robots.txt", 200L,
+                                      gzip_bytes(inner), headers = "Content-Encoding: gzip, gzip"))
+  rm(inner)
+  huge <- gzip_bytes(warc_record("response", "https://huge.example/file.bin",
+                                 http_message(200L, raw(64 * 2^20))))
+  path <- file.path(dir, "bombs.warc.gz")
+  writeBin(c(unlist(bomb), layered, huge,
+             gzip_bytes(warc_response("https://after.example/robots.txt", 200L, body_a))), path)
+  out <- run_child(c(sprintf("x <- robots_read_warc(%s)", deparse(path)),
+                     "peak <- grep('^VmHWM', readLines('/proc/self/status'), value = TRUE)",
+                     "cat(paste(names(x), collapse = ' '), rawToChar(x[[1]]$bytes) == ",
+                     sprintf("    %s, sub('[^0-9]*([0-9]+).*', '\\\\1', peak))", deparse(body_a))))
+  parts <- strsplit(out, " ")[[1]]
+  expect_identical(parts[1:3], c("https://layers.example", "https://after.example", "TRUE"))
+  expect_lt(as.numeric(parts[4]) / 1024, 400)
+})
+
+test_that("archives and listings are read over HTTP", {
+  skip_on_cran()
+  skip_if_not_installed("webfakes")
+  dir <- withr::local_tempdir()
+  bytes <- unlist(lapply(mixed_records(), gzip_bytes))
+  local <- file.path(dir, "mixed.warc.gz")
+  writeBin(bytes, local)
+  url <- archive_url("mixed.warc.gz", bytes)
+  expected <- robots_read_warc(local)
+  got <- robots_read_warc(url)
+  expect_identical(site_lines(got), site_lines(expected))
+  # A server error on the first request is tried again.
+  flaky <- archive_url("mixed.warc.gz", route = "flaky")
+  expect_identical(site_lines(robots_read_warc(flaky)), site_lines(expected))
+  # A file that cannot be had is a status beside the other files' sites.
+  missing <- archive_url("none.warc.gz")
+  both <- robots_read_warc(c(url, missing))
+  expect_identical(names(both), c(names(expected), missing))
+  expect_identical(both[[missing]]$status, "read_error")
+  expect_identical(both[[missing]]$error, "HTTP 404")
+  expect_identical(tail(attr(both, "problems")$problem, 1), "read_error")
+
+  # Listings, plain or gzip, local or over HTTP.
+  paths <- c("crawl-data/C1/segments/1/robotstxt/a.warc.gz", "",
+             "crawl-data/C1/segments/2/robotstxt/b.warc.gz")
+  listing <- file.path(dir, "robotstxt.paths")
+  writeLines(paths, listing)
+  want <- paste0("https://data.example/", paths[c(1, 3)])
+  expect_identical(warc_paths(listing, "https://data.example"), want)
+  expect_identical(warc_paths(listing, "https://data.example/"), want)
+  expect_identical(warc_paths(listing), paths[c(1, 3)])
+  zipped <- gzip_bytes(charToRaw(paste0(paths, "\n", collapse = "")))
+  expect_identical(warc_paths(archive_url("robotstxt.paths.gz", zipped), "https://data.example"),
+                   want)
+  # The survey takes the URLs a listing gives and streams each file.
+  writeBin(gzip_bytes(charToRaw(paste0("mixed.warc.gz\n"))), file.path(dir, "list.gz"))
+  base <- sub("mixed.warc.gz$", "", url)
+  urls <- warc_paths(file.path(dir, "list.gz"), base)
+  expect_identical(urls, url)
+  res <- robots_survey(urls, agent = "otherbot", readings = "rep")
+  expect_identical(unique(res$site), names(expected))
+  expect_error(warc_paths(file.path(dir, "nope")), "is not a file")
+  expect_error(warc_paths(archive_url("nope.paths")), "HTTP 404")
 })
 
 test_that("paths are checked and wildcards expanded", {
@@ -232,36 +419,39 @@ test_that("paths are checked and wildcards expanded", {
   expect_error(robots_read_warc(NA_character_), "`paths` must not contain NA")
   expect_error(robots_read_warc(file.path(dir, "part1.warc.gz"), max_bytes = 0),
                "`max_bytes` must be a positive number")
+  expect_error(robots_read_warc(file.path(dir, "part1.warc.gz"), timeout = 0),
+               "`timeout` must be a positive number")
 })
 
-test_that("the reader's routines refuse what is not a reader, a count or a cap", {
-  dir <- withr::local_tempdir()
-  path <- file.path(dir, "one.warc")
-  write_warc(path, list(warc_response("https://s.example/robots.txt", 200L, body_a)), "none")
+test_that("the reader's routines refuse what is not a reader, bytes or a cap", {
   routine <- call_routine
-  for (bad in list(NULL, NA_character_, 1, c(path, path), character(0))) {
-    expect_error(routine("warc_open_", bad), "expected one file path", fixed = TRUE)
-  }
-  expect_error(routine("warc_open_", file.path(dir, "none")), "cannot open the file")
-  reader <- routine("warc_open_", path)
-  for (bad in list(NULL, "1", 0, 0.5, NA_integer_, c(1L, 2L), factor("a"))) {
-    expect_error(routine("warc_next_", reader, bad, 100), "`n` must be one whole number from 1 on",
+  for (bad in list(NULL, "1", 0, NA_real_, c(1, 2), factor("a"))) {
+    expect_error(routine("warc_open_", bad), "`max_bytes` must be one number from 1 on",
                  fixed = TRUE)
   }
-  for (bad in list(NULL, "1", 0, -1, NA_real_, c(1, 2), factor("a"))) {
-    expect_error(routine("warc_next_", reader, 10L, bad), "`cap` must be one positive number",
-                 fixed = TRUE)
+  reader <- routine("warc_open_", 100)
+  record <- warc_response("https://s.example/robots.txt", 200L, body_a)
+  for (bad in list(NULL, "x", 1L)) {
+    expect_error(routine("warc_feed_", reader, bad, FALSE), "`bytes` must be a raw vector")
   }
-  for (bad in list(NULL, 1, path, list())) {
-    expect_error(routine("warc_next_", bad, 10L, 100), "expected an open WARC reader")
+  for (bad in list(NULL, NA, 1, c(TRUE, FALSE))) {
+    expect_error(routine("warc_feed_", reader, raw(0), bad), "`final` must be TRUE or FALSE")
   }
-  got <- routine("warc_next_", reader, 10L, 100)
+  for (bad in list(NULL, 1, "reader", list())) {
+    expect_error(routine("warc_feed_", bad, raw(0), FALSE), "expected an open WARC reader")
+    expect_error(routine("warc_want_", bad, "x"), "expected an open WARC reader")
+  }
+  expect_error(routine("warc_want_", reader, 1), "`keys` must be a character vector")
+  expect_null(routine("warc_want_", reader, c("https://x.example/", NA)))
+  got <- routine("warc_feed_", reader, record[1:50], FALSE)
+  expect_identical(length(got$number), 0L)
+  got <- routine("warc_feed_", reader, record[-(1:50)], TRUE)
   expect_identical(got$target, "https://s.example/robots.txt")
   expect_identical(rawToChar(got$body[[1]]), body_a)
-  expect_identical(length(routine("warc_next_", reader, 10L, 100)$type), 0L)
+  expect_identical(attr(got, "records"), 1)
   expect_null(routine("warc_close_", reader))
   # Closed (or closed twice), the reader is gone.
   expect_null(routine("warc_close_", reader))
-  expect_error(routine("warc_next_", reader, 10L, 100), "expected an open WARC reader")
+  expect_error(routine("warc_feed_", reader, raw(0), TRUE), "expected an open WARC reader")
   expect_null(routine("warc_close_", 42))
 })

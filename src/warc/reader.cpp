@@ -1,0 +1,698 @@
+// The reader: a gzip layer (members, checksums, damage) over a record layer
+// (headers, blocks, record ends, resynchronisation).
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include <zlib.h>
+
+#include "warc/detail.h"
+#include "warc/warc.h"
+
+namespace rulewardwarc {
+namespace detail {
+
+namespace {
+
+// Input is taken this many bytes at a time, and inflated output handed on
+// a window of this size at a time.
+constexpr std::size_t kSlice = 16384;
+
+bool IsVersion(std::string_view line) { return line == "WARC/1.0" || line == "WARC/1.1"; }
+
+std::uint64_t Footprint(const Record& r) {
+  return r.body.size() + r.target.size() + r.redirect.size() + r.type_text.size() +
+         r.truncated.size() + 128;
+}
+
+}  // namespace
+
+class Machine {
+ public:
+  explicit Machine(const Options& options) : options_(options) {
+    std::memset(&z_, 0, sizeof z_);
+  }
+  ~Machine() {
+    if (z_open_) inflateEnd(&z_);
+  }
+
+  void Feed(const char* data, std::size_t size) {
+    if (finished_) return;
+    while (size > 0) {
+      std::size_t take = std::min(size, kSlice);
+      FeedSlice(data, take);
+      data += take;
+      size -= take;
+    }
+  }
+
+  void Finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (input_ == Input::kDetect && !lead_.empty()) {
+      // One byte in all: not gzip.
+      input_ = Input::kPlain;
+      std::string lead;
+      lead.swap(lead_);
+      Consume(lead.data(), lead.size());
+    }
+    bool cut = input_ == Input::kMember;
+    if (cut) {
+      // A member cut short: its records cannot be checked, and what they
+      // hold was decoded without error, so they are let through.
+      Release();
+    }
+    bool idle = state_ == State::kBetween || state_ == State::kResync;
+    EndRecords();
+    if (cut && idle) {
+      // Cut before it gave a byte of a record: the loss is still told.
+      Record lost;
+      lost.problem = Problem::kTruncatedFile;
+      Emit(std::move(lost));
+    }
+    Release();
+  }
+
+  bool Next(Record* out) {
+    if (ready_.empty()) return false;
+    *out = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+  }
+
+  void Want(const std::string& key) { wanted_.insert(key); }
+  std::uint64_t records() const { return count_; }
+  std::uint64_t ready() const { return ready_.size(); }
+  bool gzip() const { return input_ != Input::kPlain && input_ != Input::kDetect; }
+
+ private:
+  // ---- gzip layer ---------------------------------------------------------
+
+  enum class Input { kDetect, kPlain, kMember, kBetween, kSkip };
+
+  void FeedSlice(const char* data, std::size_t size) {
+    if (input_ == Input::kDetect) {
+      lead_.append(data, size);
+      if (lead_.size() < 2) return;
+      bool gzip = static_cast<unsigned char>(lead_[0]) == 0x1f &&
+                  static_cast<unsigned char>(lead_[1]) == 0x8b;
+      input_ = gzip ? Input::kBetween : Input::kPlain;
+      std::string lead;
+      lead.swap(lead_);
+      FeedSlice(lead.data(), lead.size());
+      return;
+    }
+    if (input_ == Input::kPlain) {
+      Consume(data, size);
+      return;
+    }
+    // Bytes of a possible member start kept from the last slice.
+    std::string joined;
+    if (!carry_.empty()) {
+      joined.swap(carry_);
+      joined.append(data, size);
+      data = joined.data();
+      size = joined.size();
+    }
+    std::size_t i = 0;
+    while (i < size) {
+      switch (input_) {
+        case Input::kBetween: {
+          // Zero bytes that pad the end of some files are not a member.
+          while (i < size && data[i] == '\0') ++i;
+          if (i == size) return;
+          if (size - i < 2) {
+            carry_.assign(data + i, size - i);
+            return;
+          }
+          if (static_cast<unsigned char>(data[i]) == 0x1f &&
+              static_cast<unsigned char>(data[i + 1]) == 0x8b) {
+            StartMember();
+          } else {
+            Damaged();
+            input_ = Input::kSkip;
+          }
+          break;
+        }
+        case Input::kSkip: {
+          // The next member header: 1f 8b 08.
+          std::size_t k = i;
+          for (; k + 2 < size; ++k) {
+            if (static_cast<unsigned char>(data[k]) == 0x1f &&
+                static_cast<unsigned char>(data[k + 1]) == 0x8b && data[k + 2] == 8) {
+              break;
+            }
+          }
+          if (k + 2 >= size) {
+            std::size_t keep = std::min<std::size_t>(2, size - i);
+            carry_.assign(data + size - keep, keep);
+            return;
+          }
+          i = k;
+          StartMember();
+          break;
+        }
+        case Input::kMember:
+          i += Inflate(data + i, size - i);
+          break;
+        case Input::kDetect:
+        case Input::kPlain:
+          return;
+      }
+    }
+  }
+
+  void StartMember() {
+    if (!z_open_) {
+      int rc = inflateInit2(&z_, 16 + 15);
+      if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+      z_open_ = rc == Z_OK;
+      if (!z_open_) throw std::bad_alloc();
+    } else {
+      inflateReset(&z_);
+    }
+    input_ = Input::kMember;
+  }
+
+  // Inflates from data; returns the bytes used.
+  std::size_t Inflate(const char* data, std::size_t size) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z_.avail_in = static_cast<uInt>(size);
+    for (;;) {
+      z_.next_out = reinterpret_cast<Bytef*>(window_);
+      z_.avail_out = sizeof window_;
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+      std::size_t made = sizeof window_ - z_.avail_out;
+      std::size_t used = size - z_.avail_in;
+      if (made > 0) Consume(window_, made);
+      if (rc == Z_STREAM_END) {
+        // The member's checksum and length held: its records are sound.
+        Release();
+        input_ = Input::kBetween;
+        return used;
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        // Damaged data or a failed checksum: the member's records are
+        // marked and the next member is looked for after the place where
+        // this one went wrong (its header is not a new member).
+        Damaged();
+        input_ = Input::kSkip;
+        return used > 0 ? used : 1;
+      }
+      if (z_.avail_in == 0 && z_.avail_out != 0) return used;
+      if (rc == Z_BUF_ERROR) return used;
+    }
+  }
+
+  // ---- record layer -------------------------------------------------------
+
+  enum class State { kBetween, kHeader, kBlock, kSeparator, kResync };
+
+  void Consume(const char* data, std::size_t size) {
+    buf_.append(data, size);
+    Run();
+    Compact();
+  }
+
+  // Where reading is in the input, counting each byte once however often
+  // it is looked at: fresh bytes are those not yet passed by pos_.
+  std::uint64_t Reached() const {
+    return fresh_done_ + (pos_ > fresh_start_ ? pos_ - fresh_start_ : 0);
+  }
+
+  void Compact() {
+    // The byte before pos_ stays: it tells whether pos_ starts a line.
+    std::size_t drop = pos_ > 0 ? pos_ - 1 : 0;
+    if (state_ == State::kHeader) drop = std::min(drop, header_start_);
+    if (drop == 0) return;
+    if (drop < buf_.size() / 2 && drop < kSlice) return;
+    if (drop > fresh_start_) {
+      fresh_done_ += drop - fresh_start_;
+      fresh_start_ = 0;
+    } else {
+      fresh_start_ -= drop;
+    }
+    buf_.erase(0, drop);
+    pos_ -= drop;
+    if (state_ == State::kHeader) header_start_ -= drop;
+    scan_ = scan_ > drop ? scan_ - drop : 0;
+    exact_ = exact_ >= drop ? exact_ - drop : std::string::npos;
+  }
+
+  void Run() {
+    for (;;) {
+      switch (state_) {
+        case State::kBetween: {
+          while (pos_ < buf_.size() && (buf_[pos_] == '\r' || buf_[pos_] == '\n')) ++pos_;
+          if (pos_ == buf_.size()) return;
+          header_start_ = pos_;
+          scan_ = pos_;
+          state_ = State::kHeader;
+          break;
+        }
+        case State::kHeader:
+          if (!Header()) return;
+          break;
+        case State::kBlock:
+          if (!Block()) return;
+          break;
+        case State::kSeparator:
+          if (!Separator()) return;
+          break;
+        case State::kResync:
+          if (!Resync()) return;
+          break;
+      }
+    }
+  }
+
+  // False when more input is needed.
+  bool Header() {
+    std::size_t from = std::max(scan_, header_start_);
+    std::size_t end = buf_.find("\r\n\r\n", from);
+    if (end == std::string::npos) {
+      scan_ = buf_.size() >= 3 ? std::max(buf_.size() - 3, header_start_) : header_start_;
+      // An end within max_header would have been seen whole by now.
+      if (buf_.size() - header_start_ >= options_.max_header + 4) {
+        Record bad;
+        bad.problem = Problem::kBadHeader;
+        Emit(std::move(bad));
+        StartResync(header_start_ + 1, std::string::npos);
+        return true;
+      }
+      return false;
+    }
+    std::string_view header(buf_.data() + header_start_, end - header_start_);
+    std::size_t eol = header.find("\r\n");
+    if (!IsVersion(Trim(header.substr(0, eol))) || header.size() > options_.max_header) {
+      Record bad;
+      bad.problem = Problem::kBadHeader;
+      Emit(std::move(bad));
+      StartResync(header_start_ + 1, std::string::npos);
+      return true;
+    }
+    rec_ = Record();
+    rec_.number = ++count_;
+    bool has_length = false, length_ok = false;
+    std::uint64_t length = 0;
+    std::string_view content_type;
+    std::size_t p = eol == std::string_view::npos ? header.size() : eol + 2;
+    while (p < header.size()) {
+      std::size_t e = header.find("\r\n", p);
+      if (e == std::string_view::npos) e = header.size();
+      std::string_view line = header.substr(p, e - p);
+      p = e + 2;
+      std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string_view name = Trim(line.substr(0, colon));
+      std::string_view value = Trim(line.substr(colon + 1));
+      if (IEquals(name, "WARC-Type")) {
+        rec_.type_text = Safe(value);
+        rec_.type = IEquals(value, "response") ? RecordType::kResponse
+                    : IEquals(value, "request") ? RecordType::kRequest
+                                                : RecordType::kOther;
+      } else if (IEquals(name, "WARC-Target-URI")) {
+        rec_.target = NormalizeUrl(value);
+      } else if (IEquals(name, "WARC-Date")) {
+        rec_.date = ParseDate(value);
+      } else if (IEquals(name, "WARC-Truncated")) {
+        rec_.truncated = Safe(value);
+        if (rec_.truncated.empty()) rec_.truncated = "unspecified";
+      } else if (IEquals(name, "Content-Type")) {
+        content_type = value;
+      } else if (IEquals(name, "Content-Length")) {
+        has_length = true;
+        length_ok = !value.empty() && value.size() <= 18;
+        length = 0;
+        for (char c : value) {
+          if (c < '0' || c > '9') {
+            length_ok = false;
+            break;
+          }
+          length = length * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+      }
+    }
+    rec_.robots = IsRobotsKey(rec_.target);
+    std::size_t block_at = end + 4;
+    if (!has_length || !length_ok) {
+      rec_.problem = Problem::kBadLength;
+      EmitCurrent();
+      StartResync(block_at, std::string::npos);
+      return true;
+    }
+    http_active_ = false;
+    if (rec_.type == RecordType::kResponse) {
+      bool http = content_type.empty();
+      for (std::size_t k = 0; !http && k + 16 <= content_type.size(); ++k) {
+        http = IEquals(content_type.substr(k, 16), "application/http");
+      }
+      if (http) {
+        http_active_ = true;
+        bool keep = rec_.robots || wanted_.count(rec_.target) > 0;
+        http_.Start(keep, options_.max_body, options_.max_http_header);
+      } else {
+        // A response that is not an HTTP message (DNS, FTP, ...) is none
+        // of a robots.txt reader's business.
+        rec_.type = RecordType::kOther;
+      }
+    }
+    pos_ = block_at;
+    left_ = length;
+    replay_.clear();
+    replay_on_ = false;
+    match_ = 1;  // the block starts a line
+    state_ = State::kBlock;
+    return true;
+  }
+
+  bool Block() {
+    std::size_t have = buf_.size() - pos_;
+    if (have == 0 && left_ > 0) return false;
+    std::size_t take = have < left_ ? have : static_cast<std::size_t>(left_);
+    const char* p = buf_.data() + pos_;
+    if (http_active_) http_.Feed(p, take);
+    Watch(p, take);
+    pos_ += take;
+    left_ -= take;
+    if (left_ > 0) return false;
+    state_ = State::kSeparator;
+    return true;
+  }
+
+  // Keeps the block from the first line that looks like a record start
+  // ("\nWARC/1."), so that records swallowed by an overlong length can be
+  // read again.
+  void Watch(const char* p, std::size_t n) {
+    static const char kPattern[] = "\nWARC/1.";
+    constexpr int kLength = 8;
+    std::size_t i = 0;
+    if (!replay_on_) {
+      for (; i < n; ++i) {
+        char c = p[i];
+        if (c == kPattern[match_]) {
+          ++match_;
+        } else {
+          match_ = c == '\n' ? 1 : 0;
+        }
+        if (match_ == kLength) {
+          replay_on_ = true;
+          replay_.assign(kPattern + 1, kLength - 1);
+          ++i;
+          break;
+        }
+      }
+    }
+    if (replay_on_ && i < n) {
+      std::size_t room = options_.max_replay > replay_.size()
+                             ? static_cast<std::size_t>(options_.max_replay - replay_.size())
+                             : 0;
+      if (n - i > room) {
+        // Too far to go back to: the records in it are given up.
+        replay_on_ = false;
+        replay_.clear();
+        replay_.shrink_to_fit();
+        match_ = 0;
+        return;
+      }
+      replay_.append(p + i, n - i);
+    }
+  }
+
+  bool Separator() {
+    std::size_t have = buf_.size() - pos_;
+    static const char kEnd[] = "\r\n\r\n";
+    std::size_t check = std::min<std::size_t>(have, 4);
+    if (std::memcmp(buf_.data() + pos_, kEnd, check) != 0) {
+      // The length does not end the record: it is bad, and the records it
+      // swallowed (or that follow a short one) are looked for again from
+      // the block on.
+      rec_.problem = Problem::kBadLength;
+      EmitCurrent();
+      Replay();
+      return true;
+    }
+    if (have < 4) return false;
+    pos_ += 4;
+    if (http_active_) http_.Finish();
+    EmitCurrent();
+    state_ = State::kBetween;
+    return true;
+  }
+
+  // Looks for the next record from the kept part of a bad block on (or
+  // from here when none was kept).
+  void Replay() {
+    // Bytes are read again at most as many as were read once (and
+    // max_replay more): hostile nesting of bad lengths cannot make the work
+    // grow faster than the input.
+    if (replay_on_ && replayed_ + replay_.size() <= Reached() + options_.max_replay) {
+      replayed_ += replay_.size();
+      fresh_done_ = Reached();
+      fresh_start_ = replay_.size();
+      std::string rest = std::move(replay_);
+      rest.append(buf_, pos_, std::string::npos);
+      buf_.swap(rest);
+      pos_ = 0;
+      scan_ = 0;
+      StartResync(0, 0);
+    } else {
+      StartResync(pos_, std::string::npos);
+    }
+    replay_.clear();
+    replay_on_ = false;
+  }
+
+
+  void StartResync(std::size_t from, std::size_t exact) {
+    pos_ = std::min(from, buf_.size());
+    exact_ = exact;
+    state_ = State::kResync;
+  }
+
+  // Moves to the next line that starts a record: "WARC/1.0" or "WARC/1.1"
+  // and a line end, at the start of a line (or at `exact_`, where a new
+  // member or kept block starts).
+  bool Resync() {
+    for (std::size_t k = pos_;; ++k) {
+      k = buf_.find("WARC/1.", k);
+      if (k == std::string::npos || k + 8 >= buf_.size()) {
+        // Keep the last bytes: the line may straddle two pieces of input.
+        std::size_t keep = buf_.size() > 9 ? buf_.size() - 9 : 0;
+        pos_ = std::max(pos_, keep);
+        if (exact_ != std::string::npos && exact_ < pos_) exact_ = std::string::npos;
+        return false;
+      }
+      bool line_start = k == exact_ || (k > 0 && buf_[k - 1] == '\n');
+      if (line_start && (buf_[k + 7] == '0' || buf_[k + 7] == '1') &&
+          (buf_[k + 8] == '\r' || buf_[k + 8] == '\n')) {
+        pos_ = k;
+        exact_ = std::string::npos;
+        header_start_ = k;
+        // No header end lies between the last header start and scan_, so
+        // none lies between this later start and scan_ either: every byte
+        // is looked at once.
+        scan_ = std::max(scan_, k);
+        state_ = State::kHeader;
+        return true;
+      }
+    }
+  }
+
+  // The input is over.
+  void EndRecords() {
+    for (int guard = 0; guard < 1000000; ++guard) {
+      switch (state_) {
+        case State::kBetween:
+        case State::kResync:
+          return;
+        case State::kHeader: {
+          std::string_view rest(buf_.data() + header_start_, buf_.size() - header_start_);
+          if (Trim(rest).empty()) return;
+          Record bad;
+          std::size_t eol = rest.find_first_of("\r\n");
+          bool version = eol != std::string_view::npos && IsVersion(rest.substr(0, eol));
+          bad.problem = version ? Problem::kTruncatedFile : Problem::kBadHeader;
+          Emit(std::move(bad));
+          if (version) return;
+          StartResync(header_start_ + 1, std::string::npos);
+          Run();
+          continue;
+        }
+        case State::kBlock:
+          if (replay_on_) {
+            rec_.problem = Problem::kBadLength;
+            EmitCurrent();
+            Replay();
+            Run();
+            continue;
+          }
+          rec_.problem = Problem::kTruncatedFile;
+          EmitCurrent();
+          state_ = State::kBetween;
+          return;
+        case State::kSeparator: {
+          // A last record without its closing line ends, or with only part
+          // of them, is whole.
+          if (http_active_) http_.Finish();
+          EmitCurrent();
+          state_ = State::kBetween;
+          return;
+        }
+      }
+    }
+  }
+
+  // The record being read, with what its block gave.
+  void EmitCurrent() {
+    if (http_active_) {
+      if (rec_.problem == Problem::kNone) {
+        rec_.problem = http_.problem();
+        rec_.http_status = http_.status();
+        rec_.body_problem = http_.body_problem();
+        if (http_.has_body() && rec_.problem == Problem::kNone) {
+          rec_.has_body = true;
+          rec_.body_cut = http_.body_cut();
+          rec_.body.swap(http_.body());
+        }
+        if (rec_.http_status >= 300 && rec_.http_status <= 399 && rec_.problem == Problem::kNone) {
+          if (!http_.has_location()) {
+            rec_.redirect_issue = RedirectIssue::kNoLocation;
+          } else {
+            rec_.redirect = ResolveUrl(rec_.target, http_.location(), &rec_.redirect_issue);
+            // The target's body will be wanted when its capture comes.
+            if (!rec_.redirect.empty() && !IsRobotsKey(rec_.redirect)) wanted_.insert(rec_.redirect);
+          }
+        }
+      }
+      http_active_ = false;
+    }
+    Emit(std::move(rec_));
+    rec_ = Record();
+  }
+
+  void Emit(Record&& r) {
+    // A run of unreadable headers (junk, or version lines that never end
+    // their header) is one problem, not one per line.
+    bool bad_header = r.number == 0 && r.problem == Problem::kBadHeader;
+    if (bad_header && after_bad_header_) return;
+    after_bad_header_ = bad_header;
+    if (r.number == 0) r.number = ++count_;
+    if (r.type == RecordType::kOther && r.problem == Problem::kNone) return;
+    if (r.type == RecordType::kRequest && r.problem == Problem::kNone && !r.robots) return;
+    if (gzip()) {
+      held_bytes_ += Footprint(r);
+      held_.push_back(std::move(r));
+      // A file that is one gzip stream cannot hold everything until its
+      // end: past max_held, the oldest records go unchecked.
+      while (held_bytes_ > options_.max_held && !held_.empty()) {
+        held_bytes_ -= Footprint(held_.front());
+        ready_.push_back(std::move(held_.front()));
+        held_.pop_front();
+      }
+    } else {
+      ready_.push_back(std::move(r));
+    }
+  }
+
+  void Release() {
+    while (!held_.empty()) {
+      ready_.push_back(std::move(held_.front()));
+      held_.pop_front();
+    }
+    held_bytes_ = 0;
+  }
+
+  // The current member is damaged: its records are marked, the record in
+  // progress ends with the damage, and reading goes on at the next member.
+  void Damaged() {
+    bool marked = !held_.empty();
+    for (Record& r : held_) MarkBroken(r);
+    Release();
+    bool in_record = state_ == State::kBlock || state_ == State::kSeparator ||
+                     (state_ == State::kHeader && !Trim(std::string_view(buf_).substr(header_start_)).empty());
+    if (state_ == State::kBlock || state_ == State::kSeparator) {
+      http_active_ = false;
+      MarkBroken(rec_);
+      Emit(std::move(rec_));
+      rec_ = Record();
+    } else if (in_record || !marked) {
+      Record bad;
+      bad.problem = Problem::kBrokenGzip;
+      Emit(std::move(bad));
+    }
+    Release();
+    fresh_done_ += buf_.size() > fresh_start_ ? buf_.size() - fresh_start_ : 0;
+    fresh_start_ = 0;
+    buf_.clear();
+    pos_ = 0;
+    scan_ = 0;
+    replay_.clear();
+    replay_on_ = false;
+    StartResync(0, 0);
+  }
+
+  static void MarkBroken(Record& r) {
+    r.problem = Problem::kBrokenGzip;
+    r.has_body = false;
+    r.body_cut = false;
+    r.body.clear();
+    r.body.shrink_to_fit();
+    r.http_status = -1;
+    r.redirect.clear();
+    r.redirect_issue = RedirectIssue::kNone;
+    r.body_problem = Problem::kNone;
+  }
+
+  Options options_;
+  bool finished_ = false;
+  Input input_ = Input::kDetect;
+  std::string lead_;
+  std::string carry_;
+  z_stream z_;
+  bool z_open_ = false;
+  char window_[kSlice];
+
+  State state_ = State::kBetween;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  std::size_t header_start_ = 0;
+  std::size_t scan_ = 0;
+  std::size_t exact_ = std::string::npos;
+  std::uint64_t left_ = 0;
+  Record rec_;
+  HttpBlock http_;
+  bool http_active_ = false;
+  std::string replay_;
+  bool replay_on_ = false;
+  int match_ = 0;
+  std::uint64_t replayed_ = 0;
+  std::size_t fresh_start_ = 0;
+  std::uint64_t fresh_done_ = 0;
+  bool after_bad_header_ = false;
+
+  std::uint64_t count_ = 0;
+  std::deque<Record> held_;
+  std::uint64_t held_bytes_ = 0;
+  std::deque<Record> ready_;
+  std::unordered_set<std::string> wanted_;
+};
+
+}  // namespace detail
+
+Reader::Reader(const Options& options) : machine_(new detail::Machine(options)) {}
+Reader::~Reader() = default;
+void Reader::Feed(const char* data, std::size_t size) { machine_->Feed(data, size); }
+void Reader::Finish() { machine_->Finish(); }
+bool Reader::Next(Record* out) { return machine_->Next(out); }
+void Reader::Want(const std::string& key) { machine_->Want(key); }
+std::uint64_t Reader::records() const { return machine_->records(); }
+std::uint64_t Reader::ready() const { return machine_->ready(); }
+bool Reader::gzip() const { return machine_->gzip(); }
+
+}  // namespace rulewardwarc
