@@ -63,7 +63,7 @@ robots_crawl_delays <- function(robots, agent = NULL) {
 #' @rdname robots_sitemaps
 #' @export
 yandex_clean_params <- function(robots) {
-  per_body(robots, function(bytes) .Call(`_ruleward_ruleward_yandex_info_`, bytes)$clean_params)
+  per_body(robots, function(bytes) native_yandex_info(bytes)$clean_params)
 }
 
 #' @rdname robots_sitemaps
@@ -78,5 +78,5 @@ robots_diagnostics <- function(robots) {
 # The Bing reading's information about a body, for no product in particular.
 bing_info <- function(bytes) {
   no_product <- NA_character_
-  .Call(`_ruleward_ruleward_bing_info_`, bytes, no_product)
+  native_bing_info(bytes, no_product)
 }

@@ -120,7 +120,7 @@ bing_verdicts <- function(robots, urls, agent = "bingbot", raw = FALSE, pairing 
 #' bing_contract()
 #' bing_contract()[["contract_id"]]
 bing_contract <- function() {
-  info <- .Call(`_ruleward_ruleward_bing_contract_info_`)
+  info <- native_bing_contract_info()
   # The engine calls its own version the library's; beside the package's
   # version it is named for what it is.
   names(info)[names(info) == "library_version"] <- "engine_version"

@@ -132,7 +132,7 @@ robots_one <- function(robots, arg = "robots") {
 # "empty", "html" (a page served or saved as robots.txt, which crawlers read
 # as rules all the same), or one of `not_robots_kinds`: files that are no
 # robots.txt at all.
-body_kinds <- function(bodies) .Call(`_ruleward_ruleward_body_kinds_`, bodies)
+body_kinds <- function(bodies) native_body_kinds(bodies)
 
 not_robots_kinds <- c("image", "gzip", "archive", "pdf", "json", "xml", "binary")
 
@@ -142,7 +142,7 @@ not_robots_kinds <- c("image", "gzip", "archive", "pdf", "json", "xml", "binary"
 # it), never by converting them to text.
 distinct_bodies <- function(bytes) {
   if (length(bytes) <= 1L) return(list(first = seq_along(bytes), index = seq_along(bytes)))
-  firsts <- .Call(`_ruleward_ruleward_distinct_bodies_`, bytes)
+  firsts <- native_distinct_bodies(bytes)
   first <- which(firsts == seq_along(firsts))
   list(first = first, index = match(firsts, first))
 }
@@ -179,7 +179,7 @@ check_not_frame <- function(urls, arg) {
 # are read as host and path by every reading; the caller hears of it, with
 # the first such input and what it was read as.
 warn_url_guesses <- function(urls, arg) {
-  guessed <- .Call(`_ruleward_ruleward_url_guesses_`, urls)
+  guessed <- native_url_guesses(urls)
   if (length(guessed)) {
     first <- urls[[guessed[[1L]]]]
     target <- targets_of(urls[guessed[[1L]]])[[1L]]
@@ -346,14 +346,14 @@ url_origins_or_na <- function(urls) {
       s
     }, "")
   }
-  .Call(`_ruleward_ruleward_url_origins_`, urls, FALSE)
+  native_url_origins(urls, FALSE)
 }
 
 # Request targets by the one rule for URL inputs (see request_target()),
 # cut in native code, byte for byte: text keeps its declared encoding, raw
 # URLs give raw targets, NA stays NA.
 targets_of <- function(urls) {
-  .Call(`_ruleward_ruleward_request_targets_`, urls)
+  native_request_targets(urls)
 }
 
 # The target column: text where the targets came as text; for raw targets the

@@ -123,7 +123,7 @@ deciding_text <- function(pairs, line, reading) {
 # LF, a CR before it dropped), cut by the reading's own engine, as display
 # text: NUL bytes dropped, bytes that are not UTF-8 shown as <xx>.
 reading_lines <- function(bytes, reading) {
-  lines <- .Call(`_ruleward_ruleward_body_lines_`, bytes, reading)
+  lines <- native_body_lines(bytes, reading)
   bad <- !validUTF8(lines)
   if (any(bad)) lines[bad] <- iconv(lines[bad], "UTF-8", "UTF-8", sub = "byte")
   lines

@@ -71,7 +71,7 @@ rep_compile <- function(robots) {
                         "policy, not %s."), arg, describe(robots)), call. = FALSE)
   }
   compiled <- new_policy_env()
-  compiled$pointer <- .Call(`_ruleward_ruleward_rep_policy_compile_`, bytes)
+  compiled$pointer <- native_rep_policy_compile(bytes)
   compiled$bytes <- bytes
   structure(list(bytes = bytes, source = source, status = status, compiled = compiled),
             class = "rep_policy")
@@ -124,8 +124,8 @@ rep_policy_pointer <- function(x) {
   check_policy_object(x, "robots")
   pointer <- x$compiled$pointer
   if (is.null(pointer) || !identical(x$compiled$bytes, x$bytes) ||
-      !.Call(`_ruleward_ruleward_rep_policy_alive_`, pointer)) {
-    pointer <- .Call(`_ruleward_ruleward_rep_policy_compile_`, x$bytes)
+      !native_rep_policy_alive(pointer)) {
+    pointer <- native_rep_policy_compile(x$bytes)
     x$compiled$pointer <- pointer
   }
   # Equal but apart (a copy read back from a file): share the vector, so
@@ -136,7 +136,7 @@ rep_policy_pointer <- function(x) {
 
 # Body size, lines, groups, rules and the bytes the compiled form holds.
 rep_policy_stats <- function(x) {
-  .Call(`_ruleward_ruleward_rep_policy_stats_`, rep_policy_pointer(x))
+  native_rep_policy_stats(rep_policy_pointer(x))
 }
 
 #' @rdname rep_compile
@@ -194,7 +194,7 @@ rep_explain_data <- function(robots, url, agent) {
   }
   if (is.character(url) && is.na(url)) stop("`url` must not be NA.", call. = FALSE)
   agent <- check_string(agent)
-  res <- .Call(`_ruleward_ruleward_rep_policy_explain_`, rep_policy_pointer(policy), url, agent)
+  res <- native_rep_policy_explain(rep_policy_pointer(policy), url, agent)
   verdict <- list(url = if (is.raw(url)) NA_character_ else url, path = res$path, agent = agent,
                   allowed = res$allowed, line = if (res$line == 0L) NA_integer_ else res$line,
                   rule = res$rule, reason = res$reason, scope = res$scope)
@@ -213,5 +213,5 @@ rep_explain_data <- function(robots, url, agent) {
 rep_info_data <- function(robots, agent) {
   policy <- rep_compile(robots)
   agent <- check_string(agent)
-  as_table(.Call(`_ruleward_ruleward_rep_policy_info_`, rep_policy_pointer(policy), agent))
+  as_table(native_rep_policy_info(rep_policy_pointer(policy), agent))
 }

@@ -28,7 +28,7 @@
 #'
 #' rep_directives("useragent: bot\nDisallow /tmp\nCrawl-delay: 5")
 rep_directives <- function(robots) {
-  per_body(robots, function(bytes) .Call(`_ruleward_ruleward_rep_directives_raw_`, bytes))
+  per_body(robots, function(bytes) native_rep_directives_raw(bytes))
 }
 
 # Runs `describe_body` on each body of `robots` and binds the tables, with a

@@ -232,7 +232,7 @@ print.robots_explanations <- function(x, ...) {
 #' @export
 yandex_explain <- function(robots, url, agent = "Yandex") {
   batch_explain("yandex", function(body, agent, target) {
-    .Call(`_ruleward_ruleward_yandex_explain_`, body, agent, target)
+    native_yandex_explain(body, agent, target)
   }, robots, url, agent)
 }
 
@@ -240,7 +240,7 @@ yandex_explain <- function(robots, url, agent = "Yandex") {
 #' @export
 bing_explain <- function(robots, url, agent = "bingbot") {
   batch_explain("bing", function(body, agent, target) {
-    .Call(`_ruleward_ruleward_bing_explain_`, body, agent, target)
+    native_bing_explain(body, agent, target)
   }, robots, url, agent)
 }
 

@@ -250,7 +250,7 @@ url_origin <- function(urls, arg = "urls") {
   arg <- check_string(arg)
   urls <- check_character(urls, arg, allow_na = TRUE)
   # Cut in native code, the same way the readings find a URL's site.
-  out <- .Call(`_ruleward_ruleward_url_origins_`, urls, TRUE)
+  out <- native_url_origins(urls, TRUE)
   bad <- which(is.na(out) & !is.na(urls))
   if (length(bad)) {
     i <- bad[[1L]]

@@ -23,7 +23,7 @@ readings <- list(
     title = "REP reading", agent = "*", crawlers = NULL, input = "url",
     columns = c("rule_type", "decided_by"),
     rows = function(bodies, index, agents, inputs, raw, policies) {
-      .Call(`_ruleward_ruleward_rep_rows_`, bodies, index, agents, inputs, raw, policies)
+      native_rep_rows(bodies, index, agents, inputs, raw, policies)
     },
     explain = function(...) rep_explain(...),
     sitemaps = function(bytes) {
@@ -45,28 +45,28 @@ readings <- list(
     title = "Yandex reading", agent = "Yandex", crawlers = c("Yandex", "YandexAdditionalBot"),
     input = "target", columns = c("rule_type", "decided_by"),
     rows = function(bodies, index, agents, inputs, raw, policies) {
-      .Call(`_ruleward_ruleward_yandex_rows_`, bodies, index, agents, inputs, raw)
+      native_yandex_rows(bodies, index, agents, inputs, raw)
     },
     explain = function(...) yandex_explain(...),
-    sitemaps = function(bytes) .Call(`_ruleward_ruleward_yandex_info_`, bytes)$sitemaps,
+    sitemaps = function(bytes) native_yandex_info(bytes)$sitemaps,
     delays = function(bytes, agent) {
       # Read and ignored: they never apply.
-      y <- .Call(`_ruleward_ruleward_yandex_info_`, bytes)$crawl_delays
+      y <- native_yandex_info(bytes)$crawl_delays
       list(line = y$line, value = y$value, seconds = suppressWarnings(as.numeric(y$value)),
            applies = rep(FALSE, length(y$line)), status = y$status)
     },
-    problems = function(bytes) .Call(`_ruleward_ruleward_yandex_info_`, bytes)$diagnostics
+    problems = function(bytes) native_yandex_info(bytes)$diagnostics
   ),
   bing = list(
     title = "Bing reading", agent = "bingbot", crawlers = c("bingbot", "adidxbot"),
     input = "target", columns = c("rule_type", "decided_by", "parse_status"),
     rows = function(bodies, index, agents, inputs, raw, policies) {
-      .Call(`_ruleward_ruleward_bing_rows_`, bodies, index, agents, inputs, raw)
+      native_bing_rows(bodies, index, agents, inputs, raw)
     },
     explain = function(...) bing_explain(...),
     sitemaps = function(bytes) bing_info(bytes)$sitemaps,
     delays = function(bytes, agent) {
-      b <- .Call(`_ruleward_ruleward_bing_info_`, bytes, agent)$crawl_delays
+      b <- native_bing_info(bytes, agent)$crawl_delays
       list(line = b$line, value = b$value, seconds = b$seconds, applies = b$applies,
            status = b$status)
     },

@@ -58,9 +58,9 @@ is_robots <- function(x) inherits(x, "robots")
 # policy: the same counts the policy's own print shows.
 robots_counts <- function(bytes) {
   if (length(bytes) == 0L) return(c(lines = 0, groups = 0, sitemaps = 0))
-  pointer <- .Call(`_ruleward_ruleward_rep_policy_compile_`, bytes)
-  stats <- .Call(`_ruleward_ruleward_rep_policy_stats_`, pointer)
-  info <- .Call(`_ruleward_ruleward_rep_policy_info_`, pointer, "*")
+  pointer <- native_rep_policy_compile(bytes)
+  stats <- native_rep_policy_stats(pointer)
+  info <- native_rep_policy_info(pointer, "*")
   c(lines = text_lines(stats$lines, bytes), groups = stats$groups,
     sitemaps = sum(info$type == "sitemap"))
 }

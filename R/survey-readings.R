@@ -118,7 +118,7 @@ survey_dummy_path <- "/ruleward-unnamed-probe-7c1d2e/"
 # The probes of each body, built in native code: list(body, path) flat, and
 # `has_rules` per body.
 probe_paths <- function(bodies) {
-  .Call(`_ruleward_ruleward_probe_paths_`, bodies, survey_dummy_path)
+  native_probe_paths(bodies, survey_dummy_path)
 }
 
 # One class per (body, crawler), body-major. A class is settled once a
@@ -278,9 +278,9 @@ survey_engine <- function(reading, bodies, agents, paths, policies = survey_poli
 # serve both the probe paths and the published method's probes.
 survey_policies <- function(reading, bodies) {
   if (reading != "rep") return(list(pointers = list(), repaired = NULL))
-  pointers <- lapply(bodies, function(body) .Call(`_ruleward_ruleward_rep_policy_compile_`, body))
+  pointers <- lapply(bodies, function(body) native_rep_policy_compile(body))
   repaired <- vapply(pointers, function(p) {
-    .Call(`_ruleward_ruleward_rep_policy_stats_`, p)$repaired_lines
+    native_rep_policy_stats(p)$repaired_lines
   }, integer(1))
   list(pointers = pointers, repaired = repaired)
 }

@@ -35,5 +35,5 @@
 #'
 #' rep_validate(robots_read(system.file("extdata", "messy.txt", package = "ruleward")))
 rep_validate <- function(robots) {
-  per_body(robots, function(bytes) .Call(`_ruleward_ruleward_rep_validation_raw_`, bytes))
+  per_body(robots, function(bytes) native_rep_validation_raw(bytes))
 }

@@ -229,12 +229,12 @@ warc_store <- function() {
 # Reads one file or URL into the store. With `want`, the file is read
 # again for the bodies of those keys only.
 warc_scan <- function(file, index, max_bytes, timeout, store, want = NULL) {
-  reader <- .Call(`_ruleward_ruleward_warc_open_`, max_bytes)
-  on.exit(.Call(`_ruleward_ruleward_warc_close_`, reader))
-  if (!is.null(want)) .Call(`_ruleward_ruleward_warc_want_`, reader, want)
+  reader <- native_warc_open(max_bytes)
+  on.exit(native_warc_close(reader))
+  if (!is.null(want)) native_warc_want(reader, want)
   records <- 0
   take <- function(bytes, final) {
-    got <- .Call(`_ruleward_ruleward_warc_feed_`, reader, bytes, final)
+    got <- native_warc_feed(reader, bytes, final)
     records <<- attr(got, "records")
     if (length(got$number)) {
       if (is.null(want)) warc_keep(got, file, index, store) else warc_fill(got, index, want, store)

@@ -1,0 +1,154 @@
+# Every native routine of the package, and the only place the package
+# calls one: the R functions reach the C++ library through these
+# wrappers, named after the routines they call (`native_rep_rows()` calls
+# `rep_rows_`). The nine routines of the fixed reference interface are
+# marked; tests call the routines themselves by their registered names.
+
+# fixed
+native_allowed_text <- function(body, urls, user_agent) {
+  .Call(`_ruleward_ruleward_allowed_text_`, body, urls, user_agent)
+}
+
+# fixed
+native_bing_contract_info <- function() {
+  .Call(`_ruleward_ruleward_bing_contract_info_`)
+}
+
+# fixed
+native_bing_eval_batch <- function(bodies, body_index, product_tokens, targets) {
+  .Call(`_ruleward_ruleward_bing_eval_batch_`, bodies, body_index, product_tokens, targets)
+}
+
+native_bing_explain <- function(body, agent, target) {
+  .Call(`_ruleward_ruleward_bing_explain_`, body, agent, target)
+}
+
+# fixed
+native_bing_extract_request_target <- function(url) {
+  .Call(`_ruleward_ruleward_bing_extract_request_target_`, url)
+}
+
+native_bing_info <- function(body, agent) {
+  .Call(`_ruleward_ruleward_bing_info_`, body, agent)
+}
+
+native_bing_rows <- function(bodies, body_index, agents, targets, want_raw) {
+  .Call(`_ruleward_ruleward_bing_rows_`, bodies, body_index, agents, targets, want_raw)
+}
+
+native_body_kinds <- function(bodies) {
+  .Call(`_ruleward_ruleward_body_kinds_`, bodies)
+}
+
+native_body_lines <- function(body, reading) {
+  .Call(`_ruleward_ruleward_body_lines_`, body, reading)
+}
+
+# fixed
+native_checked_batch <- function(bodies, body_index, crawlers, targets) {
+  .Call(`_ruleward_ruleward_checked_batch_`, bodies, body_index, crawlers, targets)
+}
+
+# fixed
+native_collect_directives <- function(body) {
+  .Call(`_ruleward_ruleward_collect_directives_`, body)
+}
+
+native_distinct_bodies <- function(bodies) {
+  .Call(`_ruleward_ruleward_distinct_bodies_`, bodies)
+}
+
+# fixed
+native_extract_request_target <- function(url) {
+  .Call(`_ruleward_ruleward_extract_request_target_`, url)
+}
+
+# fixed
+native_matching_line_text <- function(body, urls, user_agent) {
+  .Call(`_ruleward_ruleward_matching_line_text_`, body, urls, user_agent)
+}
+
+native_probe_paths <- function(bodies, extra) {
+  .Call(`_ruleward_ruleward_probe_paths_`, bodies, extra)
+}
+
+native_rep_directives_raw <- function(body) {
+  .Call(`_ruleward_ruleward_rep_directives_raw_`, body)
+}
+
+native_rep_policy_alive <- function(policy) {
+  .Call(`_ruleward_ruleward_rep_policy_alive_`, policy)
+}
+
+native_rep_policy_compile <- function(body) {
+  .Call(`_ruleward_ruleward_rep_policy_compile_`, body)
+}
+
+native_rep_policy_explain <- function(policy, url, agent) {
+  .Call(`_ruleward_ruleward_rep_policy_explain_`, policy, url, agent)
+}
+
+native_rep_policy_info <- function(policy, agent) {
+  .Call(`_ruleward_ruleward_rep_policy_info_`, policy, agent)
+}
+
+native_rep_policy_query <- function(policy, urls, agents) {
+  .Call(`_ruleward_ruleward_rep_policy_query_`, policy, urls, agents)
+}
+
+native_rep_policy_stats <- function(policy) {
+  .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)
+}
+
+native_rep_rows <- function(bodies, body_index, agents, targets, want_raw, policies) {
+  .Call(`_ruleward_ruleward_rep_rows_`, bodies, body_index, agents, targets, want_raw, policies)
+}
+
+native_rep_validation_raw <- function(body) {
+  .Call(`_ruleward_ruleward_rep_validation_raw_`, body)
+}
+
+native_request_targets <- function(urls) {
+  .Call(`_ruleward_ruleward_request_targets_`, urls)
+}
+
+native_url_guesses <- function(urls) {
+  .Call(`_ruleward_ruleward_url_guesses_`, urls)
+}
+
+native_url_origins <- function(urls, bare_hosts) {
+  .Call(`_ruleward_ruleward_url_origins_`, urls, bare_hosts)
+}
+
+# fixed
+native_validation_parse <- function(body) {
+  .Call(`_ruleward_ruleward_validation_parse_`, body)
+}
+
+native_warc_close <- function(reader) {
+  .Call(`_ruleward_ruleward_warc_close_`, reader)
+}
+
+native_warc_feed <- function(reader, bytes, final) {
+  .Call(`_ruleward_ruleward_warc_feed_`, reader, bytes, final)
+}
+
+native_warc_open <- function(max_bytes) {
+  .Call(`_ruleward_ruleward_warc_open_`, max_bytes)
+}
+
+native_warc_want <- function(reader, keys) {
+  .Call(`_ruleward_ruleward_warc_want_`, reader, keys)
+}
+
+native_yandex_explain <- function(body, agent, target) {
+  .Call(`_ruleward_ruleward_yandex_explain_`, body, agent, target)
+}
+
+native_yandex_info <- function(body) {
+  .Call(`_ruleward_ruleward_yandex_info_`, body)
+}
+
+native_yandex_rows <- function(bodies, body_index, agents, targets, want_raw) {
+  .Call(`_ruleward_ruleward_yandex_rows_`, bodies, body_index, agents, targets, want_raw)
+}
