@@ -196,7 +196,7 @@ survey_open <- function(dir, question, inputs) {
 survey_question <- function(question) {
   list(agent = question$agents, urls = question$paths, readings = question$readings,
        published = question$published, max_bytes = question$max_bytes,
-       format = question$format)
+       rate_limited = question$rate_limited, format = question$format)
 }
 
 survey_differences <- function(meta, asked, inputs) {
@@ -213,7 +213,7 @@ survey_differences <- function(meta, asked, inputs) {
   }
   labels <- c(agent = "crawlers (`agent`)", urls = "probe paths (`urls`)",
               readings = "`readings`", published = "`published`", max_bytes = "`max_bytes`",
-              format = "`format`")
+              rate_limited = "`rate_limited`", format = "`format`")
   out <- character()
   for (field in names(labels)) {
     if (!identical(then[[field]], asked[[field]])) {

@@ -369,7 +369,8 @@ survey_label <- function(columns, site, question) {
 
 # The rows of one WARC file: read on the worker, one site per kept capture.
 survey_warc_rows <- function(chunk, question) {
-  sites <- robots_read_warc(chunk$warc, max_bytes = max(1, question$max_bytes))
+  sites <- robots_read_warc(chunk$warc, max_bytes = max(1, question$max_bytes),
+                            rate_limited = question$rate_limited %||% "unreachable")
   table <- survey_sites_fetched(unclass(sites), question$max_bytes)
   rm(sites)
   # A file holds thousands of sites, and the readings' answers for every

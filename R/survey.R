@@ -193,6 +193,10 @@
 #'   this gets a chunk of its own.
 #' @param max_bytes Bodies with more bytes than this are not read (status
 #'   `"too_large"`).
+#' @param rate_limited The outcome of a 429 response captured in an archive:
+#'   `"unreachable"` (the default) or `"unavailable"`, as in
+#'   [robots_fetch()] and [robots_read_warc()]. Fetched `robots` objects
+#'   carry the outcome they were fetched with.
 #' @param pattern A regular expression for the file names to read when
 #'   `robots` is a directory; `NULL` reads every file.
 #' @param published `TRUE` adds the columns `disallow` and `outcome` of the
@@ -277,7 +281,8 @@ robots_survey <- function(robots,
                           readings = c("rep", "yandex", "bing"),
                           chunk_size = 10000L, chunk_bytes = 64 * 2^20,
                           max_bytes = 8 * 2^20, pattern = NULL, published = FALSE,
-                          output = NULL, format = c("parquet", "csv")) {
+                          output = NULL, format = c("parquet", "csv"),
+                          rate_limited = c("unreachable", "unavailable")) {
   agent <- survey_check_agents(agent)
   urls <- survey_check_paths(urls)
   readings <- survey_check_readings(readings)
@@ -286,13 +291,14 @@ robots_survey <- function(robots,
   max_bytes <- survey_check_bytes(max_bytes)
   if (!is.null(pattern)) pattern <- check_string(pattern)
   published <- check_flag(published)
+  rate_limited <- check_rate_limited(rate_limited)
   if (!is.null(output)) {
     output <- survey_check_output(output)
     format <- survey_check_format(format)
   }
 
   question <- list(agents = agent, paths = urls, readings = readings, max_bytes = max_bytes,
-                   published = published, output = output,
+                   published = published, rate_limited = rate_limited, output = output,
                    format = if (is.null(output)) NULL else format,
                    fault = getOption("ruleward.survey_fault"), main = Sys.getpid())
   # Archives (given as such, or found in a folder among robots.txt files)

@@ -18,7 +18,8 @@ robots_survey(
   pattern = NULL,
   published = FALSE,
   output = NULL,
-  format = c("parquet", "csv")
+  format = c("parquet", "csv"),
+  rate_limited = c("unreachable", "unavailable")
 )
 }
 \arguments{
@@ -74,6 +75,11 @@ default, with the \code{nanoparquet} package; typed columns, read by arrow,
 DuckDB or Spark as one dataset) or \code{"csv"} (text cells that a
 spreadsheet would take for a formula are written with a leading \verb{'},
 and read back without it).}
+
+\item{rate_limited}{The outcome of a 429 response captured in an archive:
+\code{"unreachable"} (the default) or \code{"unavailable"}, as in
+\code{\link[=robots_fetch]{robots_fetch()}} and \code{\link[=robots_read_warc]{robots_read_warc()}}. Fetched \code{robots} objects
+carry the outcome they were fetched with.}
 }
 \value{
 A data frame of class \code{robots_survey} with one row per site,

@@ -611,7 +611,7 @@ test_that("the table holds every exported function and every argument", {
     robots_fetch = c("urls", "user_agent", "timeout", "max_age", "cache", "progress",
                      "connections_per_host", "connections", "max_bytes", "rate_limited"),
     robots_survey = c("robots", "agent", "urls", "readings", "chunk_size", "chunk_bytes",
-                      "max_bytes", "pattern", "published", "output", "format"),
+                      "max_bytes", "pattern", "published", "output", "format", "rate_limited"),
     robots_read_warc = c("paths", "max_bytes", "rate_limited", "timeout"),
     warc_paths = c("listing", "base", "timeout"), survey_collect = c("x", "files", "columns"),
     survey_summary = c("x", "by", "digits"), survey_trend = c("surveys", "by", "digits"),

@@ -66,3 +66,21 @@ test_that("every source gives robots objects with the same fields and column typ
   for (name in names(frames)) expect_identical(types[[name]], types$text, info = name)
   expect_true(any(frames$archive$html %in% TRUE) || all(frames$archive$html %in% FALSE))
 })
+
+test_that("a 429 is one outcome whether fetched, archived or surveyed, with one switch", {
+  path <- tempfile(fileext = ".warc.gz")
+  on.exit(unlink(path))
+  write_warc(path, list(warc_response("https://slow.example/robots.txt", 429L, "")))
+  url <- "https://slow.example/page"
+  cases <- list(list(switch = "unreachable", allowed = FALSE, access = "blocked"),
+                list(switch = "unavailable", allowed = TRUE, access = "allowed"))
+  for (case in cases) {
+    sites <- robots_read_warc(path, rate_limited = case$switch)
+    expect_identical(sites[[1L]]$status, case$switch)
+    expect_identical(rep_allowed(sites, url, "GPTBot"), case$allowed)
+    s <- robots_survey(path, agent = "GPTBot", readings = "rep", rate_limited = case$switch)
+    expect_identical(s$access, case$access)
+    expect_identical(s$status, case$switch)
+  }
+  expect_identical(ruleward:::http_outcome(429L), robots_read_warc(path)[[1L]]$status)
+})
