@@ -175,6 +175,7 @@ class Machine {
     } else {
       inflateReset(&z_);
     }
+    member_in_ = 0;
     input_ = Input::kMember;
   }
 
@@ -189,6 +190,7 @@ class Machine {
       if (rc == Z_MEM_ERROR) throw std::bad_alloc();
       std::size_t made = sizeof window_ - z_.avail_out;
       std::size_t used = size - z_.avail_in;
+      member_in_ += used;
       if (made > 0) Consume(window_, made);
       if (rc == Z_STREAM_END) {
         // The member's checksum and length held: its records are sound.
@@ -202,7 +204,9 @@ class Machine {
         // this one went wrong (its header is not a new member).
         Damaged();
         input_ = Input::kSkip;
-        return used > 0 ? used : 1;
+        // The search goes on from where the data went wrong, however the
+        // input was sliced; only a member that took no byte is stepped over.
+        return member_in_ > 0 ? used : 1;
       }
       if (z_.avail_in == 0 && z_.avail_out != 0) return used;
       if (rc == Z_BUF_ERROR) return used;
@@ -366,6 +370,7 @@ class Machine {
     left_ = length;
     replay_.clear();
     replay_on_ = false;
+    replay_full_ = false;
     match_ = 1;  // the block starts a line
     state_ = State::kBlock;
     return true;
@@ -391,6 +396,9 @@ class Machine {
   void Watch(const char* p, std::size_t n) {
     static const char kPattern[] = "\nWARC/1.";
     constexpr int kLength = 8;
+    // Once a block is too long to keep, it is not looked at again (however
+    // its bytes come in).
+    if (replay_full_) return;
     std::size_t i = 0;
     if (!replay_on_) {
       for (; i < n; ++i) {
@@ -415,6 +423,7 @@ class Machine {
       if (n - i > room) {
         // Too far to go back to: the records in it are given up.
         replay_on_ = false;
+        replay_full_ = true;
         replay_.clear();
         replay_.shrink_to_fit();
         match_ = 0;
@@ -453,8 +462,11 @@ class Machine {
     // grow faster than the input.
     if (replay_on_ && replayed_ + replay_.size() <= Reached() + options_.max_replay) {
       replayed_ += replay_.size();
+      // Bytes after pos_ that were read before (a replay inside a replay)
+      // stay not fresh.
+      std::size_t ahead = fresh_start_ > pos_ ? fresh_start_ - pos_ : 0;
       fresh_done_ = Reached();
-      fresh_start_ = replay_.size();
+      fresh_start_ = replay_.size() + ahead;
       std::string rest = std::move(replay_);
       rest.append(buf_, pos_, std::string::npos);
       buf_.swap(rest);
@@ -656,6 +668,7 @@ class Machine {
   std::string carry_;
   z_stream z_;
   bool z_open_ = false;
+  std::uint64_t member_in_ = 0;
   char window_[kSlice];
 
   State state_ = State::kBetween;
@@ -670,6 +683,7 @@ class Machine {
   bool http_active_ = false;
   std::string replay_;
   bool replay_on_ = false;
+  bool replay_full_ = false;
   int match_ = 0;
   std::uint64_t replayed_ = 0;
   std::size_t fresh_start_ = 0;
