@@ -12,6 +12,7 @@
 #include "cpp11/doubles.hpp"
 #include "entry.h"
 #include "r_strings.h"
+#include "rep/rep.h"
 
 namespace {
 
@@ -34,8 +35,9 @@ bool CutTarget(std::string_view url, std::string_view* target, bool* slash_first
   return true;
 }
 
-// The one rule for URL inputs, which is how the REP matcher reads a URL, so
-// that the three readings answer the same question for every input:
+// The one rule for URL inputs is how the REP matcher reads a URL
+// (rulewardrep::MatchPathInto), so that the three readings answer the same
+// question for every input:
 //   "scheme://authority/path?query#fragment"  the authority runs to the
 //       first "/", "?" or ";" after "://";
 //   "//authority/path"  a URL without its scheme (RFC 3986's network-path
@@ -44,23 +46,6 @@ bool CutTarget(std::string_view url, std::string_view* target, bool* slash_first
 //   anything else  "authority/path", a guess (url_guesses_ names these).
 // The target runs from there to the first "#"; one that starts with "?" or
 // ";" gets a "/" before it, and an input without a path gets "/".
-void UrlTarget(std::string_view url, std::string_view* part, bool* slash_first) {
-  constexpr std::size_t npos = std::string_view::npos;
-  const std::size_t start = (url.size() >= 2 && url[0] == '/' && url[1] == '/') ? 2 : 0;
-  const std::size_t early = url.find_first_of("/?;", start);
-  const std::size_t proto = url.find("://", start);
-  const std::size_t authority = (proto == npos || early < proto) ? start : proto + 3;
-  const std::size_t path_start = url.find_first_of("/?;", authority);
-  const std::size_t hash = url.find('#', start);
-  if (path_start == npos || hash < path_start) {
-    *part = std::string_view();
-    *slash_first = true;
-    return;
-  }
-  const std::size_t path_end = hash == npos ? url.size() : hash;
-  *part = url.substr(path_start, path_end - path_start);
-  *slash_first = url[path_start] != '/';
-}
 
 // Inputs the rule has to guess about: neither a path (a leading "/") nor a
 // URL with a scheme ("letters://").
@@ -123,8 +108,7 @@ cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_extract_request_target_
 SEXP ruleward_request_targets_(SEXP urls) {
   CheckUrls(urls);
   const R_xlen_t n = Rf_xlength(urls);
-  std::string_view target;
-  bool slash_first = false;
+  std::string target;
   if (TYPEOF(urls) == STRSXP) {
     // Text in, text out, with the URL's own declared encoding; a path that
     // is its own target is the input's own string.
@@ -136,13 +120,12 @@ SEXP ruleward_request_targets_(SEXP urls) {
         continue;
       }
       const std::string_view url(CHAR(s), static_cast<std::size_t>(LENGTH(s)));
-      UrlTarget(url, &target, &slash_first);
-      if (!slash_first && target.size() == url.size()) {
+      rulewardrep::MatchPathInto(url, &target);
+      if (target == url) {
         SET_STRING_ELT(out.data(), i, s);
       } else {
-        const std::string joined = Joined(target, slash_first);
         SET_STRING_ELT(out.data(), i,
-                       cpp11::safe[Rf_mkCharLenCE](joined.data(), static_cast<int>(joined.size()),
+                       cpp11::safe[Rf_mkCharLenCE](target.data(), static_cast<int>(target.size()),
                                                    Rf_getCharCE(s)));
       }
     }
@@ -153,11 +136,11 @@ SEXP ruleward_request_targets_(SEXP urls) {
   for (R_xlen_t i = 0; i < n; ++i) {
     const SEXP u = VECTOR_ELT(urls, i);
     const std::string_view url = ruleward::raw_bytes(u);
-    UrlTarget(url, &target, &slash_first);
-    if (!slash_first && target.size() == url.size()) {
+    rulewardrep::MatchPathInto(url, &target);
+    if (target == url) {
       SET_VECTOR_ELT(out.data(), i, u);
     } else {
-      SET_VECTOR_ELT(out.data(), i, ruleward::raw_vector(Joined(target, slash_first)));
+      SET_VECTOR_ELT(out.data(), i, ruleward::raw_vector(target));
     }
   }
   return out;

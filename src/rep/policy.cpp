@@ -455,6 +455,8 @@ std::size_t PolicyData::MemoryBytes() const {
 
 }  // namespace detail
 
+void MatchPathInto(std::string_view url, std::string* out) { detail::ExtractMatchPathTo(url, out); }
+
 CompiledPolicy::CompiledPolicy(std::string_view robots_body) : data_(new detail::PolicyData) {
   detail::PolicyData& data = *data_;
   data.body_bytes = robots_body.size();

@@ -172,6 +172,10 @@ class AccessMatcher : private ParseHandler {
 // normalised.
 std::string ExtractMatchPath(const std::string& url);
 
+// The same path, written into `out` (cleared first), for callers that cut
+// many URLs with one buffer.
+void MatchPathInto(std::string_view url, std::string* out);
+
 // The lines of a body as the parser numbers them: after a byte-order mark
 // (or as much of one as the body starts with), each ending at LF, CR or
 // CR LF; the text after the last break is a line of its own, empty after a
