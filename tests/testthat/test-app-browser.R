@@ -125,8 +125,23 @@ test_that("the answer comes first: a URL, a crawler, each reading's verdict with
   # The filters.
   filters <- list(list(filter_agent = "adidxbot"), list(filter_reading = "yandex"),
                   list(filter_verdict = "disallowed"), list(disagree_only = TRUE))
+  # A filter redraws the table after the page's debounce: the rows are read
+  # once the page shows the filter's rows.
+  shows_only <- function(column, value) {
+    app$wait_for_js(sprintf(paste0(
+      "(() => { const heads = Array.from(document.querySelectorAll(",
+      "'#rw-results thead th button')).map(b => b.dataset.column);",
+      " const k = heads.indexOf('%s');",
+      " const rows = Array.from(document.querySelectorAll('#rw-results tbody tr'));",
+      " return rows.length > 0 && rows.every(tr => tr.cells[k].textContent === '%s'); })()"),
+      column, value), timeout = 15000)
+  }
   for (f in filters) {
     do.call(app$set_inputs, f)
+    if (!is.null(f$filter_agent)) shows_only("agent", "adidxbot")
+    if (!is.null(f$filter_reading)) shows_only("reading", "yandex")
+    if (!is.null(f$filter_verdict)) shows_only("allowed", "no")
+    if (!is.null(f$disagree_only)) shows_only("agree", "no")
     rows <- page_rows(app)
     expect_gt(nrow(rows), 0L)
     if (!is.null(f$filter_agent)) expect_true(all(rows$agent == "adidxbot"))
@@ -134,6 +149,8 @@ test_that("the answer comes first: a URL, a crawler, each reading's verdict with
     if (!is.null(f$filter_verdict)) expect_true(all(rows$allowed == "no"))
     if (!is.null(f$disagree_only)) expect_true(all(rows$agree == "no"))
     do.call(app$set_inputs, lapply(f, function(x) if (is.logical(x)) FALSE else ""))
+    app$wait_for_js("document.querySelectorAll('#rw-results tbody tr').length == 15",
+                    timeout = 15000)
   }
   # A column's head sorts by it, a second press the other way.
   app$click(selector = "#rw-results th button[data-column='reading']")
