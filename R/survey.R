@@ -118,12 +118,14 @@
 #' connect.
 #'
 #' @section Archives:
-#' WARC files (paths ending in `.warc` or `.warc.gz`; a wildcard such as
+#' WARC files (paths or http(s) URLs ending in `.warc` or `.warc.gz`, such as
+#' those [warc_paths()] reads from a crawl's listing; a wildcard such as
 #' `"crawl/*.warc.gz"` is expanded) are read with [robots_read_warc()], one
 #' file per chunk, on the worker that surveys it: only the rows travel. A
-#' site is a host; one capture per site is kept (see [robots_read_warc()]),
-#' and its outcome decides as for fetched sites. Redirects are followed
-#' within one file, and a site captured in two files has rows from each.
+#' site is a scheme, host and port, as RFC 9309 has it; one capture per site
+#' is kept (see [robots_read_warc()]), and its outcome decides as for fetched
+#' sites, `rate_limited` included. Redirects are followed within one file, and
+#' a site captured in two files has rows from each.
 #'
 #' @section Published method:
 #' With `published = TRUE` each site is also probed the way published

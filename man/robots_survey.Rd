@@ -252,12 +252,14 @@ connect.
 
 \section{Archives}{
 
-WARC files (paths ending in \code{.warc} or \code{.warc.gz}; a wildcard such as
+WARC files (paths or http(s) URLs ending in \code{.warc} or \code{.warc.gz}, such as
+those \code{\link[=warc_paths]{warc_paths()}} reads from a crawl's listing; a wildcard such as
 \code{"crawl/*.warc.gz"} is expanded) are read with \code{\link[=robots_read_warc]{robots_read_warc()}}, one
 file per chunk, on the worker that surveys it: only the rows travel. A
-site is a host; one capture per site is kept (see \code{\link[=robots_read_warc]{robots_read_warc()}}),
-and its outcome decides as for fetched sites. Redirects are followed
-within one file, and a site captured in two files has rows from each.
+site is a scheme, host and port, as RFC 9309 has it; one capture per site
+is kept (see \code{\link[=robots_read_warc]{robots_read_warc()}}), and its outcome decides as for fetched
+sites, \code{rate_limited} included. Redirects are followed within one file, and
+a site captured in two files has rows from each.
 }
 
 \section{Published method}{
