@@ -216,8 +216,9 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
     } else {
       list()
     }
+    row_url <- of_pair(pairs$url)
     row_input <- if (everything && is.null(pair) && pairs$url_rows) inputs else
-      inputs[if (everything) of_pair(pairs$url) else of_pair(pairs$url)[todo]]
+      inputs[if (everything) row_url else row_url[todo]]
     row_agents <- if (k == 1L) agent else if (everything) rep_len(agent, n) else
       rep_len(agent, n)[todo]
     level <- match(detail, c("verdict", "all", "raw")) - 1L

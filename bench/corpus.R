@@ -7,3 +7,12 @@ bench_corpus <- function(given = NULL) {
   candidates <- candidates[nzchar(candidates) & dir.exists(candidates)]
   if (length(candidates)) candidates[[1L]] else ""
 }
+
+# The shared verdict-speed workload (../shared/bench/workload.R), sourced
+# from beside the repository whether the benchmark runs from the
+# repository's top or from its own folder.
+source_workload <- function(script) {
+  file <- file.path(dirname(script), "..", "..", "shared", "bench", "workload.R")
+  if (!file.exists(file)) file <- file.path("..", "shared", "bench", "workload.R")
+  source(file)
+}

@@ -19,9 +19,7 @@ script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)
 source(file.path(dirname(script), "corpus.R"))
 corpus <- bench_corpus(if (length(args) >= 2L) args[[2L]])
 n_sites <- if (length(args) >= 3L) as.integer(args[[3L]]) else 20000L
-workload_file <- file.path(dirname(script), "..", "..", "shared", "bench", "workload.R")
-if (!file.exists(workload_file)) workload_file <- file.path("..", "shared", "bench", "workload.R")
-source(workload_file)
+source_workload(script)
 
 cpu <- function(f) {
   t <- system.time(f())

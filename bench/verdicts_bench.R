@@ -20,9 +20,7 @@ if (length(args) >= 1L && nzchar(args[[1L]])) {
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "corpus.R"))
 corpus <- bench_corpus(if (length(args) >= 2L) args[[2L]])
-workload_file <- file.path(dirname(script), "..", "..", "shared", "bench", "workload.R")
-if (!file.exists(workload_file)) workload_file <- file.path("..", "shared", "bench", "workload.R")
-source(workload_file)
+source_workload(script)
 
 cpu <- function(expr_fn) {
   t <- system.time(expr_fn())
