@@ -9,7 +9,8 @@
 //     value is the matched pattern;
 //   * the pattern matcher agrees with a plain dynamic-programming matcher;
 //   * a CrawlerPolicy (prepared once per name) answers every target as the
-//     per-row EvaluateChecked does, and decides as it does;
+//     per-row EvaluateChecked does, and decides as it does, whether prepared
+//     from the Policy or from the body read for access alone (AccessPolicy);
 //   * the one-pass read of Policy::Parse sees the same groups, rules,
 //     sitemaps, Clean-param rules, Crawl-delay lines and diagnostics as the
 //     scan and lex, and the policy keeps what it saw;
@@ -189,13 +190,16 @@ bool SameEvaluation(const yx::AccessEvaluation& a, const yx::AccessEvaluation& b
 // One question asked every way: the checked and plain evaluations, the
 // prepared crawler's, its decision and the explanation.
 void CheckQuestion(const yx::Policy& policy, const yx::CrawlerPolicy& prepared,
-                   const std::vector<std::string_view>& lines, std::string_view crawler,
-                   std::string_view target) {
+                   const yx::CrawlerPolicy& lean, const std::vector<std::string_view>& lines,
+                   std::string_view crawler, std::string_view target) {
   const yx::CheckedEvaluation checked = policy.EvaluateChecked(crawler, target);
-  const yx::CheckedEvaluation cached = prepared.EvaluateChecked(target);
-  FUZZ_CHECK(cached.status == checked.status);
-  FUZZ_CHECK(cached.evaluation.has_value() == checked.evaluation.has_value());
-  if (checked.evaluation) FUZZ_CHECK(SameEvaluation(*cached.evaluation, *checked.evaluation));
+  for (const yx::CrawlerPolicy* p : {&prepared, &lean}) {
+    const yx::CheckedEvaluation cached = p->EvaluateChecked(target);
+    FUZZ_CHECK(cached.status == checked.status);
+    FUZZ_CHECK(cached.evaluation.has_value() == checked.evaluation.has_value());
+    if (checked.evaluation) FUZZ_CHECK(SameEvaluation(*cached.evaluation, *checked.evaluation));
+  }
+  FUZZ_CHECK(lean.Decide(target).rule == prepared.Decide(target).rule);
   const yx::Explanation explained = policy.Explain(crawler, target);
   FUZZ_CHECK(explained.evaluation.status == checked.status);
   std::size_t deciding = 0;
@@ -288,11 +292,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view crawlers[] = {"Yandex", "YandexAdditionalBot", "yANDEX", "",
                                        lines.empty() ? std::string_view() : lines[0].substr(0, 64)};
   Picker pick(body);
+  const yx::AccessPolicy access = yx::AccessPolicy::Read(body);
   for (std::string_view crawler : crawlers) {
     const yx::CrawlerPolicy prepared = parsed.policy.ForCrawler(crawler);
+    const yx::CrawlerPolicy lean = access.ForCrawler(crawler);
     for (std::size_t q = 0; q < kTargetsPerCrawler; ++q) {
       const std::string_view target = PickTarget(lines, &pick);
-      CheckQuestion(parsed.policy, prepared, lines, crawler, target);
+      CheckQuestion(parsed.policy, prepared, lean, lines, crawler, target);
       for (std::size_t p = 0; p < kPatternsPerTarget && !lines.empty(); ++p) {
         const std::string_view pattern = ValueOf(lines[pick.Next(lines.size())]);
         // The reference is quadratic.

@@ -102,9 +102,10 @@ Word KindWord(yx::AccessRuleKind kind) {
 }
 
 // A parsed body keeps a record for every line it reads and the bytes of its
-// rules, and a crawler's prepared policy a record for each rule it reads:
-// little more than the body's size for ordinary bodies, several times it
-// for bodies of many short lines. A body too large for the memory left gets
+// rules (a body read for verdicts, only for the groups a supported crawler
+// can read), and a crawler's prepared policy a record for each rule it
+// reads: less than the body's size for ordinary bodies, several times it
+// for bodies of many short rules. A body too large for the memory left gets
 // that said, with its size and what reads it instead, rather than a bare
 // std::bad_alloc, whether it ran out while parsing or while preparing a
 // crawler's policy.
@@ -184,15 +185,16 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
   ruleward::RowsColumns out(table, in);
   out.AddRawColumns();
 
-  // Each body is parsed the first time a row names it, and each (body,
-  // crawler) pair prepared the first time a row asks it.
-  std::vector<std::optional<yx::Policy>> policies(in.body_count());
+  // Each body is read the first time a row names it, keeping only the
+  // groups a supported crawler can read, and each (body, crawler) pair
+  // prepared the first time a row asks it.
+  std::vector<std::optional<yx::AccessPolicy>> policies(in.body_count());
   using Entry = ruleward::PreparedEntry<yx::CrawlerPolicy>;
   ruleward::EntryCache<Entry> cache;
   auto prepare = [&](std::size_t k, SEXP agent) {
     const std::string_view body = in.Body(k);
     return OrSay(body.size(), [&] {
-      if (!policies[k]) policies[k].emplace(yx::Policy::Parse(body).policy);
+      if (!policies[k]) policies[k].emplace(yx::AccessPolicy::Read(body));
       yx::CrawlerPolicy p = policies[k]->ForCrawler(ruleward::CharBytes(agent));
       const std::size_t rules = p.rule_count();
       return Entry(std::move(p), rules);

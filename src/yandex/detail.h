@@ -197,6 +197,13 @@ struct BuilderScratch {
   bool in_use = false;
 };
 
+// What a ParserIr keeps of a body: everything, or only what access
+// questions read (see ReadAccess).
+enum class IrContent : std::int32_t {
+  everything = 0,
+  access = 1,
+};
+
 // Builds a ParserIr one lexed line at a time, the records gathering in
 // growing arrays. What Finish does with them depends on their size:
 //   * arrays of at most `kept_bytes` (the capacity of all three) are
@@ -213,7 +220,8 @@ class ParserIrBuilder {
  public:
   static constexpr std::size_t kKeptScratchBytes = std::size_t{16} << 20;
 
-  explicit ParserIrBuilder(std::size_t kept_bytes = kKeptScratchBytes);
+  explicit ParserIrBuilder(std::size_t kept_bytes = kKeptScratchBytes,
+                           IrContent content = IrContent::everything);
   ~ParserIrBuilder();
   ParserIrBuilder(const ParserIrBuilder&) = delete;
   ParserIrBuilder& operator=(const ParserIrBuilder&) = delete;
@@ -225,19 +233,34 @@ class ParserIrBuilder {
   ParserIr Finish(bool own_bytes) &&;
 
  private:
+  // Under IrContent::access, the last group is dropped, tokens and all,
+  // when the next one opens or the parse ends unless one of its tokens is
+  // selectable; its rules are never added.
+  void DropUnselectableGroup();
+
   ParserIr ir_;
   BuilderScratch own_;
   BuilderScratch* scratch_;
   std::size_t kept_bytes_;
   std::size_t viewed_bytes_ = 0;  // the sizes of the token values and patterns
+  IrContent content_;
   bool group_open_ = false;
   bool rules_seen_ = false;
+  bool group_selectable_ = false;  // a token of the last group is selectable
 };
 
 // Lexes and reads a body in one pass over its lines, keeping neither the
 // lines nor the lexed lines. The IR owns a copy of the bytes its records
 // view, so it does not need the body afterwards.
 ParserIr ReadBody(std::string_view body);
+
+// As ReadBody, keeping only what access questions read: the groups with a
+// selectable token (SelectableToken), with all their tokens and rules. No
+// diagnostics, sitemaps, Clean-param rules or Crawl-delay lines are kept.
+// Every crawler profile selects from these groups exactly the groups, in the
+// same order, that it selects from ReadBody's, so the answers are the same;
+// a group's position among them is not its position in the body.
+ParserIr ReadAccess(std::string_view body);
 
 // ---------------------------------------------------------------------------
 // Selection and matching (pure functions)
@@ -258,6 +281,10 @@ struct AccessRuleView {
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
 std::optional<CrawlerProfile> ParseCrawlerProfile(std::string_view name);
+
+// True when a User-agent value can make some profile select its group: "*",
+// or a profile's name (ASCII case aside).
+bool SelectableToken(std::string_view value);
 
 // The groups whose rules the profile's crawler reads, in body order: every
 // group naming it; for Yandex alone, the "*" groups when no group names it.

@@ -46,6 +46,12 @@ bool ReadCleanParam(std::string_view value, CleanParamRule* rule) {
   return true;
 }
 
+bool ShapesGroups(const LexedLine& line) {
+  return line.kind == LineKind::directive && (*line.directive_kind == DirectiveKind::user_agent ||
+                                              *line.directive_kind == DirectiveKind::allow ||
+                                              *line.directive_kind == DirectiveKind::disallow);
+}
+
 // One more record in the last group's run.
 template <typename T>
 void Grow(Slice<T>& run) {
@@ -86,8 +92,10 @@ thread_local BuilderScratch thread_scratch;
 
 }  // namespace
 
-ParserIrBuilder::ParserIrBuilder(std::size_t kept_bytes)
-    : scratch_(thread_scratch.in_use ? &own_ : &thread_scratch), kept_bytes_(kept_bytes) {
+ParserIrBuilder::ParserIrBuilder(std::size_t kept_bytes, IrContent content)
+    : scratch_(thread_scratch.in_use ? &own_ : &thread_scratch),
+      kept_bytes_(kept_bytes),
+      content_(content) {
   scratch_->in_use = true;
 }
 
@@ -105,11 +113,24 @@ ParserIrBuilder::~ParserIrBuilder() {
   scratch_->in_use = false;
 }
 
+void ParserIrBuilder::DropUnselectableGroup() {
+  if (content_ != IrContent::access || group_selectable_ || scratch_->groups.empty()) return;
+  std::vector<CrawlerToken>& tokens = scratch_->tokens;
+  const std::size_t first = tokens.size() - scratch_->groups.back().tokens.size();
+  for (std::size_t i = first; i < tokens.size(); ++i) viewed_bytes_ -= tokens[i].value.size();
+  tokens.resize(first);
+  scratch_->groups.pop_back();
+}
+
 void ParserIrBuilder::Add(const LexedLine& line) {
   using Sev = DiagnosticSeverity;
   using Code = DiagnosticCode;
   std::vector<Diagnostic>& diagnostics = ir_.diagnostics;
   const std::uint64_t n = line.line_number;
+  // Access questions read only the lines that shape groups, and none of
+  // the diagnostics.
+  const bool access = content_ == IrContent::access;
+  if (access && !ShapesGroups(line)) return;
   switch (line.kind) {
     case LineKind::blank:
     case LineKind::comment: return;
@@ -127,8 +148,10 @@ void ParserIrBuilder::Add(const LexedLine& line) {
   switch (*line.directive_kind) {
     case DirectiveKind::user_agent:
       if (line.value.empty()) {
-        diagnostics.push_back(Diagnostic{Sev::error, Code::empty_user_agent, n, line.value_column,
-                                         "user-agent value is empty"});
+        if (!access) {
+          diagnostics.push_back(Diagnostic{Sev::error, Code::empty_user_agent, n,
+                                           line.value_column, "user-agent value is empty"});
+        }
         // The next rule has no group and the next User-agent opens one.
         group_open_ = false;
         rules_seen_ = false;
@@ -137,8 +160,11 @@ void ParserIrBuilder::Add(const LexedLine& line) {
       if (!group_open_ || rules_seen_) {
         // Only the last group ever grows, so its tokens and rules stay runs
         // that start where the next ones will go.
+        DropUnselectableGroup();
         scratch_->groups.push_back(Group{n, line.content_column, {}, {}});
+        group_selectable_ = false;
       }
+      if (access && !group_selectable_) group_selectable_ = SelectableToken(line.value);
       scratch_->tokens.push_back(CrawlerToken{n, line.value_column, line.value});
       Grow(scratch_->groups.back().tokens);
       viewed_bytes_ += line.value.size();
@@ -149,19 +175,24 @@ void ParserIrBuilder::Add(const LexedLine& line) {
     case DirectiveKind::allow:
     case DirectiveKind::disallow:
       if (!group_open_) {
+        if (access) return;
         diagnostics.push_back(Diagnostic{Sev::error, Code::rule_without_user_agent, n,
                                          line.content_column,
                                          "access rule has no preceding user-agent"});
         return;
       }
       if (line.value.empty() || line.value[0] == '/' || line.value[0] == '*') {
+        if (access && !group_selectable_) {
+          rules_seen_ = true;
+          return;
+        }
         const AccessRuleKind kind = *line.directive_kind == DirectiveKind::allow
                                         ? AccessRuleKind::allow
                                         : AccessRuleKind::disallow;
         scratch_->rules.push_back(AccessRule{n, line.value_column, kind, line.value});
         Grow(scratch_->groups.back().rules);
         viewed_bytes_ += line.value.size();
-      } else {
+      } else if (!access) {
         diagnostics.push_back(Diagnostic{Sev::error, Code::invalid_value, n, line.value_column,
                                          "access rule must be empty or begin with '/' or '*'"});
       }
@@ -197,6 +228,7 @@ void ParserIrBuilder::Add(const LexedLine& line) {
 }
 
 ParserIr ParserIrBuilder::Finish(bool own_bytes) && {
+  DropUnselectableGroup();
   BuilderScratch& in = *scratch_;
   const std::size_t group_count = in.groups.size();
   const std::size_t token_count = in.tokens.size();

@@ -253,8 +253,10 @@ DirectiveLex::DirectiveLex(const PhysicalLineScan& scan) {
 
 // Here rather than beside the builder so that the line walk and the lexing
 // inline into the loop.
-ParserIr ReadBody(std::string_view body) {
-  ParserIrBuilder builder;
+namespace {
+
+ParserIr Read(std::string_view body, IrContent content) {
+  ParserIrBuilder builder(ParserIrBuilder::kKeptScratchBytes, content);
   std::uint64_t number = 1;
   for (std::size_t p = 0; p < body.size(); ++number) {
     const LineMarks m = Marks(body, p);
@@ -263,6 +265,12 @@ ParserIr ReadBody(std::string_view body) {
   }
   return std::move(builder).Finish(true);
 }
+
+}  // namespace
+
+ParserIr ReadBody(std::string_view body) { return Read(body, IrContent::everything); }
+
+ParserIr ReadAccess(std::string_view body) { return Read(body, IrContent::access); }
 
 }  // namespace detail
 }  // namespace rulewardyandex

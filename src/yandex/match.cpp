@@ -95,6 +95,10 @@ std::optional<CrawlerProfile> ParseCrawlerProfile(std::string_view name) {
   return std::nullopt;
 }
 
+bool SelectableToken(std::string_view value) {
+  return value == "*" || ParseCrawlerProfile(value).has_value();
+}
+
 std::vector<const Group*> SelectGroups(Slice<Group> groups, CrawlerProfile profile) {
   const std::string_view name = CanonicalName(profile);
   bool named = false;

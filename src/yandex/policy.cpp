@@ -26,9 +26,25 @@ AccessEvaluation Policy::Evaluate(std::string_view crawler, std::string_view tar
   return detail::EvaluateAccess(impl->ir, crawler, target);
 }
 
-CrawlerPolicy Policy::ForCrawler(std::string_view crawler) const {
+namespace {
+
+CrawlerPolicy Prepare(const std::shared_ptr<const Policy::Impl>& impl, std::string_view crawler) {
   return CrawlerPolicy(std::make_shared<const CrawlerPolicy::Impl>(
       CrawlerPolicy::Impl{impl, detail::PrepareCrawler(impl->ir, crawler)}));
+}
+
+}  // namespace
+
+CrawlerPolicy Policy::ForCrawler(std::string_view crawler) const { return Prepare(impl, crawler); }
+
+AccessPolicy AccessPolicy::Read(std::string_view body) {
+  return AccessPolicy(std::make_shared<const Policy::Impl>(detail::ReadAccess(body)));
+}
+
+AccessPolicy::AccessPolicy(std::shared_ptr<const Policy::Impl> impl) : impl_(std::move(impl)) {}
+
+CrawlerPolicy AccessPolicy::ForCrawler(std::string_view crawler) const {
+  return Prepare(impl_, crawler);
 }
 
 Explanation Policy::Explain(std::string_view crawler, std::string_view target) const {

@@ -258,6 +258,25 @@ struct ParseResult {
   std::vector<Diagnostic> diagnostics;  // in line order
 };
 
+// A body read for verdicts alone: only the groups a supported crawler can
+// read (those naming "*", Yandex or YandexAdditionalBot), with their tokens
+// and rules. Its crawler policies answer exactly as Policy::ForCrawler's do
+// on the same body, while a body mostly made of other crawlers' groups,
+// comments or other fields costs little memory: no diagnostics, sitemaps,
+// Clean-param rules or Crawl-delay lines are kept. A handle on shared,
+// immutable state, like Policy.
+class AccessPolicy {
+ public:
+  static AccessPolicy Read(std::string_view body);
+
+  CrawlerPolicy ForCrawler(std::string_view crawler) const;
+
+ private:
+  explicit AccessPolicy(std::shared_ptr<const Policy::Impl> impl);
+
+  std::shared_ptr<const Policy::Impl> impl_;
+};
+
 // One policy read for one crawler name. Everything that depends only on the
 // body and the name is worked out once, when it is made: the crawler's
 // profile, the rules of its groups and their order of precedence, and which
