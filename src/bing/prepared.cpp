@@ -285,12 +285,23 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
   // path are matched; the rules that part from it are charged.
   const std::size_t size = target.size();
   const PrefixNode* node = &product.nodes[0];
+  // The rules through `node` whose literal the target is long enough for;
+  // the child's count becomes this count one step down.
+  std::uint64_t through = count_at_most(product, *node, size);
   for (;;) {
+    const std::size_t depth = node->depth;
     const std::uint32_t* ends = product.rule_lists.data() + node->first_end;
     for (std::uint32_t e = 0; e < node->end_count; ++e) {
-      if (!match(ends[e])) return out_of_work();
+      const std::uint32_t i = ends[e];
+      if (product.rules[i].single_literal) {
+        // The walk has compared the whole literal with the target: it
+        // matches, at the cost of its length.
+        if (!charge(depth)) return out_of_work();
+        consider(i);
+      } else if (!match(i)) {
+        return out_of_work();
+      }
     }
-    const std::size_t depth = node->depth;
     if (depth == prefix_depth) {
       const std::uint32_t* deep = product.rule_lists.data() + node->first_deep;
       for (std::uint32_t e = 0; e < node->deep_count; ++e) {
@@ -300,11 +311,11 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
     }
     if (depth == size) break;  // every literal below is longer than the target
     const PrefixNode* child = child_of(product, *node, static_cast<unsigned char>(target[depth]));
-    const std::uint64_t parting = count_at_most(product, *node, size) - node->end_count -
-                                  (child != nullptr ? count_at_most(product, *child, size) : 0);
-    if (!charge(parting * (depth + 1))) return out_of_work();
+    const std::uint64_t below = child != nullptr ? count_at_most(product, *child, size) : 0;
+    if (!charge((through - node->end_count - below) * (depth + 1))) return out_of_work();
     if (child == nullptr) break;
     node = child;
+    through = below;
   }
   for (std::uint32_t i : product.open) {
     if (!match(i)) return out_of_work();
