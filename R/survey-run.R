@@ -130,22 +130,27 @@ survey_map <- function(chunks, question, record = function(k, value) NULL) {
 
 # Workers that cannot load the package (daemons started without its
 # library on their path, a cluster node without it installed) would fail
-# every chunk with an error of the future framework's own; one small
-# future asks first, and the message says what to do.
+# every chunk with an error of the future framework's own, and workers that
+# cannot even load the future package fail to start any task at all (a
+# survey scheduled on them waited for ever); one small future asks first,
+# and the message says what to do. Other errors of the framework (a worker
+# that died) are left to the scheduler, which runs such chunks again.
 survey_check_workers <- function() {
   f <- tryCatch(future::future(quote(requireNamespace("ruleward", quietly = TRUE)),
                                substitute = FALSE, seed = FALSE, globals = FALSE,
                                packages = character()),
-                FutureError = function(e) NULL)
-  if (is.null(f)) return(invisible())
-  ok <- tryCatch(future::value(f), FutureError = function(e) TRUE, error = function(e) e)
+                FutureError = function(e) e)
+  ok <- if (inherits(f, "FutureError")) f else
+    tryCatch(future::value(f), error = function(e) e)
   if (isTRUE(ok)) return(invisible())
+  if (inherits(ok, "FutureError") && !inherits(ok, "FutureLaunchError")) return(invisible())
   why <- if (inherits(ok, "error")) conditionMessage(ok) else "requireNamespace(\"ruleward\") is FALSE there"
   stop(sprintf(paste0("The survey's workers cannot load the ruleward package (%s). Install ",
-                      "ruleward where the workers run, or give them its library: for mirai ",
-                      "daemons, `mirai::everywhere(.libPaths(c(%s, .libPaths())))` after ",
-                      "starting them; for future's workers, the `rscript_libs` argument of ",
-                      "the plan."), why, deparse(dirname(system.file(package = "ruleward")))),
+                      "ruleward and the future package where the workers run, or give them ",
+                      "their library: for mirai daemons, ",
+                      "`mirai::everywhere(.libPaths(c(%s, .libPaths())))` after starting them; ",
+                      "for future's workers, the `rscript_libs` argument of the plan."),
+               why, deparse(dirname(system.file(package = "ruleward")))),
        call. = FALSE)
 }
 

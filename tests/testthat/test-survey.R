@@ -524,11 +524,30 @@ test_that("a killed worker's chunk runs again, or its rows say it failed", {
 test_that("workers that cannot load the package are named, with what to do", {
   skip_if_not_installed("future")
   # Workers that see only R's own library.
-  bare <- callr::r(function() requireNamespace("ruleward", quietly = TRUE),
-                   libpath = .Library)
-  skip_if(bare, "ruleward is installed in R's own library")
+  there <- callr::r(function() vapply(c("ruleward", "future"), requireNamespace, NA,
+                                      quietly = TRUE), libpath = .Library)
+  skip_if(there[["ruleward"]], "ruleward is installed in R's own library")
+  skip_if_not(there[["future"]], "future is not in R's own library (the next test's case)")
   old <- future::plan(future::multisession, workers = 2, rscript_libs = .Library)
   on.exit(future::plan(old), add = TRUE)
   expect_error(robots_survey(samples_dir(), agent = "GPTBot", chunk_size = 2),
-               "workers cannot load the ruleward package.*mirai::everywhere")
+               "workers cannot load the ruleward package.*FALSE there.*mirai::everywhere")
+})
+
+test_that("workers that cannot load the future package are named too, not waited for", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("parallelly")
+  cl <- parallelly::makeClusterPSOCK(2L, verbose = FALSE)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  # The workers' library path cut to R's own library, without the future
+  # package (a site library holds it).
+  lost <- parallel::clusterCall(cl, function() {
+    assign(".lib.loc", .Library, envir = environment(.libPaths))
+    !requireNamespace("future", quietly = TRUE)
+  })
+  skip_if_not(all(unlist(lost)), "future is in R's own library")
+  old <- future::plan(future::cluster, workers = cl)
+  on.exit(future::plan(old), add = TRUE, after = FALSE)
+  expect_error(robots_survey(samples_dir(), agent = "GPTBot", chunk_size = 2),
+               "workers cannot load the ruleward package.*future.*mirai::everywhere")
 })
