@@ -1,3 +1,5 @@
+# What the R benchmarks share.
+
 # The folder of real robots.txt files for the R benchmarks: the folder given
 # on the command line, else $RULEWARD_CORPUS, else the shared corpus beside
 # the repository (benchmarks run from the repository's top). "" when none
@@ -15,4 +17,60 @@ source_workload <- function(script) {
   file <- file.path(dirname(script), "..", "..", "shared", "bench", "workload.R")
   if (!file.exists(file)) file <- file.path("..", "shared", "bench", "workload.R")
   source(file)
+}
+
+# Makes an independent package that a benchmark compares against loadable:
+# when it is not installed, it is installed for this run only, into a
+# temporary library put first on the library path.
+bench_peer <- function(pkg) {
+  if (requireNamespace(pkg, quietly = TRUE)) return(invisible(TRUE))
+  lib <- file.path(tempdir(), "peer-lib")
+  dir.create(lib, showWarnings = FALSE)
+  .libPaths(c(lib, .libPaths()))
+  if (!requireNamespace(pkg, quietly = TRUE)) {
+    try(utils::install.packages(pkg, lib = lib, quiet = TRUE))
+  }
+  invisible(requireNamespace(pkg, quietly = TRUE))
+}
+
+# Peak resident memory of this process in MB, from the kernel (Linux).
+peak_rss_mb <- function() {
+  status <- readLines("/proc/self/status")
+  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmHWM", status, value = TRUE))) / 1024
+}
+
+# A synthetic crawl archive: for site i of `n_sites`, a request and a 200
+# response for https://site<i>.example/robots.txt whose body is
+# bodies[[i]] (recycled), the sites dealt in turn to the .warc.gz files at
+# `paths`. Each file is one gzip stream at the fastest level: a member per
+# record would take a benchmark longer to build than to read. Returns the
+# bytes written before compression.
+bench_archive <- function(bodies, n_sites, paths) {
+  crlf <- function(...) charToRaw(paste0(paste0(c(...), "\r\n"), collapse = ""))
+  record <- function(type, uri, block, date) {
+    c(crlf("WARC/1.1", paste0("WARC-Type: ", type), paste0("WARC-Target-URI: ", uri),
+           paste0("WARC-Date: ", date),
+           sprintf("WARC-Record-ID: <urn:uuid:%08x-0000-4000-8000-000000000000>",
+                   sample.int(.Machine$integer.max, 1L)),
+           paste0("Content-Type: application/http; msgtype=", type),
+           paste0("Content-Length: ", length(block)), ""), block, crlf("", ""))
+  }
+  per_file <- split(seq_len(n_sites), rep(seq_along(paths), length.out = n_sites))
+  bytes <- 0
+  for (k in seq_along(paths)) {
+    con <- gzfile(paths[k], "wb", compression = 1L)
+    for (i in per_file[[k]]) {
+      uri <- sprintf("https://site%06d.example/robots.txt", i)
+      body <- bodies[[(i - 1L) %% length(bodies) + 1L]]
+      http <- c(crlf("HTTP/1.1 200 OK", "Content-Type: text/plain",
+                     paste0("Content-Length: ", length(body)), ""), body)
+      req <- crlf("GET /robots.txt HTTP/1.1", sprintf("Host: site%06d.example", i), "")
+      one <- c(record("request", uri, req, "2025-03-01T00:00:00Z"),
+               record("response", uri, http, "2025-03-01T00:00:01Z"))
+      bytes <- bytes + length(one)
+      writeBin(one, con)
+    }
+    close(con)
+  }
+  bytes
 }

@@ -34,14 +34,7 @@ best <- function(fs, times = 5L) {
 }
 
 # ---- 1. the common workload --------------------------------------------------
-peer_lib <- file.path(tempdir(), "peer-lib")
-if (!requireNamespace("spiderbar", quietly = TRUE)) {
-  dir.create(peer_lib, showWarnings = FALSE)
-  .libPaths(c(peer_lib, .libPaths()))
-  if (!requireNamespace("spiderbar", quietly = TRUE)) {
-    try(utils::install.packages("spiderbar", lib = peer_lib, quiet = TRUE))
-  }
-}
+bench_peer("spiderbar")
 w <- bench_workload(1e6L)
 cat(sprintf("== common workload: %s paths on one body of %d bytes, CPU seconds, best of 5\n",
             format(length(w$paths), big.mark = ","), nchar(w$body, "bytes")))
@@ -78,22 +71,7 @@ work <- tempfile("pipeline-bench")
 dir.create(work)
 on.exit(unlink(work, recursive = TRUE), add = TRUE)
 archive <- file.path(work, "crawl.warc.gz")
-crlf <- function(...) charToRaw(paste0(paste0(c(...), "\r\n"), collapse = ""))
-record <- function(type, uri, block) {
-  c(crlf("WARC/1.1", paste0("WARC-Type: ", type), paste0("WARC-Target-URI: ", uri),
-         "WARC-Date: 2025-03-01T00:00:00Z", paste0("Content-Type: application/http; msgtype=", type),
-         paste0("Content-Length: ", length(block)), ""), block, crlf("", ""))
-}
-con <- gzfile(archive, "wb", compression = 1L)
-for (i in seq_len(n_sites)) {
-  uri <- sprintf("https://site%06d.example/robots.txt", i)
-  body <- bodies[[(i - 1L) %% length(bodies) + 1L]]
-  http <- c(crlf("HTTP/1.1 200 OK", "Content-Type: text/plain",
-                 paste0("Content-Length: ", length(body)), ""), body)
-  req <- crlf("GET /robots.txt HTTP/1.1", sprintf("Host: site%06d.example", i), "")
-  writeBin(c(record("request", uri, req), record("response", uri, http)), con)
-}
-close(con)
+invisible(bench_archive(bodies, n_sites, archive))
 rm(bodies)
 agents <- c("otherbot", "bingbot", "adidxbot", "Yandex", "GPTBot", "ChatGPT-User", "CCBot",
             "anthropic-ai", "ClaudeBot", "PerplexityBot", "Bytespider", "Applebot",

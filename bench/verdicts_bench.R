@@ -82,14 +82,7 @@ if (nzchar(corpus)) {
 }
 
 # --- 3. the common workload against spiderbar ----------------------------------
-peer_lib <- file.path(tempdir(), "peer-lib")
-if (!requireNamespace("spiderbar", quietly = TRUE)) {
-  dir.create(peer_lib, showWarnings = FALSE)
-  .libPaths(c(peer_lib, .libPaths()))
-  if (!requireNamespace("spiderbar", quietly = TRUE)) {
-    try(utils::install.packages("spiderbar", lib = peer_lib, quiet = TRUE))
-  }
-}
+bench_peer("spiderbar")
 # Both sides get the workload's paths, which is what can_fetch() takes.
 cat(sprintf("== common workload: %d paths on one body of %d bytes\n", length(w$paths),
             nchar(w$body, "bytes")))

@@ -17,11 +17,8 @@ if (length(args) >= 1L && nzchar(args[[1L]])) {
   library(ruleward)
 }
 
-# Peak resident memory of this process, from the kernel.
-peak_rss_mb <- function() {
-  status <- readLines("/proc/self/status")
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmHWM", status, value = TRUE))) / 1024
-}
+bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(bench_script), "corpus.R"))
 
 # One measurement in this session: --measure MODE LISTING_URL BASE
 if (length(args) >= 5L && args[[2L]] == "--measure") {
@@ -39,8 +36,6 @@ if (length(args) >= 5L && args[[2L]] == "--measure") {
   cat(elapsed, n, peak_rss_mb(), "\n")
   quit(save = "no")
 }
-bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-source(file.path(dirname(bench_script), "corpus.R"))
 corpus <- bench_corpus(if (length(args) >= 2L) args[[2L]])
 if (!nzchar(corpus)) {
   cat("warc http bench: no corpus directory; skipped\n")
@@ -61,33 +56,10 @@ bodies <- lapply(files, function(f) readBin(f, "raw", file.size(f)))
 n_files <- 16L
 work <- tempfile("warc-http-bench")
 dir.create(work)
-crlf <- function(...) charToRaw(paste0(paste0(c(...), "\r\n"), collapse = ""))
-record <- function(type, uri, block, date) {
-  c(crlf("WARC/1.1", paste0("WARC-Type: ", type), paste0("WARC-Target-URI: ", uri),
-         paste0("WARC-Date: ", date),
-         paste0("Content-Type: application/http; msgtype=", type),
-         paste0("Content-Length: ", length(block)), ""), block, crlf("", ""))
-}
 built <- system.time({
-  per_file <- split(seq_len(n_sites), rep(seq_len(n_files), length.out = n_sites))
   names <- sprintf("crawl-data/BENCH/segments/%d/robotstxt/part-%05d.warc.gz",
                    seq_len(n_files), seq_len(n_files))
-  for (k in seq_len(n_files)) {
-    path <- file.path(work, basename(names[k]))
-    # One gzip stream per file at the fastest level: a member per record
-    # would take this script longer than the reading.
-    con <- gzfile(path, "wb", compression = 1L)
-    for (i in per_file[[k]]) {
-      uri <- sprintf("https://site%06d.example/robots.txt", i)
-      body <- bodies[[(i - 1L) %% length(bodies) + 1L]]
-      http <- c(crlf("HTTP/1.1 200 OK", "Content-Type: text/plain",
-                     paste0("Content-Length: ", length(body)), ""), body)
-      req <- crlf("GET /robots.txt HTTP/1.1", sprintf("Host: site%06d.example", i), "")
-      writeBin(c(record("request", uri, req, "2025-03-01T00:00:00Z"),
-                 record("response", uri, http, "2025-03-01T00:00:01Z")), con)
-    }
-    close(con)
-  }
+  bench_archive(bodies, n_sites, file.path(work, basename(names)))
   listing <- gzfile(file.path(work, "robotstxt.paths.gz"), "w")
   writeLines(names, listing)
   close(listing)

@@ -31,16 +31,10 @@ for (pkg in c("future", "nanoparquet")) {
   }
 }
 
-# Peak resident memory of this process, from the kernel; reset_peak()
-# starts a new peak (Linux 4.0 on).
+# Starts a new peak of peak_rss_mb() (Linux 4.0 on).
 reset_peak <- function() {
   invisible(tryCatch(writeLines("5", "/proc/self/clear_refs"), error = function(e) NULL,
                      warning = function(w) NULL))
-}
-peak_rss_mb <- function() {
-  status <- readLines("/proc/self/status")
-  kb <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmHWM", status, value = TRUE)))
-  kb / 1024
 }
 
 # ---- the archive ---------------------------------------------------------------
@@ -50,37 +44,8 @@ bodies <- lapply(files, function(f) readBin(f, "raw", file.size(f)))
 n_files <- 16L
 work <- tempfile("warc-bench")
 dir.create(work)
-crlf <- function(...) charToRaw(paste0(paste0(c(...), "\r\n"), collapse = ""))
-record <- function(type, uri, block, date) {
-  c(crlf("WARC/1.1", paste0("WARC-Type: ", type), paste0("WARC-Target-URI: ", uri),
-         paste0("WARC-Date: ", date),
-         sprintf("WARC-Record-ID: <urn:uuid:%08x-0000-4000-8000-000000000000>",
-                 sample.int(.Machine$integer.max, 1L)),
-         paste0("Content-Type: application/http; msgtype=", type),
-         paste0("Content-Length: ", length(block)), ""), block, crlf("", ""))
-}
-built <- system.time({
-  per_file <- split(seq_len(n_sites), rep(seq_len(n_files), length.out = n_sites))
-  paths <- file.path(work, sprintf("crawl-%05d.warc.gz", seq_len(n_files)))
-  bytes_in <- 0
-  for (k in seq_len(n_files)) {
-    # Written as one gzip stream per file at the fastest level: a member
-    # per record would take this script longer than the survey.
-    con <- gzfile(paths[k], "wb", compression = 1L)
-    for (i in per_file[[k]]) {
-      uri <- sprintf("https://site%06d.example/robots.txt", i)
-      body <- bodies[[(i - 1L) %% length(bodies) + 1L]]
-      http <- c(crlf("HTTP/1.1 200 OK", "Content-Type: text/plain",
-                     paste0("Content-Length: ", length(body)), ""), body)
-      req <- crlf("GET /robots.txt HTTP/1.1", sprintf("Host: site%06d.example", i), "")
-      one <- c(record("request", uri, req, "2025-03-01T00:00:00Z"),
-               record("response", uri, http, "2025-03-01T00:00:01Z"))
-      bytes_in <- bytes_in + length(one)
-      writeBin(one, con)
-    }
-    close(con)
-  }
-})[["elapsed"]]
+paths <- file.path(work, sprintf("crawl-%05d.warc.gz", seq_len(n_files)))
+built <- system.time(bytes_in <- bench_archive(bodies, n_sites, paths))[["elapsed"]]
 n_records <- 2 * n_sites
 cat(sprintf("archive: %d sites, %d records in %d .warc.gz files (%.0f MB, %.0f MB decompressed), built in %.0f s\n",
             n_sites, n_records, n_files, sum(file.size(paths)) / 1e6, bytes_in / 1e6, built))
