@@ -1,5 +1,13 @@
 # What the R benchmarks share.
 
+# Loads ruleward, from the library `lib` (a benchmark's first argument) when
+# one is given. `lib` goes first on the library path, so that the worker
+# processes a benchmark starts load the same copy.
+bench_library <- function(lib = NULL) {
+  if (length(lib) && nzchar(lib)) .libPaths(c(normalizePath(lib), .libPaths()))
+  library(ruleward)
+}
+
 # The folder of real robots.txt files for the R benchmarks: the folder given
 # on the command line, else $RULEWARD_CORPUS, else the shared corpus beside
 # the repository (benchmarks run from the repository's top). "" when none

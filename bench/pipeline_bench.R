@@ -11,12 +11,9 @@
 #
 #   Rscript bench/pipeline_bench.R [LIB] [CORPUS] [SITES]
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) >= 1L && nzchar(args[[1L]])) {
-  .libPaths(c(normalizePath(args[[1L]]), .libPaths()))
-}
-library(ruleward)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "corpus.R"))
+bench_library(if (length(args) >= 1L) args[[1L]])
 corpus <- bench_corpus(if (length(args) >= 2L) args[[2L]])
 n_sites <- if (length(args) >= 3L) as.integer(args[[3L]]) else 20000L
 source_workload(script)

@@ -6,16 +6,9 @@
 # The corpus is read in place; without it the benchmark says so and stops.
 
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) >= 1L && nzchar(args[[1L]])) {
-  library(ruleward, lib.loc = args[[1L]])
-  # Worker processes find the package where this session found it.
-  .libPaths(c(normalizePath(args[[1L]]), .libPaths()))
-} else {
-  library(ruleward)
-}
-
 bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(bench_script), "corpus.R"))
+bench_library(if (length(args) >= 1L) args[[1L]])
 corpus <- bench_corpus(if (length(args) >= 2L) args[[2L]])
 if (!nzchar(corpus)) {
   cat("survey bench: no corpus directory (give it as the second argument or in",

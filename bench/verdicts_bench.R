@@ -12,13 +12,9 @@
 # spiderbar, an independent robots.txt package, is installed for this
 # comparison only, into a temporary library, when it is not there already.
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) >= 1L && nzchar(args[[1L]])) {
-  library(ruleward, lib.loc = args[[1L]])
-} else {
-  library(ruleward)
-}
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "corpus.R"))
+bench_library(if (length(args) >= 1L) args[[1L]])
 corpus <- bench_corpus(if (length(args) >= 2L) args[[2L]])
 source_workload(script)
 

@@ -10,15 +10,9 @@
 #   Rscript bench/warc_http_bench.R [LIB] [CORPUS_DIR] [SITES]
 
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) >= 1L && nzchar(args[[1L]])) {
-  library(ruleward, lib.loc = args[[1L]])
-  .libPaths(c(normalizePath(args[[1L]]), .libPaths()))
-} else {
-  library(ruleward)
-}
-
 bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(bench_script), "corpus.R"))
+bench_library(if (length(args) >= 1L) args[[1L]])
 
 # One measurement in this session: --measure MODE LISTING_URL BASE
 if (length(args) >= 5L && args[[2L]] == "--measure") {

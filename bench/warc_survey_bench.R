@@ -10,14 +10,9 @@
 # SITES (default 100000) sites make twice as many records.
 
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) >= 1L && nzchar(args[[1L]])) {
-  library(ruleward, lib.loc = args[[1L]])
-  .libPaths(c(normalizePath(args[[1L]]), .libPaths()))
-} else {
-  library(ruleward)
-}
 bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(bench_script), "corpus.R"))
+bench_library(if (length(args) >= 1L) args[[1L]])
 corpus <- bench_corpus(if (length(args) >= 2L) args[[2L]])
 if (!nzchar(corpus)) {
   cat("warc survey bench: no corpus directory; skipped\n")
