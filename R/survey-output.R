@@ -199,26 +199,31 @@ survey_question <- function(question) {
        rate_limited = question$rate_limited, format = question$format)
 }
 
+# The parts of a question, as messages name them.
+survey_question_labels <- c(agent = "crawlers (`agent`)", urls = "probe paths (`urls`)",
+                            readings = "`readings`", published = "`published`",
+                            max_bytes = "`max_bytes`", rate_limited = "`rate_limited`",
+                            format = "`format`")
+
+# A part of a question in a message: its first values.
+survey_shown <- function(x) {
+  if (is.character(x)) x <- encodeString(x, quote = "\"")
+  text <- paste(utils::head(x, 6L), collapse = ", ")
+  if (length(x) > 6L) text <- paste0(text, ", ...")
+  if (!length(x)) "none" else text
+}
+
 survey_differences <- function(meta, asked, inputs) {
   if (!identical(meta$version, survey_meta_version)) {
     return(sprintf("it was written by another version of ruleward (%s)",
                    meta$package %||% "an older one"))
   }
   then <- meta$question
-  shown <- function(x) {
-    if (is.character(x)) x <- encodeString(x, quote = "\"")
-    text <- paste(utils::head(x, 6L), collapse = ", ")
-    if (length(x) > 6L) text <- paste0(text, ", ...")
-    if (!length(x)) "none" else text
-  }
-  labels <- c(agent = "crawlers (`agent`)", urls = "probe paths (`urls`)",
-              readings = "`readings`", published = "`published`", max_bytes = "`max_bytes`",
-              rate_limited = "`rate_limited`", format = "`format`")
   out <- character()
-  for (field in names(labels)) {
+  for (field in names(survey_question_labels)) {
     if (!identical(then[[field]], asked[[field]])) {
-      out <- c(out, sprintf("%s: %s there, %s now", labels[[field]], shown(then[[field]]),
-                            shown(asked[[field]])))
+      out <- c(out, sprintf("%s: %s there, %s now", survey_question_labels[[field]],
+                            survey_shown(then[[field]]), survey_shown(asked[[field]])))
     }
   }
   old <- meta$inputs
