@@ -542,15 +542,15 @@ fetch_decode <- function(parts, fields, cut, max_bytes) {
     return(list(bytes = decoded[seq_len(max_bytes)], truncated = TRUE, error = NA_character_))
   }
   if (cut) return(list(bytes = decoded, truncated = TRUE, error = NA_character_))
-  # The stream's last four bytes give its decoded size (modulo 2^32, least
-  # significant byte first): a stream that stops early, or whose data is
-  # damaged, decodes to another size.
+  # A whole stream ends in its decoded size (modulo 2^32, least significant
+  # byte first). A stream that stops early, or whose data is damaged, ends
+  # in whatever bytes it reached, so they are no size to report: what is
+  # known is how much decoded before it failed.
   tail4 <- as.double(as.integer(raw_body[length(raw_body) - 3:0]))
   size <- sum(tail4 * 256^(0:3))
   if (size != length(decoded) %% 2^32) {
-    return(fail(sprintf(paste0("gzip body cut short or corrupt: %s decoded where the stream ",
-                               "announces %s"), format(length(decoded), big.mark = ","),
-                        format(size, big.mark = ","))))
+    return(fail(sprintf("gzip body cut short or corrupt: it stops after %s decoded",
+                        plural(length(decoded), "byte"))))
   }
   list(bytes = decoded, truncated = FALSE, error = NA_character_)
 }

@@ -143,6 +143,15 @@ kinds <- list(
     latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
     long = as_other,
     default = "`{arg}` must be a character vector of crawler names, not {what}.")),
+  # Crawler names, each asked of every reading (NULL: the readings' own).
+  # Two names: a row per reading and name for the one Crawl-delay line.
+  delay_agents = list(two = function(good) c("otherbot", "examplebot"), outcomes = outcomes(
+    `NULL` = as_good, `NA_character_` = "`{arg}` must not contain NA.",
+    `character(0)` = "`{arg}` must name at least one crawler.",
+    two = check(function(answer) length(answer$line) == 6L),
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other,
+    default = "`{arg}` must be a character vector of crawler names, not {what}.")),
   # One string: a crawler name, or a URL.
   string = list(outcomes = outcomes(
     `NA_character_` = "`{arg}` must not be NA.", latin1 = same(function(v, good) twin(v)),
@@ -330,7 +339,7 @@ exported <- list(
                              answer = drop("robots")),
   robots_crawl_delays = list(
     args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", agent = NULL),
-    kinds = c("robots", "reading_agents"), answer = drop("robots", "agent"),
+    kinds = c("robots", "delay_agents"), answer = drop("robots", "agent"),
     other = list(agent = "otherbot")),
   robots_crawl_delay = list(
     args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", agent = "examplebot"),
@@ -495,7 +504,7 @@ check_argument <- function(call, entry, arg, kind, good, values, exceptions = li
     if (is.list(outcome) && identical(outcome$answer, "skip")) next
     ran <- run(call, v)
     # A name that is not a product token is answered with a warning saying so.
-    if (kind %in% c("agents", "reading_agents", "survey_names")) {
+    if (kind %in% c("agents", "delay_agents", "reading_agents", "survey_names")) {
       ran$warned <- ran$warned[!grepl("not (a product token|product tokens)", ran$warned)]
     }
     problem <- c(

@@ -43,13 +43,35 @@ test_that("sitemaps, crawl delays, Clean-param rules and diagnostics come from e
   maps <- robots_sitemaps(site)
   expect_identical(maps$reading, c("rep", "yandex", "bing"))
   expect_identical(unique(maps$url), "https://example.org/sitemap.xml")
+  # Every reading is asked about the same crawlers, and lists its lines
+  # for each: the delay stands in the Yandex groups, so only the REP
+  # reading's Yandex reads it (the Yandex reading ignores it).
   delays <- robots_crawl_delays(site)
-  expect_identical(delays$reading, c("yandex", "bing"))
-  expect_identical(delays$status[1], "ignored")
-  # The delay stands in the Yandex groups: the REP reading's "*" crawler and
-  # the Bing reading's bingbot do not read it.
-  expect_identical(delays$applies, c(FALSE, FALSE))
-  expect_identical(robots_crawl_delays(site, agent = c(rep = "Yandex"))$applies[1], TRUE)
+  expect_named(delays, c("reading", "agent", "line", "value", "seconds", "applies", "status"))
+  expect_identical(paste(delays$reading, delays$agent, delays$line, delays$applies, delays$status),
+                   c("rep * 19 FALSE other_group", "rep Yandex 19 TRUE specific",
+                     "rep bingbot 19 FALSE other_group",
+                     "yandex * 19 FALSE ignored", "yandex Yandex 19 FALSE ignored",
+                     "yandex bingbot 19 FALSE ignored",
+                     "bing * 19 FALSE valid", "bing Yandex 19 FALSE valid",
+                     "bing bingbot 19 FALSE valid"))
+  # Many names, as robots_crawl_delay() takes them, and the same answer.
+  two <- list(a = site, b = paste0("Crawl-delay: 1\nUser-agent: *\nCrawl-delay: 5\nDisallow: /p\n",
+                                   "User-agent: bingbot\nCrawl-delay: 7\n"))
+  many <- robots_crawl_delays(two, c("bingbot", "GPTBot"))
+  b <- many[many$robots == "b", ]
+  expect_identical(paste(b$reading, b$agent, b$line, b$applies)[b$reading != "yandex"],
+                   c("rep bingbot 1 FALSE", "rep bingbot 3 FALSE", "rep bingbot 6 TRUE",
+                     "rep GPTBot 1 FALSE", "rep GPTBot 3 TRUE", "rep GPTBot 6 FALSE",
+                     "bing bingbot 1 FALSE", "bing bingbot 3 FALSE", "bing bingbot 6 TRUE",
+                     "bing GPTBot 1 FALSE", "bing GPTBot 3 FALSE", "bing GPTBot 6 FALSE"))
+  first <- robots_crawl_delay(two, c("bingbot", "GPTBot"))
+  for (i in seq_len(nrow(first))) {
+    rows <- many[many$robots == first$robots[i] & many$agent == first$agent[i] &
+                   many$reading == first$reading[i] & many$applies, ]
+    expect_identical(first$line[i], rows$line[1L], info = i)
+  }
+  expect_error(robots_crawl_delays(site, c(rep = "Yandex")), "`agent` must be crawler names without names")
   # One number per crawler and reading: the first line that applies.
   one <- robots_crawl_delay(list(a = site, b = "User-agent: *\nCrawl-delay: 5\n"),
                             c("Yandex", "bingbot"))

@@ -306,7 +306,10 @@ test_that("bodies are capped as they arrive, decoded ones too; cut or damaged gz
     size = c(mib, mib, mib, mib, 0, 0, 0, 7),
     truncated = c(TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
     error = c(rep("^body cut at max_bytes \\(1,048,576 bytes\\)", 3), NA,
-              "^gzip body cut short or corrupt", "^gzip body cut short or corrupt", "[Pp]artial",
+              # Only what is known: how much decoded (a cut stream's last bytes are
+              # no size it announced).
+              rep("^gzip body cut short or corrupt: it stops after [0-9,]+ bytes? decoded$", 2),
+              "[Pp]artial",
               NA),
     stringsAsFactors = FALSE
   )
