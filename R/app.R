@@ -378,24 +378,11 @@ app_changes <- function(draft, live) {
 
 # ---- Diagnostics ------------------------------------------------------------
 
-# What each engine's diagnostic codes mean to a site owner, written once
-# and keyed by the engine's own code; a code without words here shows the
-# engine's message.
+# What the Yandex and Bing engines' diagnostic codes mean to a site owner,
+# written once and keyed by the engine's own code; a code without words here
+# shows the engine's message. The REP reading's findings are in words
+# already (see rep_diagnostics()).
 diagnostic_words <- list(
-  rep = c(
-    is_typo = "a misspelt field name: read as the directive it resembles",
-    missing_colon = "no colon: the line is split at the first blank after the field name",
-    line_too_long = "longer than the parser reads (16,663 bytes): the rest of the line is cut",
-    rule_star_start = paste0("the rule begins with \"*\", not \"/\": this reading matches it ",
-                             "as written, but the Bing reading leaves it out; write \"/%s\""),
-    rule_no_slash = paste0("the rule begins with neither \"/\" nor \"*\": every path begins ",
-                           "with \"/\", so it never matches; write \"/%s\""),
-    sitemap_relative = paste0("a sitemap must be named by a full URL (https://...): crawlers ",
-                              "cannot use \"%s\""),
-    unused_field = "no reading uses the field \"%s\": crawlers skip this line",
-    bom = paste0("the file begins with a byte-order mark (the bytes EF BB BF): this reading ",
-                 "skips it")
-  ),
   yandex = c(
     invalid_line = "no colon, or nothing before it: the line is left out",
     rule_without_user_agent = paste0("the rule comes before any User-agent line, so it belongs ",
@@ -430,32 +417,21 @@ bom_words <- paste0("line 1 begins with a byte-order mark (the bytes EF BB BF), 
                     "takes as part of the field name, so the line is not read as %s; save the ",
                     "file without the mark")
 
-# What each reading finds in the file, one row per finding: the lines the
-# REP parser repaired and the checks this page makes for the REP reading,
-# then the Yandex and Bing engines' own diagnostics, each in plain words.
+# What each reading finds in the file, one row per finding: the rows of
+# robots_diagnostics(), the engines' own in plain words.
 app_diagnostics <- function(bytes) {
   d <- robots_diagnostics(bytes)
-  rep_rows <- rep_findings(bytes, d)
   bom <- has_bom(bytes)
   words <- mapply(function(reading, code, line, message) {
     if (bom && line == 1L && code %in% bom_codes[[reading]]) {
       return(sprintf(bom_words, readings[[reading]]$title, dquote_field(bytes)))
     }
     w <- diagnostic_words[[reading]][code]
-    if (is.na(w)) message else w
+    if (is.null(w) || is.na(w)) message else w
   }, d$reading, d$code, d$line, d$message, USE.NAMES = FALSE)
-  out <- as_table(list(
-    line = c(rep_rows$line, d$line),
-    reading = c(rep("rep", length(rep_rows$line)), d$reading),
-    code = c(rep_rows$code, d$code),
-    severity = c(rep_rows$severity, d$severity),
-    what = c(rep_rows$what, as.character(words))
-  ))
+  out <- as_table(list(line = d$line, reading = d$reading, code = d$code,
+                       severity = d$severity, what = as.character(words)))
   out[order(out$line, match(out$reading, reading_names)), , drop = FALSE]
-}
-
-has_bom <- function(bytes) {
-  length(bytes) >= 3L && identical(bytes[1:3], as.raw(c(0xef, 0xbb, 0xbf)))
 }
 
 # The field name of line 1 as a person reads it (after the mark).
@@ -463,52 +439,6 @@ dquote_field <- function(bytes) {
   first <- rep_directives(bytes)
   key <- first$key[first$line == 1L]
   if (length(key) && nzchar(key[[1L]])) sprintf("\"%s\"", key[[1L]]) else "a directive"
-}
-
-# The REP reading's findings: the lines its parser repaired, and the rules,
-# sitemaps and fields that do not do what they seem to. `d`: the other
-# readings' diagnostics of the same bytes.
-rep_findings <- function(bytes, d = robots_diagnostics(bytes)) {
-  v <- rep_validate(bytes)
-  dir <- rep_directives(bytes)
-  words <- diagnostic_words$rep
-  line <- integer()
-  code <- character()
-  severity <- character()
-  what <- character()
-  add <- function(at, id, level, text) {
-    line <<- c(line, at)
-    code <<- c(code, rep(id, length(at)))
-    severity <<- c(severity, rep(level, length(at)))
-    what <<- c(what, rep_len(text, length(at)))
-  }
-  if (has_bom(bytes)) add(1L, "bom", "note", words[["bom"]])
-  for (flag in c("is_typo", "missing_colon", "line_too_long")) {
-    add(v$line[v[[flag]]], flag, "repaired", words[[flag]])
-  }
-  rules <- dir$type %in% c("allow", "disallow") & nzchar(dir$value)
-  star <- rules & startsWith(dir$value, "*")
-  other <- rules & !startsWith(dir$value, "/") & !star
-  add(dir$line[star], "rule_star_start", "warning",
-      sprintf(words[["rule_star_start"]], dir$value[star]))
-  add(dir$line[other], "rule_no_slash", "warning",
-      sprintf(words[["rule_no_slash"]], dir$value[other]))
-  relative <- dir$type == "sitemap" & nzchar(dir$value) &
-    !grepl("^[A-Za-z][A-Za-z0-9+.-]*://", dir$value)
-  add(dir$line[relative], "sitemap_relative", "warning",
-      sprintf(words[["sitemap_relative"]], dir$value[relative]))
-  # A field no reading uses: unknown to the REP parser, and reported as a
-  # field it does not use by every other reading.
-  unknown <- dir$type == "unknown"
-  if (any(unknown)) {
-    unused <- c(yandex = "unsupported_directive", bing = "unrecognized_field")
-    skipped <- Reduce(intersect, lapply(names(unused), function(r) {
-      d$line[d$reading == r & d$code == unused[[r]]]
-    }))
-    at <- unknown & dir$line %in% skipped & !(has_bom(bytes) & dir$line == 1L)
-    add(dir$line[at], "unused_field", "warning", sprintf(words[["unused_field"]], dir$key[at]))
-  }
-  list(line = line, code = code, severity = severity, what = what)
 }
 
 # ---- The answer for one URL -------------------------------------------------

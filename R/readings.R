@@ -17,7 +17,7 @@
 #   delays    the Crawl-delay lines of a body for a crawler: (line, value,
 #             seconds, applies, status);
 #   problems  its diagnostics of a body: (line, column, code, severity,
-#             message), NULL for a reading that repairs instead.
+#             message).
 readings <- list(
   rep = list(
     title = "REP reading", agent = "*", crawlers = NULL, input = "url",
@@ -45,7 +45,7 @@ readings <- list(
       list(line = d$line, value = d$value, seconds = suppressWarnings(as.numeric(d$value)),
            applies = scope %in% c("specific", "global"), status = scope)
     },
-    problems = function(bytes) NULL
+    problems = function(bytes) rep_diagnostics(bytes)
   ),
   yandex = list(
     title = "Yandex reading", agent = "Yandex", crawlers = c("Yandex", "YandexAdditionalBot"),

@@ -179,10 +179,12 @@ test_that("diagnostics say why, per reading, in plain words", {
   expect_match(find("rep", 5L), "full URL .*\"/sitemap.xml\"")
   expect_match(find("rep", 6L), "no reading uses the field \"Noindex\"")
   expect_identical(length(find("rep", 8L)), 0L)
-  # The engines' own findings are all there, each with words.
+  # One list: the page shows the rows of robots_diagnostics(), each with
+  # words (the REP reading's in the same words).
   other <- robots_diagnostics(body)
-  expect_setequal(paste(d$reading, d$line, d$code)[d$reading != "rep"],
-                  paste(other$reading, other$line, other$code))
+  expect_setequal(paste(d$reading, d$line, d$code), paste(other$reading, other$line, other$code))
+  expect_identical(nrow(d), nrow(other))
+  expect_identical(d$what[d$reading == "rep"], other$message[other$reading == "rep"])
   expect_false(any(is.na(d$what) | !nzchar(d$what)))
   # Crawl-delay is read by the Bing reading: not a field no reading uses.
   expect_false(any(ruleward:::app_diagnostics(text_bytes("User-agent: *\nCrawl-delay: 2\n"))$code ==
