@@ -75,8 +75,10 @@ survey_output_run <- function(output, question, warc, sites, chunk_size, chunk_b
     survey_meta_write(output, now)
     meta <<- now
   }
-  survey_map(chunks, question, record)
+  parts <- survey_map(chunks, question, record)
   finished <- TRUE
+  # Counted over every run that wrote to the folder.
+  meta$rerun_chunks <- (meta$rerun_chunks %||% 0L) + survey_rerun_count(parts)
   meta$complete <- survey_covered(meta$parts, inputs$n)
   survey_meta_write(output, meta)
   survey_tidy_parts(output, meta$parts)
@@ -468,7 +470,8 @@ survey_handle <- function(meta, dir) {
   structure(list(
     dir = normalizePath(dir), survey = meta$survey, complete = isTRUE(meta$complete),
     files = meta$parts$file, rows = meta$parts$rows, format = q$format,
-    agent = q$agent, urls = q$urls, readings = q$readings, published = q$published),
+    agent = q$agent, urls = q$urls, readings = q$readings, published = q$published,
+    rerun_chunks = meta$rerun_chunks %||% 0L),
     class = "robots_survey_output")
 }
 
@@ -575,7 +578,7 @@ survey_collect <- function(x, files = NULL, columns = NULL) {
     storage.mode(value) <- storage.mode(empty[[col]])
     value
   })
-  survey_table(out, question)
+  survey_table(out, question, meta$rerun_chunks %||% 0L)
 }
 
 # One string naming a directory; FALSE for any other value, and for a

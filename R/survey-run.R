@@ -109,7 +109,8 @@ survey_combine <- function(parts, chunks, sites, question) {
 #
 # `record(k, value)` is called for each chunk as it finishes, in the order
 # the chunks finish (a survey to disk records its parts there); the values
-# are returned in the order of the chunks.
+# are returned in the order of the chunks, with the number of chunks run
+# again in the attribute "rerun_chunks" (said once, in a message).
 survey_map <- function(chunks, question, record = function(k, value) NULL) {
   step <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(chunks))
@@ -267,8 +268,23 @@ survey_schedule <- function(chunks, question, step, record) {
                     if (is.null(last_error)) "" else paste0(" The last worker error: ", last_error)),
             call. = FALSE)
   }
+  # A chunk run again leaves rows like any other: the count and the
+  # message are what say it happened.
+  again <- which(attempts >= 2L)
+  if (length(again)) {
+    sites <- sum(vapply(chunks[again], survey_chunk_sites, 0))
+    message(sprintf("%s (%s) ran again after the worker running %s died.",
+                    plural(length(again), "survey chunk"),
+                    if (is.null(chunks[[1L]]$warc)) plural(sites, "site") else
+                      plural(sites, "archive file"),
+                    if (length(again) == 1L) "it" else "them"))
+  }
+  attr(out, "rerun_chunks") <- length(again)
   out
 }
+
+# How many chunks of a survey run were run again after their worker died.
+survey_rerun_count <- function(parts) attr(parts, "rerun_chunks") %||% 0L
 
 survey_chunk_sites <- function(chunk) {
   if (!is.null(chunk$warc)) 1 else length(chunk$index)

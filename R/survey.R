@@ -240,7 +240,9 @@
 #'
 #'   Every column is atomic, so [utils::write.csv()] writes the table as it
 #'   is. The attributes `"agent"`, `"urls"` and `"readings"` hold the
-#'   arguments after checking. With `output`, a `robots_survey_output`
+#'   arguments after checking, and `"rerun_chunks"` the number of chunks
+#'   run a second time because their worker died (a message says so when
+#'   there are any; their rows are as any other's). With `output`, a `robots_survey_output`
 #'   handle instead (see [survey_collect()]).
 #' @seealso [survey_summary()] and [plot.robots_survey()] for the shares of
 #'   sites; [rep_verdicts()], [yandex_verdicts()] and [bing_verdicts()] for the
@@ -338,15 +340,16 @@ robots_survey <- function(robots,
     columns <- lapply(stats::setNames(nm = names(pieces[[1L]])),
                       function(col) c(pieces[[1L]][[col]], pieces[[2L]][[col]]))
   }
-  survey_table(columns, question)
+  survey_table(columns, question, survey_rerun_count(parts))
 }
 
-survey_table <- function(columns, question) {
+survey_table <- function(columns, question, rerun = 0L) {
   out <- as_table(columns)
   class(out) <- c("robots_survey", "data.frame")
   attr(out, "agent") <- question$agents
   attr(out, "urls") <- question$paths
   attr(out, "readings") <- question$readings
+  attr(out, "rerun_chunks") <- as.integer(rerun)
   out
 }
 

@@ -498,7 +498,17 @@ test_that("a killed worker's chunk runs again, or its rows say it failed", {
   on.exit(future::plan(old), add = TRUE)
   marks <- withr::local_tempdir()
   withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 1, dir = marks))
-  again <- suppressWarnings(robots_survey(dir, chunk_size = 2))
+  # The same rows; the chunk run again is counted, and said once.
+  said <- character()
+  again <- withCallingHandlers(suppressWarnings(robots_survey(dir, chunk_size = 2)),
+                               message = function(m) {
+                                 said <<- c(said, conditionMessage(m))
+                                 invokeRestart("muffleMessage")
+                               })
+  expect_identical(said, "1 survey chunk (2 sites) ran again after the worker running it died.\n")
+  expect_identical(attr(again, "rerun_chunks"), 1L)
+  expect_identical(attr(sequential, "rerun_chunks"), 0L)
+  attr(again, "rerun_chunks") <- 0L
   expect_identical(again, sequential)
 
   unlink(list.files(marks, full.names = TRUE))
@@ -506,10 +516,14 @@ test_that("a killed worker's chunk runs again, or its rows say it failed", {
   # own, the survey once more, and then the rows say so.
   withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 99, dir = marks))
   said <- character()
-  failed <- withCallingHandlers(robots_survey(dir, chunk_size = 2), warning = function(w) {
-    said <<- c(said, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  })
+  expect_message(
+    failed <- withCallingHandlers(robots_survey(dir, chunk_size = 2), warning = function(w) {
+      said <<- c(said, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }),
+    "1 survey chunk (2 sites) ran again", fixed = TRUE)
+  expect_identical(attr(failed, "rerun_chunks"), 1L)
+  attr(failed, "rerun_chunks") <- 0L
   expect_match(said, "1 survey chunk (2 sites) could not be run (failed twice on its workers: 1)",
                fixed = TRUE, all = FALSE)
   lost <- failed$status == "worker_failed"
