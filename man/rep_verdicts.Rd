@@ -50,7 +50,8 @@ allowed);
 a fetch (\code{"unavailable"}, \code{"unreachable"});
 \item \code{rule_type}: \code{"allow"}, \code{"disallow"} (the deciding line's kind: a
 matching empty \verb{Disallow:} decides the line of an allowed URL) or
-\code{"none"}; \code{decided_by}: \code{"rule"} or \code{"default_allow"}.
+\code{"none"} (no deciding rule, also for a row that was not evaluated, in
+every reading); \code{decided_by}: \code{"rule"} or \code{"default_allow"}.
 }
 
 \code{rep_allowed()} and \code{rep_matching_line()} give the \code{allowed} and \code{line}

@@ -113,7 +113,9 @@ method).
 
 Every column is atomic, so \code{\link[utils:write.table]{utils::write.csv()}} writes the table as it
 is. The attributes \code{"agent"}, \code{"urls"} and \code{"readings"} hold the
-arguments after checking. With \code{output}, a \code{robots_survey_output}
+arguments after checking, and \code{"rerun_chunks"} the number of chunks
+run a second time because their worker died (a message says so when
+there are any; their rows are as any other's). With \code{output}, a \code{robots_survey_output}
 handle instead (see \code{\link[=survey_collect]{survey_collect()}}).
 }
 \description{
