@@ -232,39 +232,77 @@ survey_differences <- function(meta, asked, inputs) {
   out
 }
 
-# A folder is written by one survey at a time: the lock is a directory,
-# whose creation either succeeds or finds it there. A lock whose process
-# has ended on this machine (a survey killed hard) is taken over.
+# A folder is written by one survey at a time. The lock is a directory
+# made whole elsewhere (with its owner: host, process and a token) and
+# renamed into place: a rename onto a lock that is there fails, so exactly
+# one survey gets it, and a lock is never seen without its owner. A lock
+# whose process has ended on this machine (a survey killed hard) is taken
+# over under a second lock, `.lock.takeover`, made with an exclusive
+# mkdir; the taker removes the old lock only if it is still the one it
+# found dead, so of several surveys that find the same dead lock one wins
+# and the others then find it alive.
 survey_lock <- function(dir) {
   survey_dir_create(dir)
   lock <- survey_lock_path(dir)
-  for (attempt in 1:2) {
-    if (dir.create(lock, showWarnings = FALSE)) {
-      survey_write_file(file.path(lock, "owner"), "`output`", function(tmp) {
-        writeLines(c(survey_host(), Sys.getpid()), tmp)
-      })
-      return(lock)
-    }
+  owner <- c(survey_host(), Sys.getpid(), survey_new_id())
+  for (attempt in 1:50) {
+    if (survey_lock_place(dir, lock, owner)) return(lock)
     if (!dir.exists(lock)) {
-      stop(sprintf("`output`: cannot write in %s: give a directory this session can write to.",
-                   show_string(dir)), call. = FALSE)
-    }
-    owner <- tryCatch(readLines(file.path(lock, "owner"), warn = FALSE),
-                      error = function(e) character(), warning = function(w) character())
-    if (length(owner) == 2L && owner[1L] == survey_host() &&
-        (owner[2L] == Sys.getpid() || !survey_alive(as.integer(owner[2L])))) {
-      unlink(lock, recursive = TRUE)
+      if (file.access(dir, 2L) != 0L) {
+        stop(sprintf("`output`: cannot write in %s: give a directory this session can write to.",
+                     show_string(dir)), call. = FALSE)
+      }
       next
     }
-    break
+    seen <- survey_lock_owner(lock)
+    if (!survey_lock_stale(seen)) break
+    taker <- paste0(lock, ".takeover")
+    if (!dir.create(taker, showWarnings = FALSE)) {
+      # Another survey is taking the lock over, or one died doing it (then
+      # its takeover lock goes the way a dead lock goes).
+      if (survey_lock_stale(survey_lock_owner(taker))) unlink(taker, recursive = TRUE)
+      Sys.sleep(0.05)
+      next
+    }
+    writeLines(owner, file.path(taker, "owner"))
+    if (identical(survey_lock_owner(lock), seen)) unlink(lock, recursive = TRUE)
+    won <- survey_lock_place(dir, lock, owner)
+    unlink(taker, recursive = TRUE)
+    if (won) return(lock)
   }
+  seen <- survey_lock_owner(lock)
   stop(sprintf(paste0("`output` (%s) is being written by another survey (%s). Wait for it ",
                       "to end, or give another directory; if no survey is running there, ",
                       "remove %s."),
                show_string(dir),
-               if (length(owner) == 2L) sprintf("process %s on %s", owner[2L], owner[1L]) else
+               if (length(seen) >= 2L) sprintf("process %s on %s", seen[2L], seen[1L]) else
                  "its owner is not known yet",
                show_string(lock)), call. = FALSE)
+}
+
+# Makes a lock directory holding `owner` and renames it to `lock`; FALSE
+# when a lock is there already.
+survey_lock_place <- function(dir, lock, owner) {
+  tmp <- file.path(dir, sprintf(".lock-%s", owner[3L]))
+  if (!dir.create(tmp, showWarnings = FALSE)) return(FALSE)
+  ok <- tryCatch({
+    writeLines(owner, file.path(tmp, "owner"))
+    suppressWarnings(file.rename(tmp, lock))
+  }, error = function(e) FALSE, warning = function(w) FALSE)
+  if (!ok) unlink(tmp, recursive = TRUE)
+  ok
+}
+
+survey_lock_owner <- function(lock) {
+  tryCatch(readLines(file.path(lock, "owner"), warn = FALSE),
+           error = function(e) character(), warning = function(w) character())
+}
+
+# A lock left by a process of this machine that has ended (or by this very
+# process, which holds no lock while it asks for one).
+survey_lock_stale <- function(owner) {
+  length(owner) >= 2L && owner[1L] == survey_host() &&
+    (owner[2L] == Sys.getpid() || !survey_alive(suppressWarnings(as.integer(owner[2L]))))
 }
 
 survey_unlock <- function(lock) unlink(lock, recursive = TRUE)

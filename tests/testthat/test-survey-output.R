@@ -190,6 +190,65 @@ test_that("a folder holding another survey, other files or a live survey is refu
   expect_s3_class(ask(), "robots_survey_output")
 })
 
+test_that("of four surveys that find the same dead lock, exactly one takes it over", {
+  skip_on_cran()
+  skip_if_not_installed("processx")
+  work <- withr::local_tempdir()
+  out <- file.path(work, "out")
+  dir.create(out)
+  # A process id that has ended: a lock it left is dead.
+  gone <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("-e", "0"))
+  gone$wait(10000)
+  dead <- gone$get_pid()
+  # Four racers, each asking for the lock when trial i starts and holding
+  # what it won until the trial ends.
+  racer <- c(
+    "args <- commandArgs(TRUE); out <- args[1]; sync <- args[2]; trials <- as.integer(args[3])",
+    "suppressMessages(library(ruleward))",
+    "wait <- function(f) { for (k in 1:2000) { if (file.exists(f)) return(TRUE); Sys.sleep(0.005) }; FALSE }",
+    "for (i in seq_len(trials)) {",
+    "  if (!wait(file.path(sync, paste0('go-', i)))) quit(status = 3)",
+    "  got <- tryCatch({ ruleward:::survey_lock(out); 'won' }, error = function(e) 'refused')",
+    "  writeLines(got, file.path(sync, sprintf('res-%d-%d.tmp', i, Sys.getpid())))",
+    "  file.rename(file.path(sync, sprintf('res-%d-%d.tmp', i, Sys.getpid())),",
+    "              file.path(sync, sprintf('res-%d-%d', i, Sys.getpid())))",
+    "  if (!wait(file.path(sync, paste0('end-', i)))) quit(status = 3)",
+    "  if (got == 'won') ruleward:::survey_unlock(ruleward:::survey_lock_path(out))",
+    "}")
+  script <- file.path(work, "racer.R")
+  writeLines(racer, script)
+  sync <- file.path(work, "sync")
+  dir.create(sync)
+  trials <- 20L
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  procs <- lapply(1:4, function(k) {
+    processx::process$new(file.path(R.home("bin"), "Rscript"), c(script, out, sync, trials),
+                          env = c("current", R_LIBS = libs))
+  })
+  on.exit(for (p in procs) p$kill(), add = TRUE)
+  winners <- integer(trials)
+  for (i in seq_len(trials)) {
+    lock <- file.path(out, ".lock")
+    dir.create(lock)
+    writeLines(c(ruleward:::survey_host(), dead), file.path(lock, "owner"))
+    file.create(file.path(sync, paste0("go-", i)))
+    deadline <- Sys.time() + 30
+    repeat {
+      res <- list.files(sync, sprintf("^res-%d-[0-9]+$", i), full.names = TRUE)
+      if (length(res) == 4L || Sys.time() > deadline) break
+      Sys.sleep(0.01)
+    }
+    expect_length(res, 4L)
+    winners[i] <- sum(vapply(res, readLines, "") == "won")
+    file.create(file.path(sync, paste0("end-", i)))
+    for (k in 1:500) if (!dir.exists(lock)) break else Sys.sleep(0.01)
+    unlink(lock, recursive = TRUE)
+  }
+  expect_identical(winners, rep(1L, trials))
+  # Nothing is left behind but the folder itself.
+  expect_identical(list.files(out, all.files = TRUE, no.. = TRUE), character())
+})
+
 test_that("survey_collect() refuses a folder whose parts are missing, changed or mixed", {
   skip_if_not_installed("nanoparquet")
   work <- withr::local_tempdir()
