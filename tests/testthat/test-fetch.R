@@ -237,6 +237,12 @@ test_that("url_origin() keeps scheme, host and port, and refuses what is not htt
   }
   expect_identical(url_origin(c("localhost:8080", "a.example:")),
                    c("https://localhost:8080", "https://a.example"))
+  # An http(s) scheme with its "//" missing or short is a typo, not the host "http".
+  for (typo in c("http:/example.com/a", "https:example.com", "HTTP:/example.com", "http:",
+                 "https:/")) {
+    expect_error(url_origin(c("a.example", typo)),
+                 "`urls\\[2\\]`.*is not a URL: an http\\(s\\) URL begins with", info = typo)
+  }
 })
 
 test_that("robots_fetch() checks its arguments before any request", {
