@@ -349,7 +349,8 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
     timeout_ms <- if (is.finite(left)) max(1, ceiling(left * 1000)) else 0
     handle <- curl::new_handle(
       url = req$url, useragent = user_agent, followlocation = FALSE,
-      accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms
+      accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms,
+      forbid_reuse = TRUE
     )
     if (length(req$options)) do.call(curl::handle_setopt, c(list(handle), req$options))
     finish <- function(response, message) {

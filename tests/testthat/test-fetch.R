@@ -528,3 +528,18 @@ test_that("a host and port without a scheme that fail over https suggest http://
   expect_identical(sites[[1L]]$status, "unreachable")
   expect_match(sites[[1L]]$error, sprintf("give \"http://127.0.0.1:%s\"", port), fixed = TRUE)
 })
+
+test_that("a fetch leaves no connection open once it returns", {
+  skip_if_not(dir.exists("/proc/self/fd"), "counts open files through /proc")
+  open_files <- function() length(list.files("/proc/self/fd"))
+  hostile_port()
+  invisible(gc())
+  before <- open_files()
+  # 100 sites, none fetched before (plain-N is a body of N bytes), on a
+  # server that keeps connections alive: kept by curl until its pool is
+  # collected, they would hold dozens of sockets after the call. A pool
+  # keeps a pair of its own until it is collected.
+  got <- fetch(sprintf("http://plain-%d.localhost:%s/", 1000 + 1:100, hostile_port()))
+  expect_true(all(as.data.frame(got)$status == "ok"))
+  expect_lt(open_files() - before, 6L)
+})
