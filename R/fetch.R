@@ -261,8 +261,13 @@ url_origin <- function(urls, arg = "urls") {
     other_scheme <- !has_scheme && grepl("^[A-Za-z][A-Za-z0-9+.-]*:", x, useBytes = TRUE) &&
       !grepl("^[^:/?#]*:[0-9]*([/?#]|$)", x, useBytes = TRUE)
     scheme <- if (has_scheme || other_scheme) ascii_lower(sub(":.*$", "", x, useBytes = TRUE)) else "https"
-    why <- if (!(scheme %in% c("http", "https"))) "is not an http or https URL" else
+    why <- if (!has_scheme && grepl("^https?:", x, ignore.case = TRUE, useBytes = TRUE)) {
+      "is not a URL: an http(s) URL begins with \"http://\" or \"https://\""
+    } else if (!(scheme %in% c("http", "https"))) {
+      "is not an http or https URL"
+    } else {
       "has no valid host name and port"
+    }
     stop(sprintf("`%s[%d]` (%s) %s.", arg, i, show_string(urls[[i]]), why), call. = FALSE)
   }
   out
@@ -344,7 +349,8 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
     timeout_ms <- if (is.finite(left)) max(1, ceiling(left * 1000)) else 0
     handle <- curl::new_handle(
       url = req$url, useragent = user_agent, followlocation = FALSE,
-      accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms
+      accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms,
+      forbid_reuse = TRUE
     )
     if (length(req$options)) do.call(curl::handle_setopt, c(list(handle), req$options))
     finish <- function(response, message) {

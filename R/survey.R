@@ -155,7 +155,11 @@
 #' that cannot be written) stops the survey with an error naming the file.
 #' `dir/survey.rds` records the question (crawlers, probe paths, readings,
 #' the published method, `max_bytes`, the format), a fingerprint of the
-#' inputs, and each finished part with the inputs it covers. A survey that
+#' inputs by their bytes (sites by their bodies, archive files on disk by
+#' their MD5 sums, read again only when a file's size or times changed;
+#' archives given by URL by the URL), and each finished part with the
+#' inputs it covers and its MD5 sum, which [survey_collect()] checks. A
+#' survey that
 #' stops (an error, an interrupt, a killed job) is resumed by running the
 #' same call again on the same folder: only the inputs no finished part
 #' covers are surveyed, chunks whose workers failed are tried again, and the

@@ -295,7 +295,11 @@ a part in the folder is whole; a write that fails (a full disk, a folder
 that cannot be written) stops the survey with an error naming the file.
 \code{dir/survey.rds} records the question (crawlers, probe paths, readings,
 the published method, \code{max_bytes}, the format), a fingerprint of the
-inputs, and each finished part with the inputs it covers. A survey that
+inputs by their bytes (sites by their bodies, archive files on disk by
+their MD5 sums, read again only when a file's size or times changed;
+archives given by URL by the URL), and each finished part with the
+inputs it covers and its MD5 sum, which \code{\link[=survey_collect]{survey_collect()}} checks. A
+survey that
 stops (an error, an interrupt, a killed job) is resumed by running the
 same call again on the same folder: only the inputs no finished part
 covers are surveyed, chunks whose workers failed are tried again, and the
