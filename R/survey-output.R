@@ -19,7 +19,8 @@
 # manifest covers every input once. Running the same question on the same
 # folder again surveys only the inputs no finished part covers.
 
-survey_meta_version <- 1L
+# 2: a `truncated` column, and bodies over `max_bytes` cut and read.
+survey_meta_version <- 2L
 
 survey_meta_path <- function(dir) file.path(dir, "survey.rds")
 survey_parts_path <- function(dir) file.path(dir, "parts")
@@ -91,7 +92,8 @@ survey_output_chunks <- function(sites, todo, chunk_size, chunk_bytes) {
   runs <- split(todo, cumsum(c(1L, diff(todo) != 1L)))
   workers <- survey_workers()
   unlist(lapply(runs, function(run) {
-    part <- lapply(sites[c("site", "path", "body", "size", "status")], function(x) x[run])
+    part <- lapply(sites[c("site", "path", "body", "size", "status", "truncated")],
+                   function(x) x[run])
     part$root <- sites$root
     chunks <- survey_chunks(part, chunk_size, chunk_bytes, workers, contiguous = TRUE)
     lapply(chunks, function(chunk) {
