@@ -146,7 +146,7 @@ test_that("a folder holding another survey, other files or a live survey is refu
     list(list(urls = "/"), "probe paths (`urls`): \"/\", \"/api/\" there, \"/\" now"),
     list(list(readings = c("rep", "bing")), "`readings`: \"rep\" there, \"rep\", \"bing\" now"),
     list(list(published = TRUE), "`published`: FALSE there, TRUE now"),
-    list(list(max_bytes = 100), "`max_bytes`: 8388608 there, 100 now"),
+    list(list(max_bytes = 100), "`max_bytes`: 4194304 there, 100 now"),
     list(list(format = "csv"), "`format`: \"parquet\" there, \"csv\" now"),
     list(list(pattern = "^open"), "inputs: 12 sites there, 1 site now"),
     list(list(robots = sample_warc()), "inputs: 12 sites there, 1 archive file now"))
