@@ -70,6 +70,17 @@ test_that("every source takes a body in alike, under and over max_bytes", {
     allowed = c(FALSE, TRUE, NA, NA, NA, NA),
     error = c(NA, cut, "not a robots.txt file (gzip)", paste0("not a robots.txt file (gzip); ", cut),
               "not a robots.txt file (image)", paste0("not a robots.txt file (image); ", cut)))
+  # Bodies given in a data frame are taken in as the folder's files are
+  # (listed in the folder's order).
+  listed <- sort(kinds, method = "radix")
+  frame <- data.frame(site = file.path(listed, "robots.txt"))
+  frame$body <- unname(fixture[listed])
+  for (cap in unique(expected$cap)) {
+    expect_identical(robots_survey(frame, agent = "GPTBot", urls = "/x", readings = "rep",
+                                   max_bytes = cap),
+                     robots_survey(dir, agent = "GPTBot", urls = "/x", readings = "rep",
+                                   max_bytes = cap), info = format(cap))
+  }
   for (source in names(sources)) {
     for (i in seq_len(nrow(expected))) {
       want <- expected[i, c("status", "truncated", "size", "allowed", "error")]
