@@ -71,9 +71,12 @@
 #'
 #' # Several files at once, or a connection.
 #' robots_read(system.file("extdata", c("shop.txt", "messy.txt"), package = "ruleward"))
-#' con <- gzcon(rawConnection(memCompress(charToRaw("Disallow: /\n"), "gzip")))
-#' robots_read(con)
+#' gz <- tempfile(fileext = ".gz")
+#' con <- gzfile(gz, "wb")
+#' writeBin(charToRaw("User-agent: *\nDisallow: /\n"), con)
 #' close(con)
+#' robots_read(gzfile(gz))  # decompressed as it is read
+#' robots_read(gz)$status   # the file's own bytes are gzip data, no robots.txt
 #'
 #' # Text given directly.
 #' robots_read(I("User-agent: *\nDisallow: /private\n"))
@@ -86,7 +89,9 @@ robots_read <- function(x, max_bytes = default_max_bytes) {
     return(warn_cut(intake_robots(got$bytes, source, got$truncated, max_bytes),
                     sprintf("`x` (%s) gave", source), max_bytes))
   }
-  if (is.raw(x)) return(warn_cut(intake_robots(x, "<raw>", FALSE, max_bytes), "`x` holds", max_bytes))
+  if (is.raw(x)) {
+    return(warn_cut(intake_robots(x, "<raw>", FALSE, max_bytes), "`x` holds", max_bytes))
+  }
   if (is.character(x) && inherits(x, "AsIs")) {
     if (anyNA(x)) stop("`x` must not contain NA.", call. = FALSE)
     items <- lapply(seq_along(x), function(i) {

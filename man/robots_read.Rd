@@ -84,9 +84,12 @@ as.raw(robots_read(crlf))[1:6]
 
 # Several files at once, or a connection.
 robots_read(system.file("extdata", c("shop.txt", "messy.txt"), package = "ruleward"))
-con <- gzcon(rawConnection(memCompress(charToRaw("Disallow: /\n"), "gzip")))
-robots_read(con)
+gz <- tempfile(fileext = ".gz")
+con <- gzfile(gz, "wb")
+writeBin(charToRaw("User-agent: *\nDisallow: /\n"), con)
 close(con)
+robots_read(gzfile(gz))  # decompressed as it is read
+robots_read(gz)$status   # the file's own bytes are gzip data, no robots.txt
 
 # Text given directly.
 robots_read(I("User-agent: *\nDisallow: /private\n"))
