@@ -130,7 +130,8 @@
 robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
                          cache = c("session", "disk", "none"), progress = interactive(),
                          connections_per_host = 2L, connections = 20L,
-                         max_bytes = default_max_bytes, rate_limited = c("unreachable", "unavailable")) {
+                         max_bytes = default_max_bytes,
+                         rate_limited = c("unreachable", "unavailable")) {
   urls <- check_character(urls, allow_na = FALSE)
   if (is.null(user_agent)) user_agent <- default_agent()
   user_agent <- check_string(user_agent)

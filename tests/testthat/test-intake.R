@@ -68,8 +68,10 @@ test_that("every source takes a body in alike, under and over max_bytes", {
     size = c(length(fixture$robots), 40, length(fixture$gzip), 40, length(fixture$image), 40),
     # Cut at byte 40, the robots.txt has lost its GPTBot group.
     allowed = c(FALSE, TRUE, NA, NA, NA, NA),
-    error = c(NA, cut, "not a robots.txt file (gzip)", paste0("not a robots.txt file (gzip); ", cut),
-              "not a robots.txt file (image)", paste0("not a robots.txt file (image); ", cut)))
+    error = c(NA, cut, "not a robots.txt file (gzip)",
+              paste0("not a robots.txt file (gzip); ", cut),
+              "not a robots.txt file (image)",
+              paste0("not a robots.txt file (image); ", cut)))
   # Bodies given in a data frame are taken in as the folder's files are
   # (listed in the folder's order).
   listed <- sort(kinds, method = "radix")
