@@ -22,6 +22,11 @@
 # 2: a `truncated` column, and bodies over `max_bytes` cut and read.
 survey_meta_version <- 2L
 
+# The columns a survey written by an earlier version lacks.
+survey_columns_since <- function(version) {
+  if (isTRUE(version < 2L)) "truncated" else character()
+}
+
 survey_meta_path <- function(dir) file.path(dir, "survey.rds")
 survey_parts_path <- function(dir) file.path(dir, "parts")
 survey_lock_path <- function(dir) file.path(dir, ".lock")
@@ -451,8 +456,9 @@ survey_csv_bytes <- function(table) {
   rawConnectionValue(con)
 }
 
-survey_csv_read <- function(path, published, columns) {
+survey_csv_read <- function(path, published, columns, version = survey_meta_version) {
   classes <- vapply(survey_empty_columns(published), function(v) class(v)[1L], "")
+  classes <- classes[!names(classes) %in% survey_columns_since(version)]
   table <- utils::read.csv(path, colClasses = classes, na.strings = "",
                            stringsAsFactors = FALSE, encoding = "UTF-8")
   lapply(as.list(table)[columns], csv_unsafe)
@@ -555,15 +561,23 @@ survey_collect <- function(x, files = NULL, columns = NULL) {
   survey_check_parts(parts[which, , drop = FALSE], meta, dir)
   question <- list(agents = q$agent, paths = q$urls, readings = q$readings)
   empty <- survey_empty_columns(q$published)[columns]
-  read <- lapply(file.path(survey_parts_path(dir), parts$file[which]), function(path) {
-    if (q$format == "parquet") {
-      table <- nanoparquet::read_parquet(path, col_select = columns,
+  # Columns added since the survey was written are unknown in its rows.
+  later <- intersect(columns, survey_columns_since(meta$version))
+  stored <- setdiff(columns, later)
+  read <- lapply(which, function(k) {
+    path <- file.path(survey_parts_path(dir), parts$file[k])
+    part <- if (!length(stored)) {
+      list()
+    } else if (q$format == "parquet") {
+      table <- nanoparquet::read_parquet(path, col_select = stored,
                                          options = nanoparquet::parquet_options(
                                            class = "data.frame"))
       lapply(as.list(table), as.vector)
     } else {
-      survey_csv_read(path, q$published, columns)
+      survey_csv_read(path, q$published, stored, meta$version)
     }
+    for (col in later) part[[col]] <- rep(empty[[col]][NA_integer_], parts$rows[k])
+    part
   })
   out <- lapply(stats::setNames(nm = columns), function(col) {
     value <- unlist(lapply(read, `[[`, col), use.names = FALSE)
