@@ -7,6 +7,7 @@
 #' | response | status | crawlers may |
 #' |---|---|---|
 #' | 2xx | `"ok"` | follow the rules of the body |
+#' | 2xx whose body is no robots.txt (an image, gzip data without a `Content-Encoding`, an archive, PDF, JSON, XML, other binary data, told by its first bytes) | `"not_robots"` | no answer: read as rules it would hold none and allow everything silently |
 #' | 4xx but 429; more than five redirects in a row; a redirect loop; a redirect that cannot be followed | `"unavailable"` | access everything |
 #' | 429 (too many requests); 5xx; no response (network error, refused connection, timeout); a gzip body cut short or corrupt | `"unreachable"` | access nothing |
 #'
@@ -43,10 +44,12 @@
 #' scheme, a host name or port that cannot be, another 3xx status such as
 #' 305), makes the site `"unavailable"`, with the reason in `error`.
 #'
-#' A body is kept up to `max_bytes` bytes (4 MiB by default: more than the
-#' 500 KiB RFC 9309 asks crawlers to read, and more than the 2 MiB the Bing
-#' reading looks at); the transfer stops there, what arrived is kept,
-#' `truncated` is `TRUE` and `error` says so. Only gzip is asked for as a content coding; a
+#' A body is kept up to `max_bytes` bytes (4 MiB by default, as for every
+#' source of bodies: more than the 500 KiB RFC 9309 asks crawlers to read,
+#' and more than the 2 MiB the Bing reading looks at); the transfer stops
+#' there, what arrived is kept and read, `truncated` is `TRUE` and `error`
+#' says so, as [robots_read()], [robots_read_warc()] and [robots_survey()]
+#' do with a body over their `max_bytes`. Only gzip is asked for as a content coding; a
 #' gzip body is decoded under the same cap, so a small response that would
 #' decode to gigabytes costs no more than `max_bytes`. A gzip stream that
 #' ends early or is damaged, or a body in a coding that was not asked for,
@@ -93,8 +96,8 @@
 #'   installed) while many sites are fetched.
 #' @param connections_per_host,connections Most requests open at once to one
 #'   host name, and in all.
-#' @param max_bytes Most bytes of a body kept, after decoding (`Inf` for no
-#'   limit).
+#' @param max_bytes Most bytes of a body kept, after decoding: a whole
+#'   number from 1 on, or `Inf` for no limit.
 #' @param rate_limited The outcome of a 429 response: `"unreachable"` (the
 #'   default) or `"unavailable"`.
 #' @return A `robots_list` with one `robots` object per origin, named by the
@@ -127,7 +130,8 @@
 robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
                          cache = c("session", "disk", "none"), progress = interactive(),
                          connections_per_host = 2L, connections = 20L,
-                         max_bytes = 4 * 1024^2, rate_limited = c("unreachable", "unavailable")) {
+                         max_bytes = default_max_bytes,
+                         rate_limited = c("unreachable", "unavailable")) {
   urls <- check_character(urls, allow_na = FALSE)
   if (is.null(user_agent)) user_agent <- default_agent()
   user_agent <- check_string(user_agent)
@@ -213,15 +217,6 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
   new_robots_list(out)
 }
 
-check_max_bytes <- function(x, arg = "max_bytes") {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 1 ||
-      (is.finite(x) && x != floor(x))) {
-    stop(sprintf("`%s` must be a whole number of bytes (1 or more) or Inf, not %s.", arg,
-                 describe(x)), call. = FALSE)
-  }
-  as.double(x)
-}
-
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 default_agent <- function() {
@@ -303,7 +298,7 @@ ascii_lower <- function(x) gsub("([A-Z]+)", "\\L\\1", x, perl = TRUE, useBytes =
 # answer, with the URL not requested as `url`, is the result's attribute
 # "stopped".
 fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
-                        max_bytes = 4 * 1024^2, rate_limited = "unreachable", vet = NULL) {
+                        max_bytes = default_max_bytes, rate_limited = "unreachable", vet = NULL) {
   n <- length(origins)
   results <- vector("list", n)
   state <- new.env(parent = emptyenv())
@@ -435,7 +430,7 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
   }
 
   done <- function(req, status, response, message, bytes = raw(0), truncated = FALSE,
-                   html = NA, retry_after = NA_real_) {
+                   html = NA, retry_after = NA_real_, size = length(bytes)) {
     result <- new_robots(
       bytes = bytes,
       source = req$seen[[1L]],
@@ -447,7 +442,8 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
       elapsed = req$elapsed,
       error = message,
       truncated = truncated,
-      html = html
+      html = html,
+      size = size
     )
     attr(result, "retry_after") <- retry_after
     results[[req$site]] <<- result
@@ -463,32 +459,16 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
       got <- fetch_decode(body$parts, fields, body$over, max_bytes)
       body$parts <- list()
       if (!is.na(got$error)) return(done(req, "unreachable", response, got$error))
-      cut <- if (got$truncated) {
-        sprintf("body cut at max_bytes (%s bytes); the rest was not read",
-                format(max_bytes, big.mark = ","))
-      } else {
-        NA_character_
-      }
-      return(done(req, "ok", response, cut, got$bytes, got$truncated,
-                  looks_like_html(got$bytes, fields)))
+      took <- intake_bodies(list(got$bytes), got$truncated, max_bytes)
+      html <- took$status == "ok" && looks_like_html(took$bytes[[1L]], fields)
+      return(done(req, took$status, response, took$error, took$bytes[[1L]], took$truncated,
+                  html, size = took$size))
     }
     body$parts <- list()
     if (outcome == "redirect") {
-      target <- if (code %in% redirect_codes) {
-        redirect_target(req$url, fields)
-      } else {
-        structure(NA_character_, why = sprintf("HTTP %d is not a redirect that is followed", code))
-      }
-      if (is.na(target)) {
-        return(done(req, "unavailable", response,
-                    sprintf("redirect not followed: %s", attr(target, "why"))))
-      }
-      if (target %in% req$seen) {
-        return(done(req, "unavailable", response, sprintf("redirect loop at %s", target)))
-      }
-      if (req$redirects == 5L) {
-        return(done(req, "unavailable", response, "more than 5 redirects"))
-      }
+      hop <- redirect_step(code, redirect_target(req$url, fields), req$seen, req$redirects)
+      if (!is.null(hop$error)) return(done(req, "unavailable", response, hop$error))
+      target <- hop$target
       req <- vetted(req, target, req$url, response)
       if (is.null(req)) return(invisible())
       req$url <- target

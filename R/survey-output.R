@@ -19,8 +19,19 @@
 # manifest covers every input once. Running the same question on the same
 # folder again surveys only the inputs no finished part covers.
 
-# 2: inputs recognised by their bytes, parts by their MD5 sums.
-survey_meta_version <- 2L
+# 2: a `truncated` column, and bodies over `max_bytes` cut and read.
+# 3: inputs recognised by their bytes, parts by their MD5 sums.
+survey_meta_version <- 3L
+
+# The fields of the list of parts a record of an earlier version lacks.
+survey_manifest_since <- function(version) {
+  if (isTRUE(version < 3L)) "md5" else character()
+}
+
+# The columns a survey written by an earlier version lacks.
+survey_columns_since <- function(version) {
+  if (isTRUE(version < 2L)) "truncated" else character()
+}
 
 survey_meta_path <- function(dir) file.path(dir, "survey.rds")
 survey_parts_path <- function(dir) file.path(dir, "parts")
@@ -94,7 +105,8 @@ survey_output_chunks <- function(sites, todo, chunk_size, chunk_bytes) {
   runs <- split(todo, cumsum(c(1L, diff(todo) != 1L)))
   workers <- survey_workers()
   unlist(lapply(runs, function(run) {
-    part <- lapply(sites[c("site", "path", "body", "size", "status")], function(x) x[run])
+    part <- lapply(sites[c("site", "path", "body", "size", "status", "truncated")],
+                   function(x) x[run])
     part$root <- sites$root
     chunks <- survey_chunks(part, chunk_size, chunk_bytes, workers, contiguous = TRUE)
     lapply(chunks, function(chunk) {
@@ -407,9 +419,9 @@ survey_meta_read <- function(dir, arg) {
 # A record is read back only when this version wrote its kind and it holds
 # what reading it needs; anything else is said, not met as an internal error.
 survey_check_record <- function(meta, dir) {
-  if (!identical(meta$version, survey_meta_version)) {
+  if (!(isTRUE(meta$version %in% seq_len(survey_meta_version)))) {
     stop(sprintf(paste0("`x` (%s) holds a survey recorded by ruleward %s (record version %s); ",
-                        "this version (%s) reads record version %d: collect it with the ",
+                        "this version (%s) reads record versions up to %d: collect it with the ",
                         "version that wrote it, or survey again into a new directory."),
                  show_string(dir), meta$package %||% "of an unknown version",
                  format(meta$version %||% "none"),
@@ -420,7 +432,9 @@ survey_check_record <- function(meta, dir) {
   ok <- is.list(q) && is.character(q$agent) && is.character(q$urls) &&
     is.character(q$readings) && is.logical(q$published) && length(q$published) == 1L &&
     !is.na(q$published) && identical(length(q$format), 1L) && q$format %in% survey_formats &&
-    is.data.frame(meta$parts) && all(names(survey_manifest_empty()) %in% names(meta$parts)) &&
+    is.data.frame(meta$parts) &&
+    all(setdiff(names(survey_manifest_empty()), survey_manifest_since(meta$version)) %in%
+          names(meta$parts)) &&
     is.list(meta$inputs) && is.numeric(meta$inputs$n)
   if (!ok) {
     stop(sprintf(paste0("`x` (%s): the survey's record (%s) is damaged: its question or its ",
@@ -573,8 +587,9 @@ survey_csv_bytes <- function(table) {
   rawConnectionValue(con)
 }
 
-survey_csv_read <- function(path, published, columns) {
+survey_csv_read <- function(path, published, columns, version = survey_meta_version) {
   classes <- vapply(survey_empty_columns(published), function(v) class(v)[1L], "")
+  classes <- classes[!names(classes) %in% survey_columns_since(version)]
   table <- utils::read.csv(path, colClasses = classes, na.strings = "",
                            stringsAsFactors = FALSE, encoding = "UTF-8")
   lapply(as.list(table)[columns], csv_unsafe)
@@ -679,15 +694,23 @@ survey_collect <- function(x, files = NULL, columns = NULL) {
   survey_check_parts(parts[which, , drop = FALSE], meta, dir)
   question <- list(agents = q$agent, paths = q$urls, readings = q$readings)
   empty <- survey_empty_columns(q$published)[columns]
-  read <- lapply(file.path(survey_parts_path(dir), parts$file[which]), function(path) {
-    if (q$format == "parquet") {
-      table <- nanoparquet::read_parquet(path, col_select = columns,
+  # Columns added since the survey was written are unknown in its rows.
+  later <- intersect(columns, survey_columns_since(meta$version))
+  stored <- setdiff(columns, later)
+  read <- lapply(which, function(k) {
+    path <- file.path(survey_parts_path(dir), parts$file[k])
+    part <- if (!length(stored)) {
+      list()
+    } else if (q$format == "parquet") {
+      table <- nanoparquet::read_parquet(path, col_select = stored,
                                          options = nanoparquet::parquet_options(
                                            class = "data.frame"))
       lapply(as.list(table), as.vector)
     } else {
-      survey_csv_read(path, q$published, columns)
+      survey_csv_read(path, q$published, stored, meta$version)
     }
+    for (col in later) part[[col]] <- rep(empty[[col]][NA_integer_], parts$rows[k])
+    part
   })
   out <- lapply(stats::setNames(nm = columns), function(col) {
     value <- unlist(lapply(read, `[[`, col), use.names = FALSE)
@@ -749,8 +772,9 @@ survey_check_parts <- function(parts, meta, dir) {
       }
     }
   }
-  # As large and of this survey, yet not the bytes it wrote.
-  bad <- which(unname(tools::md5sum(path)) != parts$md5)
+  # As large and of this survey, yet not the bytes it wrote (records before
+  # version 3 hold no sums).
+  bad <- if (!is.null(parts$md5)) which(unname(tools::md5sum(path)) != parts$md5)
   if (length(bad)) {
     stop(sprintf(paste0("`x` (%s): the part %s is changed since the survey wrote it (its MD5 ",
                         "sum differs). Survey again into a new directory."), show_string(dir),

@@ -14,7 +14,7 @@ robots_survey(
   readings = c("rep", "yandex", "bing"),
   chunk_size = 10000L,
   chunk_bytes = 64 * 2^20,
-  max_bytes = 8 * 2^20,
+  max_bytes = default_max_bytes,
   pattern = NULL,
   published = FALSE,
   output = NULL,
@@ -57,8 +57,10 @@ are asked once.}
 \code{chunk_size} it bounds the memory a worker needs. A body larger than
 this gets a chunk of its own.}
 
-\item{max_bytes}{Bodies with more bytes than this are not read (status
-\code{"too_large"}).}
+\item{max_bytes}{Most bytes of each body read: a whole number from 1 on,
+or \code{Inf}. A body over it is cut there and the cut body is read, as by
+\code{\link[=robots_read]{robots_read()}}, \code{\link[=robots_fetch]{robots_fetch()}} and \code{\link[=robots_read_warc]{robots_read_warc()}}, whose
+default of 4 MiB it shares; its rows have \code{truncated = TRUE}.}
 
 \item{pattern}{A regular expression for the file names to read when
 \code{robots} is a directory; \code{NULL} reads every file.}
@@ -105,7 +107,9 @@ stopped the parse; \code{NA} without a body;
 \item \code{problem_lines}: for the REP reading, the number of lines the tolerant
 parser had to repair (a misspelt key, a missing colon, a line cut for
 length; see \code{\link[=rep_validate]{rep_validate()}}); \code{NA} for the other readings;
-\item \code{size}: the body's size in bytes (\code{NA} when unknown);
+\item \code{size}: the bytes of the body read (\code{NA} when unknown);
+\item \code{truncated}: whether \code{max_bytes} (or, in an archive, the crawler) cut
+the body; \code{NA} when unknown;
 \item \code{status}: \code{"evaluated"} or why not (see Inputs and statuses);
 \item with \code{published = TRUE}, \code{disallow} and \code{outcome} (see Published
 method).
@@ -167,7 +171,9 @@ stops the survey; its rows carry a status instead:
 \itemize{
 \item \code{"read_error"}: the file is missing or could not be read;
 \item \code{"not_a_file"}: the path names a directory;
-\item \code{"too_large"}: the body has more than \code{max_bytes} bytes;
+\item \code{"not_robots"}: the body is no robots.txt (an image or other binary
+data, gzip data, an archive, PDF, JSON or XML, told by its first
+bytes), whatever the input, as \code{\link[=robots_read]{robots_read()}} has it;
 \item \code{"no_body"}: a data-frame row without a body (\code{NA} or \code{NULL});
 \item \code{"empty"}: the body has no bytes; it holds no rules, so every probe is
 allowed (the rows are evaluated and have an access);
@@ -277,7 +283,7 @@ unavailable robots.txt counts as \code{"none"}, an unreachable site as
 \code{"with_rules"}, \code{"no_rules"} (a body without Allow or Disallow rules),
 \code{"empty"}, \code{"unavailable"}, \code{"unreachable"}, \code{"redirect_unresolved"},
 \code{"no_capture"}, \code{"unreadable"} (a file or record that could not be read,
-or a body over \code{max_bytes}) or \code{"worker_failed"}. \code{\link[=survey_summary]{survey_summary()}} then
+or a body that is no robots.txt) or \code{"worker_failed"}. \code{\link[=survey_summary]{survey_summary()}} then
 gives the share of sites fully disallowing each crawler.
 }
 

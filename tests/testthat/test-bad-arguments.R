@@ -259,10 +259,6 @@ kinds <- list(
     default = "`{arg}` must be a character vector, not {what}.")),
   survey_bytes = list(
     outcomes = numbers("`{arg}` must be a number of bytes (more than 0), not {what}.")),
-  survey_max_bytes = list(outcomes = outcomes(
-    # Fewer bytes than the body has: the site is not read.
-    double = as_other, integer = as_other,
-    default = "`{arg}` must be a number of bytes (0 or more), not {what}.")),
   # NULL (no pattern) or one string; the pattern only filters a folder.
   pattern = list(two = function(good) c("x", "x"), outcomes = outcomes(
     `NULL` = as_good, `NA_character_` = "`{arg}` must not be NA.",
@@ -590,9 +586,11 @@ test_that("every argument of reading, fetching and surveying answers a bad value
                   chunk_size = 10L, chunk_bytes = 1e6, max_bytes = 1e6, pattern = NULL,
                   published = FALSE),
       kinds = c("survey_sites", "survey_names", "survey_paths", "survey_readings", "count",
-                "survey_bytes", "survey_max_bytes", "pattern", "flag"),
+                "survey_bytes", "max_bytes", "pattern", "flag"),
       answer = survey_answer,
-      other = list(agent = "otherbot", urls = "/", max_bytes = 0, published = TRUE)),
+      # A cap of 1 byte cuts the body there, and the cut body is read.
+      exceptions = list(max_bytes = list(integer = as_other)),
+      other = list(agent = "otherbot", urls = "/", max_bytes = 1, published = TRUE)),
     survey_summary = list(
       args = list(x = robots_survey(sites, agent = "examplebot", readings = "rep")),
       kinds = "survey")

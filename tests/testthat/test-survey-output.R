@@ -65,6 +65,36 @@ test_that("parts written to a folder read back as the table in memory, in either
                "`format` must be one of \"parquet\" or \"csv\"")
 })
 
+test_that("a folder written before the `truncated` column reads back with it unknown", {
+  skip_if_not_installed("nanoparquet")
+  args <- list(samples_dir(), agent = c("otherbot", "GPTBot"), readings = "rep")
+  expected <- do.call(robots_survey, args)
+  expected$truncated <- NA
+  for (format in c("parquet", "csv")) {
+    out <- file.path(withr::local_tempdir(), "survey")
+    do.call(robots_survey, c(args, list(output = out, format = format, chunk_size = 5)))
+    # Each part as the earlier version wrote it: without the column.
+    record <- survey_record(out)
+    columns <- setdiff(names(expected), "truncated")
+    for (file in file.path(out, "parts", record$parts$file)) {
+      if (format == "parquet") {
+        kept <- nanoparquet::read_parquet_metadata(file)$file_meta_data$key_value_metadata[[1L]]
+        table <- nanoparquet::read_parquet(file)[columns]
+        nanoparquet::write_parquet(table, file, metadata = stats::setNames(kept$value, kept$key))
+      } else {
+        table <- ruleward:::as_table(ruleward:::survey_csv_read(file, FALSE, names(expected))[columns])
+        writeBin(ruleward:::survey_csv_bytes(table), file)
+      }
+    }
+    record$version <- 1L
+    record$parts$bytes <- file.size(file.path(out, "parts", record$parts$file))
+    saveRDS(record, file.path(out, "survey.rds"))
+    expect_identical(survey_collect(out), expected, info = format)
+    expect_identical(survey_collect(out, columns = "truncated")$truncated, expected$truncated,
+                     info = format)
+  }
+})
+
 test_that("CSV parts write formula-like cells safely and read every string back exactly", {
   sites <- data.frame(
     site = c("=HYPERLINK(\"http://x.example\",\"x\")", "+1", "-2", "@SUM(A1)", "'quoted",
@@ -146,7 +176,7 @@ test_that("a folder holding another survey, other files or a live survey is refu
     list(list(urls = "/"), "probe paths (`urls`): \"/\", \"/api/\" there, \"/\" now"),
     list(list(readings = c("rep", "bing")), "`readings`: \"rep\" there, \"rep\", \"bing\" now"),
     list(list(published = TRUE), "`published`: FALSE there, TRUE now"),
-    list(list(max_bytes = 100), "`max_bytes`: 8388608 there, 100 now"),
+    list(list(max_bytes = 100), "`max_bytes`: 4194304 there, 100 now"),
     list(list(format = "csv"), "`format`: \"parquet\" there, \"csv\" now"),
     list(list(pattern = "^open"), "inputs: 12 sites there, 1 site now"),
     list(list(robots = sample_warc()), "inputs: 12 sites there, 1 archive file now"))
@@ -324,9 +354,9 @@ test_that("survey_collect() refuses a folder whose parts are missing, changed or
   expect_error(survey_collect(d), "now holds another survey than this handle's")
   # A record of another version, or one whose question is damaged.
   record <- readRDS(file.path(b$dir, "survey.rds"))
-  saveRDS(utils::modifyList(record, list(version = 1L, package = "0.1.0")),
+  saveRDS(utils::modifyList(record, list(version = 99L, package = "9.9.9")),
           file.path(b$dir, "survey.rds"))
-  expect_error(survey_collect(b$dir), "recorded by ruleward 0.1.0 \\(record version 1\\)")
+  expect_error(survey_collect(b$dir), "recorded by ruleward 9.9.9 \\(record version 99\\)")
   saveRDS(utils::modifyList(record, list(question = list(format = 3))),
           file.path(b$dir, "survey.rds"))
   expect_error(survey_collect(b$dir), "the survey's record .* is damaged")

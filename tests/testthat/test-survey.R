@@ -78,13 +78,13 @@ test_that("rows come by site, then agent, then reading, with typed columns", {
   expect_s3_class(res, c("robots_survey", "data.frame"), exact = TRUE)
   expect_named(res, c("site", "agent", "reading", "access", "blocked_paths", "root_line",
                       "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
-                      "status"))
+                      "truncated", "status"))
   expect_identical(vapply(res, typeof, ""),
                    c(site = "character", agent = "character", reading = "character",
                      access = "character", blocked_paths = "character", root_line = "integer",
                      root_rule = "character", blocking_lines = "character",
                      parse_status = "character", problem_lines = "integer", size = "double",
-                     status = "character"))
+                     truncated = "logical", status = "character"))
   expect_identical(res$site, rep(c("b", "a"), each = 6))
   expect_identical(res$agent, rep(rep(c("otherbot", "bingbot"), each = 3), 2))
   expect_identical(res$reading, rep(c("rep", "yandex", "bing"), 4))
@@ -153,16 +153,18 @@ test_that("files that cannot be read become statuses and the rest is surveyed", 
                        max_bytes = 100)
   rep_rows <- res[res$reading == "rep" & res$agent == "otherbot", ]
   expect_identical(rep_rows$site, names(paths))
-  expect_identical(rep_rows$status, c("evaluated", "empty", "too_large", "read_error",
+  # A file over `max_bytes` is cut there and read, as robots_read() reads it.
+  expect_identical(rep_rows$status, c("evaluated", "empty", "evaluated", "read_error",
                                       "not_a_file"))
-  expect_identical(rep_rows$access, c("blocked", "allowed", NA, NA, NA))
-  expect_identical(rep_rows$size, c(26, 0, 200, NA, NA))
-  expect_identical(rep_rows$parse_status, c("parsed", "parsed", NA, NA, NA))
+  expect_identical(rep_rows$access, c("blocked", "allowed", "allowed", NA, NA))
+  expect_identical(rep_rows$size, c(26, 0, 100, NA, NA))
+  expect_identical(rep_rows$truncated, c(FALSE, FALSE, TRUE, FALSE, FALSE))
+  expect_identical(rep_rows$parse_status, c("parsed", "parsed", "parsed", NA, NA))
   # A reading that does not evaluate the crawler says so first.
   expect_identical(unique(res$status[res$reading == "yandex" & res$agent == "otherbot"]),
                    "unsupported_crawler")
   expect_identical(res$status[res$reading == "yandex" & res$agent == "Yandex"],
-                   c("evaluated", "empty", "too_large", "read_error", "not_a_file"))
+                   c("evaluated", "empty", "evaluated", "read_error", "not_a_file"))
 
   # Unnamed paths are their own site names.
   res <- robots_survey(unname(paths[c("good", "missing")]), agent = "otherbot",
@@ -395,7 +397,7 @@ test_that("arguments are checked before any work", {
     list(quote(robots_survey(dir, agent = "")), "no empty name"),
     list(quote(robots_survey(dir, readings = "other")), "`readings` must name"),
     list(quote(robots_survey(dir, chunk_size = 0)), "`chunk_size` must be a whole number"),
-    list(quote(robots_survey(dir, max_bytes = -1)), "`max_bytes` must be a number"),
+    list(quote(robots_survey(dir, max_bytes = -1)), "`max_bytes` must be a whole number"),
     list(quote(robots_survey(42)), "`robots` must be a directory"),
     list(quote(robots_survey(data.frame(x = 1))), "columns `site` and `body`"),
     list(quote(robots_survey("User-agent: *\nDisallow: /")), "text with line breaks")
