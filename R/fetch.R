@@ -459,7 +459,7 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
       got <- fetch_decode(body$parts, fields, body$over, max_bytes)
       body$parts <- list()
       if (!is.na(got$error)) return(done(req, "unreachable", response, got$error))
-      took <- intake_bodies(list(got$bytes), got$truncated, max_bytes)
+      took <- intake_bodies(list(got$bytes), got$truncated, max_bytes, answer = TRUE)
       html <- took$status == "ok" && looks_like_html(took$bytes[[1L]], fields)
       return(done(req, took$status, response, took$error, took$bytes[[1L]], took$truncated,
                   html, size = took$size))

@@ -138,7 +138,14 @@ default_max_bytes <- 4 * 2^20
 # body is what the readings read, as a crawler reads what it fetched. For a
 # list of raw bodies: parallel `bytes`, `status` ("ok" or "not_robots"),
 # `truncated`, `error` (NA or why) and `size` (the bytes read).
-intake_bodies <- function(bodies, cut = FALSE, max_bytes = default_max_bytes) {
+#
+# A server's answer (`answer = TRUE`: fetched, or captured in an archive) is
+# not sniffed: a site that answers /robots.txt with 2xx has published those
+# bytes as its robots.txt, and RFC 9309 has a crawler follow whatever rules
+# they hold (none, for an image), as it reads an HTML page. The outcome
+# table says so in the "not_robots" row.
+intake_bodies <- function(bodies, cut = FALSE, max_bytes = default_max_bytes,
+                          answer = FALSE) {
   n <- length(bodies)
   cut <- rep_len(as.logical(cut), n)
   over <- which(lengths(bodies) > max_bytes)
@@ -148,7 +155,7 @@ intake_bodies <- function(bodies, cut = FALSE, max_bytes = default_max_bytes) {
   size <- as.double(lengths(bodies))
   error <- rep(NA_character_, n)
   error[truncated] <- cut_note(max_bytes)
-  kind <- if (n) body_kinds(bodies) else character()
+  kind <- if (n && !answer) body_kinds(bodies) else character(n)
   other <- which(kind %in% not_robots_kinds)
   status <- rep("ok", n)
   status[other] <- "not_robots"

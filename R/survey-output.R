@@ -774,7 +774,9 @@ survey_check_parts <- function(parts, meta, dir) {
   }
   # As large and of this survey, yet not the bytes it wrote (records before
   # version 3 hold no sums).
-  bad <- if (!is.null(parts$md5)) which(unname(tools::md5sum(path)) != parts$md5)
+  bad <- if (!"md5" %in% survey_manifest_since(meta$version)) {
+    which(unname(tools::md5sum(path)) != parts$md5)
+  }
   if (length(bad)) {
     stop(sprintf(paste0("`x` (%s): the part %s is changed since the survey wrote it (its MD5 ",
                         "sum differs). Survey again into a new directory."), show_string(dir),

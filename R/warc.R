@@ -513,9 +513,9 @@ warc_sites <- function(store, files, rate_limited, max_bytes) {
     }
     truncated <- FALSE
     size <- length(f$bytes)
-    # A body is taken in as a file's or a response's is.
+    # A body is taken in as a fetched answer is.
     if (f$status == "ok") {
-      took <- intake_bodies(list(f$bytes), f$cut, max_bytes)
+      took <- intake_bodies(list(f$bytes), f$cut, max_bytes, answer = TRUE)
       f$bytes <- took$bytes[[1L]]
       f$status <- took$status
       f$error <- took$error

@@ -50,15 +50,22 @@ test_that("every source takes a body in alike, under and over max_bytes", {
                                                                 kind)]])
     },
     survey = function(kind, cap) {
-      s <- robots_survey(dir, agent = "GPTBot", urls = "/x", readings = "rep", max_bytes = cap)
-      s <- s[s$site == file.path(kind, "robots.txt"), ]
-      # A survey row has no `error`; its status "evaluated" is a body read.
-      data.frame(status = if (s$status == "evaluated") "ok" else s$status,
-                 truncated = s$truncated, size = s$size,
-                 allowed = c(allowed = TRUE, blocked = FALSE)[s$access][[1L]],
-                 error = NA_character_)
+      survey_row(robots_survey(dir, agent = "GPTBot", urls = "/x", readings = "rep",
+                               max_bytes = cap), file.path(kind, "robots.txt"))
+    },
+    survey_archive = function(kind, cap) {
+      survey_row(robots_survey(warc_file, agent = "GPTBot", urls = "/x", readings = "rep",
+                               max_bytes = cap), sprintf("https://intake-%s.example", kind))
     }
   )
+  survey_row <- function(s, site) {
+    s <- s[s$site == site, ]
+    # A survey row has no `error`; its status "evaluated" is a body read.
+    data.frame(status = if (s$status == "evaluated") "ok" else s$status,
+               truncated = s$truncated, size = s$size,
+               allowed = c(allowed = TRUE, blocked = FALSE)[s$access][[1L]],
+               error = NA_character_)
+  }
   cut <- "body cut at max_bytes (40 bytes); the rest was not read"
   expected <- data.frame(
     # The one default, 4 MiB, is far over every body here.
@@ -83,14 +90,27 @@ test_that("every source takes a body in alike, under and over max_bytes", {
                      robots_survey(dir, agent = "GPTBot", urls = "/x", readings = "rep",
                                    max_bytes = cap), info = format(cap))
   }
+  # A server's answer, fetched or archived, is read as its robots.txt
+  # whatever its bytes (RFC 9309): gzip data or an image holds no rules, so
+  # every URL is allowed, and nothing is said but a cut.
+  answered <- expected
+  other <- answered$kind != "robots"
+  answered$status[other] <- "ok"
+  answered$allowed[other] <- TRUE
+  answered$error[other] <- ifelse(answered$cap[other] == 40, cut, NA_character_)
   for (source in names(sources)) {
-    for (i in seq_len(nrow(expected))) {
-      want <- expected[i, c("status", "truncated", "size", "allowed", "error")]
+    table <- if (source %in% c("fetch", "archive_file", "archive_url", "survey_archive")) {
+      answered
+    } else {
+      expected
+    }
+    for (i in seq_len(nrow(table))) {
+      want <- table[i, c("status", "truncated", "size", "allowed", "error")]
       rownames(want) <- NULL
-      if (source == "survey") want$error <- NA_character_
-      got <- sources[[source]](expected$kind[i], expected$cap[i])
+      if (startsWith(source, "survey")) want$error <- NA_character_
+      got <- sources[[source]](table$kind[i], table$cap[i])
       expect_identical(got, want, info = sprintf("%s, %s, max_bytes = %s", source,
-                                                 expected$kind[i], expected$cap[i]))
+                                                 table$kind[i], table$cap[i]))
     }
   }
 })
