@@ -7,7 +7,7 @@
 #' | response | status | crawlers may |
 #' |---|---|---|
 #' | 2xx | `"ok"` | follow the rules of the body |
-#' | 2xx whose body is no robots.txt (an image, gzip data without a `Content-Encoding`, an archive, PDF, JSON, XML, other binary data, told by its first bytes) | `"not_robots"` | no answer: read as rules it would hold none and allow everything silently |
+#' | 2xx whose body is an HTML page, an image or other bytes that are no robots.txt | `"ok"` | follow the rules of the body, which a page or an image does not hold: the site published it as its robots.txt (HTML is flagged in `html`) |
 #' | 4xx but 429; more than five redirects in a row; a redirect loop; a redirect that cannot be followed | `"unavailable"` | access everything |
 #' | 429 (too many requests); 5xx; no response (network error, refused connection, timeout); a gzip body cut short or corrupt | `"unreachable"` | access nothing |
 #'

@@ -67,10 +67,10 @@
 #' any `Content-Encoding` (`gzip`, `x-gzip`, `deflate`, in layers) undone,
 #' byte for byte otherwise. As in a fetch, a body is cut at `max_bytes`
 #' (every decoding layer stops there) and the cut body is read: `truncated`
-#' is then `TRUE` and `error` says so. A body that is no robots.txt (an
-#' image, gzip data left encoded, an archive, PDF, JSON, XML, told by its
-#' first bytes) is `"not_robots"`, without its bytes, as from a fetch or a
-#' file. A capture that the crawler itself cut (a
+#' is then `TRUE` and `error` says so. As from a fetch, a body is read as
+#' the site's robots.txt whatever its bytes (an image, gzip data left
+#' encoded), as RFC 9309 asks; only files and bodies given are told apart
+#' as `"not_robots"`. A capture that the crawler itself cut (a
 #' `WARC-Truncated` field) is also `truncated`, with the field's reason in
 #' `error`.
 #'

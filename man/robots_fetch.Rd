@@ -66,7 +66,7 @@ RFC 9309 (section 2.3.1) says:
 \tabular{lll}{
    response \tab status \tab crawlers may \cr
    2xx \tab \code{"ok"} \tab follow the rules of the body \cr
-   2xx whose body is no robots.txt (an image, gzip data without a \code{Content-Encoding}, an archive, PDF, JSON, XML, other binary data, told by its first bytes) \tab \code{"not_robots"} \tab no answer: read as rules it would hold none and allow everything silently \cr
+   2xx whose body is an HTML page, an image or other bytes that are no robots.txt \tab \code{"ok"} \tab follow the rules of the body, which a page or an image does not hold: the site published it as its robots.txt (HTML is flagged in \code{html}) \cr
    4xx but 429; more than five redirects in a row; a redirect loop; a redirect that cannot be followed \tab \code{"unavailable"} \tab access everything \cr
    429 (too many requests); 5xx; no response (network error, refused connection, timeout); a gzip body cut short or corrupt \tab \code{"unreachable"} \tab access nothing \cr
 }

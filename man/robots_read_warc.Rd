@@ -116,10 +116,10 @@ The body is the response's payload with \code{Transfer-Encoding: chunked} and
 any \code{Content-Encoding} (\code{gzip}, \code{x-gzip}, \code{deflate}, in layers) undone,
 byte for byte otherwise. As in a fetch, a body is cut at \code{max_bytes}
 (every decoding layer stops there) and the cut body is read: \code{truncated}
-is then \code{TRUE} and \code{error} says so. A body that is no robots.txt (an
-image, gzip data left encoded, an archive, PDF, JSON, XML, told by its
-first bytes) is \code{"not_robots"}, without its bytes, as from a fetch or a
-file. A capture that the crawler itself cut (a
+is then \code{TRUE} and \code{error} says so. As from a fetch, a body is read as
+the site's robots.txt whatever its bytes (an image, gzip data left
+encoded), as RFC 9309 asks; only files and bodies given are told apart
+as \code{"not_robots"}. A capture that the crawler itself cut (a
 \code{WARC-Truncated} field) is also \code{truncated}, with the field's reason in
 \code{error}.
 }

@@ -48,7 +48,7 @@ A file's status (the \code{status} field of a robots object, and the \code{statu
 \item \code{"bad_encoding"}: an archived body whose content encoding cannot be undone. \emph{No answer}.
 \item \code{"read_error"}: a file that is missing or cannot be read; a chain of symbolic links too long or a loop; an archive file or URL that could not be read to its end. \emph{No answer}.
 \item \code{"not_a_file"}: a path naming a directory, a FIFO, a socket or a device. \emph{No answer}.
-\item \code{"not_robots"}: a body that is not robots.txt, told by its first bytes whatever its source (a file, a folder, text, a response, an archived capture): an image or other binary data, gzip data, an archive, PDF, JSON or XML. \emph{No answer}.
+\item \code{"not_robots"}: a body that is not robots.txt, told by its first bytes (a file, a folder, text or bytes given, a survey's bodies): an image or other binary data, gzip data, an archive, PDF, JSON or XML. A server's 2xx answer, fetched or archived, is never \code{not_robots}: RFC 9309 has a crawler follow the rules of what the site serves as its robots.txt, so it is \code{ok} and read (none for an image; an HTML page is flagged in \code{html}). \emph{No answer}.
 \item \code{"no_body"}: a data-frame row without a body. \emph{No answer}.
 \item \code{"worker_failed"}: a survey chunk whose worker died twice. \emph{No answer}.
 }
