@@ -38,9 +38,10 @@
 #' stops the survey; its rows carry a status instead:
 #' * `"read_error"`: the file is missing or could not be read;
 #' * `"not_a_file"`: the path names a directory;
-#' * `"not_robots"`: the body is no robots.txt (an image or other binary
-#'   data, gzip data, an archive, PDF, JSON or XML, told by its first
-#'   bytes), whatever the input, as [robots_read()] has it;
+#' * `"not_robots"`: a file or body given is no robots.txt (an image or
+#'   other binary data, gzip data, an archive, PDF, JSON or XML, told by its
+#'   first bytes), as [robots_read()] has it; an archived answer is read as
+#'   the site's robots.txt whatever its bytes;
 #' * `"no_body"`: a data-frame row without a body (`NA` or `NULL`);
 #' * `"empty"`: the body has no bytes; it holds no rules, so every probe is
 #'   allowed (the rows are evaluated and have an access);

@@ -171,9 +171,10 @@ stops the survey; its rows carry a status instead:
 \itemize{
 \item \code{"read_error"}: the file is missing or could not be read;
 \item \code{"not_a_file"}: the path names a directory;
-\item \code{"not_robots"}: the body is no robots.txt (an image or other binary
-data, gzip data, an archive, PDF, JSON or XML, told by its first
-bytes), whatever the input, as \code{\link[=robots_read]{robots_read()}} has it;
+\item \code{"not_robots"}: a file or body given is no robots.txt (an image or
+other binary data, gzip data, an archive, PDF, JSON or XML, told by its
+first bytes), as \code{\link[=robots_read]{robots_read()}} has it; an archived answer is read as
+the site's robots.txt whatever its bytes;
 \item \code{"no_body"}: a data-frame row without a body (\code{NA} or \code{NULL});
 \item \code{"empty"}: the body has no bytes; it holds no rules, so every probe is
 allowed (the rows are evaluated and have an access);
