@@ -623,7 +623,7 @@ test_that("the table holds every exported function and every argument", {
     warc_paths = c("listing", "base", "timeout"), survey_collect = c("x", "files", "columns"),
     survey_summary = c("x", "by", "digits"), survey_trend = c("surveys", "by", "digits"),
     survey_changes = c("before", "after", "by"), bing_contract = character(),
-    robots_app = c("robots", "urls", "agent", "host", "fetch_local", "..."),
+    robots_app = c("robots", "urls", "agent", "host", "fetch_local", "allowed_hosts", "..."),
     robots_allowed = c("urls", "agent", "domain", "reading", "...")))
   covered <- lapply(covered, function(a) if (is.list(a)) names(a) else a)
   exports <- sort(getNamespaceExports("ruleward"))
