@@ -123,9 +123,9 @@ rep_explain <- function(robots, url, agent) {
   rules <- data$rules
   given <- targets_of(url)
   notes <- if (!identical(given, v$path)) {
-    sprintf(paste0("The URL's path %s is compared as %s (RFC 9309: escapes of unreserved ",
-                   "characters decoded, other escapes upper-cased, other bytes above 0x7F ",
-                   "escaped), and so is every pattern."),
+    sprintf(paste0("The path %s is compared as %s, and each pattern in the same form ",
+                   "(RFC 9309: escapes of unreserved characters decoded, other escapes ",
+                   "upper-cased, bytes above 0x7F escaped)."),
             sQuote(printable(given), FALSE), sQuote(printable(v$path), FALSE))
   }
   explanation(
