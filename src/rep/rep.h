@@ -303,7 +303,10 @@ struct Verdict {
 // everything it keeps; the body itself may go away after construction.
 // Construction accepts any bytes and does not throw for any input; the
 // policy is immutable afterwards, so several PolicyQuery objects (one per
-// thread) may read it at once.
+// thread) may read it at once. The comparison is fixed at construction:
+// in the RFC 9309 form each pattern is kept in the compared form for
+// matching (its length is the priority, so two spellings of one rule tie)
+// beside the line's value, which verdicts and explanations report.
 class CompiledPolicy {
  public:
   explicit CompiledPolicy(std::string_view robots_body,
