@@ -429,9 +429,10 @@ TEST(CompiledPolicy, Detail) {
 // The form both sides are compared in: one pass, unreserved characters
 // decoded, other escapes upper-cased, high bytes escaped.
 TEST(RfcComparableForm, OnePassOverTheBytes) {
+  const std::string kSame = "(unchanged)";
   const struct {
     std::string in;
-    const char* out;  // nullptr: unchanged
+    std::string out;
   } cases[] = {
       {"/foo/bar/%62%61%7A", "/foo/bar/baz"},
       {"/foo/bar/%62%61%7a", "/foo/bar/baz"},
@@ -439,34 +440,28 @@ TEST(RfcComparableForm, OnePassOverTheBytes) {
       {"/%41%5A%61%7A%30%39%2D%2E%5F%7E", "/AZaz09-._~"},
       {"/foo/bar/\xE3\x83\x84", "/foo/bar/%E3%83%84"},
       {"/foo/bar/%e3%83%84", "/foo/bar/%E3%83%84"},
-      {"/foo/bar/%E3%83%84", nullptr},
-      {"/foo/bar?baz=quz", nullptr},
-      {"/a%2Fb%3F%23%25%2A%24%20", nullptr},
+      {"/foo/bar/%E3%83%84", kSame},
+      {"/foo/bar?baz=quz", kSame},
+      {"/a%2Fb%3F%23%25%2A%24%20", kSame},
       {"/a%2fb%3f", "/a%2Fb%3F"},
-      {"/%4", nullptr},
-      {"/%zz", nullptr},
-      {"/100%", nullptr},
+      {"/%4", kSame},
+      {"/%zz", kSame},
+      {"/100%", kSame},
       {"/%%341", "/%41"},  // one pass: the escape made of "%" and "41" is not decoded again
-      {"/%2541", nullptr},
-      {"/%", nullptr},
+      {"/%2541", kSame},
+      {"/%", kSame},
       {"%61", "a"},
       {"*%61$", "*a$"},
-      {"", nullptr},
-      {std::string("/a\0%62", 5), nullptr},
-      {std::string("/a\0%62", 6), std::string("/a\0b", 4).c_str()},
+      {"", kSame},
+      {Bytes("/a\0%6"), kSame},
+      {Bytes("/a\0%62"), Bytes("/a\0b")},
   };
   for (const auto& c : cases) {
     ExactBuffer in(c.in);
-    std::string out = "untouched";
+    std::string out = kSame;
     const bool changed = rulewardrep::RfcComparableForm(in.view(), &out);
-    EXPECT_EQ(changed, c.out != nullptr) << c.in;
-    if (c.out != nullptr) {
-      EXPECT_EQ(out, c.in.find('\0') == std::string::npos ? std::string(c.out)
-                                                           : std::string("/a\0b", 4))
-          << c.in;
-    } else {
-      EXPECT_EQ(out, "untouched") << c.in;
-    }
+    EXPECT_EQ(changed, c.out != kSame) << c.in;
+    EXPECT_EQ(out, c.out) << c.in;
   }
   for (const char* path : {"/robots.txt", "/robots.txt?", "/robots.txt?a=b"}) {
     EXPECT_TRUE(rulewardrep::IsRobotsTxtPath(path)) << path;
