@@ -513,9 +513,12 @@ bool RfcComparableForm(std::string_view src, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::size_t i = 0;
   std::size_t width = 1;
-  // Most paths and patterns are already in the form: find the first change.
+  // Most paths and patterns are already in the form: find the first change,
+  // looking closer only at a "%" or a high byte.
   for (; i < src.size(); i += width) {
-    if (Rewrite(src, i, &width) >= 0) break;
+    const auto c = static_cast<unsigned char>(src[i]);
+    width = 1;
+    if ((c == '%' || c >= 0x80) && Rewrite(src, i, &width) >= 0) break;
   }
   if (i >= src.size()) return false;
   out->assign(src.data(), i);
