@@ -155,7 +155,8 @@ const char* TypeWord(rulewardrep::KeyType type) {
 }  // namespace
 
 cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body) {
-  std::unique_ptr<CompiledPolicy> policy(new CompiledPolicy(ruleward::raw_bytes(body), kComparison));
+  std::unique_ptr<CompiledPolicy> policy(
+      new CompiledPolicy(ruleward::raw_bytes(body), kComparison));
   // The pointer holds nothing until the finalizer is in place, so no path
   // leaves a policy without an owner.
   cpp11::sexp pointer(cpp11::safe[R_MakeExternalPtr](nullptr, PolicyTag(), R_NilValue));
@@ -367,7 +368,8 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP a
                                 "value"_nm = agent_value,
                                 "scope"_nm = Words(n_agents, scope ? scope : "")});
   cpp11::writable::list matches({"group"_nm = match_group, "line"_nm = match_line, "type"_nm = type,
-                                 "pattern"_nm = pattern, "value"_nm = value, "priority"_nm = priority,
+                                 "pattern"_nm = pattern, "value"_nm = value,
+                                 "priority"_nm = priority,
                                  "scope"_nm = Words(n_matches, scope ? scope : ""),
                                  "via_index_rule"_nm = via_index, "decides"_nm = decides});
   return cpp11::writable::list({"allowed"_nm = cpp11::safe[Rf_ScalarLogical](e.verdict.allowed),

@@ -115,7 +115,6 @@ class Recorder : public ParseHandler {
     if (data_->groups.empty()) return;
     last_was_rule_ = true;
     const auto group = static_cast<std::uint32_t>(data_->groups.size() - 1);
-    const auto index = static_cast<std::uint32_t>(data_->rules.size());
     Rule rule{};
     rule.value = Keep(value);
     rule.pattern = rule.value;
@@ -129,7 +128,6 @@ class Recorder : public ParseHandler {
     rule.form = FormOf(compared, &rule.prefix_len);
     rule.line = line_num;
     rule.group = group;
-    rule.source = index;
     rule.ordinal = static_cast<std::uint32_t>(data_->rule_lines++);
     rule.allow = allow;
     data_->rules.push_back(rule);
@@ -342,7 +340,8 @@ struct Best {
 };
 
 // The path the matcher would match the URL's rules against, in the
-// policy's comparison form, in the state's buffer, with scratch for the wildcard positions to go with it.
+// policy's comparison form, in the state's buffer, with scratch for the
+// wildcard positions to go with it.
 std::string_view PreparePath(const PolicyData& data, std::string_view url, QueryState* state) {
   ExtractMatchPathTo(url, &state->path);
   if (data.comparison == UrlComparison::Rfc9309 &&
@@ -702,8 +701,8 @@ Explanation PolicyQuery::Explain(std::string_view user_agent, std::string_view u
       if (!rule.derived) source_matched = matched;
       if (!matched) continue;
       const int priority = static_cast<int>(pattern.size());
-      out.matches.push_back({number, rule.line, rule.allow, pattern, data.View(rule.value), priority,
-                             rule.derived});
+      out.matches.push_back(
+          {number, rule.line, rule.allow, pattern, data.View(rule.value), priority, rule.derived});
       detail::Best& best = rule.allow ? allow : disallow;
       if (priority > best.priority) best = detail::Best{priority, rule.line, r};
     }

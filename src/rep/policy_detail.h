@@ -37,8 +37,6 @@ struct Rule {
   std::uint32_t prefix_len;  // literal bytes at the start of the pattern
   std::int32_t line;
   std::uint32_t group;
-  std::uint32_t
-      source;  // the rule whose line this is: itself, or the Allow a derived rule came from
   std::uint32_t ordinal;  // the line's place among the Allow and Disallow lines inside groups
   bool allow;
   bool derived;
