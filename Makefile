@@ -18,17 +18,10 @@ setup:
 
 # Compiles and installs, builds the vignettes against that copy, and installs
 # again with them (the compiled objects are reused), so that
-# vignette(package = "ruleward") lists them.
+# vignette(package = "ruleward") lists them: tools/install.sh, which
+# `make test` runs too.
 install: setup
-	mkdir -p $(RLIB)
-	@echo "install: compiling the engines and installing into $(RLIB) (a minute or two; log in build/install.log)"
-	R CMD INSTALL --no-multiarch -l $(RLIB) . >build/install.log 2>&1 || (tail -40 build/install.log; exit 1)
-	@echo "install: building the vignettes"
-	Rscript tools/build-vignettes.R $(RLIB) >>build/install.log 2>&1 || (tail -40 build/install.log; exit 1)
-	@echo "install: installing again with the vignettes"
-	R CMD INSTALL --no-multiarch -l $(RLIB) . >>build/install.log 2>&1 || (tail -40 build/install.log; exit 1)
-	@# The built vignettes are installed; the source tree is left as it was.
-	rm -rf inst/doc build/vignette.rds
+	@tools/install.sh $(RLIB) build/install.log
 
 # R CMD check on the built tarball, as CRAN would run it.
 check: setup

@@ -5,35 +5,53 @@
 #' reading's own rules for which lines count.
 #'
 #' * `robots_sitemaps()`: the Sitemap lines each reading accepts.
-#' * `robots_crawl_delays()`: the Crawl-delay lines, and which of them apply
-#'   to the crawler asked for. The REP reading has no rule of its own for
-#'   Crawl-delay; the delays shown as applying are those of the groups its
-#'   verdicts come from (the groups naming the crawler, else the `*` groups).
-#'   The Yandex reading reads Crawl-delay lines and ignores them. The Bing
-#'   reading takes the delay of the groups its product reads.
+#' * `robots_crawl_delays()`: every Crawl-delay line each reading reads, and
+#'   whether it applies, for each crawler asked about: every reading is
+#'   asked about the same crawlers. The REP reading has no rule of its own
+#'   for Crawl-delay; the delays shown as applying are those of the groups
+#'   its verdicts come from (the groups naming the crawler, else the `*`
+#'   groups). The Yandex reading reads Crawl-delay lines and ignores them.
+#'   The Bing reading takes the delay of the groups its product reads (a
+#'   crawler it does not read has none).
 #' * `yandex_clean_params()`: the Clean-param rules of the Yandex reading.
 #'   Host lines are not recorded by the Yandex reading; they appear in
 #'   `robots_diagnostics()` as `"unsupported_directive"`.
-#' * `robots_diagnostics()`: the Yandex and Bing readings' diagnostics: each
-#'   problem with its line, column, code, severity and message.
+#' * `robots_diagnostics()`: what each reading finds in the file: each
+#'   problem with its line, column, code, severity and message. The Yandex
+#'   and Bing readings give their engines' diagnostics; the REP reading,
+#'   which repairs rather than rejects, gives the lines its parser repaired
+#'   and the lines that do not do what they seem to (a byte-order mark,
+#'   rules beginning with neither `/` nor `*`, a sitemap named by a relative
+#'   URL, a field no reading uses). A body that is not UTF-8 (a file saved
+#'   as Windows-1252, say) is said once for the file, among the REP
+#'   reading's rows, at its first byte that is not: RFC 9309 files are
+#'   UTF-8, and every reading reads the same bytes. The tester page
+#'   ([robots_app()]) shows these rows.
 #'
 #' @inheritParams rep_verdicts
-#' @param agent The crawler each reading is asked for, as in
-#'   [robots_compare()]: a named character vector such as
-#'   `c(rep = "GPTBot", bing = "adidxbot")`, or one name for all three.
+#' @param agent Crawler names (product tokens), each asked of every
+#'   reading; `NULL` asks about the readings' own crawlers, `"*"` (the REP
+#'   reading's: what a crawler no group names gets), `"Yandex"` and
+#'   `"bingbot"`.
 #' @return A data frame; a `robots` column comes first when several bodies
 #'   are given.
 #'   * `robots_sitemaps()`: `reading`, `line`, `url`.
-#'   * `robots_crawl_delays()`: `reading`, `agent`, `line`, `value`,
+#'   * `robots_crawl_delays()`: one row per reading, crawler and
+#'     Crawl-delay line: `reading`, `agent`, `line`, `value`,
 #'     `seconds` (the value as a number, `NA` when it is not one), `applies`
 #'     (`TRUE` when the delay applies to the crawler), `status` (REP: the
-#'     scope of the line's group, `"specific"`, `"global"` or `"no_group"`;
+#'     scope of the line's group, `"specific"`, `"global"` or `"no_group"`,
+#'     or `"other_group"` for a group of other crawlers;
 #'     Yandex: `"ignored"`; Bing: the reading's own word for the value).
 #'   * `yandex_clean_params()`: `line`, `parameters` (joined with `&`), `path`
 #'     (`NA` when the rule has none).
 #'   * `robots_diagnostics()`: `reading`, `line`, `column`, `code`, `severity`
-#'     (`"warning"`: read but without effect; `"error"`: left out),
-#'     `message`.
+#'     (`"warning"`: read but without effect, or not as meant; `"error"`:
+#'     left out; the REP reading's `"repaired"`: read as the directive it
+#'     resembles, and `"note"`), `message`. The REP reading's codes:
+#'     `"bom"`, `"not_utf8"`, `"is_typo"`, `"missing_colon"`,
+#'     `"line_too_long"`, `"rule_star_start"`, `"rule_no_slash"`,
+#'     `"sitemap_relative"`, `"unused_field"`.
 #' @seealso [rep_directives()] and [rep_validate()] for every line as the REP
 #'   reading sees it; [robots_explain()].
 #' @export
@@ -41,6 +59,7 @@
 #' site <- robots_read(system.file("extdata", "three-readings.txt", package = "ruleward"))
 #' robots_sitemaps(site)
 #' robots_crawl_delays(site)
+#' robots_crawl_delays(site, c("Yandex", "GPTBot"))
 #' yandex_clean_params(site)
 #' robots_diagnostics(site)
 robots_sitemaps <- function(robots) {
@@ -52,12 +71,31 @@ robots_sitemaps <- function(robots) {
 #' @rdname robots_sitemaps
 #' @export
 robots_crawl_delays <- function(robots, agent = NULL) {
-  agent <- check_reading_agents(agent)
+  agent <- check_delay_agents(agent)
+  columns <- c("line", "value", "seconds", "applies", "status")
   per_body(robots, function(bytes) {
-    out <- by_reading(function(described, r) described$delays(bytes, agent[[r]]),
-                      c("line", "value", "seconds", "applies", "status"))
-    c(out[1L], list(agent = unname(agent[out$reading])), out[-1L])
+    parts <- unlist(lapply(reading_names, function(r) lapply(agent, function(a) {
+      d <- readings[[r]]$delays(bytes, a)
+      c(list(reading = rep(r, length(d$line)), agent = rep(a, length(d$line))), d[columns])
+    })), recursive = FALSE)
+    out <- lapply(c("reading", "agent", columns), function(name) {
+      unlist(lapply(parts, `[[`, name), use.names = FALSE)
+    })
+    names(out) <- c("reading", "agent", columns)
+    out
   })
+}
+
+# The crawlers every reading is asked about the delays: the names given, or
+# the readings' own crawlers, each asked of all of them.
+check_delay_agents <- function(agent, arg = "agent") {
+  if (is.null(agent)) return(unique(unname(vapply(readings, `[[`, "", "agent"))))
+  if (!is.null(names(agent))) {
+    stop(sprintf(paste0("`%s` must be crawler names without names: every reading is asked ",
+                        "about each of them, so that each answers the same question."), arg),
+         call. = FALSE)
+  }
+  check_agents(agent, arg)
 }
 
 #' @rdname robots_sitemaps
@@ -73,6 +111,118 @@ robots_diagnostics <- function(robots) {
     by_reading(function(described, r) described$problems(bytes),
                c("line", "column", "code", "severity", "message"))
   })
+}
+
+# What the REP reading finds in a body, in words for the file's owner: the
+# lines its parser repaired, and the rules, sitemaps and fields that do not
+# do what they seem to; and, once for the file, bytes that are not UTF-8
+# (RFC 9309 files are UTF-8; the other readings read the same bytes).
+rep_diagnostics <- function(bytes) {
+  v <- rep_validate(bytes)
+  dir <- rep_directives(bytes)
+  words <- rep_diagnostic_words
+  line <- integer()
+  column <- integer()
+  code <- character()
+  severity <- character()
+  message <- character()
+  add <- function(at, id, level, text, col = 1L) {
+    line <<- c(line, at)
+    column <<- c(column, rep_len(col, length(at)))
+    code <<- c(code, rep(id, length(at)))
+    severity <<- c(severity, rep(level, length(at)))
+    message <<- c(message, rep_len(text, length(at)))
+  }
+  if (has_bom(bytes)) add(1L, "bom", "note", words[["bom"]])
+  bad <- first_non_utf8(bytes)
+  if (!is.null(bad)) {
+    add(bad$line, "not_utf8", "warning", sprintf(words[["not_utf8"]], bad$byte), bad$column)
+  }
+  for (flag in c("is_typo", "missing_colon", "line_too_long")) {
+    add(v$line[v[[flag]]], flag, "repaired", words[[flag]])
+  }
+  rules <- dir$type %in% c("allow", "disallow") & nzchar(dir$value)
+  star <- rules & startsWith(dir$value, "*")
+  other <- rules & !startsWith(dir$value, "/") & !star
+  add(dir$line[star], "rule_star_start", "warning",
+      sprintf(words[["rule_star_start"]], dir$value[star]))
+  add(dir$line[other], "rule_no_slash", "warning",
+      sprintf(words[["rule_no_slash"]], dir$value[other]))
+  relative <- dir$type == "sitemap" & nzchar(dir$value) &
+    !grepl("^[A-Za-z][A-Za-z0-9+.-]*://", dir$value)
+  add(dir$line[relative], "sitemap_relative", "warning",
+      sprintf(words[["sitemap_relative"]], dir$value[relative]))
+  # A field no reading uses: unknown to the REP parser, and reported as a
+  # field it does not use by every other reading.
+  unknown <- dir$type == "unknown"
+  if (any(unknown)) {
+    unused <- c(yandex = "unsupported_directive", bing = "unrecognized_field")
+    skipped <- Reduce(intersect, lapply(names(unused), function(r) {
+      d <- readings[[r]]$problems(bytes)
+      d$line[d$code == unused[[r]]]
+    }))
+    at <- unknown & dir$line %in% skipped & !(has_bom(bytes) & dir$line == 1L)
+    add(dir$line[at], "unused_field", "warning", sprintf(words[["unused_field"]], dir$key[at]))
+  }
+  keep <- order(line, seq_along(line))
+  list(line = line[keep], column = column[keep], code = code[keep], severity = severity[keep],
+       message = message[keep])
+}
+
+# The REP reading's findings in words, keyed by their codes.
+rep_diagnostic_words <- c(
+  bom = paste0("the file begins with a byte-order mark (the bytes EF BB BF): this reading ",
+               "skips it"),
+  not_utf8 = paste0("the file is not UTF-8 from here on (the byte %s; saved as Windows-1252 or ",
+                    "Latin-1, perhaps): robots.txt files are UTF-8, so crawlers may read these ",
+                    "bytes otherwise than meant; save the file as UTF-8"),
+  is_typo = "a misspelt field name: read as the directive it resembles",
+  missing_colon = "no colon: the line is split at the first blank after the field name",
+  line_too_long = "longer than the parser reads (16,663 bytes): the rest of the line is cut",
+  rule_star_start = paste0("the rule begins with \"*\", not \"/\": this reading matches it ",
+                           "as written, but the Bing reading leaves it out; write \"/%s\""),
+  rule_no_slash = paste0("the rule begins with neither \"/\" nor \"*\": every path begins ",
+                         "with \"/\", so it never matches; write \"/%s\""),
+  sitemap_relative = paste0("a sitemap must be named by a full URL (https://...): crawlers ",
+                            "cannot use \"%s\""),
+  unused_field = "no reading uses the field \"%s\": crawlers skip this line"
+)
+
+has_bom <- function(bytes) {
+  length(bytes) >= 3L && identical(bytes[1:3], as.raw(c(0xef, 0xbb, 0xbf)))
+}
+
+# Where a body stops being UTF-8: the first byte that does not begin a
+# well-formed character, as `line` and `column` (bytes, from 1) in the REP
+# reading's lines (ended by LF, CR or CR LF; the byte-order mark is no part
+# of line 1), and `byte` (its hex digits); NULL for a body that is UTF-8.
+first_non_utf8 <- function(bytes) {
+  b <- bytes
+  b[b == as.raw(0L)] <- as.raw(0x20)  # NUL is UTF-8, and no string holds one
+  if (!length(b) || validUTF8(rawToChar(b))) return(NULL)
+  # The first LF-ended piece that is not UTF-8, then the byte in it.
+  ends <- which(b == as.raw(0x0a))
+  from <- c(1L, ends + 1L)
+  to <- c(ends, length(b))
+  keep <- from <= to
+  from <- from[keep]
+  to <- to[keep]
+  k <- which(!vapply(seq_along(from), function(i) validUTF8(rawToChar(b[from[i]:to[i]])), NA))[1L]
+  at <- from[k]
+  while (at <= to[k]) {
+    lead <- as.integer(b[at])
+    size <- if (lead < 0x80) 1L else if (lead >= 0xc2 && lead <= 0xdf) 2L else
+      if (lead >= 0xe0 && lead <= 0xef) 3L else if (lead >= 0xf0 && lead <= 0xf4) 4L else 0L
+    if (size == 0L || at + size - 1L > to[k] ||
+        !validUTF8(rawToChar(b[at:(at + size - 1L)]))) break
+    at <- at + size
+  }
+  before <- b[seq_len(at - 1L)]
+  breaks <- which(before == as.raw(0x0a) |
+                    (before == as.raw(0x0d) & c(before[-1L], b[at]) != as.raw(0x0a)))
+  start <- if (length(breaks)) breaks[length(breaks)] + 1L else if (has_bom(bytes)) 4L else 1L
+  list(line = length(breaks) + 1L, column = at - start + 1L,
+       byte = sprintf("%02X", as.integer(b[at])))
 }
 
 # The Bing reading's information about a body, for no product in particular.

@@ -62,7 +62,15 @@
 #'   `bingbot`, `Yandex`, `GPTBot` and `otherbot`. The first is the one
 #'   tested at the top.
 #' @param host The address to listen on: `"127.0.0.1"` keeps the page on
-#'   this machine.
+#'   this machine. The page answers requests for that address (and for
+#'   `localhost`, on `"127.0.0.1"`, `"::1"` and `"localhost"`) at its port
+#'   only; any other address (`"0.0.0.0"`, a network address) needs the
+#'   names the page is reached by in `allowed_hosts`.
+#' @param allowed_hosts Host names (optionally `name:port`) the page may be
+#'   reached by besides its own loopback address: a character vector, needed
+#'   when `host` is not a loopback address. A name without a port is
+#'   accepted at the page's port or with none (as a proxy in front of the
+#'   page may send it).
 #' @param fetch_local `TRUE` to let the page fetch robots.txt from this
 #'   machine and private networks (`localhost`, `127.0.0.1`, `10.x`,
 #'   `192.168.x`, ...), for testing a site served there.
@@ -84,7 +92,7 @@
 #' }
 #' # From a shell:  Rscript -e 'ruleward::robots_app(port = 8080)'
 robots_app <- function(robots = NULL, urls = NULL, agent = NULL, host = "127.0.0.1",
-                       fetch_local = FALSE, ...) {
+                       fetch_local = FALSE, allowed_hosts = NULL, ...) {
   if (!requireNamespace("shiny", quietly = TRUE)) {
     stop(paste0("robots_app() needs the shiny package: install it with ",
                 "install.packages(\"shiny\") (on Debian: apt install r-cran-shiny)."),
@@ -92,8 +100,10 @@ robots_app <- function(robots = NULL, urls = NULL, agent = NULL, host = "127.0.0
   }
   host <- check_string(host)
   fetch_local <- check_flag(fetch_local)
+  allowed_hosts <- check_allowed_hosts(allowed_hosts, host)
   start <- app_start(robots, urls, agent)
   start$host <- host
+  start$allowed_hosts <- allowed_hosts
   start$fetch_local <- fetch_local
   # Uploads up to the limit while the app runs, and the option as it was
   # afterwards.
@@ -109,7 +119,7 @@ robots_app <- function(robots = NULL, urls = NULL, agent = NULL, host = "127.0.0
 # from a link is held to the upload limit, and a link's packed values to
 # the address limit, before anything is decoded.
 app_limits <- list(urls = 20000L, agents = 20L, page = 50L, address = 8000L,
-                   upload = 10 * 1024^2, fetch_seconds = 10)
+                   upload = 10 * 1024^2, draft = 10 * 1024^2, fetch_seconds = 10)
 
 # Line ends as the page names them.
 eol_name <- c("\n" = "LF", "\r\n" = "CRLF")
@@ -378,24 +388,11 @@ app_changes <- function(draft, live) {
 
 # ---- Diagnostics ------------------------------------------------------------
 
-# What each engine's diagnostic codes mean to a site owner, written once
-# and keyed by the engine's own code; a code without words here shows the
-# engine's message.
+# What the Yandex and Bing engines' diagnostic codes mean to a site owner,
+# written once and keyed by the engine's own code; a code without words here
+# shows the engine's message. The REP reading's findings are in words
+# already (see rep_diagnostics()).
 diagnostic_words <- list(
-  rep = c(
-    is_typo = "a misspelt field name: read as the directive it resembles",
-    missing_colon = "no colon: the line is split at the first blank after the field name",
-    line_too_long = "longer than the parser reads (16,663 bytes): the rest of the line is cut",
-    rule_star_start = paste0("the rule begins with \"*\", not \"/\": this reading matches it ",
-                             "as written, but the Bing reading leaves it out; write \"/%s\""),
-    rule_no_slash = paste0("the rule begins with neither \"/\" nor \"*\": every path begins ",
-                           "with \"/\", so it never matches; write \"/%s\""),
-    sitemap_relative = paste0("a sitemap must be named by a full URL (https://...): crawlers ",
-                              "cannot use \"%s\""),
-    unused_field = "no reading uses the field \"%s\": crawlers skip this line",
-    bom = paste0("the file begins with a byte-order mark (the bytes EF BB BF): this reading ",
-                 "skips it")
-  ),
   yandex = c(
     invalid_line = "no colon, or nothing before it: the line is left out",
     rule_without_user_agent = paste0("the rule comes before any User-agent line, so it belongs ",
@@ -430,32 +427,21 @@ bom_words <- paste0("line 1 begins with a byte-order mark (the bytes EF BB BF), 
                     "takes as part of the field name, so the line is not read as %s; save the ",
                     "file without the mark")
 
-# What each reading finds in the file, one row per finding: the lines the
-# REP parser repaired and the checks this page makes for the REP reading,
-# then the Yandex and Bing engines' own diagnostics, each in plain words.
+# What each reading finds in the file, one row per finding: the rows of
+# robots_diagnostics(), the engines' own in plain words.
 app_diagnostics <- function(bytes) {
   d <- robots_diagnostics(bytes)
-  rep_rows <- rep_findings(bytes, d)
   bom <- has_bom(bytes)
   words <- mapply(function(reading, code, line, message) {
     if (bom && line == 1L && code %in% bom_codes[[reading]]) {
       return(sprintf(bom_words, readings[[reading]]$title, dquote_field(bytes)))
     }
     w <- diagnostic_words[[reading]][code]
-    if (is.na(w)) message else w
+    if (is.null(w) || is.na(w)) message else w
   }, d$reading, d$code, d$line, d$message, USE.NAMES = FALSE)
-  out <- as_table(list(
-    line = c(rep_rows$line, d$line),
-    reading = c(rep("rep", length(rep_rows$line)), d$reading),
-    code = c(rep_rows$code, d$code),
-    severity = c(rep_rows$severity, d$severity),
-    what = c(rep_rows$what, as.character(words))
-  ))
+  out <- as_table(list(line = d$line, reading = d$reading, code = d$code,
+                       severity = d$severity, what = as.character(words)))
   out[order(out$line, match(out$reading, reading_names)), , drop = FALSE]
-}
-
-has_bom <- function(bytes) {
-  length(bytes) >= 3L && identical(bytes[1:3], as.raw(c(0xef, 0xbb, 0xbf)))
 }
 
 # The field name of line 1 as a person reads it (after the mark).
@@ -463,52 +449,6 @@ dquote_field <- function(bytes) {
   first <- rep_directives(bytes)
   key <- first$key[first$line == 1L]
   if (length(key) && nzchar(key[[1L]])) sprintf("\"%s\"", key[[1L]]) else "a directive"
-}
-
-# The REP reading's findings: the lines its parser repaired, and the rules,
-# sitemaps and fields that do not do what they seem to. `d`: the other
-# readings' diagnostics of the same bytes.
-rep_findings <- function(bytes, d = robots_diagnostics(bytes)) {
-  v <- rep_validate(bytes)
-  dir <- rep_directives(bytes)
-  words <- diagnostic_words$rep
-  line <- integer()
-  code <- character()
-  severity <- character()
-  what <- character()
-  add <- function(at, id, level, text) {
-    line <<- c(line, at)
-    code <<- c(code, rep(id, length(at)))
-    severity <<- c(severity, rep(level, length(at)))
-    what <<- c(what, rep_len(text, length(at)))
-  }
-  if (has_bom(bytes)) add(1L, "bom", "note", words[["bom"]])
-  for (flag in c("is_typo", "missing_colon", "line_too_long")) {
-    add(v$line[v[[flag]]], flag, "repaired", words[[flag]])
-  }
-  rules <- dir$type %in% c("allow", "disallow") & nzchar(dir$value)
-  star <- rules & startsWith(dir$value, "*")
-  other <- rules & !startsWith(dir$value, "/") & !star
-  add(dir$line[star], "rule_star_start", "warning",
-      sprintf(words[["rule_star_start"]], dir$value[star]))
-  add(dir$line[other], "rule_no_slash", "warning",
-      sprintf(words[["rule_no_slash"]], dir$value[other]))
-  relative <- dir$type == "sitemap" & nzchar(dir$value) &
-    !grepl("^[A-Za-z][A-Za-z0-9+.-]*://", dir$value)
-  add(dir$line[relative], "sitemap_relative", "warning",
-      sprintf(words[["sitemap_relative"]], dir$value[relative]))
-  # A field no reading uses: unknown to the REP parser, and reported as a
-  # field it does not use by every other reading.
-  unknown <- dir$type == "unknown"
-  if (any(unknown)) {
-    unused <- c(yandex = "unsupported_directive", bing = "unrecognized_field")
-    skipped <- Reduce(intersect, lapply(names(unused), function(r) {
-      d$line[d$reading == r & d$code == unused[[r]]]
-    }))
-    at <- unknown & dir$line %in% skipped & !(has_bom(bytes) & dir$line == 1L)
-    add(dir$line[at], "unused_field", "warning", sprintf(words[["unused_field"]], dir$key[at]))
-  }
-  list(line = line, code = code, severity = severity, what = what)
 }
 
 # ---- The answer for one URL -------------------------------------------------
@@ -582,7 +522,7 @@ star_lines <- function(bytes) {
 app_ui <- function(start) {
   force(start)
   function(request) {
-    refusal <- origin_refusal(request, start$host)
+    refusal <- origin_refusal(request, start$host, start$allowed_hosts)
     if (!is.null(refusal)) return(shiny::tags$p(refusal))
     examples <- names(app_examples())
     kinds <- app_presets()
@@ -648,6 +588,7 @@ app_ui <- function(start) {
             shiny::div(
               id = "draft_text", class = "rw-editor-input form-group shiny-input-container rw-wide",
               role = "group", `aria-label` = "Draft robots.txt",
+              `data-max-bytes` = format(app_limits$draft, scientific = FALSE),
               shiny::div(class = "rw-scroll",
                          shiny::div(id = "rw-gutter", `aria-hidden` = "true"),
                          shiny::div(class = "rw-chunks")),
@@ -656,6 +597,8 @@ app_ui <- function(start) {
                                    `aria-hidden` = "true", tabindex = "-1",
                                    start$source$form$text)
             ),
+            shiny::div(id = "rw-draft-limit", class = "rw-note", role = "status",
+                       `aria-live` = "polite"),
             shiny::uiOutput("draft_notes"),
             shiny::div(
               class = "rw-load",
@@ -742,27 +685,89 @@ app_asset <- function(name) {
 # ---- Who may use the page ---------------------------------------------------
 
 # Why a request (the page's, or its websocket's) is refused, NULL when it is
-# not. A browser names the page a connection comes from in Origin: only the
-# page's own origin, the host and port the request was sent to, may use
+# not. The Host a request names must be one the page is served as, exactly:
+# on a loopback address, that address or `localhost`, with the port the page
+# listens on (httpuv gives it as SERVER_PORT); a name that only looks local
+# (`127.attacker.example`, pointed at 127.0.0.1 by a rebinding page) is not
+# one. Any other listening address serves only the names given in
+# `allowed_hosts`. A browser names the page a connection comes from in
+# Origin: only the page's own origin, the accepted host and port, may use
 # the app; any other page, another port of this machine included, is
-# refused. On a loopback address the Host must be a loopback name too, so
-# that a foreign name pointed at 127.0.0.1 cannot pass for the page's own.
-# A request without an Origin (not from a web page) is let through.
-origin_refusal <- function(request, listen) {
+# refused. A request without an Origin (not from a web page) is let
+# through; so is one without a Host, which no browser sends.
+origin_refusal <- function(request, listen, allowed_hosts = character()) {
   host <- ascii_lower(request$HTTP_HOST %||% "")
   origin <- request$HTTP_ORIGIN %||% ""
-  loopback <- ascii_lower(listen) %in% c("127.0.0.1", "localhost", "::1", "[::1]")
-  name <- sub(":[0-9]+$", "", host)
-  if (loopback && nzchar(host) &&
-      !(name %in% c("127.0.0.1", "localhost", "[::1]") || grepl("^127[.]", name))) {
+  port <- request$SERVER_PORT %||% ""
+  if (nzchar(host) && !host_trusted(host, app_host_names(listen, allowed_hosts), port)) {
     return(sprintf(paste0("robots_app(): refused a request for host %s: the page is served ",
-                          "on this machine's loopback address only."), show_string(host)))
+                          "as %s only."), show_string(host),
+                   paste(app_host_names(listen, allowed_hosts), collapse = ", ")))
   }
   if (!nzchar(origin)) return(NULL)
+  scheme <- ascii_lower(sub("^([A-Za-z][A-Za-z0-9+.-]*)://.*$", "\\1", origin))
   from <- ascii_lower(sub("^[A-Za-z][A-Za-z0-9+.-]*://", "", origin))
-  if (identical(from, host)) return(NULL)
+  if (scheme %in% c("http", "https") && identical(from, host)) return(NULL)
   sprintf(paste0("robots_app(): refused a connection from the page at %s: the tester ",
                  "answers only its own page (%s)."), show_string(origin), show_string(host))
+}
+
+# `allowed_hosts` as the page keeps it: host names, lower-cased; required
+# when the page listens beyond the loopback address.
+check_allowed_hosts <- function(x, host) {
+  x <- if (is.null(x)) character() else check_character(x, "allowed_hosts")
+  if (anyNA(x) || any(!grepl("^([A-Za-z0-9._-]+|\\[[0-9A-Fa-f:.]+\\])(:[0-9]+)?$", x))) {
+    stop("`allowed_hosts` must hold host names such as \"tester.internal\" or ",
+         "\"tester.internal:8080\", not URLs.", call. = FALSE)
+  }
+  if (!length(app_host_names(host, x))) {
+    stop(sprintf(paste0("robots_app(): `host` = %s listens beyond this machine's loopback ",
+                        "address: give the names the page is reached by in `allowed_hosts` ",
+                        "(e.g. allowed_hosts = \"tester.internal\")."), show_string(host)),
+         call. = FALSE)
+  }
+  ascii_lower(x)
+}
+
+# The host names the page is served as: a loopback address and the name
+# that resolves to it, or, on any other address, the names the person gave.
+app_host_names <- function(listen, allowed_hosts = character()) {
+  listen <- ascii_lower(gsub("^\\[|\\]$", "", listen))
+  own <- if (listen == "localhost") {
+    c("localhost", "127.0.0.1", "[::1]")
+  } else if (listen == "::1") {
+    c("[::1]", "localhost")
+  } else if (listen == "127.0.0.1") {
+    c("127.0.0.1", "localhost")
+  } else if (is_loopback_literal(listen)) {
+    listen
+  } else {
+    character()
+  }
+  unique(c(own, ascii_lower(allowed_hosts)))
+}
+
+# An IPv4 loopback address written as four decimal numbers (127.x.y.z).
+is_loopback_literal <- function(x) {
+  parts <- strsplit(x, ".", fixed = TRUE)[[1L]]
+  length(parts) == 4L && all(grepl("^[0-9]{1,3}$", parts)) && parts[[1L]] == "127" &&
+    all(as.integer(parts) <= 255L)
+}
+
+# Whether a Host header names one of `names` at the page's port. A name
+# given with a port (a proxy's "tester.internal:443") must match as given;
+# one without matches at the page's own port, or with no port at all (the
+# scheme's default, as a proxy in front of the page may send).
+host_trusted <- function(host, names, port) {
+  if (!length(names)) return(FALSE)
+  pattern <- "^(\\[[0-9a-f:.]+\\]|[^:]+)(?::([0-9]+))?$"
+  m <- regmatches(host, regexec(pattern, host, perl = TRUE))[[1L]]
+  if (!length(m)) return(FALSE)
+  name <- m[[2L]]
+  given <- m[[3L]]
+  if (host %in% names[grepl(":[0-9]+$", names)]) return(TRUE)
+  bare <- names[!grepl(":[0-9]+$", names)]
+  name %in% bare && (!nzchar(given) || !nzchar(port) || identical(given, as.character(port)))
 }
 
 # ---- Where fetches may go ---------------------------------------------------
@@ -773,7 +778,7 @@ origin_refusal <- function(request, listen) {
 # that is or resolves to an address of this machine or a private network is
 # refused, the address that was checked being the one curl then connects
 # to.
-app_vet <- function(fetch_local, approved = character()) {
+app_vet <- function(fetch_local, approved = character(), lookup = curl::nslookup) {
   function(url, from) {
     if (!is.null(from) && !same_site(url, from) && !(url %in% approved)) {
       return(list(stop = sprintf("redirect to another site (%s) not followed", url),
@@ -784,11 +789,18 @@ app_vet <- function(fetch_local, approved = character()) {
     local <- sprintf(paste0("not fetched: %s is on this machine or a private network; start the page ",
                             "with robots_app(fetch_local = TRUE) to fetch from there"),
                      parts$host)
-    name <- ascii_lower(gsub("^\\[|\\]$", "", parts$host))
+    # curl connects to a name in its ASCII form, so that is the name looked
+    # up, and the one the pinned address is keyed by.
+    name <- ascii_host(gsub("^\\[|\\]$", "", parts$host))
+    if (is.na(name)) {
+      return(list(stop = sprintf(paste0("the host name %s cannot be written in ASCII (IDNA) ",
+                                        "form here: install the urltools package"), parts$host),
+                  status = "unreachable"))
+    }
     if (name == "localhost" || endsWith(name, ".localhost")) {
       return(list(stop = local, local = TRUE))
     }
-    addresses <- curl::nslookup(name, multiple = TRUE, error = FALSE)
+    addresses <- lookup(name, multiple = TRUE, error = FALSE)
     if (!length(addresses)) {
       return(list(stop = sprintf("the host name %s was not found", parts$host),
                   status = "unreachable"))
@@ -796,13 +808,28 @@ app_vet <- function(fetch_local, approved = character()) {
     if (any(is_local_address(addresses))) return(list(stop = local, local = TRUE))
     # An address given as such needs no pinning.
     if (identical(addresses, name)) return(NULL)
-    list(options = list(resolve = sprintf("%s:%d:%s", parts$host, parts$port,
+    pin_host <- if (grepl(":", name)) sprintf("[%s]", name) else name
+    list(options = list(resolve = sprintf("%s:%d:%s", pin_host, parts$port,
                                           if (grepl(":", addresses[[1L]])) {
                                             sprintf("[%s]", addresses[[1L]])
                                           } else {
                                             addresses[[1L]]
                                           })))
   }
+}
+
+# A host name in the ASCII form DNS and curl use: lower-cased, each label
+# that is not ASCII written as IDNA's "xn--" Punycode (urltools); NA when
+# that is needed and urltools is missing.
+ascii_host <- function(host) {
+  labels <- strsplit(enc2utf8(host), ".", fixed = TRUE)[[1L]]
+  wide <- grepl("[^\\x01-\\x7f]", labels, perl = TRUE, useBytes = TRUE)
+  labels[!wide] <- ascii_lower(labels[!wide])
+  if (any(wide)) {
+    if (!requireNamespace("urltools", quietly = TRUE)) return(NA_character_)
+    labels[wide] <- urltools::puny_encode(tolower(labels[wide]))
+  }
+  paste(labels, collapse = ".")
 }
 
 # The scheme, host and port of an http(s) URL.
@@ -847,7 +874,8 @@ app_server <- function(start) {
   force(start)
   function(input, output, session) {
     # (A test's mock session has no request, and warns that it has none.)
-    refusal <- origin_refusal(suppressWarnings(session$request), start$host)
+    refusal <- origin_refusal(suppressWarnings(session$request), start$host,
+                              start$allowed_hosts)
     if (!is.null(refusal)) {
       message(refusal)
       session$close()
@@ -896,7 +924,7 @@ app_server <- function(start) {
       }
       want <- src$form[c("eol", "encoding", "bom")]
       want[[field]] <- value
-      text <- if (is.null(pending$text)) editor_text(input$draft_text) else src$form$text
+      text <- if (is.null(pending$text)) editor()$text else src$form$text
       bytes <- encode_draft(text, want)
       load_draft(bytes, sprintf("%s, converted", sub(", converted$", "", src$origin)), want)
     }
@@ -938,9 +966,19 @@ app_server <- function(start) {
       }
     })
 
+    # The editor's text, unless it is over the draft limit: then the draft
+    # stays as it last was, and the notes say why (the page refuses such a
+    # paste before sending it; this holds for any client).
+    editor <- shiny::reactive({
+      text <- editor_text(input$draft_text)
+      size <- if (is.null(text)) 0 else nchar(text, "bytes")
+      if (size > app_limits$draft) return(list(text = pending$accepted, over = size))
+      pending$accepted <- text
+      list(text = text, over = NULL)
+    })
     draft <- shiny::reactive({
       src <- source()
-      text <- editor_text(input$draft_text)
+      text <- editor()$text
       if (!is.null(pending$text)) {
         if (identical(text, src$form$text)) pending$text <- NULL
         if (is.null(text) || identical(text, pending$text)) return(src$bytes)
@@ -1009,8 +1047,14 @@ app_server <- function(start) {
                   if (form$nul) sprintf(" (%d NUL bytes)", form$nul) else "",
                   if (form$nul) " without the NUL bytes and cannot edit it" else "")
         },
+        if (!is.null(editor()$over)) {
+          sprintf(paste0("The pasted text (%s bytes) is over the page's limit of %s bytes: it ",
+                         "was not read, and the draft is as it was before. For larger files use ",
+                         "robots_read() and robots_verdicts() in R."),
+                  format(editor()$over, big.mark = ","), format(app_limits$draft, big.mark = ","))
+        },
         if (edited() && source()$form$encoding == "latin1" &&
-            anyNA(iconv(editor_text(input$draft_text), "UTF-8", "latin1"))) {
+            anyNA(iconv(editor()$text, "UTF-8", "latin1"))) {
           "The draft now holds characters Latin-1 cannot hold: it is saved as UTF-8."
         }
       )

@@ -76,8 +76,8 @@
 #'     `"record_limit_exceeded"`, `"rule_limit_exceeded"`),
 #'     `"missing_url"`, or the outcome of a fetch
 #'     (`"unavailable"`, `"unreachable"`);
-#'   * `rule_type`: `"allow"`, `"disallow"`, `"none"` or `"unknown"` (not
-#'     evaluated);
+#'   * `rule_type`: `"allow"`, `"disallow"` or `"none"` (no deciding rule,
+#'     also for a row that was not evaluated);
 #'   * `decided_by`: `"rule"` or `"default_allow"`;
 #'   * `parse_status`: `"parsed"` or the limit that stopped the parse.
 #' @seealso [bing_contract()] for the behaviour these answers follow;

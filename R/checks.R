@@ -101,6 +101,19 @@ check_count <- function(x, arg = substitute(x)) {
   as.integer(x)
 }
 
+# The byte cap of every source of bodies (text, files, folders,
+# connections, fetches, archives, surveys): one rule, a whole number of
+# bytes from 1 on or Inf, so that a cap accepted by one function is
+# accepted by all and means the same there.
+check_max_bytes <- function(x, arg = "max_bytes") {
+  if (!is.numeric(x) || is.object(x) || length(x) != 1L || is.na(x) || x < 1 ||
+      (is.finite(x) && x != floor(x))) {
+    stop(sprintf("`%s` must be a whole number of bytes (1 or more) or Inf, not %s.", arg,
+                 describe(x)), call. = FALSE)
+  }
+  as.double(x)
+}
+
 # "1 line", "2,048 lines".
 plural <- function(n, word) {
   sprintf("%s %s%s", format(n, big.mark = ","), word, if (n == 1) "" else "s")

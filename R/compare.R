@@ -15,21 +15,28 @@
 #' @param urls URLs (or request targets beginning with `/`): a character
 #'   vector. The REP reading reads the URL itself; the Yandex and Bing
 #'   readings read its request target (see [request_target()]).
-#' @param agent The crawler each reading is asked for: a named character
-#'   vector such as `c(rep = "GPTBot", bing = "bingbot")` (readings left out
-#'   keep their defaults), or one name for all three. The defaults are
-#'   `"*"` for the REP reading (a name that no group can mention, so the `*`
-#'   groups apply), `"Yandex"` and `"bingbot"`.
+#' @param agent The crawler each reading is asked for: one name for all
+#'   three, or a named character vector such as
+#'   `c(rep = "GPTBot", bing = "bingbot")` (readings left out keep their
+#'   defaults). The readings disagree only where they are asked about the
+#'   same crawler, so the defaults ask the REP and Bing readings about
+#'   `"bingbot"`, and the Yandex reading about `"Yandex"`: the Yandex and
+#'   Bing readings read robots.txt only for their own crawlers, so no name
+#'   is answered by all three (ask `agent = "Yandex"` to compare the REP
+#'   and Yandex readings).
 #' @param pairing How files and URLs are paired, as in every verdict
 #'   function: see [verdict-tables].
 #' @return A data frame of class `robots_comparison` with one row per (file,
 #'   URL) pair: `robots` (only when several files are given), `url`,
 #'   `target`, then for each reading (prefix `rep_`, `yandex_`, `bing_`):
 #'   `agent`, `allowed`, `line`, `rule`, `text` (the deciding line) and
-#'   `status`; last `agree`: `TRUE` when every reading that gave a verdict
-#'   gave the same one, `FALSE` when they differ, `NA` when fewer than two
-#'   gave a verdict. It prints a line counting the disagreements before the
-#'   table. [robots_verdicts()] gives the same answers as a long table.
+#'   `status`; last `agree`, which compares the readings asked about the
+#'   same crawler (two or three of them; none when each was asked about
+#'   another): `TRUE` when every one of them that gave a verdict gave the
+#'   same one, `FALSE` when they differ, `NA` when fewer than two gave a
+#'   verdict. It prints a line counting the disagreements before the table,
+#'   saying which readings were compared when the crawlers differ.
+#'   [robots_verdicts()] gives the same answers as a long table.
 #' @seealso [robots_explain()] for why one URL got its verdicts;
 #'   [robots_verdicts()] for the long form; [rep_verdicts()],
 #'   [yandex_verdicts()], [bing_verdicts()] for one reading with several
@@ -45,7 +52,7 @@ robots_compare <- function(robots, urls, agent = NULL, pairing = "auto") {
   input <- robots_input(robots)
   check_not_frame(urls, "urls")
   urls <- warn_url_guesses(check_character(urls, "urls"), "urls")
-  agent <- check_reading_agents(agent)
+  agent <- check_reading_agents(agent, defaults = compare_agents)
   pairing <- check_choice(pairing, pairings)
   pairs <- verdict_pairs(input, urls, pairing)
   columns <- list(url = urls[pairs$url], target = unlist_targets(pair_targets(pairs)[pairs$url]))
@@ -60,10 +67,25 @@ robots_compare <- function(robots, urls, agent = NULL, pairing = "auto") {
     columns <- c(columns, part)
     allowed[[reading]] <- r$allowed
   }
-  columns$agree <- readings_agree(do.call(cbind, allowed))
+  compared <- compared_readings(agent)
+  columns$agree <- if (length(compared)) readings_agree(do.call(cbind, allowed[compared])) else
+    rep(NA, pairs$n)
   out <- as_table(columns)
   class(out) <- c("robots_comparison", "data.frame")
   out
+}
+
+# The crawlers the comparison asks about when none are named: the REP and
+# Bing readings about the same one, so that their disagreements are the
+# readings' own, never those of two crawlers' groups.
+compare_agents <- c(rep = "bingbot", yandex = "Yandex", bing = "bingbot")
+
+# The readings whose verdicts a comparison compares: those asked about the
+# crawler most readings were asked about, when at least two were.
+compared_readings <- function(agent) {
+  counts <- table(agent)
+  shared <- names(counts)[counts == max(counts) & counts >= 2L]
+  names(agent)[agent %in% shared[1L]]
 }
 
 # Whether the readings agree, per row of `allowed` (one column per reading):
@@ -79,11 +101,35 @@ readings_agree <- function(allowed) {
 format.robots_comparison <- function(x, ...) {
   if (!("agree" %in% names(x))) return(format(structure(x, class = "data.frame"), ...))
   n <- nrow(x)
+  head <- sprintf("<robots_comparison> %s", plural(n, "row"))
+  agent_columns <- paste0(reading_names, "_agent")
+  agents <- NULL
+  if (all(agent_columns %in% names(x)) && n) {
+    agents <- vapply(x[agent_columns], function(a) a[[1L]], "")
+    names(agents) <- reading_names
+  }
+  compared <- if (is.null(agents)) reading_names else compared_readings(agents)
+  # "the REP and Bing readings"
+  titles <- function(r) {
+    short <- sub(" reading$", "", vapply(readings[r], `[[`, "", "title"))
+    sprintf("the %s reading%s", word_list(short), if (length(r) > 1L) "s" else "")
+  }
+  if (!length(compared)) {
+    return(sprintf(paste0("%s: the readings were asked about different crawlers (%s), so no ",
+                          "disagreement is counted"), head,
+                   paste(sprintf("%s: %s", vapply(readings[names(agents)], `[[`, "", "title"),
+                                 agents), collapse = ", ")))
+  }
   differ <- sum(x$agree %in% FALSE)
   open <- sum(is.na(x$agree))
-  sprintf("<robots_comparison> %s: %s disagree%s", plural(n, "row"),
-          format(differ, big.mark = ","),
-          if (open) sprintf(", %s with fewer than two verdicts", format(open, big.mark = ",")) else "")
+  counted <- sprintf("%s: %s disagree%s", head, format(differ, big.mark = ","),
+                     if (open) sprintf(", %s with fewer than two verdicts",
+                                       format(open, big.mark = ",")) else "")
+  left <- setdiff(names(agents), compared)
+  if (!length(left)) return(counted)
+  sprintf("%s (%s, asked about %s; %s, asked about %s, not counted)", counted,
+          titles(compared), agents[[compared[1L]]], titles(left),
+          paste(agents[left], collapse = " and "))
 }
 
 #' @export

@@ -39,7 +39,8 @@
 #' @param agent The crawler's name, one string. For `robots_explain()`, the
 #'   crawler of each reading, as in [robots_compare()]: a named character
 #'   vector such as `c(rep = "GPTBot", bing = "bingbot")`, or one name for
-#'   all three.
+#'   all three; by default each reading's own, `"*"`, `"Yandex"` and
+#'   `"bingbot"`.
 #' @return An object of class `"robots_explanation"`: a list with
 #'   * `verdict`: a one-row data frame with the core columns of
 #'     [verdict-tables] (`url`, `target`: what the patterns were matched

@@ -7,6 +7,7 @@
 #' | response | status | crawlers may |
 #' |---|---|---|
 #' | 2xx | `"ok"` | follow the rules of the body |
+#' | 2xx whose body is an HTML page, an image or other bytes that are no robots.txt | `"ok"` | follow the rules of the body, which a page or an image does not hold: the site published it as its robots.txt (HTML is flagged in `html`) |
 #' | 4xx but 429; more than five redirects in a row; a redirect loop; a redirect that cannot be followed | `"unavailable"` | access everything |
 #' | 429 (too many requests); 5xx; no response (network error, refused connection, timeout); a gzip body cut short or corrupt | `"unreachable"` | access nothing |
 #'
@@ -43,10 +44,12 @@
 #' scheme, a host name or port that cannot be, another 3xx status such as
 #' 305), makes the site `"unavailable"`, with the reason in `error`.
 #'
-#' A body is kept up to `max_bytes` bytes (4 MiB by default: more than the
-#' 500 KiB RFC 9309 asks crawlers to read, and more than the 2 MiB the Bing
-#' reading looks at); the transfer stops there, what arrived is kept,
-#' `truncated` is `TRUE` and `error` says so. Only gzip is asked for as a content coding; a
+#' A body is kept up to `max_bytes` bytes (4 MiB by default, as for every
+#' source of bodies: more than the 500 KiB RFC 9309 asks crawlers to read,
+#' and more than the 2 MiB the Bing reading looks at); the transfer stops
+#' there, what arrived is kept and read, `truncated` is `TRUE` and `error`
+#' says so, as [robots_read()], [robots_read_warc()] and [robots_survey()]
+#' do with a body over their `max_bytes`. Only gzip is asked for as a content coding; a
 #' gzip body is decoded under the same cap, so a small response that would
 #' decode to gigabytes costs no more than `max_bytes`. A gzip stream that
 #' ends early or is damaged, or a body in a coding that was not asked for,
@@ -93,8 +96,8 @@
 #'   installed) while many sites are fetched.
 #' @param connections_per_host,connections Most requests open at once to one
 #'   host name, and in all.
-#' @param max_bytes Most bytes of a body kept, after decoding (`Inf` for no
-#'   limit).
+#' @param max_bytes Most bytes of a body kept, after decoding: a whole
+#'   number from 1 on, or `Inf` for no limit.
 #' @param rate_limited The outcome of a 429 response: `"unreachable"` (the
 #'   default) or `"unavailable"`.
 #' @return A `robots_list` with one `robots` object per origin, named by the
@@ -127,7 +130,8 @@
 robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
                          cache = c("session", "disk", "none"), progress = interactive(),
                          connections_per_host = 2L, connections = 20L,
-                         max_bytes = 4 * 1024^2, rate_limited = c("unreachable", "unavailable")) {
+                         max_bytes = default_max_bytes,
+                         rate_limited = c("unreachable", "unavailable")) {
   urls <- check_character(urls, allow_na = FALSE)
   if (is.null(user_agent)) user_agent <- default_agent()
   user_agent <- check_string(user_agent)
@@ -213,15 +217,6 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
   new_robots_list(out)
 }
 
-check_max_bytes <- function(x, arg = "max_bytes") {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 1 ||
-      (is.finite(x) && x != floor(x))) {
-    stop(sprintf("`%s` must be a whole number of bytes (1 or more) or Inf, not %s.", arg,
-                 describe(x)), call. = FALSE)
-  }
-  as.double(x)
-}
-
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 default_agent <- function() {
@@ -261,8 +256,13 @@ url_origin <- function(urls, arg = "urls") {
     other_scheme <- !has_scheme && grepl("^[A-Za-z][A-Za-z0-9+.-]*:", x, useBytes = TRUE) &&
       !grepl("^[^:/?#]*:[0-9]*([/?#]|$)", x, useBytes = TRUE)
     scheme <- if (has_scheme || other_scheme) ascii_lower(sub(":.*$", "", x, useBytes = TRUE)) else "https"
-    why <- if (!(scheme %in% c("http", "https"))) "is not an http or https URL" else
+    why <- if (!has_scheme && grepl("^https?:", x, ignore.case = TRUE, useBytes = TRUE)) {
+      "is not a URL: an http(s) URL begins with \"http://\" or \"https://\""
+    } else if (!(scheme %in% c("http", "https"))) {
+      "is not an http or https URL"
+    } else {
       "has no valid host name and port"
+    }
     stop(sprintf("`%s[%d]` (%s) %s.", arg, i, show_string(urls[[i]]), why), call. = FALSE)
   }
   out
@@ -298,7 +298,7 @@ ascii_lower <- function(x) gsub("([A-Z]+)", "\\L\\1", x, perl = TRUE, useBytes =
 # answer, with the URL not requested as `url`, is the result's attribute
 # "stopped".
 fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
-                        max_bytes = 4 * 1024^2, rate_limited = "unreachable", vet = NULL) {
+                        max_bytes = default_max_bytes, rate_limited = "unreachable", vet = NULL) {
   n <- length(origins)
   results <- vector("list", n)
   state <- new.env(parent = emptyenv())
@@ -344,7 +344,8 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
     timeout_ms <- if (is.finite(left)) max(1, ceiling(left * 1000)) else 0
     handle <- curl::new_handle(
       url = req$url, useragent = user_agent, followlocation = FALSE,
-      accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms
+      accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms,
+      forbid_reuse = TRUE
     )
     if (length(req$options)) do.call(curl::handle_setopt, c(list(handle), req$options))
     finish <- function(response, message) {
@@ -429,7 +430,7 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
   }
 
   done <- function(req, status, response, message, bytes = raw(0), truncated = FALSE,
-                   html = NA, retry_after = NA_real_) {
+                   html = NA, retry_after = NA_real_, size = length(bytes)) {
     result <- new_robots(
       bytes = bytes,
       source = req$seen[[1L]],
@@ -441,7 +442,8 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
       elapsed = req$elapsed,
       error = message,
       truncated = truncated,
-      html = html
+      html = html,
+      size = size
     )
     attr(result, "retry_after") <- retry_after
     results[[req$site]] <<- result
@@ -457,32 +459,16 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
       got <- fetch_decode(body$parts, fields, body$over, max_bytes)
       body$parts <- list()
       if (!is.na(got$error)) return(done(req, "unreachable", response, got$error))
-      cut <- if (got$truncated) {
-        sprintf("body cut at max_bytes (%s bytes); the rest was not read",
-                format(max_bytes, big.mark = ","))
-      } else {
-        NA_character_
-      }
-      return(done(req, "ok", response, cut, got$bytes, got$truncated,
-                  looks_like_html(got$bytes, fields)))
+      took <- intake_bodies(list(got$bytes), got$truncated, max_bytes, answer = TRUE)
+      html <- took$status == "ok" && looks_like_html(took$bytes[[1L]], fields)
+      return(done(req, took$status, response, took$error, took$bytes[[1L]], took$truncated,
+                  html, size = took$size))
     }
     body$parts <- list()
     if (outcome == "redirect") {
-      target <- if (code %in% redirect_codes) {
-        redirect_target(req$url, fields)
-      } else {
-        structure(NA_character_, why = sprintf("HTTP %d is not a redirect that is followed", code))
-      }
-      if (is.na(target)) {
-        return(done(req, "unavailable", response,
-                    sprintf("redirect not followed: %s", attr(target, "why"))))
-      }
-      if (target %in% req$seen) {
-        return(done(req, "unavailable", response, sprintf("redirect loop at %s", target)))
-      }
-      if (req$redirects == 5L) {
-        return(done(req, "unavailable", response, "more than 5 redirects"))
-      }
+      hop <- redirect_step(code, redirect_target(req$url, fields), req$seen, req$redirects)
+      if (!is.null(hop$error)) return(done(req, "unavailable", response, hop$error))
+      target <- hop$target
       req <- vetted(req, target, req$url, response)
       if (is.null(req)) return(invisible())
       req$url <- target
@@ -542,15 +528,15 @@ fetch_decode <- function(parts, fields, cut, max_bytes) {
     return(list(bytes = decoded[seq_len(max_bytes)], truncated = TRUE, error = NA_character_))
   }
   if (cut) return(list(bytes = decoded, truncated = TRUE, error = NA_character_))
-  # The stream's last four bytes give its decoded size (modulo 2^32, least
-  # significant byte first): a stream that stops early, or whose data is
-  # damaged, decodes to another size.
+  # A whole stream ends in its decoded size (modulo 2^32, least significant
+  # byte first). A stream that stops early, or whose data is damaged, ends
+  # in whatever bytes it reached, so they are no size to report: what is
+  # known is how much decoded before it failed.
   tail4 <- as.double(as.integer(raw_body[length(raw_body) - 3:0]))
   size <- sum(tail4 * 256^(0:3))
   if (size != length(decoded) %% 2^32) {
-    return(fail(sprintf(paste0("gzip body cut short or corrupt: %s decoded where the stream ",
-                               "announces %s"), format(length(decoded), big.mark = ","),
-                        format(size, big.mark = ","))))
+    return(fail(sprintf("gzip body cut short or corrupt: it stops after %s decoded",
+                        plural(length(decoded), "byte"))))
   }
   list(bytes = decoded, truncated = FALSE, error = NA_character_)
 }

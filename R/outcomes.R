@@ -20,7 +20,8 @@ outcome_table <- local({
   }
   rows <- list(
     row("ok", "source", "read",
-        "a 2xx response; a file read; text given",
+        paste("a 2xx response; a file read; text given; a body over `max_bytes` is cut there",
+              "and read (`truncated`), whatever its source"),
         "the body's rules decide"),
     row("unavailable", "source", "allow_all",
         paste("a 4xx response other than 429 (and 429 with `rate_limited = \"unavailable\"`);",
@@ -61,9 +62,6 @@ outcome_table <- local({
     row("bad_encoding", "source", "not_evaluated",
         "an archived body whose content encoding cannot be undone",
         "the captured body's content encoding could not be undone"),
-    row("too_large", "source", "not_evaluated",
-        "a body over `max_bytes` where it cannot be cut (surveys)",
-        "the body is over the size limit"),
     row("read_error", "source", "not_evaluated",
         paste("a file that is missing or cannot be read; a chain of symbolic links too long or a loop;",
               "an archive file or URL that could not be read to its end"),
@@ -72,7 +70,12 @@ outcome_table <- local({
         "a path naming a directory, a FIFO, a socket or a device",
         "the path names a directory, a FIFO, a socket or a device"),
     row("not_robots", "source", "not_evaluated",
-        "a file that is not robots.txt: an image or other binary file, gzip data, an archive, JSON or XML",
+        paste("a body that is not robots.txt, told by its first bytes (a file, a folder, text",
+              "or bytes given, a survey's bodies): an image or other binary data, gzip data, an",
+              "archive, PDF, JSON or XML. A server's 2xx answer, fetched or archived, is never",
+              "`not_robots`: RFC 9309 has a crawler follow the rules of what the site serves as",
+              "its robots.txt, so it is `ok` and read (none for an image; an HTML page is flagged",
+              "in `html`)"),
         "the file is not a robots.txt file"),
     row("no_body", "source", "not_evaluated",
         "a data-frame row without a body",
@@ -159,6 +162,29 @@ http_outcome <- function(code, rate_limited = "unreachable") {
 # The redirects that are followed (fetches and archives alike); any other
 # 3xx is a redirect that cannot be followed.
 redirect_codes <- c(301L, 302L, 303L, 307L, 308L)
+
+# Redirects followed in a row before a site is given up on.
+max_redirects <- 5L
+
+# One hop of a redirect chain, for fetches and archives alike: a response
+# with `code`, whose Location gave `target` (NA with the reason in the
+# attribute "why" when it gave none), after the URLs `seen` and `hops`
+# redirects. `error` is NULL to go on to `target`, else why the chain stops
+# there: the site is then "unavailable", the reason in its `error`.
+# `target` is only looked at for a code that is followed, so a caller may
+# pass it unevaluated (R's lazy arguments).
+redirect_step <- function(code, target, seen, hops) {
+  error <- if (!code %in% redirect_codes) {
+    sprintf("redirect not followed: HTTP %d is not a redirect that is followed", code)
+  } else if (is.na(target)) {
+    sprintf("redirect not followed: %s", attr(target, "why"))
+  } else if (target %in% seen) {
+    sprintf("redirect loop at %s", target)
+  } else if (hops >= max_redirects) {
+    sprintf("more than %d redirects", max_redirects)
+  }
+  list(target = if (is.null(error)) target else NA_character_, error = error)
+}
 
 rate_limited_choices <- c("unreachable", "unavailable")
 

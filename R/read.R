@@ -14,10 +14,8 @@
 #'     can be interrupted;
 #'   * one folder: every file in it and below it (symbolic links to folders
 #'     are not followed), as a `robots_list` named by the paths below the
-#'     folder. Files that are no robots.txt (images and other binary files,
-#'     gzip data, PDF, JSON, XML, told by their first bytes) get the status
-#'     `"not_robots"` and no body, files that cannot be read `"read_error"`,
-#'     and WARC archives (`.warc`, `.warc.gz`) are read with
+#'     folder. Files that cannot be read get the status `"read_error"` (or
+#'     `"not_a_file"`) and WARC archives (`.warc`, `.warc.gz`) are read with
 #'     [robots_read_warc()], each site they hold a `robots` object;
 #'   * a connection: read in binary from where it stands (a connection that
 #'     is not open is opened in `"rb"` mode and closed again, so an
@@ -28,18 +26,30 @@
 #'   * literal text wrapped in [I()], or a raw vector: taken as the body
 #'     itself;
 #'   * a `robots` object or `robots_list`, returned as it is.
-#' @param max_bytes Most bytes read from each file or connection (`Inf`, the
-#'   default, for no limit). A body cut there is marked `truncated`, with a
-#'   warning.
+#'
+#'   Whatever the source, a body that is no robots.txt (an image or other
+#'   binary data, gzip data, an archive, PDF, JSON or XML, told by its first
+#'   bytes) gets the status `"not_robots"` and no bytes, as it does from
+#'   [robots_fetch()], [robots_read_warc()] and [robots_survey()]: read as
+#'   rules it would hold none and silently allow every URL.
+#' @param max_bytes Most bytes of each body kept: a whole number from 1 on,
+#'   or `Inf` for no limit. The default, 4 MiB, is the same for every source
+#'   (files, folders, connections, text, [robots_fetch()],
+#'   [robots_read_warc()], [robots_survey()]): more than the 500 KiB RFC 9309
+#'   asks crawlers to read and the 2 MiB the Bing reading looks at, so no
+#'   reading is handed less than it reads. A body over it is cut there and
+#'   the cut body is read, as a crawler reads what it got: `truncated` is
+#'   `TRUE`, `error` says so, and a warning too.
 #' @return One path, a connection, a single text or a raw vector give a
 #'   `robots` object; several paths (or texts) give a `robots_list` named by
 #'   the paths. The object holds the fields
 #'   * `bytes`: the body, a raw vector;
 #'   * `source`: the path, the connection's description, `"<text>"` or
 #'     `"<raw>"`;
-#'   * `status`: `"ok"`;
-#'   * `size`: the number of bytes;
-#'   * `http_status`, `url`, `redirects`, `fetched_at`, `elapsed`, `error`,
+#'   * `status`: `"ok"`, or `"not_robots"` (see `x`);
+#'   * `size`: the number of bytes read;
+#'   * `error`: why the body was cut or is no robots.txt, else `NA`;
+#'   * `http_status`, `url`, `redirects`, `fetched_at`, `elapsed`,
 #'     `captures`: `NA`, as nothing was fetched; `from_cache`: `FALSE`;
 #'   * `truncated`: whether `max_bytes` cut the body;
 #'   * `html`: whether the body looks like an HTML page.
@@ -61,29 +71,33 @@
 #'
 #' # Several files at once, or a connection.
 #' robots_read(system.file("extdata", c("shop.txt", "messy.txt"), package = "ruleward"))
-#' con <- gzcon(rawConnection(memCompress(charToRaw("Disallow: /\n"), "gzip")))
-#' robots_read(con)
+#' gz <- tempfile(fileext = ".gz")
+#' con <- gzfile(gz, "wb")
+#' writeBin(charToRaw("User-agent: *\nDisallow: /\n"), con)
 #' close(con)
+#' robots_read(gzfile(gz))  # decompressed as it is read
+#' robots_read(gz)$status   # the file's own bytes are gzip data, no robots.txt
 #'
 #' # Text given directly.
 #' robots_read(I("User-agent: *\nDisallow: /private\n"))
-robots_read <- function(x, max_bytes = Inf) {
+robots_read <- function(x, max_bytes = default_max_bytes) {
   if (is_robots(x) || inherits(x, "robots_list")) return(x)
   max_bytes <- check_max_bytes(max_bytes)
   if (inherits(x, "connection")) {
     source <- summary(x)$description
     got <- read_connection(x, max_bytes)
-    if (got$truncated) {
-      warning(sprintf("`x` (%s) gave more than `max_bytes` (%s) bytes: only the first %s were read.",
-                      source, format(max_bytes, big.mark = ","), format(max_bytes, big.mark = ",")),
-              call. = FALSE)
-    }
-    return(new_robots(got$bytes, source, truncated = got$truncated))
+    return(warn_cut(intake_robots(got$bytes, source, got$truncated, max_bytes),
+                    sprintf("`x` (%s) gave", source), max_bytes))
   }
-  if (is.raw(x)) return(new_robots(x, "<raw>"))
+  if (is.raw(x)) {
+    return(warn_cut(intake_robots(x, "<raw>", FALSE, max_bytes), "`x` holds", max_bytes))
+  }
   if (is.character(x) && inherits(x, "AsIs")) {
     if (anyNA(x)) stop("`x` must not contain NA.", call. = FALSE)
-    items <- lapply(x, function(text) new_robots(charToRaw(text), "<text>"))
+    items <- lapply(seq_along(x), function(i) {
+      at <- if (length(x) == 1L) "`x` holds" else sprintf("`x[%d]` holds", i)
+      warn_cut(intake_robots(charToRaw(x[[i]]), "<text>", FALSE, max_bytes), at, max_bytes)
+    })
     return(if (length(items) == 1L) items[[1L]] else new_robots_list(items, rep("<text>", length(x))))
   }
   if (!is.character(x) || is.object(x)) {
@@ -99,9 +113,86 @@ robots_read <- function(x, max_bytes = Inf) {
   items <- lapply(seq_along(x), function(i) {
     at <- if (length(x) == 1L) "`x`" else sprintf("`x[%d]`", i)
     got <- read_file(x[[i]], max_bytes, at)
-    new_robots(got$bytes, x[[i]], truncated = got$truncated)
+    warn_cut(intake_robots(got$bytes, x[[i]], got$truncated, max_bytes),
+             sprintf("%s (%s) holds", at, show_string(x[[i]])), max_bytes)
   })
   if (length(items) == 1L) items[[1L]] else new_robots_list(items, x)
+}
+
+# ---- the intake: one rule for every body, whatever its source -------------
+
+# The cap on a body's bytes for every source: text, files, folders,
+# connections, fetches, archives and surveys. 4 MiB is more than the
+# 500 KiB RFC 9309 asks crawlers to read at least and the 2 MiB the Bing
+# reading looks at, so no reading is handed less than it would read, while
+# a bomb or an endless stream costs no more than that.
+default_max_bytes <- 4 * 2^20
+
+# The one way a body comes in, for every source: cut at `max_bytes` (`cut`
+# says the source already stopped there), then told by its first bytes
+# whether it is robots.txt at all. Images, gzip data, archives, PDF, JSON,
+# XML and other binary data are no robots.txt a crawler could read: read as
+# rules they would hold none and allow every URL, silently. They get the
+# status "not_robots" and no bytes, but keep their size. A body over the
+# cap is cut, marked `truncated`, with the reason in `error`, and the cut
+# body is what the readings read, as a crawler reads what it fetched. For a
+# list of raw bodies: parallel `bytes`, `status` ("ok" or "not_robots"),
+# `truncated`, `error` (NA or why) and `size` (the bytes read).
+#
+# A server's answer (`answer = TRUE`: fetched, or captured in an archive) is
+# not sniffed: a site that answers /robots.txt with 2xx has published those
+# bytes as its robots.txt, and RFC 9309 has a crawler follow whatever rules
+# they hold (none, for an image), as it reads an HTML page. The outcome
+# table says so in the "not_robots" row.
+intake_bodies <- function(bodies, cut = FALSE, max_bytes = default_max_bytes,
+                          answer = FALSE) {
+  n <- length(bodies)
+  cut <- rep_len(as.logical(cut), n)
+  over <- which(lengths(bodies) > max_bytes)
+  if (length(over)) bodies[over] <- lapply(bodies[over], function(b) b[seq_len(max_bytes)])
+  truncated <- cut
+  truncated[over] <- TRUE
+  size <- as.double(lengths(bodies))
+  error <- rep(NA_character_, n)
+  error[truncated] <- cut_note(max_bytes)
+  kind <- if (n && !answer) body_kinds(bodies) else character(n)
+  other <- which(kind %in% not_robots_kinds)
+  status <- rep("ok", n)
+  status[other] <- "not_robots"
+  error[other] <- join_notes(sprintf("not a robots.txt file (%s)", kind[other]), error[other])
+  bodies[other] <- list(raw(0))
+  list(bytes = bodies, status = status, truncated = truncated, error = error, size = size)
+}
+
+# One body taken in as a robots object; `...` are the other fields of
+# new_robots().
+intake_robots <- function(bytes, source, cut = FALSE, max_bytes = default_max_bytes, ...) {
+  got <- intake_bodies(list(bytes), cut, max_bytes)
+  new_robots(got$bytes[[1L]], source, status = got$status, error = got$error,
+             truncated = got$truncated, size = got$size, ...)
+}
+
+# Why a body is shorter than its source, in the same words everywhere.
+cut_note <- function(max_bytes) {
+  sprintf("body cut at max_bytes (%s bytes); the rest was not read",
+          format(max_bytes, big.mark = ",", scientific = FALSE))
+}
+
+# Notes joined by "; ", NA left out.
+join_notes <- function(a, b) {
+  ifelse(is.na(a), b, ifelse(is.na(b), a, paste0(a, "; ", b)))
+}
+
+# robots_read() is asked for one thing at a time and says when it cut it
+# (a fetch, an archive or a survey says so in their tables only). `what`
+# starts the message ("`x` (path) holds").
+warn_cut <- function(x, what, max_bytes) {
+  if (isTRUE(x$truncated)) {
+    n <- format(max_bytes, big.mark = ",", scientific = FALSE)
+    warning(sprintf("%s more than `max_bytes` (%s) bytes: only the first %s were read.",
+                    what, n, n), call. = FALSE)
+  }
+  x
 }
 
 # Each path must name an existing regular file; the message says what the
@@ -140,16 +231,9 @@ check_paths <- function(x, arg) {
   invisible(x)
 }
 
-read_file <- function(path, max_bytes = Inf, at = "`x`") {
+read_file <- function(path, max_bytes = default_max_bytes, at = "`x`") {
   got <- read_file_bounded(path, max_bytes)
-  if (is.na(got$status)) {
-    if (got$truncated) {
-      warning(sprintf("%s (%s) holds more than `max_bytes` (%s) bytes: only the first %s were read.",
-                      at, show_string(path), format(max_bytes, big.mark = ","),
-                      format(max_bytes, big.mark = ",")), call. = FALSE)
-    }
-    return(got)
-  }
+  if (is.na(got$status)) return(got)
   stop(sprintf("%s %s: %s.", at, got$message, show_string(path)), call. = FALSE)
 }
 
@@ -347,34 +431,57 @@ check_not_path_or_url <- function(x, arg = substitute(x)) {
   invisible(x)
 }
 
-# Every file in a folder and below it: robots.txt files as bodies, archives
-# (.warc, .warc.gz) as the sites they hold, and the rest with a status that
-# says why it gives no rules ("read_error", "not_a_file", "not_robots" for
-# images, compressed files, JSON, XML and other files that are no
-# robots.txt). A robots_list named by the paths below the folder (and the
-# archives' sites by their origins).
-read_folder <- function(dir, max_bytes) {
-  rel <- sort(list_files_below(dir), method = "radix")
+# The one walk of a folder, for robots_read(folder) and the survey alike:
+# every file in `dir` and below it whose name matches `pattern`, as paths
+# relative to `dir`, sorted without the locale (so every machine lists
+# them alike), with the archives (.warc, .warc.gz), which are read as the
+# sites they hold, apart from the `files` read as bodies.
+folder_files <- function(dir, pattern = NULL) {
+  rel <- sort(list_files_below(dir, pattern), method = "radix")
   archive <- is_warc_name(rel)
-  items <- lapply(rel[!archive], function(name) {
+  list(files = rel[!archive], archives = rel[archive])
+}
+
+# Names of WARC files, by their extension.
+is_warc_name <- function(x) grepl("\\.warc(\\.gz)?$", x, ignore.case = TRUE)
+
+# One file of a folder or of a survey, taken in as every body is; a file
+# that cannot be read gets its status ("read_error", "not_a_file") and the
+# reason, never an error. The fields of intake_bodies() for one body, with
+# `bytes` NULL for a file not read.
+intake_file <- function(path, max_bytes) {
+  got <- read_file_bounded(path, max_bytes)
+  if (!is.na(got$status)) {
+    return(list(bytes = NULL, status = got$status, truncated = FALSE, error = got$message,
+                size = NA_real_))
+  }
+  took <- intake_bodies(list(got$bytes), got$truncated, max_bytes)
+  took$bytes <- took$bytes[[1L]]
+  took
+}
+
+# Every file in a folder and below it as a robots_list named by the paths
+# below the folder (and the archives' sites by their origins). One warning
+# says how many files were cut, rather than one per file.
+read_folder <- function(dir, max_bytes) {
+  found <- folder_files(dir)
+  items <- lapply(found$files, function(name) {
     path <- file.path(dir, name)
-    got <- read_file_bounded(path, max_bytes)
-    if (!is.na(got$status)) {
-      return(new_robots(raw(0), path, status = got$status, error = got$message))
-    }
-    kind <- body_kinds(list(got$bytes))
-    if (kind %in% not_robots_kinds) {
-      # No body, but the size of the file.
-      x <- new_robots(raw(0), path, status = "not_robots",
-                      error = sprintf("not a robots.txt file (%s)", kind))
-      x$size <- as.double(length(got$bytes))
-      return(x)
-    }
-    new_robots(got$bytes, path, truncated = got$truncated,
-               error = if (got$truncated) "cut at max_bytes" else NA_character_)
+    got <- intake_file(path, max_bytes)
+    new_robots(got$bytes %||% raw(0), path, status = got$status, error = got$error,
+               truncated = got$truncated, size = if (is.na(got$size)) 0 else got$size)
   })
-  out <- new_robots_list(items, rel[!archive])
-  if (any(archive)) out <- c(out, robots_read_warc(file.path(dir, rel[archive])))
+  cut <- vapply(items, `[[`, NA, "truncated")
+  if (any(cut)) {
+    n <- format(max_bytes, big.mark = ",", scientific = FALSE)
+    warning(sprintf(paste0("%s below `x` held more than `max_bytes` (%s) bytes: only the first ",
+                           "%s of each were read (see `truncated` in as.data.frame())."),
+                    plural(sum(cut), "file"), n, n), call. = FALSE)
+  }
+  out <- new_robots_list(items, found$files)
+  if (length(found$archives)) {
+    out <- c(out, robots_read_warc(file.path(dir, found$archives), max_bytes = max_bytes))
+  }
   out
 }
 

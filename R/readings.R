@@ -17,7 +17,7 @@
 #   delays    the Crawl-delay lines of a body for a crawler: (line, value,
 #             seconds, applies, status);
 #   problems  its diagnostics of a body: (line, column, code, severity,
-#             message), NULL for a reading that repairs instead.
+#             message).
 readings <- list(
   rep = list(
     title = "REP reading", agent = "*", crawlers = NULL, input = "url",
@@ -32,14 +32,20 @@ readings <- list(
       list(line = r$line, url = r$value)
     },
     delays = function(bytes, agent) {
+      # Every Crawl-delay line, as the other readings list theirs. The REP
+      # reading has no rule for Crawl-delay: the delays shown as applying
+      # are those of the groups its verdicts come from; the others stand in
+      # other crawlers' groups.
+      d <- rep_directives(bytes)
+      d <- d[d$type == "unknown" & ascii_lower(d$key) == "crawl-delay", ]
       r <- rep_info_data(bytes, agent)
       r <- r[r$type == "crawl-delay", ]
-      # The REP reading has no rule for Crawl-delay: the delays shown as
-      # applying are those of the groups its verdicts come from.
-      list(line = r$line, value = r$value, seconds = suppressWarnings(as.numeric(r$value)),
-           applies = r$scope %in% c("specific", "global"), status = r$scope)
+      scope <- r$scope[match(d$line, r$line)]
+      scope[is.na(scope)] <- "other_group"
+      list(line = d$line, value = d$value, seconds = suppressWarnings(as.numeric(d$value)),
+           applies = scope %in% c("specific", "global"), status = scope)
     },
-    problems = function(bytes) NULL
+    problems = function(bytes) rep_diagnostics(bytes)
   ),
   yandex = list(
     title = "Yandex reading", agent = "Yandex", crawlers = c("Yandex", "YandexAdditionalBot"),
@@ -123,11 +129,11 @@ check_readings <- function(x, arg = substitute(x)) {
 }
 
 # One crawler name per reading: a named character vector with an element for
-# each reading (the readings' own defaults filling the gaps), or one unnamed
-# name for all of them; NULL for the defaults.
-check_reading_agents <- function(agent, arg = substitute(agent)) {
+# each reading (`defaults`, by default the readings' own crawlers, filling
+# the gaps), or one unnamed name for all of them; NULL for the defaults.
+check_reading_agents <- function(agent, arg = substitute(agent),
+                                 defaults = vapply(readings, `[[`, "", "agent")) {
   arg <- arg_name(arg)
-  defaults <- vapply(readings, `[[`, "", "agent")
   if (is.null(agent)) return(defaults)
   if (!is.character(agent) || is.object(agent)) {
     stop(sprintf(paste0("`%s` must be a crawler name, or one per reading ",

@@ -14,12 +14,14 @@
 #   html       whether the body looks like an HTML page (a fetch also
 #              counts a text/html Content-Type), computed here unless given;
 #   captures   the robots.txt captures an archive held for the site (NA
-#              unless read from an archive).
+#              unless read from an archive);
+#   size       the bytes read, which a body that is no robots.txt keeps
+#              without its bytes.
 new_robots <- function(bytes, source, status = "ok", http_status = NA_integer_,
                        url = NA_character_, redirects = NA_integer_,
                        fetched_at = NA_real_, elapsed = NA_real_,
                        error = NA_character_, from_cache = FALSE, truncated = FALSE,
-                       html = NA, captures = NA_integer_) {
+                       html = NA, captures = NA_integer_, size = length(bytes)) {
   if (is.na(html)) html <- status == "ok" && length(bytes) > 0L && looks_like_html(bytes, list())
   structure(
     list(
@@ -31,7 +33,7 @@ new_robots <- function(bytes, source, status = "ok", http_status = NA_integer_,
       redirects = as.integer(redirects),
       fetched_at = as.POSIXct(fetched_at, origin = "1970-01-01"),
       elapsed = as.double(elapsed),
-      size = as.double(length(bytes)),
+      size = as.double(size),
       error = as.character(error),
       from_cache = isTRUE(from_cache),
       truncated = isTRUE(truncated),

@@ -19,7 +19,19 @@
 # manifest covers every input once. Running the same question on the same
 # folder again surveys only the inputs no finished part covers.
 
-survey_meta_version <- 1L
+# 2: a `truncated` column, and bodies over `max_bytes` cut and read.
+# 3: inputs recognised by their bytes, parts by their MD5 sums.
+survey_meta_version <- 3L
+
+# The fields of the list of parts a record of an earlier version lacks.
+survey_manifest_since <- function(version) {
+  if (isTRUE(version < 3L)) "md5" else character()
+}
+
+# The columns a survey written by an earlier version lacks.
+survey_columns_since <- function(version) {
+  if (isTRUE(version < 2L)) "truncated" else character()
+}
 
 survey_meta_path <- function(dir) file.path(dir, "survey.rds")
 survey_parts_path <- function(dir) file.path(dir, "parts")
@@ -50,7 +62,7 @@ survey_check_format <- function(format) {
 # the inputs no finished part covers, records each part as it comes and
 # returns the handle.
 survey_output_run <- function(output, question, warc, sites, chunk_size, chunk_bytes) {
-  inputs <- survey_inputs(warc, sites)
+  inputs <- survey_inputs(warc, sites, survey_known_files(output))
   folder <- survey_open(output, question, inputs)
   on.exit(survey_unlock(folder$lock), add = TRUE)
   question$survey <- folder$meta$survey
@@ -75,8 +87,10 @@ survey_output_run <- function(output, question, warc, sites, chunk_size, chunk_b
     survey_meta_write(output, now)
     meta <<- now
   }
-  survey_map(chunks, question, record)
+  parts <- survey_map(chunks, question, record)
   finished <- TRUE
+  # Counted over every run that wrote to the folder.
+  meta$rerun_chunks <- (meta$rerun_chunks %||% 0L) + survey_rerun_count(parts)
   meta$complete <- survey_covered(meta$parts, inputs$n)
   survey_meta_write(output, meta)
   survey_tidy_parts(output, meta$parts)
@@ -91,7 +105,8 @@ survey_output_chunks <- function(sites, todo, chunk_size, chunk_bytes) {
   runs <- split(todo, cumsum(c(1L, diff(todo) != 1L)))
   workers <- survey_workers()
   unlist(lapply(runs, function(run) {
-    part <- lapply(sites[c("site", "path", "body", "size", "status")], function(x) x[run])
+    part <- lapply(sites[c("site", "path", "body", "size", "status", "truncated")],
+                   function(x) x[run])
     part$root <- sites$root
     chunks <- survey_chunks(part, chunk_size, chunk_bytes, workers, contiguous = TRUE)
     lapply(chunks, function(chunk) {
@@ -107,18 +122,48 @@ survey_output_chunks <- function(sites, todo, chunk_size, chunk_bytes) {
 
 # The inputs of a survey as the folder records them: how many there are
 # (sites, then archive files) and a fingerprint of what they are, so that a
-# survey is resumed only on the inputs it started with.
-survey_inputs <- function(warc, sites) {
+# survey is resumed only on the inputs it started with. Sites given as
+# bodies are recognised by their bytes; so are archive files on disk, by
+# their MD5 sums (`survey_file_sums()`); archives given by URL by the URL.
+survey_inputs <- function(warc, sites, known = NULL) {
   files <- as.character(unlist(warc, use.names = FALSE))
   n_sites <- length(sites$site)
+  sums <- survey_file_sums(files, known)
   listing <- c(
     if (n_sites) paste(sites$site, if (is.null(sites$path)) "" else sites$path, sites$size,
                        sites$status, sep = "\t"),
-    if (length(files)) paste(files, suppressWarnings(file.size(files)), sep = "\t"))
+    if (length(files)) paste(files, sums$size, sums$md5, sep = "\t"))
   kind <- if (!length(files)) "site" else if (!n_sites) "archive file" else
     "input"
   list(kind = kind, n = n_sites + length(files), first = utils::head(c(sites$site, files), 3L),
-       fingerprint = survey_fingerprint(listing, sites$body))
+       fingerprint = survey_fingerprint(listing, sites$body), files = sums)
+}
+
+# The archive files' sizes, times and MD5 sums. A file's sum is read again
+# only on doubt: when its size, modification time or status-change time
+# differs from what `known` (the folder's record) holds. The status-change
+# time is set by the system on every write and cannot be set back, so a file
+# rewritten to the same size and time is read again; a folder copied
+# elsewhere is read again once, and found the same. URLs have no sum.
+survey_file_sums <- function(files, known = NULL) {
+  local <- !grepl("^https?://", files, ignore.case = TRUE)
+  info <- suppressWarnings(file.info(files[local], extra_cols = FALSE))
+  none <- rep(NA_real_, length(files))
+  out <- data.frame(path = files, size = none, mtime = none, ctime = none,
+                    md5 = rep(NA_character_, length(files)), stringsAsFactors = FALSE)
+  out$size[local] <- info$size
+  out$mtime[local] <- as.double(info$mtime)
+  out$ctime[local] <- as.double(info$ctime)
+  if (is.data.frame(known) && all(names(out) %in% names(known))) {
+    k <- match(files, known$path)
+    same <- !is.na(k) & local & !is.na(out$size)
+    same[same] <- out$size[same] == known$size[k[same]] &
+      out$mtime[same] == known$mtime[k[same]] & out$ctime[same] == known$ctime[k[same]]
+    out$md5[same] <- known$md5[k[same]]
+  }
+  todo <- local & !is.na(out$size) & is.na(out$md5)
+  if (any(todo)) out$md5[todo] <- unname(tools::md5sum(files[todo]))
+  out
 }
 
 # The MD5 sum of a listing, one line per input, and of the bodies given in
@@ -140,6 +185,14 @@ survey_fingerprint <- function(listing, bodies) {
 
 # ---- the folder: opening, locking, the record -------------------------------
 
+# The archive files a folder's record knows, with their sums; NULL when it
+# holds no record this version reads.
+survey_known_files <- function(dir) {
+  meta <- tryCatch(readRDS(survey_meta_path(dir)), error = function(e) NULL,
+                   warning = function(w) NULL)
+  if (is.list(meta) && identical(meta$version, survey_meta_version)) meta$inputs$files
+}
+
 # Claims the folder for this survey. A new folder (or an empty one) gets a
 # new survey; a folder holding a survey of the same question and inputs is
 # resumed: its unfinished and failed parts are dropped, to be surveyed
@@ -159,6 +212,8 @@ survey_open <- function(dir, question, inputs) {
                    show_string(dir), paste(differs, collapse = "; ")), call. = FALSE)
     }
     run <- max(meta$runs$run) + 1L
+    # The same bytes, perhaps with new times (a copied folder): those are kept.
+    meta$inputs$files <- inputs$files
     failed <- meta$parts$failed
     meta$parts <- meta$parts[!failed, , drop = FALSE]
   } else {
@@ -174,7 +229,8 @@ survey_open <- function(dir, question, inputs) {
     meta <- list(version = survey_meta_version, survey = survey_new_id(),
                  created = format(Sys.time(), "%Y-%m-%dT%H:%M:%S%z"),
                  package = as.character(utils::packageVersion("ruleward")),
-                 question = asked, inputs = inputs[c("kind", "n", "first", "fingerprint")],
+                 question = asked,
+                 inputs = inputs[c("kind", "n", "first", "fingerprint", "files")],
                  runs = data.frame(run = integer(), started = character(), host = character(),
                                    pid = integer(), stringsAsFactors = FALSE),
                  parts = survey_manifest_empty(), complete = FALSE)
@@ -199,26 +255,31 @@ survey_question <- function(question) {
        rate_limited = question$rate_limited, format = question$format)
 }
 
+# The parts of a question, as messages name them.
+survey_question_labels <- c(agent = "crawlers (`agent`)", urls = "probe paths (`urls`)",
+                            readings = "`readings`", published = "`published`",
+                            max_bytes = "`max_bytes`", rate_limited = "`rate_limited`",
+                            format = "`format`")
+
+# A part of a question in a message: its first values.
+survey_shown <- function(x) {
+  if (is.character(x)) x <- encodeString(x, quote = "\"")
+  text <- paste(utils::head(x, 6L), collapse = ", ")
+  if (length(x) > 6L) text <- paste0(text, ", ...")
+  if (!length(x)) "none" else text
+}
+
 survey_differences <- function(meta, asked, inputs) {
   if (!identical(meta$version, survey_meta_version)) {
     return(sprintf("it was written by another version of ruleward (%s)",
                    meta$package %||% "an older one"))
   }
   then <- meta$question
-  shown <- function(x) {
-    if (is.character(x)) x <- encodeString(x, quote = "\"")
-    text <- paste(utils::head(x, 6L), collapse = ", ")
-    if (length(x) > 6L) text <- paste0(text, ", ...")
-    if (!length(x)) "none" else text
-  }
-  labels <- c(agent = "crawlers (`agent`)", urls = "probe paths (`urls`)",
-              readings = "`readings`", published = "`published`", max_bytes = "`max_bytes`",
-              rate_limited = "`rate_limited`", format = "`format`")
   out <- character()
-  for (field in names(labels)) {
+  for (field in names(survey_question_labels)) {
     if (!identical(then[[field]], asked[[field]])) {
-      out <- c(out, sprintf("%s: %s there, %s now", labels[[field]], shown(then[[field]]),
-                            shown(asked[[field]])))
+      out <- c(out, sprintf("%s: %s there, %s now", survey_question_labels[[field]],
+                            survey_shown(then[[field]]), survey_shown(asked[[field]])))
     }
   }
   old <- meta$inputs
@@ -226,45 +287,93 @@ survey_differences <- function(meta, asked, inputs) {
     out <- c(out, sprintf("inputs: %s there, %s now", plural(old$n, old$kind),
                           plural(inputs$n, inputs$kind)))
   } else if (!identical(old$fingerprint, inputs$fingerprint)) {
-    out <- c(out, sprintf("inputs: as many (%s), but other names, sizes or bodies",
-                          plural(inputs$n, inputs$kind)))
+    then_files <- old$files
+    now_files <- inputs$files
+    changed <- if (is.data.frame(then_files) && identical(then_files$path, now_files$path)) {
+      which(!mapply(identical, then_files$md5, now_files$md5))
+    }
+    out <- c(out, if (length(changed)) {
+      sprintf("inputs: the archive file %s holds other bytes than when it was surveyed",
+              show_string(now_files$path[changed[1L]]))
+    } else {
+      sprintf("inputs: as many (%s), but other names, sizes or bodies",
+              plural(inputs$n, inputs$kind))
+    })
   }
   out
 }
 
-# A folder is written by one survey at a time: the lock is a directory,
-# whose creation either succeeds or finds it there. A lock whose process
-# has ended on this machine (a survey killed hard) is taken over.
+# A folder is written by one survey at a time. The lock is a directory
+# made whole elsewhere (with its owner: host, process and a token) and
+# renamed into place: a rename onto a lock that is there fails, so exactly
+# one survey gets it, and a lock is never seen without its owner. A lock
+# whose process has ended on this machine (a survey killed hard) is taken
+# over under a second lock, `.lock.takeover`, made with an exclusive
+# mkdir; the taker removes the old lock only if it is still the one it
+# found dead, so of several surveys that find the same dead lock one wins
+# and the others then find it alive.
 survey_lock <- function(dir) {
   survey_dir_create(dir)
   lock <- survey_lock_path(dir)
-  for (attempt in 1:2) {
-    if (dir.create(lock, showWarnings = FALSE)) {
-      survey_write_file(file.path(lock, "owner"), "`output`", function(tmp) {
-        writeLines(c(survey_host(), Sys.getpid()), tmp)
-      })
-      return(lock)
-    }
+  owner <- c(survey_host(), Sys.getpid(), survey_new_id())
+  for (attempt in 1:50) {
+    if (survey_lock_place(dir, lock, owner)) return(lock)
     if (!dir.exists(lock)) {
-      stop(sprintf("`output`: cannot write in %s: give a directory this session can write to.",
-                   show_string(dir)), call. = FALSE)
-    }
-    owner <- tryCatch(readLines(file.path(lock, "owner"), warn = FALSE),
-                      error = function(e) character(), warning = function(w) character())
-    if (length(owner) == 2L && owner[1L] == survey_host() &&
-        (owner[2L] == Sys.getpid() || !survey_alive(as.integer(owner[2L])))) {
-      unlink(lock, recursive = TRUE)
+      if (file.access(dir, 2L) != 0L) {
+        stop(sprintf("`output`: cannot write in %s: give a directory this session can write to.",
+                     show_string(dir)), call. = FALSE)
+      }
       next
     }
-    break
+    seen <- survey_lock_owner(lock)
+    if (!survey_lock_stale(seen)) break
+    taker <- paste0(lock, ".takeover")
+    if (!dir.create(taker, showWarnings = FALSE)) {
+      # Another survey is taking the lock over, or one died doing it (then
+      # its takeover lock goes the way a dead lock goes).
+      if (survey_lock_stale(survey_lock_owner(taker))) unlink(taker, recursive = TRUE)
+      Sys.sleep(0.05)
+      next
+    }
+    writeLines(owner, file.path(taker, "owner"))
+    if (identical(survey_lock_owner(lock), seen)) unlink(lock, recursive = TRUE)
+    won <- survey_lock_place(dir, lock, owner)
+    unlink(taker, recursive = TRUE)
+    if (won) return(lock)
   }
+  seen <- survey_lock_owner(lock)
   stop(sprintf(paste0("`output` (%s) is being written by another survey (%s). Wait for it ",
                       "to end, or give another directory; if no survey is running there, ",
                       "remove %s."),
                show_string(dir),
-               if (length(owner) == 2L) sprintf("process %s on %s", owner[2L], owner[1L]) else
+               if (length(seen) >= 2L) sprintf("process %s on %s", seen[2L], seen[1L]) else
                  "its owner is not known yet",
                show_string(lock)), call. = FALSE)
+}
+
+# Makes a lock directory holding `owner` and renames it to `lock`; FALSE
+# when a lock is there already.
+survey_lock_place <- function(dir, lock, owner) {
+  tmp <- file.path(dir, sprintf(".lock-%s", owner[3L]))
+  if (!dir.create(tmp, showWarnings = FALSE)) return(FALSE)
+  ok <- tryCatch({
+    writeLines(owner, file.path(tmp, "owner"))
+    suppressWarnings(file.rename(tmp, lock))
+  }, error = function(e) FALSE, warning = function(w) FALSE)
+  if (!ok) unlink(tmp, recursive = TRUE)
+  ok
+}
+
+survey_lock_owner <- function(lock) {
+  tryCatch(readLines(file.path(lock, "owner"), warn = FALSE),
+           error = function(e) character(), warning = function(w) character())
+}
+
+# A lock left by a process of this machine that has ended (or by this very
+# process, which holds no lock while it asks for one).
+survey_lock_stale <- function(owner) {
+  length(owner) >= 2L && owner[1L] == survey_host() &&
+    (owner[2L] == Sys.getpid() || !survey_alive(suppressWarnings(as.integer(owner[2L]))))
 }
 
 survey_unlock <- function(lock) unlink(lock, recursive = TRUE)
@@ -305,6 +414,34 @@ survey_meta_read <- function(dir, arg) {
          call. = FALSE)
   }
   meta
+}
+
+# A record is read back only when this version wrote its kind and it holds
+# what reading it needs; anything else is said, not met as an internal error.
+survey_check_record <- function(meta, dir) {
+  if (!(isTRUE(meta$version %in% seq_len(survey_meta_version)))) {
+    stop(sprintf(paste0("`x` (%s) holds a survey recorded by ruleward %s (record version %s); ",
+                        "this version (%s) reads record versions up to %d: collect it with the ",
+                        "version that wrote it, or survey again into a new directory."),
+                 show_string(dir), meta$package %||% "of an unknown version",
+                 format(meta$version %||% "none"),
+                 as.character(utils::packageVersion("ruleward")), survey_meta_version),
+         call. = FALSE)
+  }
+  q <- meta$question
+  ok <- is.list(q) && is.character(q$agent) && is.character(q$urls) &&
+    is.character(q$readings) && is.logical(q$published) && length(q$published) == 1L &&
+    !is.na(q$published) && identical(length(q$format), 1L) && q$format %in% survey_formats &&
+    is.data.frame(meta$parts) &&
+    all(setdiff(names(survey_manifest_empty()), survey_manifest_since(meta$version)) %in%
+          names(meta$parts)) &&
+    is.list(meta$inputs) && is.numeric(meta$inputs$n)
+  if (!ok) {
+    stop(sprintf(paste0("`x` (%s): the survey's record (%s) is damaged: its question or its ",
+                        "list of parts cannot be read. Survey again into a new directory."),
+                 show_string(dir), show_string(survey_meta_path(dir))), call. = FALSE)
+  }
+  invisible(TRUE)
 }
 
 # Writes a file through a temporary name beside it and a rename, turning a
@@ -369,7 +506,8 @@ survey_write_bytes <- function(bytes, path) {
 
 survey_manifest_empty <- function() {
   data.frame(file = character(), from = integer(), to = integer(), rows = double(),
-             bytes = double(), run = integer(), failed = logical(), stringsAsFactors = FALSE)
+             bytes = double(), md5 = character(), run = integer(), failed = logical(),
+             stringsAsFactors = FALSE)
 }
 
 # A finished part, in the order of the inputs.
@@ -426,8 +564,8 @@ survey_write <- function(columns, chunk, question, failed = FALSE) {
     survey_fault_writing(chunk, question, tmp)
   })
   list(file = name, from = as.integer(chunk$from), to = as.integer(chunk$to),
-       rows = as.double(nrow(table)), bytes = file.size(path), run = as.integer(question$run),
-       failed = failed)
+       rows = as.double(nrow(table)), bytes = file.size(path),
+       md5 = unname(tools::md5sum(path)), run = as.integer(question$run), failed = failed)
 }
 
 # CSV has one empty field for NA and for the empty string: text cells are
@@ -449,8 +587,9 @@ survey_csv_bytes <- function(table) {
   rawConnectionValue(con)
 }
 
-survey_csv_read <- function(path, published, columns) {
+survey_csv_read <- function(path, published, columns, version = survey_meta_version) {
   classes <- vapply(survey_empty_columns(published), function(v) class(v)[1L], "")
+  classes <- classes[!names(classes) %in% survey_columns_since(version)]
   table <- utils::read.csv(path, colClasses = classes, na.strings = "",
                            stringsAsFactors = FALSE, encoding = "UTF-8")
   lapply(as.list(table)[columns], csv_unsafe)
@@ -463,7 +602,8 @@ survey_handle <- function(meta, dir) {
   structure(list(
     dir = normalizePath(dir), survey = meta$survey, complete = isTRUE(meta$complete),
     files = meta$parts$file, rows = meta$parts$rows, format = q$format,
-    agent = q$agent, urls = q$urls, readings = q$readings, published = q$published),
+    agent = q$agent, urls = q$urls, readings = q$readings, published = q$published,
+    rerun_chunks = meta$rerun_chunks %||% 0L),
     class = "robots_survey_output")
 }
 
@@ -525,6 +665,7 @@ survey_collect <- function(x, files = NULL, columns = NULL) {
     stop(sprintf(paste0("`x` must be the result of robots_survey(..., output = ) or its ",
                         "directory, not %s."), describe(x)), call. = FALSE)
   }
+  survey_check_record(meta, dir)
   q <- meta$question
   all_columns <- names(survey_empty_columns(q$published))
   if (is.null(columns)) {
@@ -553,15 +694,23 @@ survey_collect <- function(x, files = NULL, columns = NULL) {
   survey_check_parts(parts[which, , drop = FALSE], meta, dir)
   question <- list(agents = q$agent, paths = q$urls, readings = q$readings)
   empty <- survey_empty_columns(q$published)[columns]
-  read <- lapply(file.path(survey_parts_path(dir), parts$file[which]), function(path) {
-    if (q$format == "parquet") {
-      table <- nanoparquet::read_parquet(path, col_select = columns,
+  # Columns added since the survey was written are unknown in its rows.
+  later <- intersect(columns, survey_columns_since(meta$version))
+  stored <- setdiff(columns, later)
+  read <- lapply(which, function(k) {
+    path <- file.path(survey_parts_path(dir), parts$file[k])
+    part <- if (!length(stored)) {
+      list()
+    } else if (q$format == "parquet") {
+      table <- nanoparquet::read_parquet(path, col_select = stored,
                                          options = nanoparquet::parquet_options(
                                            class = "data.frame"))
       lapply(as.list(table), as.vector)
     } else {
-      survey_csv_read(path, q$published, columns)
+      survey_csv_read(path, q$published, stored, meta$version)
     }
+    for (col in later) part[[col]] <- rep(empty[[col]][NA_integer_], parts$rows[k])
+    part
   })
   out <- lapply(stats::setNames(nm = columns), function(col) {
     value <- unlist(lapply(read, `[[`, col), use.names = FALSE)
@@ -570,7 +719,7 @@ survey_collect <- function(x, files = NULL, columns = NULL) {
     storage.mode(value) <- storage.mode(empty[[col]])
     value
   })
-  survey_table(out, question)
+  survey_table(out, question, meta$rerun_chunks %||% 0L)
 }
 
 # One string naming a directory; FALSE for any other value, and for a
@@ -622,6 +771,16 @@ survey_check_parts <- function(parts, meta, dir) {
                      show_string(parts$file[k])), call. = FALSE)
       }
     }
+  }
+  # As large and of this survey, yet not the bytes it wrote (records before
+  # version 3 hold no sums).
+  bad <- if (!"md5" %in% survey_manifest_since(meta$version)) {
+    which(unname(tools::md5sum(path)) != parts$md5)
+  }
+  if (length(bad)) {
+    stop(sprintf(paste0("`x` (%s): the part %s is changed since the survey wrote it (its MD5 ",
+                        "sum differs). Survey again into a new directory."), show_string(dir),
+                 show_string(parts$file[bad[1L]])), call. = FALSE)
   }
   invisible(TRUE)
 }

@@ -70,6 +70,7 @@ survey_chunk <- function(chunk, question) {
   disallow <- columns$disallow
   columns$disallow <- NULL
   columns$size <- rep(as.double(chunk$size), each = n_agents * n_readings)
+  columns$truncated <- rep(as.logical(chunk$truncated), each = n_agents * n_readings)
   if (published) {
     columns$disallow <- disallow
     outcome <- survey_outcome(status, read, site_body, kind, probes$has_rules)
@@ -160,7 +161,7 @@ survey_disallow <- function(reading, bodies, agents, probes, policies, first = 4
 # What a site's capture or file was: "empty", "no_rules" or "with_rules"
 # for a body, the fetch outcome otherwise ("unavailable", "unreachable",
 # "redirect_unresolved", "no_capture"), and "unreadable" for a body that
-# could not be read or was too large.
+# could not be read or is no robots.txt.
 survey_outcome <- function(status, read, site_body, kind, has_rules) {
   out <- rep("unreadable", length(status))
   fetch <- status %in% c("unavailable", "unreachable", "redirect_unresolved", "no_capture")

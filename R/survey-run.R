@@ -44,7 +44,8 @@ survey_chunks <- function(sites, chunk_size, chunk_bytes, workers, contiguous = 
   }), recursive = FALSE, use.names = FALSE)
   lapply(pieces, function(index) {
     list(index = index, root = sites$root, path = sites$path[index],
-         body = sites$body[index], size = sites$size[index], status = sites$status[index])
+         body = sites$body[index], size = sites$size[index], status = sites$status[index],
+         truncated = sites$truncated[index])
   })
 }
 
@@ -109,7 +110,8 @@ survey_combine <- function(parts, chunks, sites, question) {
 #
 # `record(k, value)` is called for each chunk as it finishes, in the order
 # the chunks finish (a survey to disk records its parts there); the values
-# are returned in the order of the chunks.
+# are returned in the order of the chunks, with the number of chunks run
+# again in the attribute "rerun_chunks" (said once, in a message).
 survey_map <- function(chunks, question, record = function(k, value) NULL) {
   step <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(chunks))
@@ -267,8 +269,23 @@ survey_schedule <- function(chunks, question, step, record) {
                     if (is.null(last_error)) "" else paste0(" The last worker error: ", last_error)),
             call. = FALSE)
   }
+  # A chunk run again leaves rows like any other: the count and the
+  # message are what say it happened.
+  again <- which(attempts >= 2L)
+  if (length(again)) {
+    sites <- sum(vapply(chunks[again], survey_chunk_sites, 0))
+    message(sprintf("%s (%s) ran again after the worker running %s died.",
+                    plural(length(again), "survey chunk"),
+                    if (is.null(chunks[[1L]]$warc)) plural(sites, "site") else
+                      plural(sites, "archive file"),
+                    if (length(again) == 1L) "it" else "them"))
+  }
+  attr(out, "rerun_chunks") <- length(again)
   out
 }
+
+# How many chunks of a survey run were run again after their worker died.
+survey_rerun_count <- function(parts) attr(parts, "rerun_chunks") %||% 0L
 
 survey_chunk_sites <- function(chunk) {
   if (!is.null(chunk$warc)) 1 else length(chunk$index)
@@ -374,7 +391,7 @@ survey_label <- function(columns, site, question) {
 
 # The rows of one WARC file: read on the worker, one site per kept capture.
 survey_warc_rows <- function(chunk, question) {
-  sites <- robots_read_warc(chunk$warc, max_bytes = max(1, question$max_bytes),
+  sites <- robots_read_warc(chunk$warc, max_bytes = question$max_bytes,
                             rate_limited = question$rate_limited %||% "unreachable")
   table <- survey_sites_fetched(unclass(sites), question$max_bytes)
   rm(sites)
@@ -385,12 +402,14 @@ survey_warc_rows <- function(chunk, question) {
   pieces <- split(seq_along(table$site), (seq_along(table$site) - 1L) %/% 20000L)
   rows <- lapply(pieces, function(index) {
     part <- list(index = index, root = NULL, path = NULL, body = table$body[index],
-                 size = table$size[index], status = table$status[index])
+                 size = table$size[index], status = table$status[index],
+                 truncated = table$truncated[index])
     survey_label(survey_chunk(part, question), table$site[index], question)
   })
   if (!length(rows)) {
     return(survey_label(survey_chunk(list(index = integer(), body = list(), size = double(),
-                                          status = character()), question),
+                                          status = character(), truncated = logical()),
+                                     question),
                         character(), question))
   }
   lapply(stats::setNames(nm = names(rows[[1L]])), function(col) {
@@ -405,6 +424,7 @@ survey_failed <- function(chunk, question) {
   columns <- survey_blank(n_sites, length(question$agents) * length(question$readings),
                           rep("worker_failed", n_sites))
   columns$size <- rep(NA_real_, length(columns$status))
+  columns$truncated <- rep(NA, length(columns$status))
   if (question$published) {
     columns$disallow <- rep(NA_character_, length(columns$status))
     columns$outcome <- rep("worker_failed", length(columns$status))

@@ -47,13 +47,28 @@ survey_sites_fetched <- function(robots, max_bytes) {
   # no body.
   size <- vapply(robots, function(r) as.double(r$size %||% length(r$bytes))[1L], 0,
                  USE.NAMES = FALSE)
-  survey_sites_bodies(unname(site), unname(body), status, max_bytes, size)
+  truncated <- vapply(robots, function(r) isTRUE(r$truncated), NA, USE.NAMES = FALSE)
+  survey_sites_bodies(unname(site), unname(body), status, max_bytes, size, truncated,
+                      taken = TRUE)
 }
 
-survey_sites_bodies <- function(site, body, status, max_bytes, size = as.double(lengths(body))) {
+# Bodies given as such are taken in as files are (cut at `max_bytes`, told
+# whether they are robots.txt at all); one that came in already (`taken`: a
+# robots object, which was sniffed or is a server's answer) is only cut
+# again under this survey's cap, which changes nothing unless the cap is
+# smaller.
+survey_sites_bodies <- function(site, body, status, max_bytes, size = as.double(lengths(body)),
+                                truncated = rep(FALSE, length(site)), taken = FALSE) {
   size[status %in% "no_body"] <- NA_real_
-  status[is.na(status) & size > max_bytes] <- "too_large"
+  take <- which(is.na(status))
+  if (length(take)) {
+    got <- intake_bodies(body[take], truncated[take], max_bytes, answer = taken)
+    body[take] <- got$bytes
+    size[take] <- got$size
+    truncated[take] <- got$truncated
+    status[take[got$status != "ok"]] <- got$status[got$status != "ok"]
+  }
   # Bodies that will not be read do not travel to the workers.
   body[!is.na(status)] <- list(NULL)
-  survey_new_sites(site, NULL, body, size, status)
+  survey_new_sites(site, NULL, body, size, status, truncated = truncated)
 }

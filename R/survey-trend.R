@@ -11,7 +11,12 @@
 #' Each survey is counted as [survey_summary()] counts it, with the same
 #' denominator (sites whose robots.txt was read), so the shares of two
 #' crawls compare sites by their own rules, never by fetch failures, which
-#' are counted beside.
+#' are counted beside. A crawl's rows are the ones its own summary gives,
+#' whatever the other crawls are: surveys asked another question (other
+#' crawlers, probe paths or readings) are refused, naming the two crawls
+#' and what differs, and so, by default, are surveys made one with
+#' `published = TRUE` and one without. `by = "access"` counts every crawl
+#' by its probe paths, which every survey has.
 #'
 #' @param surveys A named list of surveys, one per crawl, in the order of
 #'   time: `robots_survey` data frames, `robots_survey_output` handles or
@@ -19,7 +24,9 @@
 #'   are read from disk). The names become the column `crawl`.
 #' @param by `"disallow"` (the published method) or `"access"` (the probe
 #'   paths): which classes to count and compare (see [survey_summary()]);
-#'   `NULL` takes `"disallow"` where every survey has it.
+#'   `NULL` takes the method of the surveys, which must all have used the
+#'   same one: `"disallow"` when every survey was made with
+#'   `published = TRUE`, `"access"` when none was.
 #' @param digits Decimal places of the shares; `NULL` keeps them unrounded.
 #' @param before,after Two surveys (data frames, handles or directories),
 #'   the earlier first.
@@ -74,6 +81,7 @@ survey_trend <- function(surveys, by = NULL, digits = 3) {
   rows <- lapply(seq_along(surveys), function(k) {
     survey_as_rows(surveys[[k]], sprintf("surveys$`%s`", crawls[k]))
   })
+  asked_by <- by
   if (is.null(by)) {
     by <- if (all(vapply(rows, function(r) "disallow" %in% names(r), NA))) "disallow" else
       "access"
@@ -84,12 +92,60 @@ survey_trend <- function(surveys, by = NULL, digits = 3) {
     counts <- survey_counts(rows[[k]], by, digits)
     cbind(crawl = rep(crawls[k], nrow(counts)), counts, stringsAsFactors = FALSE)
   })
+  survey_check_same_question(surveys, rows, crawls, method_counts = is.null(asked_by))
   out <- do.call(rbind, tables)
   out$crawl <- factor(out$crawl, levels = crawls)
   rownames(out) <- NULL
   attr(out, "by") <- by
   class(out) <- c("robots_survey_trend", "data.frame")
   out
+}
+
+# What a survey asked, as far as its table or folder records it: the
+# crawlers, the probe paths (NULL where a table lost them), the readings
+# and whether it used the published method.
+survey_asked <- function(x, rows) {
+  if (inherits(x, "robots_survey_output") || survey_is_dir(x)) {
+    q <- survey_meta_read(if (is.character(x)) x else x$dir, "surveys")$question
+    return(list(agent = q$agent, urls = q$urls, readings = q$readings,
+                published = isTRUE(q$published)))
+  }
+  list(agent = attr(x, "agent") %||% unique(rows$agent), urls = attr(x, "urls"),
+       readings = attr(x, "readings") %||% unique(rows$reading),
+       published = "disallow" %in% names(rows))
+}
+
+# Crawls are compared only when each was asked the same question: counted
+# together, the crawls of another question or method would change each
+# other's numbers (the method would fall back to what all of them have).
+# `method_counts`: whether a difference of method matters (it does not
+# when the caller chose the classes every survey has).
+survey_check_same_question <- function(surveys, rows, crawls, method_counts) {
+  asked <- lapply(seq_along(surveys), function(k) survey_asked(surveys[[k]], rows[[k]]))
+  fields <- c("agent", "urls", "readings", if (method_counts) "published")
+  first <- asked[[1L]]
+  for (k in seq_along(asked)[-1L]) {
+    differ <- Filter(function(field) {
+      !is.null(first[[field]]) && !is.null(asked[[k]][[field]]) &&
+        !identical(first[[field]], asked[[k]][[field]])
+    }, fields)
+    if (!length(differ)) next
+    parts <- vapply(differ, function(field) {
+      sprintf("%s: %s in `%s`, %s in `%s`", survey_question_labels[[field]],
+              survey_shown(first[[field]]), crawls[1L], survey_shown(asked[[k]][[field]]),
+              crawls[k])
+    }, "")
+    hint <- if (identical(differ, "published")) {
+      paste0(" Give `by = \"access\"` to count every crawl by its probe paths, or survey ",
+             "both crawls with the same `published`.")
+    } else {
+      " Survey every crawl with the same question."
+    }
+    stop(sprintf(paste0("`surveys`: the crawls `%s` and `%s` were not asked the same question, ",
+                        "so their numbers would not compare (%s).%s"), crawls[1L], crawls[k],
+                 paste(parts, collapse = "; "), hint), call. = FALSE)
+  }
+  invisible()
 }
 
 #' @rdname survey_trend

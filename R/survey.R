@@ -38,7 +38,10 @@
 #' stops the survey; its rows carry a status instead:
 #' * `"read_error"`: the file is missing or could not be read;
 #' * `"not_a_file"`: the path names a directory;
-#' * `"too_large"`: the body has more than `max_bytes` bytes;
+#' * `"not_robots"`: a file or body given is no robots.txt (an image or
+#'   other binary data, gzip data, an archive, PDF, JSON or XML, told by its
+#'   first bytes), as [robots_read()] has it; an archived answer is read as
+#'   the site's robots.txt whatever its bytes;
 #' * `"no_body"`: a data-frame row without a body (`NA` or `NULL`);
 #' * `"empty"`: the body has no bytes; it holds no rules, so every probe is
 #'   allowed (the rows are evaluated and have an access);
@@ -139,7 +142,7 @@
 #' `"with_rules"`, `"no_rules"` (a body without Allow or Disallow rules),
 #' `"empty"`, `"unavailable"`, `"unreachable"`, `"redirect_unresolved"`,
 #' `"no_capture"`, `"unreadable"` (a file or record that could not be read,
-#' or a body over `max_bytes`) or `"worker_failed"`. [survey_summary()] then
+#' or a body that is no robots.txt) or `"worker_failed"`. [survey_summary()] then
 #' gives the share of sites fully disallowing each crawler.
 #'
 #' @section Output to disk:
@@ -155,7 +158,11 @@
 #' that cannot be written) stops the survey with an error naming the file.
 #' `dir/survey.rds` records the question (crawlers, probe paths, readings,
 #' the published method, `max_bytes`, the format), a fingerprint of the
-#' inputs, and each finished part with the inputs it covers. A survey that
+#' inputs by their bytes (sites by their bodies, archive files on disk by
+#' their MD5 sums, read again only when a file's size or times changed;
+#' archives given by URL by the URL), and each finished part with the
+#' inputs it covers and its MD5 sum, which [survey_collect()] checks. A
+#' survey that
 #' stops (an error, an interrupt, a killed job) is resumed by running the
 #' same call again on the same folder: only the inputs no finished part
 #' covers are surveyed, chunks whose workers failed are tried again, and the
@@ -193,8 +200,10 @@
 #' @param chunk_bytes Most body bytes in one chunk (more than 0): with
 #'   `chunk_size` it bounds the memory a worker needs. A body larger than
 #'   this gets a chunk of its own.
-#' @param max_bytes Bodies with more bytes than this are not read (status
-#'   `"too_large"`).
+#' @param max_bytes Most bytes of each body read: a whole number from 1 on,
+#'   or `Inf`. A body over it is cut there and the cut body is read, as by
+#'   [robots_read()], [robots_fetch()] and [robots_read_warc()], whose
+#'   default of 4 MiB it shares; its rows have `truncated = TRUE`.
 #' @param rate_limited The outcome of a 429 response captured in an archive:
 #'   `"unreachable"` (the default) or `"unavailable"`, as in
 #'   [robots_fetch()] and [robots_read_warc()]. Fetched `robots` objects
@@ -233,14 +242,18 @@
 #'   * `problem_lines`: for the REP reading, the number of lines the tolerant
 #'     parser had to repair (a misspelt key, a missing colon, a line cut for
 #'     length; see [rep_validate()]); `NA` for the other readings;
-#'   * `size`: the body's size in bytes (`NA` when unknown);
+#'   * `size`: the bytes of the body read (`NA` when unknown);
+#'   * `truncated`: whether `max_bytes` (or, in an archive, the crawler) cut
+#'     the body; `NA` when unknown;
 #'   * `status`: `"evaluated"` or why not (see Inputs and statuses);
 #'   * with `published = TRUE`, `disallow` and `outcome` (see Published
 #'     method).
 #'
 #'   Every column is atomic, so [utils::write.csv()] writes the table as it
 #'   is. The attributes `"agent"`, `"urls"` and `"readings"` hold the
-#'   arguments after checking. With `output`, a `robots_survey_output`
+#'   arguments after checking, and `"rerun_chunks"` the number of chunks
+#'   run a second time because their worker died (a message says so when
+#'   there are any; their rows are as any other's). With `output`, a `robots_survey_output`
 #'   handle instead (see [survey_collect()]).
 #' @seealso [survey_summary()] and [plot.robots_survey()] for the shares of
 #'   sites; [rep_verdicts()], [yandex_verdicts()] and [bing_verdicts()] for the
@@ -282,15 +295,15 @@ robots_survey <- function(robots,
                                    "/images/photo.jpg", "/blog/post.html"),
                           readings = c("rep", "yandex", "bing"),
                           chunk_size = 10000L, chunk_bytes = 64 * 2^20,
-                          max_bytes = 8 * 2^20, pattern = NULL, published = FALSE,
+                          max_bytes = default_max_bytes, pattern = NULL, published = FALSE,
                           output = NULL, format = c("parquet", "csv"),
                           rate_limited = c("unreachable", "unavailable")) {
   agent <- survey_check_agents(agent)
   urls <- survey_check_paths(urls)
   readings <- survey_check_readings(readings)
   chunk_size <- check_count(chunk_size)
-  chunk_bytes <- survey_check_bytes(chunk_bytes, positive = TRUE)
-  max_bytes <- survey_check_bytes(max_bytes)
+  chunk_bytes <- survey_check_bytes(chunk_bytes)
+  max_bytes <- check_max_bytes(max_bytes)
   if (!is.null(pattern)) pattern <- check_string(pattern)
   published <- check_flag(published)
   rate_limited <- check_rate_limited(rate_limited)
@@ -338,21 +351,22 @@ robots_survey <- function(robots,
     columns <- lapply(stats::setNames(nm = names(pieces[[1L]])),
                       function(col) c(pieces[[1L]][[col]], pieces[[2L]][[col]]))
   }
-  survey_table(columns, question)
+  survey_table(columns, question, survey_rerun_count(parts))
 }
 
-survey_table <- function(columns, question) {
+survey_table <- function(columns, question, rerun = 0L) {
   out <- as_table(columns)
   class(out) <- c("robots_survey", "data.frame")
   attr(out, "agent") <- question$agents
   attr(out, "urls") <- question$paths
   attr(out, "readings") <- question$readings
+  attr(out, "rerun_chunks") <- as.integer(rerun)
   out
 }
 
 survey_columns <- c("site", "agent", "reading", "access", "blocked_paths", "root_line",
                     "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
-                    "status")
+                    "truncated", "status")
 
 # The published method adds a class per row and one per site.
 survey_published_columns <- c("disallow", "outcome")
@@ -362,7 +376,7 @@ survey_empty_columns <- function(published = FALSE) {
               access = character(), blocked_paths = character(), root_line = integer(),
               root_rule = character(), blocking_lines = character(),
               parse_status = character(), problem_lines = integer(), size = double(),
-              status = character())
+              truncated = logical(), status = character())
   if (published) out <- c(out, list(disallow = character(), outcome = character()))
   out
 }
@@ -398,11 +412,11 @@ survey_check_readings <- function(readings) {
   unique(readings)
 }
 
-survey_check_bytes <- function(x, arg = substitute(x), positive = FALSE) {
+survey_check_bytes <- function(x, arg = substitute(x)) {
   arg <- arg_name(arg)
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0 || (positive && x == 0)) {
-    stop(sprintf("`%s` must be a number of bytes (%s), not %s.", arg,
-                 if (positive) "more than 0" else "0 or more", describe(x)), call. = FALSE)
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x <= 0) {
+    stop(sprintf("`%s` must be a number of bytes (more than 0), not %s.", arg, describe(x)),
+         call. = FALSE)
   }
   as.double(x)
 }
@@ -439,12 +453,11 @@ survey_sites <- function(robots, pattern, max_bytes) {
   if (is.character(robots)) {
     if (anyNA(robots)) stop("`robots` must not contain NA.", call. = FALSE)
     if (length(robots) == 1L && is.null(names(robots)) && isTRUE(survey_quietly(dir.exists(robots)))) {
-      # Sorted without the locale, so every machine lists the sites alike.
-      rel <- sort(list_files_below(robots, pattern), method = "radix")
-      # Archives found among the files are read as archives.
-      archive <- is_warc_name(rel)
-      out <- survey_sites_files(rel[!archive], rel[!archive], max_bytes, root = robots)
-      if (any(archive)) attr(out, "warc") <- file.path(robots, rel[archive])
+      # The folder is walked as robots_read() walks it; archives found
+      # among the files are read as archives.
+      found <- folder_files(robots, pattern)
+      out <- survey_sites_files(found$files, found$files, max_bytes, root = robots)
+      if (length(found$archives)) attr(out, "warc") <- file.path(robots, found$archives)
       return(out)
     }
     if (any(grepl("[\n\r]", robots, useBytes = TRUE))) {
@@ -460,13 +473,13 @@ survey_sites <- function(robots, pattern, max_bytes) {
                describe(robots)), call. = FALSE)
 }
 
-# Names of WARC files, by their extension.
-is_warc_name <- function(x) grepl("\\.warc(\\.gz)?$", x, ignore.case = TRUE)
-
 # `path` is relative to `root` when there is one: a chunk then carries the
-# short names only.
-survey_new_sites <- function(site, path, body, size, status, root = NULL) {
-  list(site = site, path = path, body = body, size = size, status = status, root = root)
+# short names only. `truncated`: whether `max_bytes` cut the body (known
+# for files once they are read).
+survey_new_sites <- function(site, path, body, size, status, root = NULL,
+                             truncated = rep(FALSE, length(site))) {
+  list(site = site, path = path, body = body, size = size, status = status, root = root,
+       truncated = truncated)
 }
 
 survey_sites_files <- function(path, site, max_bytes, root = NULL) {
@@ -484,7 +497,6 @@ survey_sites_files <- function(path, site, max_bytes, root = NULL) {
   status[is.na(info$isdir)] <- "read_error"
   status[info$isdir %in% TRUE] <- "not_a_file"
   size <- ifelse(is.na(status), info$size, NA_real_)
-  status[is.na(status) & size > max_bytes] <- "too_large"
   survey_new_sites(site, path, NULL, size, status, root)
 }
 
@@ -498,25 +510,13 @@ survey_quietly <- function(expr) {
 survey_read <- function(chunk, max_bytes) {
   body <- vector("list", length(chunk$path))
   for (i in which(is.na(chunk$status))) {
-    # The file as it is now, not at listing: one byte more than allowed
-    # tells a file that grew past the limit.
-    got <- read_file_bounded(survey_file(chunk$root, chunk$path[i]), max_bytes)
-    if (!is.na(got$status)) {
-      chunk$status[i] <- got$status
-    } else if (got$truncated) {
-      chunk$status[i] <- "too_large"
-    } else {
-      body[[i]] <- got$bytes
-      chunk$size[i] <- length(got$bytes)
-    }
-  }
-  # Files that are no robots.txt (images, compressed files, data) found
-  # among the files are not read as rules.
-  got <- which(is.na(chunk$status))
-  if (length(got)) {
-    other <- body_kinds(body[got]) %in% not_robots_kinds
-    chunk$status[got[other]] <- "not_robots"
-    body[got[other]] <- list(NULL)
+    # The file as it is now, not at listing, taken in as robots_read()
+    # takes it: cut at the cap and read, or no robots.txt at all.
+    got <- intake_file(survey_file(chunk$root, chunk$path[i]), max_bytes)
+    if (got$status != "ok") chunk$status[i] <- got$status
+    if (!is.na(got$size)) chunk$size[i] <- got$size
+    chunk$truncated[i] <- got$truncated
+    if (got$status == "ok") body[i] <- list(got$bytes)
   }
   chunk$body <- body
   chunk$path <- NULL

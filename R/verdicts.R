@@ -79,8 +79,10 @@
 #'     a fetch (`"unavailable"`, `"unreachable"`);
 #'   * `rule_type`: `"allow"`, `"disallow"` (the deciding line's kind: a
 #'     matching empty `Disallow:` decides the line of an allowed URL) or
-#'     `"none"`; `decided_by`: `"rule"`, `"default_allow"` or `"robots_txt"`
-#'     (the URL is the robots.txt file, which is always allowed).
+#'     `"none"` (no deciding rule, also for a row that was not evaluated, in
+#'     every reading); `decided_by`: `"rule"`, `"default_allow"` or
+#'     `"robots_txt"` (the URL is the robots.txt file, which is always
+#'     allowed).
 #'
 #'   `rep_allowed()` and `rep_matching_line()` give the `allowed` and `line`
 #'   columns alone, as vectors.
@@ -254,6 +256,8 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
   if (detail != "verdict") {
     res$rule <- rep(NA_character_, n)
     for (name in described$columns) res[[name]] <- rep(NA_character_, n)
+    # No rule decided a row that was not evaluated, in every reading.
+    res$rule_type <- rep("none", n)
   }
   if (detail == "raw") {
     res$rule_raw <- vector("list", n)

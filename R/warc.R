@@ -66,15 +66,20 @@
 #' The body is the response's payload with `Transfer-Encoding: chunked` and
 #' any `Content-Encoding` (`gzip`, `x-gzip`, `deflate`, in layers) undone,
 #' byte for byte otherwise. As in a fetch, a body is cut at `max_bytes`
-#' (every decoding layer stops there): `truncated` is then `TRUE` and
-#' `error` says so. A capture that the crawler itself cut (a
+#' (every decoding layer stops there) and the cut body is read: `truncated`
+#' is then `TRUE` and `error` says so. As from a fetch, a body is read as
+#' the site's robots.txt whatever its bytes (an image, gzip data left
+#' encoded), as RFC 9309 asks; only files and bodies given are told apart
+#' as `"not_robots"`. A capture that the crawler itself cut (a
 #' `WARC-Truncated` field) is also `truncated`, with the field's reason in
 #' `error`.
 #'
 #' @param paths Paths or `http`/`https` URLs of WARC files (`.warc`,
 #'   `.warc.gz`); a wildcard in a path is expanded. [warc_paths()] makes
 #'   URLs from a crawl's listing.
-#' @param max_bytes Most bytes of a decoded body kept (a positive number).
+#' @param max_bytes Most bytes of a decoded body kept: a whole number from 1
+#'   on, or `Inf` for no limit; 4 MiB by default, as for every source of
+#'   bodies (see [robots_read()]).
 #' @param rate_limited The outcome of a captured 429 response:
 #'   `"unreachable"` (the default, as in [robots_fetch()]) or
 #'   `"unavailable"`.
@@ -102,10 +107,10 @@
 #' usable <- sites[vapply(sites, `[[`, "", "status") %in% c("ok", "unavailable", "unreachable")]
 #' rep_verdicts(usable[["https://news.example"]], "https://news.example/private/x",
 #'              c("GPTBot", "otherbot"))
-robots_read_warc <- function(paths, max_bytes = 8 * 2^20,
+robots_read_warc <- function(paths, max_bytes = default_max_bytes,
                              rate_limited = c("unreachable", "unavailable"), timeout = 60) {
   files <- warc_files(paths)
-  max_bytes <- warc_check_bytes(max_bytes)
+  max_bytes <- check_max_bytes(max_bytes)
   rate_limited <- check_rate_limited(rate_limited)
   timeout <- check_seconds(timeout)
   store <- warc_store()
@@ -117,7 +122,7 @@ robots_read_warc <- function(paths, max_bytes = 8 * 2^20,
   for (k in unique(missing$file)) {
     warc_scan(files[[k]], k, max_bytes, timeout, store, want = missing$key[missing$file == k])
   }
-  warc_sites(store, files, rate_limited)
+  warc_sites(store, files, rate_limited, max_bytes)
 }
 
 #' URLs of a crawl's WARC files from its listing
@@ -171,14 +176,6 @@ warc_redirect_issue <- c(no_location = "no Location", empty_location = "empty Lo
                          not_http = "Location is not an http or https URL",
                          bad_host = "Location has no valid host name and port",
                          control_bytes = "Location holds control characters")
-
-warc_check_bytes <- function(max_bytes) {
-  if (!is.numeric(max_bytes) || length(max_bytes) != 1L || is.na(max_bytes) || max_bytes < 1) {
-    stop(sprintf("`max_bytes` must be a positive number of bytes, not %s.", describe(max_bytes)),
-         call. = FALSE)
-  }
-  as.double(max_bytes)
-}
 
 warc_is_url <- function(x) grepl("^https?://", x, ignore.case = TRUE, useBytes = TRUE)
 
@@ -445,27 +442,17 @@ warc_follow <- function(store, key, rate_limited) {
     }
     outcome <- http_outcome(rec$code, rate_limited)
     if (outcome != "redirect") break
-    why <- if (!rec$code %in% redirect_codes) {
-      sprintf("HTTP %d is not a redirect that is followed", rec$code)
-    } else if (is.na(rec$redirect)) {
-      warc_redirect_issue[[rec$issue]]
-    }
-    if (!is.null(why)) {
+    hop <- redirect_step(rec$code, if (is.na(rec$redirect)) {
+      structure(NA_character_, why = warc_redirect_issue[[rec$issue]])
+    } else {
+      rec$redirect
+    }, seen, hops)
+    if (!is.null(hop$error)) {
       status <- "unavailable"
-      error <- sprintf("redirect not followed: %s", why)
+      error <- hop$error
       break
     }
-    target <- rec$redirect
-    if (target %in% seen) {
-      status <- "unavailable"
-      error <- sprintf("redirect loop at %s", target)
-      break
-    }
-    if (hops == 5L) {
-      status <- "unavailable"
-      error <- "more than 5 redirects"
-      break
-    }
+    target <- hop$target
     nxt <- store$uri[[target]]
     if (is.null(nxt)) {
       status <- "redirect_unresolved"
@@ -479,7 +466,7 @@ warc_follow <- function(store, key, rate_limited) {
   }
   missing <- NA_character_
   body <- raw(0)
-  truncated <- FALSE
+  cut <- FALSE
   if (is.null(status)) {
     status <- outcome
     if (status == "ok") {
@@ -489,22 +476,13 @@ warc_follow <- function(store, key, rate_limited) {
         missing <- at
       } else {
         body <- rec$body
-        truncated <- isTRUE(rec$cut)
-        if (truncated) {
-          error <- sprintf("body cut at max_bytes (%s bytes); the rest was not read",
-                           format(length(body), big.mark = ","))
-        }
+        cut <- isTRUE(rec$cut)
       }
     }
   }
-  if (!is.na(rec$truncated)) {
-    truncated <- TRUE
-    why <- sprintf("capture cut by the crawler (WARC-Truncated: %s)", rec$truncated)
-    error <- if (is.na(error)) why else paste0(error, "; ", why)
-  }
   list(bytes = body, status = status, http_status = rec$code, url = at, redirects = hops,
-       date = rec$date, error = error, truncated = truncated, missing = missing,
-       file = rec$file)
+       date = rec$date, error = error, cut = cut, crawler_cut = rec$truncated,
+       missing = missing, file = rec$file)
 }
 
 # Final captures whose bodies were passed over: their keys and files.
@@ -521,7 +499,7 @@ warc_missing_bodies <- function(store, rate_limited) {
   list(key = vapply(out, `[[`, "", "key"), file = vapply(out, `[[`, 0, "file"))
 }
 
-warc_sites <- function(store, files, rate_limited) {
+warc_sites <- function(store, files, rate_limited, max_bytes) {
   keys <- unlist(store$robots, use.names = FALSE)
   if (is.null(keys)) keys <- character()
   origin <- warc_origin(keys)
@@ -533,9 +511,25 @@ warc_sites <- function(store, files, rate_limited) {
       f$status <- "redirect_unresolved"
       f$error <- sprintf("redirect target's body could not be read again: %s", f$missing)
     }
+    truncated <- FALSE
+    size <- length(f$bytes)
+    # A body is taken in as a fetched answer is.
+    if (f$status == "ok") {
+      took <- intake_bodies(list(f$bytes), f$cut, max_bytes, answer = TRUE)
+      f$bytes <- took$bytes[[1L]]
+      f$status <- took$status
+      f$error <- took$error
+      truncated <- took$truncated
+      size <- took$size
+    }
+    if (!is.na(f$crawler_cut)) {
+      truncated <- TRUE
+      f$error <- join_notes(f$error, sprintf("capture cut by the crawler (WARC-Truncated: %s)",
+                                             f$crawler_cut))
+    }
     new_robots(f$bytes, keys[[k]], status = f$status, http_status = f$http_status, url = f$url,
                redirects = f$redirects, fetched_at = .POSIXct(f$date, tz = "UTC"), error = f$error,
-               truncated = f$truncated, captures = store$uri[[keys[[k]]]]$count)
+               truncated = truncated, captures = store$uri[[keys[[k]]]]$count, size = size)
   })
   names(items) <- origin
 

@@ -58,8 +58,8 @@
 #'     `"invalid_request_target"` (empty or not beginning with `/`),
 #'     `"missing_url"`, or the outcome of a fetch
 #'     (`"unavailable"`, `"unreachable"`);
-#'   * `rule_type`: `"allow"`, `"disallow"`, `"none"` (no deciding rule) or
-#'     `"unknown"` (not evaluated);
+#'   * `rule_type`: `"allow"`, `"disallow"` or `"none"` (no deciding rule,
+#'     also for a row that was not evaluated);
 #'   * `decided_by`: `"rule_allow"`, `"rule_disallow"`,
 #'     `"effective_empty_disallow"` or `"default_allow"`.
 #' @seealso [yandex_explain()] for why a target got its verdict;

@@ -85,7 +85,7 @@ measure <- function(survey_once, turns, runs) {
 res <- measure(function() {
   robots_survey(corpus, agent = agents, urls = paths, pattern = "\\.txt$")
 }, turns = 3L, runs = 2L)
-n_evaluations <- sum(!res$status %in% c("unsupported_crawler", "read_error", "too_large",
+n_evaluations <- sum(!res$status %in% c("unsupported_crawler", "read_error",
                                         "not_a_file")) * length(paths)
 cat(sprintf("  rows: %d (site x crawler x reading), probe evaluations: %d\n", nrow(res),
             n_evaluations))

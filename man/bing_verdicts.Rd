@@ -50,8 +50,8 @@ the limit that stopped the parse of the body
 \code{"record_limit_exceeded"}, \code{"rule_limit_exceeded"}),
 \code{"missing_url"}, or the outcome of a fetch
 (\code{"unavailable"}, \code{"unreachable"});
-\item \code{rule_type}: \code{"allow"}, \code{"disallow"}, \code{"none"} or \code{"unknown"} (not
-evaluated);
+\item \code{rule_type}: \code{"allow"}, \code{"disallow"} or \code{"none"} (no deciding rule,
+also for a row that was not evaluated);
 \item \code{decided_by}: \code{"rule"} or \code{"default_allow"};
 \item \code{parse_status}: \code{"parsed"} or the limit that stopped the parse.
 }

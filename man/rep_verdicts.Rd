@@ -51,8 +51,10 @@ decoded), \code{NA} when no line decided;
 a fetch (\code{"unavailable"}, \code{"unreachable"});
 \item \code{rule_type}: \code{"allow"}, \code{"disallow"} (the deciding line's kind: a
 matching empty \verb{Disallow:} decides the line of an allowed URL) or
-\code{"none"}; \code{decided_by}: \code{"rule"}, \code{"default_allow"} or \code{"robots_txt"}
-(the URL is the robots.txt file, which is always allowed).
+\code{"none"} (no deciding rule, also for a row that was not evaluated, in
+every reading); \code{decided_by}: \code{"rule"}, \code{"default_allow"} or
+\code{"robots_txt"} (the URL is the robots.txt file, which is always
+allowed).
 }
 
 \code{rep_allowed()} and \code{rep_matching_line()} give the \code{allowed} and \code{line}

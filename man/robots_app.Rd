@@ -10,6 +10,7 @@ robots_app(
   agent = NULL,
   host = "127.0.0.1",
   fetch_local = FALSE,
+  allowed_hosts = NULL,
   ...
 )
 }
@@ -28,11 +29,20 @@ top.}
 tested at the top.}
 
 \item{host}{The address to listen on: \code{"127.0.0.1"} keeps the page on
-this machine.}
+this machine. The page answers requests for that address (and for
+\code{localhost}, on \code{"127.0.0.1"}, \code{"::1"} and \code{"localhost"}) at its port
+only; any other address (\code{"0.0.0.0"}, a network address) needs the
+names the page is reached by in \code{allowed_hosts}.}
 
 \item{fetch_local}{\code{TRUE} to let the page fetch robots.txt from this
 machine and private networks (\code{localhost}, \verb{127.0.0.1}, \verb{10.x},
 \verb{192.168.x}, ...), for testing a site served there.}
+
+\item{allowed_hosts}{Host names (optionally \code{name:port}) the page may be
+reached by besides its own loopback address: a character vector, needed
+when \code{host} is not a loopback address. A name without a port is
+accepted at the page's port or with none (as a proxy in front of the
+page may send it).}
 
 \item{...}{Passed to \code{\link[shiny:runApp]{shiny::runApp()}} when the app runs, for example
 \code{port} and \code{launch.browser}.}

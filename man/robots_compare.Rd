@@ -20,11 +20,15 @@ one that was \code{"unreachable"} disallows every URL.}
 vector. The REP reading reads the URL itself; the Yandex and Bing
 readings read its request target (see \code{\link[=request_target]{request_target()}}).}
 
-\item{agent}{The crawler each reading is asked for: a named character
-vector such as \code{c(rep = "GPTBot", bing = "bingbot")} (readings left out
-keep their defaults), or one name for all three. The defaults are
-\code{"*"} for the REP reading (a name that no group can mention, so the \code{*}
-groups apply), \code{"Yandex"} and \code{"bingbot"}.}
+\item{agent}{The crawler each reading is asked for: one name for all
+three, or a named character vector such as
+\code{c(rep = "GPTBot", bing = "bingbot")} (readings left out keep their
+defaults). The readings disagree only where they are asked about the
+same crawler, so the defaults ask the REP and Bing readings about
+\code{"bingbot"}, and the Yandex reading about \code{"Yandex"}: the Yandex and
+Bing readings read robots.txt only for their own crawlers, so no name
+is answered by all three (ask \code{agent = "Yandex"} to compare the REP
+and Yandex readings).}
 
 \item{pairing}{How files and URLs are paired, as in every verdict
 function: see \link{verdict-tables}.}
@@ -34,10 +38,13 @@ A data frame of class \code{robots_comparison} with one row per (file,
 URL) pair: \code{robots} (only when several files are given), \code{url},
 \code{target}, then for each reading (prefix \code{rep_}, \code{yandex_}, \code{bing_}):
 \code{agent}, \code{allowed}, \code{line}, \code{rule}, \code{text} (the deciding line) and
-\code{status}; last \code{agree}: \code{TRUE} when every reading that gave a verdict
-gave the same one, \code{FALSE} when they differ, \code{NA} when fewer than two
-gave a verdict. It prints a line counting the disagreements before the
-table. \code{\link[=robots_verdicts]{robots_verdicts()}} gives the same answers as a long table.
+\code{status}; last \code{agree}, which compares the readings asked about the
+same crawler (two or three of them; none when each was asked about
+another): \code{TRUE} when every one of them that gave a verdict gave the
+same one, \code{FALSE} when they differ, \code{NA} when fewer than two gave a
+verdict. It prints a line counting the disagreements before the table,
+saying which readings were compared when the crawlers differ.
+\code{\link[=robots_verdicts]{robots_verdicts()}} gives the same answers as a long table.
 }
 \description{
 Reads the same robots.txt bodies the REP way, the Yandex way and the Bing

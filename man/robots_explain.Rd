@@ -36,7 +36,8 @@ one that was \code{"unreachable"} disallows every URL.}
 \item{agent}{The crawler's name, one string. For \code{robots_explain()}, the
 crawler of each reading, as in \code{\link[=robots_compare]{robots_compare()}}: a named character
 vector such as \code{c(rep = "GPTBot", bing = "bingbot")}, or one name for
-all three.}
+all three; by default each reading's own, \code{"*"}, \code{"Yandex"} and
+\code{"bingbot"}.}
 
 \item{x}{An explanation, or several from \code{robots_explain()}.}
 

@@ -13,7 +13,7 @@ robots_fetch(
   progress = interactive(),
   connections_per_host = 2L,
   connections = 20L,
-  max_bytes = 4 * 1024^2,
+  max_bytes = default_max_bytes,
   rate_limited = c("unreachable", "unavailable")
 )
 }
@@ -37,8 +37,8 @@ installed) while many sites are fetched.}
 \item{connections_per_host, connections}{Most requests open at once to one
 host name, and in all.}
 
-\item{max_bytes}{Most bytes of a body kept, after decoding (\code{Inf} for no
-limit).}
+\item{max_bytes}{Most bytes of a body kept, after decoding: a whole
+number from 1 on, or \code{Inf} for no limit.}
 
 \item{rate_limited}{The outcome of a 429 response: \code{"unreachable"} (the
 default) or \code{"unavailable"}.}
@@ -66,6 +66,7 @@ RFC 9309 (section 2.3.1) says:
 \tabular{lll}{
    response \tab status \tab crawlers may \cr
    2xx \tab \code{"ok"} \tab follow the rules of the body \cr
+   2xx whose body is an HTML page, an image or other bytes that are no robots.txt \tab \code{"ok"} \tab follow the rules of the body, which a page or an image does not hold: the site published it as its robots.txt (HTML is flagged in \code{html}) \cr
    4xx but 429; more than five redirects in a row; a redirect loop; a redirect that cannot be followed \tab \code{"unavailable"} \tab access everything \cr
    429 (too many requests); 5xx; no response (network error, refused connection, timeout); a gzip body cut short or corrupt \tab \code{"unreachable"} \tab access nothing \cr
 }
@@ -106,10 +107,12 @@ that cannot be followed, whatever the reason (no Location, another
 scheme, a host name or port that cannot be, another 3xx status such as
 305), makes the site \code{"unavailable"}, with the reason in \code{error}.
 
-A body is kept up to \code{max_bytes} bytes (4 MiB by default: more than the
-500 KiB RFC 9309 asks crawlers to read, and more than the 2 MiB the Bing
-reading looks at); the transfer stops there, what arrived is kept,
-\code{truncated} is \code{TRUE} and \code{error} says so. Only gzip is asked for as a content coding; a
+A body is kept up to \code{max_bytes} bytes (4 MiB by default, as for every
+source of bodies: more than the 500 KiB RFC 9309 asks crawlers to read,
+and more than the 2 MiB the Bing reading looks at); the transfer stops
+there, what arrived is kept and read, \code{truncated} is \code{TRUE} and \code{error}
+says so, as \code{\link[=robots_read]{robots_read()}}, \code{\link[=robots_read_warc]{robots_read_warc()}} and \code{\link[=robots_survey]{robots_survey()}}
+do with a body over their \code{max_bytes}. Only gzip is asked for as a content coding; a
 gzip body is decoded under the same cap, so a small response that would
 decode to gigabytes costs no more than \code{max_bytes}. A gzip stream that
 ends early or is damaged, or a body in a coding that was not asked for,

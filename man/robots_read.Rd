@@ -4,7 +4,7 @@
 \alias{robots_read}
 \title{Read robots.txt bodies from files or connections, byte for byte}
 \usage{
-robots_read(x, max_bytes = Inf)
+robots_read(x, max_bytes = default_max_bytes)
 }
 \arguments{
 \item{x}{What to read:
@@ -16,10 +16,8 @@ block forever or never end. Each file is read into one vector of its size, and a
 can be interrupted;
 \item one folder: every file in it and below it (symbolic links to folders
 are not followed), as a \code{robots_list} named by the paths below the
-folder. Files that are no robots.txt (images and other binary files,
-gzip data, PDF, JSON, XML, told by their first bytes) get the status
-\code{"not_robots"} and no body, files that cannot be read \code{"read_error"},
-and WARC archives (\code{.warc}, \code{.warc.gz}) are read with
+folder. Files that cannot be read get the status \code{"read_error"} (or
+\code{"not_a_file"}) and WARC archives (\code{.warc}, \code{.warc.gz}) are read with
 \code{\link[=robots_read_warc]{robots_read_warc()}}, each site they hold a \code{robots} object;
 \item a connection: read in binary from where it stands (a connection that
 is not open is opened in \code{"rb"} mode and closed again, so an
@@ -30,11 +28,22 @@ with a warning;
 \item literal text wrapped in \code{\link[=I]{I()}}, or a raw vector: taken as the body
 itself;
 \item a \code{robots} object or \code{robots_list}, returned as it is.
-}}
+}
 
-\item{max_bytes}{Most bytes read from each file or connection (\code{Inf}, the
-default, for no limit). A body cut there is marked \code{truncated}, with a
-warning.}
+Whatever the source, a body that is no robots.txt (an image or other
+binary data, gzip data, an archive, PDF, JSON or XML, told by its first
+bytes) gets the status \code{"not_robots"} and no bytes, as it does from
+\code{\link[=robots_fetch]{robots_fetch()}}, \code{\link[=robots_read_warc]{robots_read_warc()}} and \code{\link[=robots_survey]{robots_survey()}}: read as
+rules it would hold none and silently allow every URL.}
+
+\item{max_bytes}{Most bytes of each body kept: a whole number from 1 on,
+or \code{Inf} for no limit. The default, 4 MiB, is the same for every source
+(files, folders, connections, text, \code{\link[=robots_fetch]{robots_fetch()}},
+\code{\link[=robots_read_warc]{robots_read_warc()}}, \code{\link[=robots_survey]{robots_survey()}}): more than the 500 KiB RFC 9309
+asks crawlers to read and the 2 MiB the Bing reading looks at, so no
+reading is handed less than it reads. A body over it is cut there and
+the cut body is read, as a crawler reads what it got: \code{truncated} is
+\code{TRUE}, \code{error} says so, and a warning too.}
 }
 \value{
 One path, a connection, a single text or a raw vector give a
@@ -44,9 +53,10 @@ the paths. The object holds the fields
 \item \code{bytes}: the body, a raw vector;
 \item \code{source}: the path, the connection's description, \code{"<text>"} or
 \code{"<raw>"};
-\item \code{status}: \code{"ok"};
-\item \code{size}: the number of bytes;
-\item \code{http_status}, \code{url}, \code{redirects}, \code{fetched_at}, \code{elapsed}, \code{error},
+\item \code{status}: \code{"ok"}, or \code{"not_robots"} (see \code{x});
+\item \code{size}: the number of bytes read;
+\item \code{error}: why the body was cut or is no robots.txt, else \code{NA};
+\item \code{http_status}, \code{url}, \code{redirects}, \code{fetched_at}, \code{elapsed},
 \code{captures}: \code{NA}, as nothing was fetched; \code{from_cache}: \code{FALSE};
 \item \code{truncated}: whether \code{max_bytes} cut the body;
 \item \code{html}: whether the body looks like an HTML page.
@@ -74,9 +84,12 @@ as.raw(robots_read(crlf))[1:6]
 
 # Several files at once, or a connection.
 robots_read(system.file("extdata", c("shop.txt", "messy.txt"), package = "ruleward"))
-con <- gzcon(rawConnection(memCompress(charToRaw("Disallow: /\n"), "gzip")))
-robots_read(con)
+gz <- tempfile(fileext = ".gz")
+con <- gzfile(gz, "wb")
+writeBin(charToRaw("User-agent: *\nDisallow: /\n"), con)
 close(con)
+robots_read(gzfile(gz))  # decompressed as it is read
+robots_read(gz)$status   # the file's own bytes are gzip data, no robots.txt
 
 # Text given directly.
 robots_read(I("User-agent: *\nDisallow: /private\n"))

@@ -6,7 +6,7 @@
 \usage{
 robots_read_warc(
   paths,
-  max_bytes = 8 * 2^20,
+  max_bytes = default_max_bytes,
   rate_limited = c("unreachable", "unavailable"),
   timeout = 60
 )
@@ -16,7 +16,9 @@ robots_read_warc(
 \code{.warc.gz}); a wildcard in a path is expanded. \code{\link[=warc_paths]{warc_paths()}} makes
 URLs from a crawl's listing.}
 
-\item{max_bytes}{Most bytes of a decoded body kept (a positive number).}
+\item{max_bytes}{Most bytes of a decoded body kept: a whole number from 1
+on, or \code{Inf} for no limit; 4 MiB by default, as for every source of
+bodies (see \code{\link[=robots_read]{robots_read()}}).}
 
 \item{rate_limited}{The outcome of a captured 429 response:
 \code{"unreachable"} (the default, as in \code{\link[=robots_fetch]{robots_fetch()}}) or
@@ -113,8 +115,11 @@ KiB), and for a 2xx body \code{"bad_chunked"} and \code{"bad_encoding"}.
 The body is the response's payload with \code{Transfer-Encoding: chunked} and
 any \code{Content-Encoding} (\code{gzip}, \code{x-gzip}, \code{deflate}, in layers) undone,
 byte for byte otherwise. As in a fetch, a body is cut at \code{max_bytes}
-(every decoding layer stops there): \code{truncated} is then \code{TRUE} and
-\code{error} says so. A capture that the crawler itself cut (a
+(every decoding layer stops there) and the cut body is read: \code{truncated}
+is then \code{TRUE} and \code{error} says so. As from a fetch, a body is read as
+the site's robots.txt whatever its bytes (an image, gzip data left
+encoded), as RFC 9309 asks; only files and bodies given are told apart
+as \code{"not_robots"}. A capture that the crawler itself cut (a
 \code{WARC-Truncated} field) is also \code{truncated}, with the field's reason in
 \code{error}.
 }

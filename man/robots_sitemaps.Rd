@@ -25,25 +25,32 @@ vector or a list (named by their sites' origins, e.g.
 file). A fetched file whose site was \code{"unavailable"} allows every URL,
 one that was \code{"unreachable"} disallows every URL.}
 
-\item{agent}{The crawler each reading is asked for, as in
-\code{\link[=robots_compare]{robots_compare()}}: a named character vector such as
-\code{c(rep = "GPTBot", bing = "adidxbot")}, or one name for all three.}
+\item{agent}{Crawler names (product tokens), each asked of every
+reading; \code{NULL} asks about the readings' own crawlers, \code{"*"} (the REP
+reading's: what a crawler no group names gets), \code{"Yandex"} and
+\code{"bingbot"}.}
 }
 \value{
 A data frame; a \code{robots} column comes first when several bodies
 are given.
 \itemize{
 \item \code{robots_sitemaps()}: \code{reading}, \code{line}, \code{url}.
-\item \code{robots_crawl_delays()}: \code{reading}, \code{agent}, \code{line}, \code{value},
+\item \code{robots_crawl_delays()}: one row per reading, crawler and
+Crawl-delay line: \code{reading}, \code{agent}, \code{line}, \code{value},
 \code{seconds} (the value as a number, \code{NA} when it is not one), \code{applies}
 (\code{TRUE} when the delay applies to the crawler), \code{status} (REP: the
-scope of the line's group, \code{"specific"}, \code{"global"} or \code{"no_group"};
+scope of the line's group, \code{"specific"}, \code{"global"} or \code{"no_group"},
+or \code{"other_group"} for a group of other crawlers;
 Yandex: \code{"ignored"}; Bing: the reading's own word for the value).
 \item \code{yandex_clean_params()}: \code{line}, \code{parameters} (joined with \code{&}), \code{path}
 (\code{NA} when the rule has none).
 \item \code{robots_diagnostics()}: \code{reading}, \code{line}, \code{column}, \code{code}, \code{severity}
-(\code{"warning"}: read but without effect; \code{"error"}: left out),
-\code{message}.
+(\code{"warning"}: read but without effect, or not as meant; \code{"error"}:
+left out; the REP reading's \code{"repaired"}: read as the directive it
+resembles, and \code{"note"}), \code{message}. The REP reading's codes:
+\code{"bom"}, \code{"not_utf8"}, \code{"is_typo"}, \code{"missing_colon"},
+\code{"line_too_long"}, \code{"rule_star_start"}, \code{"rule_no_slash"},
+\code{"sitemap_relative"}, \code{"unused_field"}.
 }
 }
 \description{
@@ -54,23 +61,35 @@ reading's own rules for which lines count.
 \details{
 \itemize{
 \item \code{robots_sitemaps()}: the Sitemap lines each reading accepts.
-\item \code{robots_crawl_delays()}: the Crawl-delay lines, and which of them apply
-to the crawler asked for. The REP reading has no rule of its own for
-Crawl-delay; the delays shown as applying are those of the groups its
-verdicts come from (the groups naming the crawler, else the \code{*} groups).
-The Yandex reading reads Crawl-delay lines and ignores them. The Bing
-reading takes the delay of the groups its product reads.
+\item \code{robots_crawl_delays()}: every Crawl-delay line each reading reads, and
+whether it applies, for each crawler asked about: every reading is
+asked about the same crawlers. The REP reading has no rule of its own
+for Crawl-delay; the delays shown as applying are those of the groups
+its verdicts come from (the groups naming the crawler, else the \code{*}
+groups). The Yandex reading reads Crawl-delay lines and ignores them.
+The Bing reading takes the delay of the groups its product reads (a
+crawler it does not read has none).
 \item \code{yandex_clean_params()}: the Clean-param rules of the Yandex reading.
 Host lines are not recorded by the Yandex reading; they appear in
 \code{robots_diagnostics()} as \code{"unsupported_directive"}.
-\item \code{robots_diagnostics()}: the Yandex and Bing readings' diagnostics: each
-problem with its line, column, code, severity and message.
+\item \code{robots_diagnostics()}: what each reading finds in the file: each
+problem with its line, column, code, severity and message. The Yandex
+and Bing readings give their engines' diagnostics; the REP reading,
+which repairs rather than rejects, gives the lines its parser repaired
+and the lines that do not do what they seem to (a byte-order mark,
+rules beginning with neither \code{/} nor \code{*}, a sitemap named by a relative
+URL, a field no reading uses). A body that is not UTF-8 (a file saved
+as Windows-1252, say) is said once for the file, among the REP
+reading's rows, at its first byte that is not: RFC 9309 files are
+UTF-8, and every reading reads the same bytes. The tester page
+(\code{\link[=robots_app]{robots_app()}}) shows these rows.
 }
 }
 \examples{
 site <- robots_read(system.file("extdata", "three-readings.txt", package = "ruleward"))
 robots_sitemaps(site)
 robots_crawl_delays(site)
+robots_crawl_delays(site, c("Yandex", "GPTBot"))
 yandex_clean_params(site)
 robots_diagnostics(site)
 }

@@ -14,7 +14,7 @@ robots_survey(
   readings = c("rep", "yandex", "bing"),
   chunk_size = 10000L,
   chunk_bytes = 64 * 2^20,
-  max_bytes = 8 * 2^20,
+  max_bytes = default_max_bytes,
   pattern = NULL,
   published = FALSE,
   output = NULL,
@@ -57,8 +57,10 @@ are asked once.}
 \code{chunk_size} it bounds the memory a worker needs. A body larger than
 this gets a chunk of its own.}
 
-\item{max_bytes}{Bodies with more bytes than this are not read (status
-\code{"too_large"}).}
+\item{max_bytes}{Most bytes of each body read: a whole number from 1 on,
+or \code{Inf}. A body over it is cut there and the cut body is read, as by
+\code{\link[=robots_read]{robots_read()}}, \code{\link[=robots_fetch]{robots_fetch()}} and \code{\link[=robots_read_warc]{robots_read_warc()}}, whose
+default of 4 MiB it shares; its rows have \code{truncated = TRUE}.}
 
 \item{pattern}{A regular expression for the file names to read when
 \code{robots} is a directory; \code{NULL} reads every file.}
@@ -105,7 +107,9 @@ stopped the parse; \code{NA} without a body;
 \item \code{problem_lines}: for the REP reading, the number of lines the tolerant
 parser had to repair (a misspelt key, a missing colon, a line cut for
 length; see \code{\link[=rep_validate]{rep_validate()}}); \code{NA} for the other readings;
-\item \code{size}: the body's size in bytes (\code{NA} when unknown);
+\item \code{size}: the bytes of the body read (\code{NA} when unknown);
+\item \code{truncated}: whether \code{max_bytes} (or, in an archive, the crawler) cut
+the body; \code{NA} when unknown;
 \item \code{status}: \code{"evaluated"} or why not (see Inputs and statuses);
 \item with \code{published = TRUE}, \code{disallow} and \code{outcome} (see Published
 method).
@@ -113,7 +117,9 @@ method).
 
 Every column is atomic, so \code{\link[utils:write.table]{utils::write.csv()}} writes the table as it
 is. The attributes \code{"agent"}, \code{"urls"} and \code{"readings"} hold the
-arguments after checking. With \code{output}, a \code{robots_survey_output}
+arguments after checking, and \code{"rerun_chunks"} the number of chunks
+run a second time because their worker died (a message says so when
+there are any; their rows are as any other's). With \code{output}, a \code{robots_survey_output}
 handle instead (see \code{\link[=survey_collect]{survey_collect()}}).
 }
 \description{
@@ -165,7 +171,10 @@ stops the survey; its rows carry a status instead:
 \itemize{
 \item \code{"read_error"}: the file is missing or could not be read;
 \item \code{"not_a_file"}: the path names a directory;
-\item \code{"too_large"}: the body has more than \code{max_bytes} bytes;
+\item \code{"not_robots"}: a file or body given is no robots.txt (an image or
+other binary data, gzip data, an archive, PDF, JSON or XML, told by its
+first bytes), as \code{\link[=robots_read]{robots_read()}} has it; an archived answer is read as
+the site's robots.txt whatever its bytes;
 \item \code{"no_body"}: a data-frame row without a body (\code{NA} or \code{NULL});
 \item \code{"empty"}: the body has no bytes; it holds no rules, so every probe is
 allowed (the rows are evaluated and have an access);
@@ -275,7 +284,7 @@ unavailable robots.txt counts as \code{"none"}, an unreachable site as
 \code{"with_rules"}, \code{"no_rules"} (a body without Allow or Disallow rules),
 \code{"empty"}, \code{"unavailable"}, \code{"unreachable"}, \code{"redirect_unresolved"},
 \code{"no_capture"}, \code{"unreadable"} (a file or record that could not be read,
-or a body over \code{max_bytes}) or \code{"worker_failed"}. \code{\link[=survey_summary]{survey_summary()}} then
+or a body that is no robots.txt) or \code{"worker_failed"}. \code{\link[=survey_summary]{survey_summary()}} then
 gives the share of sites fully disallowing each crawler.
 }
 
@@ -293,7 +302,11 @@ a part in the folder is whole; a write that fails (a full disk, a folder
 that cannot be written) stops the survey with an error naming the file.
 \code{dir/survey.rds} records the question (crawlers, probe paths, readings,
 the published method, \code{max_bytes}, the format), a fingerprint of the
-inputs, and each finished part with the inputs it covers. A survey that
+inputs by their bytes (sites by their bodies, archive files on disk by
+their MD5 sums, read again only when a file's size or times changed;
+archives given by URL by the URL), and each finished part with the
+inputs it covers and its MD5 sum, which \code{\link[=survey_collect]{survey_collect()}} checks. A
+survey that
 stops (an error, an interrupt, a killed job) is resumed by running the
 same call again on the same folder: only the inputs no finished part
 covers are surveyed, chunks whose workers failed are tried again, and the

@@ -20,7 +20,9 @@ are read from disk). The names become the column \code{crawl}.}
 
 \item{by}{\code{"disallow"} (the published method) or \code{"access"} (the probe
 paths): which classes to count and compare (see \code{\link[=survey_summary]{survey_summary()}});
-\code{NULL} takes \code{"disallow"} where every survey has it.}
+\code{NULL} takes the method of the surveys, which must all have used the
+same one: \code{"disallow"} when every survey was made with
+\code{published = TRUE}, \code{"access"} when none was.}
 
 \item{digits}{Decimal places of the shares; \code{NULL} keeps them unrounded.}
 
@@ -65,7 +67,12 @@ between two surveys, with both answers.
 Each survey is counted as \code{\link[=survey_summary]{survey_summary()}} counts it, with the same
 denominator (sites whose robots.txt was read), so the shares of two
 crawls compare sites by their own rules, never by fetch failures, which
-are counted beside.
+are counted beside. A crawl's rows are the ones its own summary gives,
+whatever the other crawls are: surveys asked another question (other
+crawlers, probe paths or readings) are refused, naming the two crawls
+and what differs, and so, by default, are surveys made one with
+\code{published = TRUE} and one without. \code{by = "access"} counts every crawl
+by its probe paths, which every survey has.
 }
 \examples{
 warc <- system.file("extdata", "sample.warc.gz", package = "ruleward")

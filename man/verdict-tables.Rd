@@ -33,7 +33,7 @@ when the row was not evaluated;
 
 A file's status (the \code{status} field of a robots object, and the \code{status} of every row it answers) says how it was got or why it could not be, and decides what every reading does with its URLs. As RFC 9309 says, every URL of an unavailable site is allowed and every URL of an unreachable one is disallowed; a file that could not be read gives no answer.
 \itemize{
-\item \code{"ok"}: a 2xx response; a file read; text given. \emph{The rules decide}.
+\item \code{"ok"}: a 2xx response; a file read; text given; a body over \code{max_bytes} is cut there and read (\code{truncated}), whatever its source. \emph{The rules decide}.
 \item \code{"unavailable"}: a 4xx response other than 429 (and 429 with \code{rate_limited = "unavailable"}); more than five redirects, a redirect loop, a redirect that cannot be followed. \emph{Every URL is allowed}.
 \item \code{"unreachable"}: a 5xx response or any other code; 429 (too many requests) by default; no response (network error, refused connection, timeout); a gzip body cut short or corrupt. \emph{Every URL is disallowed}.
 \item \code{"redirect_unresolved"}: an archived 3xx whose target the archive does not hold. \emph{No answer}.
@@ -46,10 +46,9 @@ A file's status (the \code{status} field of a robots object, and the \code{statu
 \item \code{"no_status_line"}: an archived response without an HTTP status line. \emph{No answer}.
 \item \code{"bad_chunked"}: an archived body whose chunked encoding is damaged. \emph{No answer}.
 \item \code{"bad_encoding"}: an archived body whose content encoding cannot be undone. \emph{No answer}.
-\item \code{"too_large"}: a body over \code{max_bytes} where it cannot be cut (surveys). \emph{No answer}.
 \item \code{"read_error"}: a file that is missing or cannot be read; a chain of symbolic links too long or a loop; an archive file or URL that could not be read to its end. \emph{No answer}.
 \item \code{"not_a_file"}: a path naming a directory, a FIFO, a socket or a device. \emph{No answer}.
-\item \code{"not_robots"}: a file that is not robots.txt: an image or other binary file, gzip data, an archive, JSON or XML. \emph{No answer}.
+\item \code{"not_robots"}: a body that is not robots.txt, told by its first bytes (a file, a folder, text or bytes given, a survey's bodies): an image or other binary data, gzip data, an archive, PDF, JSON or XML. A server's 2xx answer, fetched or archived, is never \code{not_robots}: RFC 9309 has a crawler follow the rules of what the site serves as its robots.txt, so it is \code{ok} and read (none for an image; an HTML page is flagged in \code{html}). \emph{No answer}.
 \item \code{"no_body"}: a data-frame row without a body. \emph{No answer}.
 \item \code{"worker_failed"}: a survey chunk whose worker died twice. \emph{No answer}.
 }

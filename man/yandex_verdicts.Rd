@@ -45,8 +45,8 @@ bytes are not valid UTF-8 or hold a NUL: ask for \code{raw = TRUE});
 \code{"invalid_request_target"} (empty or not beginning with \code{/}),
 \code{"missing_url"}, or the outcome of a fetch
 (\code{"unavailable"}, \code{"unreachable"});
-\item \code{rule_type}: \code{"allow"}, \code{"disallow"}, \code{"none"} (no deciding rule) or
-\code{"unknown"} (not evaluated);
+\item \code{rule_type}: \code{"allow"}, \code{"disallow"} or \code{"none"} (no deciding rule,
+also for a row that was not evaluated);
 \item \code{decided_by}: \code{"rule_allow"}, \code{"rule_disallow"},
 \code{"effective_empty_disallow"} or \code{"default_allow"}.
 }

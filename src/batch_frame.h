@@ -262,14 +262,15 @@ class RowsColumns {
   // After the routine's own columns.
   void AddRawColumns();
 
-  // A row that was not evaluated: only its status says why.
-  void Unevaluated(R_xlen_t i, SEXP status, SEXP unknown) {
+  // A row that was not evaluated: only its status says why, and no rule
+  // decided it (rule_type says none, as for an evaluated row without one).
+  void Unevaluated(R_xlen_t i, SEXP status, SEXP none) {
     SET_STRING_ELT(status_, i, status);
     allowed_[i] = NA_LOGICAL;
     line_[i] = NA_INTEGER;
     if (rule_ != R_NilValue) {
       SET_STRING_ELT(rule_, i, NA_STRING);
-      SET_STRING_ELT(rule_type_, i, unknown);
+      SET_STRING_ELT(rule_type_, i, none);
       SET_STRING_ELT(source_, i, NA_STRING);
     }
     Target(i);

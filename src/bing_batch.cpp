@@ -216,7 +216,7 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
       SET_STRING_ELT(parse_status, i, word[ParseWord(entry.prepared.status)]);
     }
     if (!entry.prepared.product) {
-      out.Unevaluated(i, word[ParseWord(entry.prepared.status)], word[kUnknown]);
+      out.Unevaluated(i, word[ParseWord(entry.prepared.status)], word[kNone]);
       continue;
     }
     const bg::DecisionView d = entry.prepared.product->Decide(in.TargetOf(i));
@@ -226,7 +226,7 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
       const Word status = d.status == bg::EvaluationStatus::unsupported_profile
                               ? kUnsupportedCrawler
                               : EvaluationWord(d.status);
-      out.Unevaluated(i, word[status], word[kUnknown]);
+      out.Unevaluated(i, word[status], word[kNone]);
       continue;
     }
     out.Evaluated(i, word[kEvaluated], d.verdict == bg::Verdict::allowed,
@@ -259,9 +259,7 @@ cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body
   ruleward::AddDecision(
       out, {status, d == nullptr ? NA_LOGICAL : d->verdict == bg::Verdict::allowed,
             m == nullptr ? NA_INTEGER : ruleward::r_count(m->line), m == nullptr ? nullptr : &rule,
-            kWordText[d == nullptr   ? kUnknown
-                      : m == nullptr ? kNone
-                                     : TypeWord(m->type)],
+            kWordText[m == nullptr ? kNone : TypeWord(m->type)],
             d == nullptr ? nullptr : kWordText[SourceWord(d->source)],
             e ? ReasonWord(e->reason) : status});
   out.AddElement("parse_status", ruleward::OneWord(kWordText[ParseWord(parsed.status)]));

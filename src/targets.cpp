@@ -208,6 +208,20 @@ bool HasOtherScheme(std::string_view url) {
   return !port;
 }
 
+// "http:/site.example/a", "https:site.example": an http(s) scheme whose
+// "//" is missing or short, which read as a bare host would give the host
+// "http" (a typo, never a site).
+bool LooksLikeHttpScheme(std::string_view url) {
+  const auto starts = [&](std::string_view word) {
+    if (url.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (AsciiLower(url[i]) != word[i]) return false;
+    }
+    return true;
+  };
+  return starts("http:") || starts("https:");
+}
+
 // The origin of a URL ("scheme://host[:port]"): scheme and host lower-cased
 // (ASCII letters only), user name and password dropped, the port kept only
 // when it is not the scheme's default. False when the URL has no http or
@@ -231,7 +245,7 @@ bool OriginOf(std::string_view url, bool bare_hosts, std::string* out) {
   if (i > 0 && url.substr(i, 3) == "://") {
     for (std::size_t k = 0; k < i; ++k) scheme += AsciiLower(url[k]);
     rest = url.substr(i + 3);
-  } else if (bare_hosts && !HasOtherScheme(url)) {
+  } else if (bare_hosts && !HasOtherScheme(url) && !LooksLikeHttpScheme(url)) {
     scheme = "https";
     rest = url;
   } else {

@@ -206,7 +206,7 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
     Entry& entry = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare);
     const yx::CheckedDecision d = entry.prepared.Decide(in.TargetOf(i));
     if (d.status != yx::EvaluationStatus::evaluated) {
-      out.Unevaluated(i, word[StatusWord(d.status)], word[kUnknown]);
+      out.Unevaluated(i, word[StatusWord(d.status)], word[kNone]);
       continue;
     }
     out.Evaluated(i, word[kEvaluated], d.decision == yx::AccessDecision::allow,
@@ -236,9 +236,7 @@ cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> bo
             ev == nullptr ? NA_LOGICAL : ev->decision == yx::AccessDecision::allow,
             m == nullptr ? NA_INTEGER : ruleward::r_count(m->line_number),
             m == nullptr ? nullptr : &rule,
-            kWordText[ev == nullptr  ? kUnknown
-                      : m == nullptr ? kNone
-                                     : KindWord(m->kind)],
+            kWordText[m == nullptr ? kNone : KindWord(m->kind)],
             ev == nullptr ? nullptr : kWordText[SourceWord(ev->source)], ReasonWord(e.reason)});
   std::vector<ruleward::ExplainedAgent> agents;
   for (const yx::Explanation::AgentLine& a : e.agents)

@@ -37,11 +37,18 @@ echo "engine tests: $cpp_passed passed, $cpp_failed failed"
 r_passed=0 r_failed=0
 echo "== R tests"
 rm -rf build/rlib && mkdir -p build/rlib
-if R CMD INSTALL --no-multiarch -l build/rlib . >build/install.log 2>&1; then
+# Installed as `make install` installs it, vignettes and all (built after
+# the tests, which do not need them), so that either README command leaves
+# vignette("survey", package = "ruleward") to be found.
+if tools/install.sh build/rlib build/install.log code; then
   Rscript tools/run-r-tests.R build/rlib build/r-counts.txt
   read -r r_passed r_failed < build/r-counts.txt || { r_passed=0; r_failed=1; }
+  # A vignette that no longer builds is a failure like a test's.
+  if ! tools/install.sh build/rlib build/install.log vignettes; then
+    echo "vignettes: build failed"
+    r_failed=$((r_failed + 1))
+  fi
 else
-  tail -40 build/install.log
   echo "R tests: install failed"
   r_failed=1
 fi

@@ -25,7 +25,7 @@ else
 fi
 # zlib's headers for the WARC reader; python3 for the misbehaving test
 # server (tests/testthat/hostile_server.py); Chromium for the tester page's
-# browser tests; libcurl's headers for the curl package that shinytest2's
+# browser tests; urltools for host names in their ASCII form; libcurl's headers for the curl package that shinytest2's
 # httr2 needs, newer than Debian's and built from CRAN.
 [ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
@@ -36,7 +36,7 @@ command -v npm >/dev/null 2>&1 || missing+=(npm)
   missing+=(libcurl4-openssl-dev)
 # R packages from Debian: installed when R cannot load them.
 for pkg in curl webfakes future future.apply progressr knitr rmarkdown roxygen2 fs processx \
-           shiny; do
+           shiny urltools; do
   Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1 ||
     missing+=("r-cran-$pkg")
 done

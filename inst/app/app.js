@@ -187,6 +187,29 @@
     for (var i = 0; i < tas.length; i++) tas[i].readOnly = readOnly;
   }
 
+  // A draft over the page's limit is not sent: the editor says so in its
+  // status line, and the draft stays as the server last read it. Counting
+  // UTF-8 bytes is only needed near the limit.
+  function overLimit(el) {
+    var max = Number(el.getAttribute("data-max-bytes")) || Infinity;
+    var text = getText(el), size = text.length;
+    if (size <= max / 3) {
+      size = 0;
+    } else if (size <= max) {
+      size = new TextEncoder().encode(text).length;
+    }
+    var status = document.getElementById("rw-draft-limit");
+    var over = size > max;
+    if (status) {
+      status.textContent = over
+        ? "The draft is over the page's limit of " + max.toLocaleString("en") +
+          " bytes (this text: " + size.toLocaleString("en") + " or more): it is not read " +
+          "until it is shorter. For larger files use robots_read() in R."
+        : "";
+    }
+    return over;
+  }
+
   var binding = new Shiny.InputBinding();
   $.extend(binding, {
     find: function(scope) { return $(scope).find(".rw-editor-input"); },
@@ -200,10 +223,31 @@
     },
     subscribe: function(el, callback) {
       ensure(el);
-      $(el).on("input.rwEditor rw-editor-change.rwEditor", function() { callback(true); });
-      $(el).on("change.rwEditor", function() { callback(false); });
+      // While the server works on a draft, later edits wait, and only the
+      // latest is sent when it is done: quick typing on a large file costs
+      // one redraw at a time, never a queue of stale drafts.
+      var waiting = null;
+      function offer(deferrable) {
+        if (overLimit(el)) return;
+        if (document.documentElement.classList.contains("shiny-busy")) {
+          waiting = waiting === false ? false : deferrable;
+          return;
+        }
+        callback(deferrable);
+      }
+      $(document).on("shiny:idle.rwEditor" + el.id, function() {
+        if (waiting === null) return;
+        var deferrable = waiting;
+        waiting = null;
+        offer(deferrable);
+      });
+      $(el).on("input.rwEditor rw-editor-change.rwEditor", function() { offer(true); });
+      $(el).on("change.rwEditor", function() { offer(false); });
     },
-    unsubscribe: function(el) { $(el).off(".rwEditor"); },
+    unsubscribe: function(el) {
+      $(el).off(".rwEditor");
+      $(document).off(".rwEditor" + el.id);
+    },
     getRatePolicy: function() { return { policy: "debounce", delay: 250 }; }
   });
   Shiny.inputBindings.register(binding, "ruleward.editor");

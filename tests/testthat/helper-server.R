@@ -16,8 +16,27 @@ server_bodies <- function() {
     latin1 = c(text("User-agent: *\nDisallow: /caf"), as.raw(0xe9), text("\n"), as.raw(0),
                text("\n")),
     gzip = c(as.raw(c(0xef, 0xbb, 0xbf)), text("User-agent: *\r\nDisallow: /x\r\n\r\n")),
-    big = c(text("User-agent: *\n"), rep(line, ceiling(3e6 / length(line))))
+    big = c(text("User-agent: *\n"), rep(line, ceiling(3e6 / length(line)))),
+    `intake-robots` = intake_fixture()$robots,
+    `intake-gzip` = intake_fixture()$gzip,
+    `intake-image` = intake_fixture()$image
   )
+}
+
+# One robots.txt, gzip data and an image, each over 40 bytes, served as
+# they are (no Content-Encoding) at intake-KIND.localhost. The robots.txt
+# names GPTBot past byte 40, so a cut there changes GPTBot's answer for /x.
+intake_fixture <- function() {
+  robots <- charToRaw(paste0("User-agent: *\nDisallow: /private/\n",
+                             strrep("# nothing for anyone else here\n", 9),
+                             "User-agent: GPTBot\nDisallow: /\n"))
+  image <- as.raw(c(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                    0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                    0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+                    0x0a, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x00, 0x01, 0x00, 0x00,
+                    0x05, 0x00, 0x01, 0x0d, 0x0a, 0x2d, 0xb4, 0x00, 0x00, 0x00, 0x00, 0x49,
+                    0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82))
+  list(robots = robots, gzip = gzip_bytes(robots), image = image)
 }
 
 gzip_bytes <- function(bytes) {
@@ -60,7 +79,9 @@ handler <- function(req, res) {
   count <- locals$counts[[name]]
   send <- function(bytes) res$set_type("text/plain")$send(bytes)
 
-  if (name %in% c("lf", "crlf", "bom", "latin1", "big")) return(send(locals$bodies[[name]]))
+  if (name %in% c("lf", "crlf", "bom", "latin1", "big") || startsWith(name, "intake-")) {
+    return(send(locals$bodies[[name]]))
+  }
   if (name == "gzip") {
     if (!any(grepl("gzip", req$get_header("Accept-Encoding")))) {
       return(res$set_status(406L)$send("gzip only"))

@@ -342,6 +342,55 @@ test_that("a page of another local origin cannot use the tester", {
   app$wait_for_js("document.querySelector('.rw-question') !== null")
 })
 
+test_that("the page is served only as its own host, so a rebinding name cannot reach it", {
+  app <- start_page("")
+  url <- app$get_url()
+  port <- sub("^http://127.0.0.1:([0-9]+)/?.*$", "\\1", url)
+  get_as <- function(host) {
+    h <- curl::new_handle(httpheader = paste0("Host: ", host))
+    rawToChar(curl::curl_fetch_memory(url, handle = h)$content)
+  }
+  for (host in c(sprintf("127.attacker.example:%s", port), sprintf("localhost.evil:%s", port),
+                 "127.0.0.1:1")) {
+    expect_match(get_as(host), "refused a request for host", info = host)
+  }
+  expect_match(get_as(sprintf("localhost:%s", port)), "rw-editor-input")
+})
+
+test_that("edits wait while the server works, and only the latest is sent; a paste over the limit is not sent", {
+  app <- start_page("User-agent: *\nDisallow: /a\n", urls = "/a")
+  app$wait_for_js("document.querySelector('.rw-reading-rep') !== null")
+  app$wait_for_idle(duration = 300)
+  app$run_js(paste0(
+    "window.sentDrafts = [];",
+    "var ws = Shiny.shinyapp.$socket, send = ws.send.bind(ws);",
+    "ws.send = function(m) { if (String(m).includes('draft_text')) window.sentDrafts.push(m); ",
+    "return send(m); };",
+    "window.edit = function(text) { var ta = document.querySelector('#draft_text .rw-chunk');",
+    "ta.value = text; ta.dispatchEvent(new Event('input', {bubbles: true})); };"))
+  # While the server is busy, five edits: none is sent until it is idle, and then the last.
+  app$run_js(paste0(
+    "document.documentElement.classList.add('shiny-busy');",
+    "for (var i = 1; i <= 5; i++) window.edit('User-agent: *\\nDisallow: /b' + i + '\\n');"))
+  Sys.sleep(0.6)
+  expect_identical(app$get_js("window.sentDrafts.length"), 0L)
+  app$run_js(paste0("document.documentElement.classList.remove('shiny-busy');",
+                    "$(document).trigger('shiny:idle');"))
+  app$wait_for_js("window.sentDrafts.length > 0")
+  Sys.sleep(0.6)
+  expect_identical(app$get_js("window.sentDrafts.length"), 1L)
+  expect_match(app$get_js("window.sentDrafts[0]"), "/b5")
+  expect_no_match(app$get_js("window.sentDrafts[0]"), "/b4")
+
+  # A paste over the page's limit: said beside the editor, not sent.
+  app$run_js("window.sentDrafts = []; window.edit('#'.repeat(11 * 1024 * 1024));")
+  app$wait_for_js("document.getElementById('rw-draft-limit').textContent.includes('limit')")
+  Sys.sleep(0.6)
+  expect_identical(app$get_js("window.sentDrafts.length"), 0L)
+  app$run_js("window.edit('User-agent: *\\nDisallow: /c\\n');")
+  app$wait_for_js("window.sentDrafts.length == 1 && document.getElementById('rw-draft-limit').textContent == ''")
+})
+
 test_that("a link with a NUL in its URLs is refused with a message", {
   app <- start_page("")
   packed <- ruleward:::pack_bytes(c(charToRaw("/a"), as.raw(0), charToRaw("/b")))

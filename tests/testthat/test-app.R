@@ -179,10 +179,12 @@ test_that("diagnostics say why, per reading, in plain words", {
   expect_match(find("rep", 5L), "full URL .*\"/sitemap.xml\"")
   expect_match(find("rep", 6L), "no reading uses the field \"Noindex\"")
   expect_identical(length(find("rep", 8L)), 0L)
-  # The engines' own findings are all there, each with words.
+  # One list: the page shows the rows of robots_diagnostics(), each with
+  # words (the REP reading's in the same words).
   other <- robots_diagnostics(body)
-  expect_setequal(paste(d$reading, d$line, d$code)[d$reading != "rep"],
-                  paste(other$reading, other$line, other$code))
+  expect_setequal(paste(d$reading, d$line, d$code), paste(other$reading, other$line, other$code))
+  expect_identical(nrow(d), nrow(other))
+  expect_identical(d$what[d$reading == "rep"], other$message[other$reading == "rep"])
   expect_false(any(is.na(d$what) | !nzchar(d$what)))
   # Crawl-delay is read by the Bing reading: not a field no reading uses.
   expect_false(any(ruleward:::app_diagnostics(text_bytes("User-agent: *\nCrawl-delay: 2\n"))$code ==
@@ -305,30 +307,59 @@ test_that("the address keeps the draft when it fits and says so when it does not
   expect_match(out$note, "^The draft \\(20,000 bytes\\) and the URLs are too big.* not them\\.")
 })
 
-test_that("the page answers only its own origin", {
+test_that("the page answers only its own origin, as the exact host and port it serves", {
   refuse <- ruleward:::origin_refusal
   cases <- list(
-    # host header, Origin, listening on, refused?
-    list("127.0.0.1:8811", "http://127.0.0.1:8811", "127.0.0.1", FALSE),
-    list("localhost:8811", "http://localhost:8811", "127.0.0.1", FALSE),
-    list("127.0.0.1:8811", NULL, "127.0.0.1", FALSE),
-    list(NULL, NULL, "127.0.0.1", FALSE),
-    list("127.0.0.1:8811", "http://127.0.0.1:9999", "127.0.0.1", TRUE),
-    list("127.0.0.1:8811", "http://localhost:8811", "127.0.0.1", TRUE),
-    list("127.0.0.1:8811", "https://evil.example", "127.0.0.1", TRUE),
-    list("127.0.0.1:8811", "null", "127.0.0.1", TRUE),
-    # A foreign name pointed at the loopback address.
-    list("evil.example:8811", "http://evil.example:8811", "127.0.0.1", TRUE),
-    list("tester.lan:8811", "http://tester.lan:8811", "0.0.0.0", FALSE),
-    list("tester.lan:8811", "http://other.lan:8811", "0.0.0.0", TRUE)
+    # host header, Origin, listening on, allowed_hosts, refused?
+    list("127.0.0.1:8811", "http://127.0.0.1:8811", "127.0.0.1", NULL, FALSE),
+    list("localhost:8811", "http://localhost:8811", "127.0.0.1", NULL, FALSE),
+    list("LocalHost:8811", "http://localhost:8811", "127.0.0.1", NULL, FALSE),
+    list("127.0.0.1:8811", NULL, "127.0.0.1", NULL, FALSE),
+    list(NULL, NULL, "127.0.0.1", NULL, FALSE),
+    list("127.0.0.1:8811", "http://127.0.0.1:9999", "127.0.0.1", NULL, TRUE),
+    list("127.0.0.1:8811", "http://localhost:8811", "127.0.0.1", NULL, TRUE),
+    list("127.0.0.1:8811", "https://evil.example", "127.0.0.1", NULL, TRUE),
+    list("127.0.0.1:8811", "null", "127.0.0.1", NULL, TRUE),
+    list("127.0.0.1:8811", "ftp://127.0.0.1:8811", "127.0.0.1", NULL, TRUE),
+    # Another port of this machine, named in Host and Origin alike.
+    list("127.0.0.1:9999", "http://127.0.0.1:9999", "127.0.0.1", NULL, TRUE),
+    # Foreign names pointed at the loopback address, some looking local.
+    list("evil.example:8811", "http://evil.example:8811", "127.0.0.1", NULL, TRUE),
+    list("127.attacker.example:8811", "http://127.attacker.example:8811", "127.0.0.1", NULL,
+         TRUE),
+    list("127.0.0.1.attacker.example:8811", NULL, "127.0.0.1", NULL, TRUE),
+    list("localhost.attacker.example:8811", NULL, "127.0.0.1", NULL, TRUE),
+    list("127.0.0.2:8811", "http://127.0.0.2:8811", "127.0.0.1", NULL, TRUE),
+    # Another loopback address serves as itself only.
+    list("127.0.0.2:8811", "http://127.0.0.2:8811", "127.0.0.2", NULL, FALSE),
+    list("127.0.0.1:8811", "http://127.0.0.1:8811", "127.0.0.2", NULL, TRUE),
+    list("localhost:8811", NULL, "127.0.0.2", NULL, TRUE),
+    list("[::1]:8811", "http://[::1]:8811", "::1", NULL, FALSE),
+    # Beyond the loopback address, only the names given.
+    list("tester.lan:8811", "http://tester.lan:8811", "0.0.0.0", NULL, TRUE),
+    list("tester.lan:8811", "http://tester.lan:8811", "0.0.0.0", "tester.lan", FALSE),
+    list("tester.lan", "https://tester.lan", "0.0.0.0", "tester.lan", FALSE),
+    list("tester.lan:9999", NULL, "0.0.0.0", "tester.lan", TRUE),
+    list("tester.lan:443", "https://tester.lan:443", "0.0.0.0", "tester.lan:443", FALSE),
+    list("tester.lan:8811", "http://other.lan:8811", "0.0.0.0", "tester.lan", TRUE),
+    list("127.0.0.1:8811", NULL, "0.0.0.0", "tester.lan", TRUE)
   )
   for (case in cases) {
-    request <- list(HTTP_HOST = case[[1]], HTTP_ORIGIN = case[[2]])
-    got <- refuse(request, case[[3]])
-    info <- paste(case[[1]] %||% "-", case[[2]] %||% "-", case[[3]])
-    expect_identical(!is.null(got), case[[4]], info = info)
-    if (case[[4]]) expect_match(got, "^robots_app\\(\\): refused", info = info)
+    request <- list(HTTP_HOST = case[[1]], HTTP_ORIGIN = case[[2]], SERVER_PORT = "8811")
+    got <- refuse(request, case[[3]], case[[4]] %||% character())
+    info <- paste(case[[1]] %||% "-", case[[2]] %||% "-", case[[3]], case[[4]] %||% "-")
+    expect_identical(!is.null(got), case[[5]], info = info)
+    if (case[[5]]) expect_match(got, "^robots_app\\(\\): refused", info = info)
   }
+
+  # Listening beyond the loopback address needs the names; malformed ones are refused.
+  skip_if_not_installed("shiny")
+  expect_error(robots_app(host = "0.0.0.0"), "`allowed_hosts`.*tester.internal")
+  expect_error(robots_app(host = "192.168.1.5"), "listens beyond")
+  expect_error(robots_app(host = "0.0.0.0", allowed_hosts = "http://tester.lan/"),
+               "`allowed_hosts` must hold host names")
+  expect_s3_class(robots_app(host = "0.0.0.0", allowed_hosts = "tester.lan"), "shiny.appobj")
+  expect_s3_class(robots_app(host = "127.0.0.2"), "shiny.appobj")
 })
 
 test_that("fetches go only to the site asked for, and not to local addresses unless allowed", {
@@ -363,6 +394,42 @@ test_that("fetches go only to the site asked for, and not to local addresses unl
   got <- ruleward:::app_vet(TRUE)(to, "http://127.0.0.1:8811/robots.txt")
   expect_true(got$ask)
   expect_null(ruleward:::app_vet(TRUE, to)(to, "http://127.0.0.1:8811/robots.txt"))
+})
+
+test_that("a draft over the page's limit is not read: the draft stays as it was", {
+  shiny::testServer(robots_app(""), {
+    body <- "User-agent: *\nDisallow: /private\n"
+    session$setInputs(draft_text = body, urls_text = "/private/a\n")
+    expect_identical(draft(), charToRaw(body))
+    huge <- paste0(body, strrep("#", app_limits$draft))
+    session$setInputs(draft_text = huge)
+    expect_identical(draft(), charToRaw(body))
+    expect_match(output$draft_notes$html, "over the page's limit of 10,485,760 bytes")
+    session$setInputs(draft_text = sub("private", "public", body))
+    expect_identical(draft(), charToRaw(sub("private", "public", body)))
+    expect_false(grepl("limit", output$draft_notes$html %||% ""))
+  })
+})
+
+test_that("a name that is not ASCII is looked up, and pinned, in its ASCII form", {
+  skip_if_not_installed("urltools")
+  hosts <- c("p\u00fcb.test" = "xn--pb-xka.test", "P\u00dcB.Test" = "xn--pb-xka.test",
+             "xn--pb-xka.test" = "xn--pb-xka.test", "Site.Example" = "site.example",
+             "b\u00fccher.m\u00fcnchen.example" = "xn--bcher-kva.xn--mnchen-3ya.example")
+  for (h in names(hosts)) expect_identical(ruleward:::ascii_host(h), hosts[[h]], info = h)
+
+  asked <- character()
+  lookup <- function(name, ...) {
+    asked <<- c(asked, name)
+    if (name == "xn--pb-xka.test") "93.184.215.14" else NULL
+  }
+  vet <- ruleward:::app_vet(FALSE, lookup = lookup)
+  got <- vet("http://p\u00fcb.test:8080/robots.txt", NULL)
+  expect_identical(asked, "xn--pb-xka.test")
+  expect_identical(got$options$resolve, "xn--pb-xka.test:8080:93.184.215.14")
+  # A name that resolves to this machine is refused under either form.
+  local <- ruleward:::app_vet(FALSE, lookup = function(name, ...) "127.0.0.1")
+  expect_true(local("http://p\u00fcb.test/robots.txt", NULL)$local)
 })
 
 test_that("robots_app() checks its arguments and starts from what it is given", {

@@ -143,6 +143,15 @@ kinds <- list(
     latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
     long = as_other,
     default = "`{arg}` must be a character vector of crawler names, not {what}.")),
+  # Crawler names, each asked of every reading (NULL: the readings' own).
+  # Two names: a row per reading and name for the one Crawl-delay line.
+  delay_agents = list(two = function(good) c("otherbot", "examplebot"), outcomes = outcomes(
+    `NULL` = as_good, `NA_character_` = "`{arg}` must not contain NA.",
+    `character(0)` = "`{arg}` must name at least one crawler.",
+    two = check(function(answer) length(answer$line) == 6L),
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other,
+    default = "`{arg}` must be a character vector of crawler names, not {what}.")),
   # One string: a crawler name, or a URL.
   string = list(outcomes = outcomes(
     `NA_character_` = "`{arg}` must not be NA.", latin1 = same(function(v, good) twin(v)),
@@ -250,10 +259,6 @@ kinds <- list(
     default = "`{arg}` must be a character vector, not {what}.")),
   survey_bytes = list(
     outcomes = numbers("`{arg}` must be a number of bytes (more than 0), not {what}.")),
-  survey_max_bytes = list(outcomes = outcomes(
-    # Fewer bytes than the body has: the site is not read.
-    double = as_other, integer = as_other,
-    default = "`{arg}` must be a number of bytes (0 or more), not {what}.")),
   # NULL (no pattern) or one string; the pattern only filters a folder.
   pattern = list(two = function(good) c("x", "x"), outcomes = outcomes(
     `NULL` = as_good, `NA_character_` = "`{arg}` must not be NA.",
@@ -330,7 +335,7 @@ exported <- list(
                              answer = drop("robots")),
   robots_crawl_delays = list(
     args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", agent = NULL),
-    kinds = c("robots", "reading_agents"), answer = drop("robots", "agent"),
+    kinds = c("robots", "delay_agents"), answer = drop("robots", "agent"),
     other = list(agent = "otherbot")),
   robots_crawl_delay = list(
     args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", agent = "examplebot"),
@@ -495,7 +500,7 @@ check_argument <- function(call, entry, arg, kind, good, values, exceptions = li
     if (is.list(outcome) && identical(outcome$answer, "skip")) next
     ran <- run(call, v)
     # A name that is not a product token is answered with a warning saying so.
-    if (kind %in% c("agents", "reading_agents", "survey_names")) {
+    if (kind %in% c("agents", "delay_agents", "reading_agents", "survey_names")) {
       ran$warned <- ran$warned[!grepl("not (a product token|product tokens)", ran$warned)]
     }
     problem <- c(
@@ -581,9 +586,11 @@ test_that("every argument of reading, fetching and surveying answers a bad value
                   chunk_size = 10L, chunk_bytes = 1e6, max_bytes = 1e6, pattern = NULL,
                   published = FALSE),
       kinds = c("survey_sites", "survey_names", "survey_paths", "survey_readings", "count",
-                "survey_bytes", "survey_max_bytes", "pattern", "flag"),
+                "survey_bytes", "max_bytes", "pattern", "flag"),
       answer = survey_answer,
-      other = list(agent = "otherbot", urls = "/", max_bytes = 0, published = TRUE)),
+      # A cap of 1 byte cuts the body there, and the cut body is read.
+      exceptions = list(max_bytes = list(integer = as_other)),
+      other = list(agent = "otherbot", urls = "/", max_bytes = 1, published = TRUE)),
     survey_summary = list(
       args = list(x = robots_survey(sites, agent = "examplebot", readings = "rep")),
       kinds = "survey")

@@ -43,13 +43,35 @@ test_that("sitemaps, crawl delays, Clean-param rules and diagnostics come from e
   maps <- robots_sitemaps(site)
   expect_identical(maps$reading, c("rep", "yandex", "bing"))
   expect_identical(unique(maps$url), "https://example.org/sitemap.xml")
+  # Every reading is asked about the same crawlers, and lists its lines
+  # for each: the delay stands in the Yandex groups, so only the REP
+  # reading's Yandex reads it (the Yandex reading ignores it).
   delays <- robots_crawl_delays(site)
-  expect_identical(delays$reading, c("yandex", "bing"))
-  expect_identical(delays$status[1], "ignored")
-  # The delay stands in the Yandex groups: the REP reading's "*" crawler and
-  # the Bing reading's bingbot do not read it.
-  expect_identical(delays$applies, c(FALSE, FALSE))
-  expect_identical(robots_crawl_delays(site, agent = c(rep = "Yandex"))$applies[1], TRUE)
+  expect_named(delays, c("reading", "agent", "line", "value", "seconds", "applies", "status"))
+  expect_identical(paste(delays$reading, delays$agent, delays$line, delays$applies, delays$status),
+                   c("rep * 19 FALSE other_group", "rep Yandex 19 TRUE specific",
+                     "rep bingbot 19 FALSE other_group",
+                     "yandex * 19 FALSE ignored", "yandex Yandex 19 FALSE ignored",
+                     "yandex bingbot 19 FALSE ignored",
+                     "bing * 19 FALSE valid", "bing Yandex 19 FALSE valid",
+                     "bing bingbot 19 FALSE valid"))
+  # Many names, as robots_crawl_delay() takes them, and the same answer.
+  two <- list(a = site, b = paste0("Crawl-delay: 1\nUser-agent: *\nCrawl-delay: 5\nDisallow: /p\n",
+                                   "User-agent: bingbot\nCrawl-delay: 7\n"))
+  many <- robots_crawl_delays(two, c("bingbot", "GPTBot"))
+  b <- many[many$robots == "b", ]
+  expect_identical(paste(b$reading, b$agent, b$line, b$applies)[b$reading != "yandex"],
+                   c("rep bingbot 1 FALSE", "rep bingbot 3 FALSE", "rep bingbot 6 TRUE",
+                     "rep GPTBot 1 FALSE", "rep GPTBot 3 TRUE", "rep GPTBot 6 FALSE",
+                     "bing bingbot 1 FALSE", "bing bingbot 3 FALSE", "bing bingbot 6 TRUE",
+                     "bing GPTBot 1 FALSE", "bing GPTBot 3 FALSE", "bing GPTBot 6 FALSE"))
+  first <- robots_crawl_delay(two, c("bingbot", "GPTBot"))
+  for (i in seq_len(nrow(first))) {
+    rows <- many[many$robots == first$robots[i] & many$agent == first$agent[i] &
+                   many$reading == first$reading[i] & many$applies, ]
+    expect_identical(first$line[i], rows$line[1L], info = i)
+  }
+  expect_error(robots_crawl_delays(site, c(rep = "Yandex")), "`agent` must be crawler names without names")
   # One number per crawler and reading: the first line that applies.
   one <- robots_crawl_delay(list(a = site, b = "User-agent: *\nCrawl-delay: 5\n"),
                             c("Yandex", "bingbot"))
@@ -60,8 +82,48 @@ test_that("sitemaps, crawl delays, Clean-param rules and diagnostics come from e
   diag <- robots_diagnostics(site)
   # The byte-order mark hides the first User-agent line from both readings.
   expect_true(all(c("yandex", "bing") %in% diag$reading[diag$line == 2L]))
+  # The REP reading's findings are in the same list: the mark it skips, and
+  # the Host line no reading uses.
+  rep <- diag[diag$reading == "rep", ]
+  expect_identical(paste(rep$line, rep$column, rep$code, rep$severity),
+                   c("1 1 bom note", "21 1 unused_field warning"))
   two <- robots_sitemaps(list(a = site, b = "Sitemap: https://b.example/s.xml"))
   expect_identical(two$robots, rep(c("a", "b"), each = 3))
+})
+
+test_that("the diagnostics list the REP reading's findings, and bytes that are not UTF-8 once", {
+  body <- paste0("User-agent: *\nDissallow: /tmp\nDisallow: *.pdf\nDisallow: private\n",
+                 "Sitemap: /sitemap.xml\nNoindex: /x\nDisallow /y\n")
+  d <- robots_diagnostics(body)
+  rep <- d[d$reading == "rep", ]
+  expect_identical(paste(rep$line, rep$code, rep$severity),
+                   c("2 is_typo repaired", "3 rule_star_start warning", "4 rule_no_slash warning",
+                     "5 sitemap_relative warning", "6 unused_field warning", "7 missing_colon repaired"))
+  expect_false(any(is.na(rep$message) | !nzchar(rep$message)))
+  # A clean UTF-8 file, non-ASCII included, gives nothing.
+  expect_identical(nrow(robots_diagnostics("User-agent: *\nDisallow: /caf\u00e9\n")), 0L)
+  # Bytes that are not UTF-8 (a file saved as Windows-1252), at the first of
+  # them, in the REP reading's lines (LF, CR, CR LF; the mark no part of
+  # line 1); the same wherever the string says it is encoded.
+  cases <- list(
+    list(c(charToRaw("User-agent: *\nDisallow: /caf"), as.raw(0xe9), charToRaw("\n")), 2L, 15L, "E9"),
+    list(c(charToRaw("User-agent: *\r\nAllow: /\rDisallow: /"), as.raw(c(0x80, 0x96))), 3L, 12L, "80"),
+    list(c(as.raw(c(0xef, 0xbb, 0xbf)), charToRaw("User-agent: a"), as.raw(0x92), charToRaw("s\n")),
+         1L, 14L, "92"),
+    # A character cut short, and a NUL before it (NUL is UTF-8).
+    list(c(charToRaw("User-agent: *\nDisallow: /a"), as.raw(0), as.raw(c(0xc3, 0x28))), 2L, 14L, "C3"),
+    list(c(charToRaw("Disallow: /"), as.raw(c(0xe2, 0x82, 0xac, 0xed, 0xa0, 0x80))), 1L, 15L, "ED"))
+  for (case in cases) {
+    d <- robots_diagnostics(case[[1]])
+    bad <- d[d$code == "not_utf8", ]
+    expect_identical(nrow(bad), 1L)
+    expect_identical(c(bad$reading, bad$severity), c("rep", "warning"))
+    expect_identical(c(bad$line, bad$column), c(case[[2]], case[[3]]), info = case[[4]])
+    expect_match(bad$message, sprintf("not UTF-8 from here on (the byte %s;", case[[4]]), fixed = TRUE)
+  }
+  latin1 <- "User-agent: *\nDisallow: /caf\xe9\n"
+  Encoding(latin1) <- "latin1"
+  expect_identical(robots_diagnostics(latin1), robots_diagnostics(cases[[1]][[1]]))
 })
 
 test_that("several URLs are explained, and explanations are data", {

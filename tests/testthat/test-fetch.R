@@ -237,6 +237,12 @@ test_that("url_origin() keeps scheme, host and port, and refuses what is not htt
   }
   expect_identical(url_origin(c("localhost:8080", "a.example:")),
                    c("https://localhost:8080", "https://a.example"))
+  # An http(s) scheme with its "//" missing or short is a typo, not the host "http".
+  for (typo in c("http:/example.com/a", "https:example.com", "HTTP:/example.com", "http:",
+                 "https:/")) {
+    expect_error(url_origin(c("a.example", typo)),
+                 "`urls\\[2\\]`.*is not a URL: an http\\(s\\) URL begins with", info = typo)
+  }
 })
 
 test_that("robots_fetch() checks its arguments before any request", {
@@ -306,7 +312,10 @@ test_that("bodies are capped as they arrive, decoded ones too; cut or damaged gz
     size = c(mib, mib, mib, mib, 0, 0, 0, 7),
     truncated = c(TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
     error = c(rep("^body cut at max_bytes \\(1,048,576 bytes\\)", 3), NA,
-              "^gzip body cut short or corrupt", "^gzip body cut short or corrupt", "[Pp]artial",
+              # Only what is known: how much decoded (a cut stream's last bytes are
+              # no size it announced).
+              rep("^gzip body cut short or corrupt: it stops after [0-9,]+ bytes? decoded$", 2),
+              "[Pp]artial",
               NA),
     stringsAsFactors = FALSE
   )
@@ -521,4 +530,19 @@ test_that("a host and port without a scheme that fail over https suggest http://
   sites <- fetch(sprintf("127.0.0.1:%s", port))
   expect_identical(sites[[1L]]$status, "unreachable")
   expect_match(sites[[1L]]$error, sprintf("give \"http://127.0.0.1:%s\"", port), fixed = TRUE)
+})
+
+test_that("a fetch leaves no connection open once it returns", {
+  skip_if_not(dir.exists("/proc/self/fd"), "counts open files through /proc")
+  open_files <- function() length(list.files("/proc/self/fd"))
+  hostile_port()
+  invisible(gc())
+  before <- open_files()
+  # 100 sites, none fetched before (plain-N is a body of N bytes), on a
+  # server that keeps connections alive: kept by curl until its pool is
+  # collected, they would hold dozens of sockets after the call. A pool
+  # keeps a pair of its own until it is collected.
+  got <- fetch(sprintf("http://plain-%d.localhost:%s/", 1000 + 1:100, hostile_port()))
+  expect_true(all(as.data.frame(got)$status == "ok"))
+  expect_lt(open_files() - before, 6L)
 })

@@ -30,7 +30,6 @@ test_that("files, connections, text and raw vectors keep every byte", {
   cases <- list(
     path = list(robots_read(path), tricky, path),
     gz_name = list(robots_read(gz), tricky, gz),
-    compressed_file = list(robots_read(zipped), readBin(zipped, "raw", 1e4), zipped),
     connection = list(robots_read(file(path)), tricky, path),
     decompressed = list(robots_read(gzfile(zipped)), tricky, zipped),
     raw_connection = list(robots_read(raw_con), tricky, "tricky"),
@@ -59,10 +58,17 @@ test_that("files, connections, text and raw vectors keep every byte", {
     expect_true(is.na(obj$fetched_at))
     expect_false(obj$from_cache)
   }
+  # A file that is gzip data is no robots.txt, whatever its name: its bytes
+  # are not read as rules (test-intake.R has every source).
+  compressed <- robots_read(zipped)
+  expect_identical(compressed$status, "not_robots")
+  expect_identical(compressed$bytes, raw(0))
+  expect_identical(compressed$size, as.double(file.size(zipped)))
 })
 
 test_that("a big file is read whole, across read chunks", {
-  bytes <- as.raw(rep_len(0:255, 2.5 * 2^20))
+  # Text, so that the body is taken as robots.txt and kept.
+  bytes <- rep_len(charToRaw("Disallow: /0123456789abcdef\n"), 2.5 * 2^20)
   expect_identical(robots_read(local_file(bytes))$bytes, bytes)
 })
 
@@ -126,8 +132,11 @@ test_that("a file that grew or shrank since it was looked at is read as it is no
   read <- ruleward:::survey_read(sites, 1e6)
   expect_identical(rawToChar(read$body[[1L]]), grown)
   expect_identical(read$size, as.double(nchar(grown)))
-  # Past the cap since: too large, not cut.
-  expect_identical(ruleward:::survey_read(sites, 100)$status, "too_large")
+  # Past the cap since: cut there and read, as robots_read() cuts it.
+  cut <- ruleward:::survey_read(sites, 100)
+  expect_identical(cut$status, NA_character_)
+  expect_identical(cut$body[[1L]], charToRaw(substr(grown, 1, 100)))
+  expect_true(cut$truncated)
   writeBin(charToRaw("x"), path)
   expect_identical(rawToChar(ruleward:::survey_read(sites, 1e6)$body[[1L]]), "x")
 })

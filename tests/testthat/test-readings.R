@@ -65,6 +65,30 @@ test_that("the vector shortcuts give the allowed and line columns", {
   expect_identical(out$decided_by, c("rule", "default_allow"))
 })
 
+test_that("a row without a deciding rule says \"none\" in every reading and table", {
+  down <- structure(list(bytes = raw(0), source = "https://down.example", status = "unreachable"),
+                    class = "robots")
+  body <- "User-agent: *\nDisallow: /x\n"
+  # Evaluated without a rule, not evaluated (a crawler the reading does not
+  # read, no URL, a fetch outcome): no rule decided.
+  v <- robots_verdicts(list(a = body, b = down), c("/y", NA), agent = "otherbot",
+                       pairing = "all")
+  expect_identical(unique(v$rule_type), "none")
+  expect_setequal(v$status, c("evaluated", "unsupported_crawler", "missing_url", "unreachable"))
+  # A target the reading cannot take, from its own routine.
+  for (routine in c("yandex_explain_", "bing_explain_")) {
+    for (target in c("/y", "y")) {
+      expect_identical(call_routine(routine, charToRaw(body), "otherbot", target)$rule_type, "none",
+                       info = paste(routine, target))
+    }
+  }
+  for (r in list(c("yandex_rows_", "Yandex"), c("bing_rows_", "bingbot"))) {
+    rows <- call_routine(r[[1]], list(charToRaw(body)), 1L, r[[2]], "y", FALSE)
+    expect_identical(c(rows$status, rows$rule_type), c("invalid_request_target", "none"))
+  }
+  expect_identical(bing_verdicts(body, "/y", "otherbot")$rule_type, "none")
+})
+
 test_that("bytes are read exactly, whatever the string's encoding", {
   latin1 <- "User-agent: *\nDisallow: /caf\xe9\n"
   Encoding(latin1) <- "latin1"

@@ -33,7 +33,8 @@ test_that("yandex_rows_ gives the answers of checked_batch_", {
     expect_identical(out$allowed, ref$url_decision)
     expect_identical(out$line, ref$matched_line)
     expect_identical(out$rule, ref$matched_rule_value)
-    expect_identical(out$rule_type, ref$matched_rule_type)
+    # The fixed routine's "unknown" for an unevaluated row is "none" here.
+    expect_identical(out$rule_type, sub("^unknown$", "none", ref$matched_rule_type))
     expect_identical(out$decided_by, ref$decision_source)
     expect_identical(out$rule_raw, ref$matched_rule_value_raw)
     expect_identical(out$target_raw, ref$matcher_request_target_raw)
@@ -64,7 +65,7 @@ test_that("bing_rows_ gives the answers of bing_eval_batch_", {
   expect_identical(out$allowed, ref$url_decision)
   expect_identical(out$line, ref$matched_line)
   expect_identical(out$rule, ref$matched_rule_value)
-  expect_identical(out$rule_type, ref$matched_rule_type)
+  expect_identical(out$rule_type, sub("^unknown$", "none", ref$matched_rule_type))
   expect_identical(out$decided_by, ref$decision_source)
   expect_identical(out$rule_raw, ref$matched_rule_value_raw)
   expect_identical(out$target_raw, ref$matcher_request_target_raw)

@@ -57,7 +57,10 @@ test_that("TLS daemons give the sequential table, and a daemon killed mid-survey
   # The daemon that takes chunk 2 dies; the chunk runs again on the other.
   marks <- withr::local_tempdir()
   withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 1, dir = marks))
-  again <- with_warnings(robots_survey(dir, chunk_size = 2))
+  expect_message(again <- with_warnings(robots_survey(dir, chunk_size = 2)),
+                 "1 survey chunk (2 sites) ran again", fixed = TRUE)
+  expect_identical(attr(again$value, "rerun_chunks"), 1L)
+  attr(again$value, "rerun_chunks") <- 0L
   expect_identical(again$value, sequential)
   expect_identical(length(list.files(marks)), 1L)
   expect_identical(mirai::status()$connections, 1L)
@@ -67,9 +70,14 @@ test_that("TLS daemons give the sequential table, and a daemon killed mid-survey
   unlink(list.files(marks, full.names = TRUE))
   skip_if_not_installed("nanoparquet")
   out <- file.path(withr::local_tempdir(), "survey")
-  handle <- with_warnings(robots_survey(dir, chunk_size = 2, output = out))$value
+  handle <- with_warnings(suppressMessages(robots_survey(dir, chunk_size = 2, output = out)))$value
   expect_true(handle$complete)
-  expect_identical(survey_collect(handle), sequential)
+  # The folder counts the chunk run again, and the table read back says so.
+  expect_identical(handle$rerun_chunks, 1L)
+  collected <- survey_collect(handle)
+  expect_identical(attr(collected, "rerun_chunks"), 1L)
+  attr(collected, "rerun_chunks") <- 0L
+  expect_identical(collected, sequential)
 })
 
 test_that("with every daemon killed the chunks end as worker_failed in bounded time, and run when daemons return", {
@@ -111,8 +119,13 @@ test_that("with every daemon killed the chunks end as worker_failed in bounded t
 
   # The daemons come back: the same call runs the failed chunks again.
   launch_daemons(2)
-  handle <- ask(out)
-  expect_identical(survey_collect(handle), sequential)
+  handle <- suppressMessages(ask(out))
+  # The rows of an uninterrupted survey; the folder counts the chunks its
+  # runs ran again.
+  collected <- survey_collect(handle)
+  expect_identical(attr(collected, "rerun_chunks"), handle$rerun_chunks)
+  attr(collected, "rerun_chunks") <- 0L
+  expect_identical(collected, sequential)
 })
 
 test_that("a daemon that comes back while chunks wait takes them", {
@@ -135,6 +148,9 @@ test_that("a daemon that comes back while chunks wait takes them", {
   # Only chunk 2 (two sites) is lost: the daemon that came back ran the rest.
   lost <- got$value$status == "worker_failed"
   expect_identical(length(unique(got$value$site[lost])), 2L)
+  # Run twice and lost: chunk 2 was run again.
+  expect_identical(attr(got$value, "rerun_chunks"), 1L)
+  attr(got$value, "rerun_chunks") <- 0L
   expect_identical(got$value[!lost, ], sequential[!lost, ])
   expect_match(got$said, "(failed twice on its workers: 1)", fixed = TRUE, all = FALSE)
 })

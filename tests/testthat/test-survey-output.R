@@ -65,6 +65,36 @@ test_that("parts written to a folder read back as the table in memory, in either
                "`format` must be one of \"parquet\" or \"csv\"")
 })
 
+test_that("a folder written before the `truncated` column reads back with it unknown", {
+  skip_if_not_installed("nanoparquet")
+  args <- list(samples_dir(), agent = c("otherbot", "GPTBot"), readings = "rep")
+  expected <- do.call(robots_survey, args)
+  expected$truncated <- NA
+  for (format in c("parquet", "csv")) {
+    out <- file.path(withr::local_tempdir(), "survey")
+    do.call(robots_survey, c(args, list(output = out, format = format, chunk_size = 5)))
+    # Each part as the earlier version wrote it: without the column.
+    record <- survey_record(out)
+    columns <- setdiff(names(expected), "truncated")
+    for (file in file.path(out, "parts", record$parts$file)) {
+      if (format == "parquet") {
+        kept <- nanoparquet::read_parquet_metadata(file)$file_meta_data$key_value_metadata[[1L]]
+        table <- nanoparquet::read_parquet(file)[columns]
+        nanoparquet::write_parquet(table, file, metadata = stats::setNames(kept$value, kept$key))
+      } else {
+        table <- ruleward:::as_table(ruleward:::survey_csv_read(file, FALSE, names(expected))[columns])
+        writeBin(ruleward:::survey_csv_bytes(table), file)
+      }
+    }
+    record$version <- 1L
+    record$parts$bytes <- file.size(file.path(out, "parts", record$parts$file))
+    saveRDS(record, file.path(out, "survey.rds"))
+    expect_identical(survey_collect(out), expected, info = format)
+    expect_identical(survey_collect(out, columns = "truncated")$truncated, expected$truncated,
+                     info = format)
+  }
+})
+
 test_that("CSV parts write formula-like cells safely and read every string back exactly", {
   sites <- data.frame(
     site = c("=HYPERLINK(\"http://x.example\",\"x\")", "+1", "-2", "@SUM(A1)", "'quoted",
@@ -146,7 +176,7 @@ test_that("a folder holding another survey, other files or a live survey is refu
     list(list(urls = "/"), "probe paths (`urls`): \"/\", \"/api/\" there, \"/\" now"),
     list(list(readings = c("rep", "bing")), "`readings`: \"rep\" there, \"rep\", \"bing\" now"),
     list(list(published = TRUE), "`published`: FALSE there, TRUE now"),
-    list(list(max_bytes = 100), "`max_bytes`: 8388608 there, 100 now"),
+    list(list(max_bytes = 100), "`max_bytes`: 4194304 there, 100 now"),
     list(list(format = "csv"), "`format`: \"parquet\" there, \"csv\" now"),
     list(list(pattern = "^open"), "inputs: 12 sites there, 1 site now"),
     list(list(robots = sample_warc()), "inputs: 12 sites there, 1 archive file now"))
@@ -190,6 +220,97 @@ test_that("a folder holding another survey, other files or a live survey is refu
   expect_s3_class(ask(), "robots_survey_output")
 })
 
+test_that("of four surveys that find the same dead lock, exactly one takes it over", {
+  skip_on_cran()
+  skip_if_not_installed("processx")
+  work <- withr::local_tempdir()
+  out <- file.path(work, "out")
+  dir.create(out)
+  # A process id that has ended: a lock it left is dead.
+  gone <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("-e", "0"))
+  gone$wait(10000)
+  dead <- gone$get_pid()
+  # Four racers, each asking for the lock when trial i starts and holding
+  # what it won until the trial ends.
+  racer <- c(
+    "args <- commandArgs(TRUE); out <- args[1]; sync <- args[2]; trials <- as.integer(args[3])",
+    "suppressMessages(library(ruleward))",
+    "wait <- function(f) { for (k in 1:2000) { if (file.exists(f)) return(TRUE); Sys.sleep(0.005) }; FALSE }",
+    "for (i in seq_len(trials)) {",
+    "  if (!wait(file.path(sync, paste0('go-', i)))) quit(status = 3)",
+    "  got <- tryCatch({ ruleward:::survey_lock(out); 'won' }, error = function(e) 'refused')",
+    "  writeLines(got, file.path(sync, sprintf('res-%d-%d.tmp', i, Sys.getpid())))",
+    "  file.rename(file.path(sync, sprintf('res-%d-%d.tmp', i, Sys.getpid())),",
+    "              file.path(sync, sprintf('res-%d-%d', i, Sys.getpid())))",
+    "  if (!wait(file.path(sync, paste0('end-', i)))) quit(status = 3)",
+    "  if (got == 'won') ruleward:::survey_unlock(ruleward:::survey_lock_path(out))",
+    "}")
+  script <- file.path(work, "racer.R")
+  writeLines(racer, script)
+  sync <- file.path(work, "sync")
+  dir.create(sync)
+  trials <- 20L
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  procs <- lapply(1:4, function(k) {
+    processx::process$new(file.path(R.home("bin"), "Rscript"), c(script, out, sync, trials),
+                          env = c("current", R_LIBS = libs))
+  })
+  on.exit(for (p in procs) p$kill(), add = TRUE)
+  winners <- integer(trials)
+  for (i in seq_len(trials)) {
+    lock <- file.path(out, ".lock")
+    dir.create(lock)
+    writeLines(c(ruleward:::survey_host(), dead), file.path(lock, "owner"))
+    file.create(file.path(sync, paste0("go-", i)))
+    deadline <- Sys.time() + 30
+    repeat {
+      res <- list.files(sync, sprintf("^res-%d-[0-9]+$", i), full.names = TRUE)
+      if (length(res) == 4L || Sys.time() > deadline) break
+      Sys.sleep(0.01)
+    }
+    expect_length(res, 4L)
+    winners[i] <- sum(vapply(res, readLines, "") == "won")
+    file.create(file.path(sync, paste0("end-", i)))
+    for (k in 1:500) if (!dir.exists(lock)) break else Sys.sleep(0.01)
+    unlink(lock, recursive = TRUE)
+  }
+  expect_identical(winners, rep(1L, trials))
+  # Nothing is left behind but the folder itself.
+  expect_identical(list.files(out, all.files = TRUE, no.. = TRUE), character())
+})
+
+test_that("inputs are recognised by their bytes: a file rewritten to the same size is not taken for the old one", {
+  skip_if_not_installed("nanoparquet")
+  work <- withr::local_tempdir()
+  arc <- file.path(work, "arc")
+  dir.create(arc)
+  body <- function(rule) sprintf("User-agent: *\nDisallow: %s\n", rule)
+  make <- function(name, rule) {
+    write_warc(file.path(arc, name), list(warc_response(sprintf("https://%s/robots.txt",
+                                                                 sub("\\.warc$", "", name)),
+                                                         body = body(rule))), "none")
+  }
+  make("a.example.warc", "/x")
+  make("b.example.warc", "/y")
+  out <- file.path(work, "out")
+  ask <- function() robots_survey(list.files(arc, full.names = TRUE), agent = "GPTBot",
+                                  readings = "rep", urls = "/x", output = out)
+  first <- survey_collect(ask())
+  expect_identical(first$access[[2L]], "allowed")
+  expect_false(first$access[[1L]] == "allowed")
+  # The same bytes with new times (a folder copied, a file touched): resumed.
+  Sys.setFileTime(file.path(arc, "b.example.warc"), Sys.time() + 3600)
+  expect_identical(survey_collect(ask()), first)
+  # Rewritten to the same size, its time set back: refused, naming the file.
+  path <- file.path(arc, "b.example.warc")
+  when <- file.mtime(path)
+  before <- file.size(path)
+  make("b.example.warc", "/x")
+  Sys.setFileTime(path, when)
+  expect_identical(file.size(path), before)
+  expect_error(ask(), "the archive file \".*b.example.warc\" holds other bytes than when it was surveyed")
+})
+
 test_that("survey_collect() refuses a folder whose parts are missing, changed or mixed", {
   skip_if_not_installed("nanoparquet")
   work <- withr::local_tempdir()
@@ -202,6 +323,16 @@ test_that("survey_collect() refuses a folder whose parts are missing, changed or
   part <- function(handle, k = 2) file.path(handle$dir, "parts", handle$files[k])
   expect_identical(survey_collect(a), survey_collect(b))
 
+  # A part changed after the survey at the same size, its survey's own
+  # marks kept: a byte of its rows turned.
+  bytes <- readBin(part(a, 3), "raw", file.size(part(a, 3)))
+  at <- grepRaw("GPTBot", bytes)
+  bytes[at] <- charToRaw("H")
+  saved <- readBin(part(a, 3), "raw", file.size(part(a, 3)))
+  writeBin(bytes, part(a, 3))
+  expect_error(survey_collect(a), "the part \"part-000000009.parquet\" is changed .*MD5")
+  writeBin(saved, part(a, 3))
+  expect_identical(survey_collect(a), survey_collect(b))
   # The same rows written by another survey: as large, but not this one's.
   file.copy(part(b), part(a), overwrite = TRUE)
   expect_identical(file.size(part(a)), file.size(part(b)))
@@ -221,6 +352,14 @@ test_that("survey_collect() refuses a folder whose parts are missing, changed or
   unlink(d$dir, recursive = TRUE)
   make("d", agent = "CCBot")
   expect_error(survey_collect(d), "now holds another survey than this handle's")
+  # A record of another version, or one whose question is damaged.
+  record <- readRDS(file.path(b$dir, "survey.rds"))
+  saveRDS(utils::modifyList(record, list(version = 99L, package = "9.9.9")),
+          file.path(b$dir, "survey.rds"))
+  expect_error(survey_collect(b$dir), "recorded by ruleward 9.9.9 \\(record version 99\\)")
+  saveRDS(utils::modifyList(record, list(question = list(format = 3))),
+          file.path(b$dir, "survey.rds"))
+  expect_error(survey_collect(b$dir), "the survey's record .* is damaged")
   # A folder without a record, or with one this version cannot read.
   writeBin(as.raw(1:3), file.path(b$dir, "survey.rds"))
   expect_error(survey_collect(b$dir), "holds no survey this version of ruleward can read")

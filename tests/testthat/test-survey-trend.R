@@ -116,8 +116,9 @@ test_that("the trend stacks each crawl's counts, from tables, handles or folders
   expect_identical(attr(back, "by"), "access")
 
   plain <- robots_survey(data.frame(site = "x", body = ""), agent = "GPTBot", readings = "rep")
-  expect_identical(attr(survey_trend(list(a = a, p = plain)), "by"), "access")
   cases <- list(
+    list(quote(survey_trend(list(a = a, p = plain))),
+         "the crawls `a` and `p` were not asked the same question"),
     list(quote(survey_trend(a)), "`surveys` must be a named list of surveys"),
     list(quote(survey_trend(list(a, b))), "`surveys` must have a distinct name for every survey"),
     list(quote(survey_trend(list(x = a, x = b))), "a distinct name"),
@@ -125,6 +126,57 @@ test_that("the trend stacks each crawl's counts, from tables, handles or folders
          "`by = \"disallow\"` needs the column `disallow`, which `surveys$`p`` lacks"),
     list(quote(survey_trend(list(a = a, b = "nowhere"))), "`surveys$`b`` must be a survey"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+})
+
+test_that("each crawl keeps its own numbers: another method or question is refused", {
+  sites <- structure(list(
+    a.example = fetched("User-agent: *\nDisallow: /private/\n"),
+    b.example = fetched("User-agent: *\nDisallow: /\n"),
+    c.example = fetched("")), class = "robots_list")
+  ask <- function(published = FALSE, agent = c("otherbot", "GPTBot"), urls = c("/", "/private/x"),
+                  readings = "rep") {
+    robots_survey(sites, agent = agent, urls = urls, readings = readings, published = published)
+  }
+  published <- ask(published = TRUE)
+  plain <- ask()
+  # Counted together by default, the published crawl fell back to the
+  # probe paths: its partial site became a "none".
+  expect_identical(survey_summary(published)$partial, c(1L, 1L))
+  expect_error(survey_trend(list(pub = published, plain = plain)),
+               paste0("`surveys`: the crawls `pub` and `plain` were not asked the same question, ",
+                      "so their numbers would not compare (`published`: TRUE in `pub`, FALSE in ",
+                      "`plain`). Give `by = \"access\"`"), fixed = TRUE)
+  # Asked for the classes both have, each crawl's rows are its own summary's.
+  trend <- survey_trend(list(pub = published, plain = plain), by = "access")
+  for (crawl in c("pub", "plain")) {
+    rows <- trend[trend$crawl == crawl, -1]
+    one <- survey_summary(list(pub = published, plain = plain)[[crawl]], by = "access")
+    expect_identical(unclass(rows)[names(one)], unclass(one)[names(one)], info = crawl)
+  }
+  # Two published crawls keep the published classes.
+  expect_identical(survey_trend(list(x = published, y = published))$partial, c(1L, 1L, 1L, 1L))
+
+  # Another question, whatever `by`: named with both values.
+  others <- list(
+    list(ask(agent = "GPTBot"), "crawlers (`agent`): \"otherbot\", \"GPTBot\" in `a`, \"GPTBot\" in `b`"),
+    list(ask(urls = "/"), "probe paths (`urls`): \"/\", \"/private/x\" in `a`, \"/\" in `b`"),
+    list(ask(readings = c("rep", "bing")), "`readings`: \"rep\" in `a`, \"rep\", \"bing\" in `b`"))
+  for (other in others) {
+    for (by in list(NULL, "access")) {
+      expect_error(survey_trend(list(a = plain, b = other[[1]]), by = by), other[[2]], fixed = TRUE)
+    }
+  }
+  expect_error(survey_trend(list(a = plain, b = ask(agent = "GPTBot"))),
+               "Survey every crawl with the same question.", fixed = TRUE)
+
+  # From a folder, the question is the one recorded there.
+  skip_if_not_installed("nanoparquet")
+  out <- file.path(withr::local_tempdir(), "pub")
+  robots_survey(sites, agent = c("otherbot", "GPTBot"), urls = c("/", "/private/x"),
+                readings = "rep", published = TRUE, output = out)
+  expect_identical(survey_trend(list(a = published, b = out))$partial, c(1L, 1L, 1L, 1L))
+  expect_error(survey_trend(list(a = plain, b = out)), "`published`: FALSE in `a`, TRUE in `b`",
+               fixed = TRUE)
 })
 
 test_that("changes list the sites whose class changed, with both answers", {

@@ -78,13 +78,13 @@ test_that("rows come by site, then agent, then reading, with typed columns", {
   expect_s3_class(res, c("robots_survey", "data.frame"), exact = TRUE)
   expect_named(res, c("site", "agent", "reading", "access", "blocked_paths", "root_line",
                       "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
-                      "status"))
+                      "truncated", "status"))
   expect_identical(vapply(res, typeof, ""),
                    c(site = "character", agent = "character", reading = "character",
                      access = "character", blocked_paths = "character", root_line = "integer",
                      root_rule = "character", blocking_lines = "character",
                      parse_status = "character", problem_lines = "integer", size = "double",
-                     status = "character"))
+                     truncated = "logical", status = "character"))
   expect_identical(res$site, rep(c("b", "a"), each = 6))
   expect_identical(res$agent, rep(rep(c("otherbot", "bingbot"), each = 3), 2))
   expect_identical(res$reading, rep(c("rep", "yandex", "bing"), 4))
@@ -153,16 +153,18 @@ test_that("files that cannot be read become statuses and the rest is surveyed", 
                        max_bytes = 100)
   rep_rows <- res[res$reading == "rep" & res$agent == "otherbot", ]
   expect_identical(rep_rows$site, names(paths))
-  expect_identical(rep_rows$status, c("evaluated", "empty", "too_large", "read_error",
+  # A file over `max_bytes` is cut there and read, as robots_read() reads it.
+  expect_identical(rep_rows$status, c("evaluated", "empty", "evaluated", "read_error",
                                       "not_a_file"))
-  expect_identical(rep_rows$access, c("blocked", "allowed", NA, NA, NA))
-  expect_identical(rep_rows$size, c(26, 0, 200, NA, NA))
-  expect_identical(rep_rows$parse_status, c("parsed", "parsed", NA, NA, NA))
+  expect_identical(rep_rows$access, c("blocked", "allowed", "allowed", NA, NA))
+  expect_identical(rep_rows$size, c(26, 0, 100, NA, NA))
+  expect_identical(rep_rows$truncated, c(FALSE, FALSE, TRUE, FALSE, FALSE))
+  expect_identical(rep_rows$parse_status, c("parsed", "parsed", "parsed", NA, NA))
   # A reading that does not evaluate the crawler says so first.
   expect_identical(unique(res$status[res$reading == "yandex" & res$agent == "otherbot"]),
                    "unsupported_crawler")
   expect_identical(res$status[res$reading == "yandex" & res$agent == "Yandex"],
-                   c("evaluated", "empty", "too_large", "read_error", "not_a_file"))
+                   c("evaluated", "empty", "evaluated", "read_error", "not_a_file"))
 
   # Unnamed paths are their own site names.
   res <- robots_survey(unname(paths[c("good", "missing")]), agent = "otherbot",
@@ -395,7 +397,7 @@ test_that("arguments are checked before any work", {
     list(quote(robots_survey(dir, agent = "")), "no empty name"),
     list(quote(robots_survey(dir, readings = "other")), "`readings` must name"),
     list(quote(robots_survey(dir, chunk_size = 0)), "`chunk_size` must be a whole number"),
-    list(quote(robots_survey(dir, max_bytes = -1)), "`max_bytes` must be a number"),
+    list(quote(robots_survey(dir, max_bytes = -1)), "`max_bytes` must be a whole number"),
     list(quote(robots_survey(42)), "`robots` must be a directory"),
     list(quote(robots_survey(data.frame(x = 1))), "columns `site` and `body`"),
     list(quote(robots_survey("User-agent: *\nDisallow: /")), "text with line breaks")
@@ -498,7 +500,17 @@ test_that("a killed worker's chunk runs again, or its rows say it failed", {
   on.exit(future::plan(old), add = TRUE)
   marks <- withr::local_tempdir()
   withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 1, dir = marks))
-  again <- suppressWarnings(robots_survey(dir, chunk_size = 2))
+  # The same rows; the chunk run again is counted, and said once.
+  said <- character()
+  again <- withCallingHandlers(suppressWarnings(robots_survey(dir, chunk_size = 2)),
+                               message = function(m) {
+                                 said <<- c(said, conditionMessage(m))
+                                 invokeRestart("muffleMessage")
+                               })
+  expect_identical(said, "1 survey chunk (2 sites) ran again after the worker running it died.\n")
+  expect_identical(attr(again, "rerun_chunks"), 1L)
+  expect_identical(attr(sequential, "rerun_chunks"), 0L)
+  attr(again, "rerun_chunks") <- 0L
   expect_identical(again, sequential)
 
   unlink(list.files(marks, full.names = TRUE))
@@ -506,10 +518,14 @@ test_that("a killed worker's chunk runs again, or its rows say it failed", {
   # own, the survey once more, and then the rows say so.
   withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 99, dir = marks))
   said <- character()
-  failed <- withCallingHandlers(robots_survey(dir, chunk_size = 2), warning = function(w) {
-    said <<- c(said, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  })
+  expect_message(
+    failed <- withCallingHandlers(robots_survey(dir, chunk_size = 2), warning = function(w) {
+      said <<- c(said, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }),
+    "1 survey chunk (2 sites) ran again", fixed = TRUE)
+  expect_identical(attr(failed, "rerun_chunks"), 1L)
+  attr(failed, "rerun_chunks") <- 0L
   expect_match(said, "1 survey chunk (2 sites) could not be run (failed twice on its workers: 1)",
                fixed = TRUE, all = FALSE)
   lost <- failed$status == "worker_failed"

@@ -418,7 +418,7 @@ test_that("paths are checked and wildcards expanded", {
   expect_error(robots_read_warc(dir), "is not a file")
   expect_error(robots_read_warc(NA_character_), "`paths` must not contain NA")
   expect_error(robots_read_warc(file.path(dir, "part1.warc.gz"), max_bytes = 0),
-               "`max_bytes` must be a positive number")
+               "`max_bytes` must be a whole number of bytes (1 or more) or Inf", fixed = TRUE)
   expect_error(robots_read_warc(file.path(dir, "part1.warc.gz"), timeout = 0),
                "`timeout` must be a positive number")
 })

@@ -85,7 +85,7 @@ test_that("yandex_verdicts() agrees with the batch routine, text or raw", {
   expect_identical(out$line, ref$matched_line)
   expect_identical(out$rule, ref$matched_rule_value)
   expect_identical(out$decided_by, ref$decision_source)
-  expect_identical(out$rule_type, ref$matched_rule_type)
+  expect_identical(out$rule_type, sub("^unknown$", "none", ref$matched_rule_type))
   expect_identical(out$status, ref$native_evaluation_status)
 
   raw_out <- yandex_verdicts(lapply(c(shop, news, shop, news), charToRaw),
