@@ -481,9 +481,15 @@ answer_why <- function(e, bytes) {
     allow_wins_tie = {
       won <- e$rules[e$rules$decides %in% TRUE, , drop = FALSE]
       others <- nrow(e$rules) - nrow(won)
-      sprintf("%s: %s matches %s of the URL%s", base,
-              if (nrow(won)) sprintf("\"%s\"", won$pattern[1L]) else "the rule",
-              if (nrow(won)) plural(won$length[1L], "character") else "the most",
+      # The length is the pattern's, which the longest match compares, not
+      # how much of the URL it covers.
+      rule <- if (!nrow(won)) "the rule" else if (identical(won$value[1L], won$pattern[1L])) {
+        sprintf("\"%s\"", won$pattern[1L])
+      } else {
+        sprintf("\"%s\" (compared as \"%s\")", won$value[1L], won$pattern[1L])
+      }
+      sprintf("%s: %s is a pattern of %s%s", base, rule,
+              if (nrow(won)) plural(won$length[1L], "character") else "the most characters",
               if (others > 0L) sprintf("; %s also match%s, shorter", plural(others, "other rule"),
                                        if (others == 1L) "es" else "") else "")
     },
@@ -1432,6 +1438,7 @@ html_answer <- function(ex, live_ex, bytes, site) {
                             verdict_word(v$allowed))),
       line,
       shiny::p(class = "rw-why", answer_why(e, bytes)),
+      if (length(e$notes)) shiny::p(class = "rw-compared", e$notes),
       live,
       shiny::HTML(html_excerpt(e))
     )
@@ -1442,8 +1449,9 @@ html_answer <- function(ex, live_ex, bytes, site) {
     app_notes(as.list(sub("^The URLs hold", "The URL holds", attr(ex, "notes")))),
     parts,
     shiny::p(class = "rw-legend", paste0(
-      "Beside a rule, the number is how many characters of the URL its pattern covers, as ",
-      "the reading counts them: the longest match decides."))
+      "Beside a rule, the number is its pattern's length in characters, as the reading ",
+      "counts them (the REP reading after decoding escapes of unreserved characters): the ",
+      "longest matching pattern decides."))
   )
 }
 
@@ -1459,12 +1467,12 @@ html_excerpt <- function(e, context = 1L) {
     notes[at[keep]] <<- note[keep]
   }
   add(e$groups$line, "rw-group", rep("group", nrow(e$groups)))
-  add(e$rules$line, "rw-match", sprintf("matches: %s", e$rules$length))
+  add(e$rules$line, "rw-match", sprintf("matches: pattern of %s", e$rules$length))
   decides <- e$verdict$line
   if (!is.na(decides)) {
     hit <- e$rules$line == decides
     add(decides, "rw-decides",
-        if (any(hit)) sprintf("decides: %s", e$rules$length[hit][1L]) else "decides")
+        if (any(hit)) sprintf("decides: pattern of %s", e$rules$length[hit][1L]) else "decides")
   }
   at <- which(nzchar(marks))
   if (!length(at)) return("")

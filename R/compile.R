@@ -166,14 +166,15 @@ print.rep_policy <- function(x, ...) {
 # Why one URL got its REP verdict, for one crawler: the working behind the
 # explain functions. A list of three data frames:
 # * `verdict`, one row: `url` (NA when given as raw bytes), `path` (what the
-#   patterns were matched against), `agent`, `allowed`, `line` (NA when no
+#   patterns were matched against: the URL's path in the RFC 9309 form), `agent`, `allowed`, `line` (NA when no
 #   line decided), `rule` (the deciding line's value), `reason`, `scope`;
 # * `groups`: the User-agent lines of the groups that count (`group`: number
 #   of the group in the body, `line`, `value`, `scope`);
 # * `rules`: every Allow/Disallow of those groups that matched, in body order
-#   (`group`, `line`, `type`, `pattern`: for the index-page rule its
-#   "dir/$", `priority`: the pattern's length, `scope`, `via_index_rule`,
-#   `decides`: this is the deciding line).
+#   (`group`, `line`, `type`, `pattern`: what was compared, in the RFC 9309
+#   form, for the index-page rule its "dir/$", `value`: the line's value as
+#   the parser delivered it, `priority`: the compared pattern's length,
+#   `scope`, `via_index_rule`, `decides`: this is the deciding line).
 # `scope` is "specific" when the groups name the crawler, "global" when they
 # are the "*" groups (no group names it), NA when no group counts.
 # `reason`:
@@ -185,7 +186,9 @@ print.rep_policy <- function(x, ...) {
 # * "empty_allow": only empty patterns matched and the line is an empty
 #   "Allow:": allowed;
 # * "empty_disallow": only empty "Disallow:" lines matched: allowed, yet the
-#   line is theirs (empty patterns never decide a verdict).
+#   line is theirs (empty patterns never decide a verdict);
+# * "robots_txt": the path is the robots.txt file, always allowed; no line
+#   decides, the rules that matched are still listed.
 rep_explain_data <- function(robots, url, agent) {
   policy <- rep_compile(robots)
   if (!is.raw(url) && !(is.character(url) && length(url) == 1L && !is.object(url))) {

@@ -24,6 +24,9 @@
 #' * `"no_matching_rule"`: groups apply but none of their rules matched:
 #'   allowed.
 #' * `"no_group"`: no group applies to the crawler: allowed.
+#' * `"robots_txt"`: the URL is the robots.txt file itself, which RFC 9309
+#'   always allows (REP reading; the rules that match it are still listed,
+#'   none deciding).
 #' * a status word when the URL was not evaluated (for example
 #'   `"unsupported_crawler"`, `"missing_url"`, or the outcome of a
 #'   fetch, `"unavailable"` or `"unreachable"`).
@@ -41,13 +44,20 @@
 #' @return An object of class `"robots_explanation"`: a list with
 #'   * `verdict`: a one-row data frame with the core columns of
 #'     [verdict-tables] (`url`, `target`: what the patterns were matched
-#'     against, `agent`, `reading`, `allowed`, `line`, `rule`, `status`) and
+#'     against, in the form the reading compares, `agent`, `reading`, `allowed`, `line`, `rule`, `status`) and
 #'     `reason`;
 #'   * `groups`: the User-agent lines of the groups that applied (`line`,
 #'     `value`);
-#'   * `rules`: the rules of those groups that matched (`line`, `type`,
-#'     `pattern`, `length`: what the reading compares, `decides`);
-#'   * `lines`: the body's lines as the reading cut them, for the excerpt.
+#'   * `rules`: the rules of those groups that matched: `line`, `type`,
+#'     `pattern` (what was compared with `target`: for the REP reading the
+#'     pattern in the form RFC 9309 compares, see [rep_verdicts()], and for an
+#'     Allow of an index page the directory rule `dir/$` it implies),
+#'     `value` (the line's value as the reading read it, the form `rule`
+#'     has), `length` (the pattern's length as the reading counts it: the
+#'     longest match compares these), `decides`;
+#'   * `lines`: the body's lines as the reading cut them, for the excerpt;
+#'   * `notes`: sentences for people, such as the form the URL's path was
+#'     compared in when that differs from its request target.
 #'
 #'   `robots_explain()` returns a list of such objects, three per URL, of
 #'   class `"robots_explanations"`. `as.data.frame()` of either gives their
@@ -112,21 +122,36 @@ rep_explain <- function(robots, url, agent) {
   data <- rep_explain_data(policy, url, agent)
   v <- data$verdict
   rules <- data$rules
+  given <- targets_of(url)
+  notes <- if (!identical(given, v$path)) {
+    sprintf(paste0("The path %s is compared as %s, and each pattern in the same form ",
+                   "(RFC 9309: escapes of unreserved characters decoded, other escapes ",
+                   "upper-cased, bytes above 0x7F escaped)."),
+            sQuote(printable(given), FALSE), sQuote(printable(v$path), FALSE))
+  }
   explanation(
     reading = "rep", url = url, target = v$path, agent = agent, allowed = v$allowed,
     line = v$line, rule = if (is.na(v$line)) NA_character_ else v$rule, status = "evaluated",
     reason = v$reason,
     groups = as_table(list(line = data$groups$line, value = data$groups$value)),
-    rules = as_table(list(line = rules$line, type = rules$type, pattern = rules$pattern,
-                          length = rules$priority, decides = rules$decides)),
-    lines = lines)
+    rules = explained_rules(rules$line, rules$type, rules$pattern, rules$value, rules$priority,
+                            rules$decides),
+    lines = lines, notes = notes)
+}
+
+# The rules table of every explanation, in one column order.
+explained_rules <- function(line = integer(), type = character(), pattern = character(),
+                            value = pattern, length = integer(), decides = logical()) {
+  as_table(list(line = line, type = type, pattern = pattern, value = value, length = length,
+                decides = decides))
 }
 
 explanation <- function(reading, url, target, agent, allowed, line, rule, status, reason,
-                        groups, rules, lines) {
+                        groups, rules, lines, notes = NULL) {
   verdict <- explanation_verdict(url, target, agent, reading, allowed, line, rule, status,
                                  reason)
-  structure(list(verdict = verdict, groups = groups, rules = rules, lines = lines),
+  structure(list(verdict = verdict, groups = groups, rules = rules, lines = lines,
+                 notes = as.character(notes)),
             class = "robots_explanation")
 }
 
@@ -150,9 +175,7 @@ unevaluated_explanation <- function(reading, url, target, agent, allowed, status
   explanation(reading, url, target, agent, allowed = allowed, line = NA_integer_,
               rule = NA_character_, status = status, reason = status,
               groups = as_table(list(line = integer(), value = character())),
-              rules = as_table(list(line = integer(), type = character(), pattern = character(),
-                                    length = integer(), decides = logical())),
-              lines = lines)
+              rules = explained_rules(), lines = lines)
 }
 
 # Why a verdict was reached; a row that was not evaluated gives its status
@@ -164,6 +187,7 @@ reason_text <- function() c(
   empty_allow = "only an empty Allow matched",
   no_matching_rule = "groups apply, but none of their rules matches",
   no_group = "no group applies to this crawler",
+  robots_txt = "the robots.txt file itself is always allowed (RFC 9309)",
   status_words[names(status_words) != "evaluated"]
 )
 
@@ -186,7 +210,8 @@ format.robots_explanation <- function(x, ...) {
   }
   for (i in seq_len(nrow(x$rules))) {
     r <- x$rules[i, ]
-    note <- sprintf("%s (%d)", if (isTRUE(r$decides)) "<- decides" else "matches", r$length)
+    note <- sprintf("%s (pattern of %s)", if (isTRUE(r$decides)) "<- decides" else "matches",
+                    plural(r$length, "character"))
     text <- x$lines[r$line]
     if (!is.na(text) && !grepl(printable(r$pattern), text, fixed = TRUE)) {
       note <- sprintf("%s as %s", note, printable(r$pattern))
@@ -209,7 +234,7 @@ format.robots_explanation <- function(x, ...) {
     gap <- c(FALSE, diff(at) > 1L)
     excerpt <- unlist(lapply(seq_along(rows), function(i) c(if (gap[i]) "  ...", rows[i])))
   }
-  c(head, why, excerpt)
+  c(head, why, if (length(x$notes)) paste0("  ", x$notes), excerpt)
 }
 
 #' @export
@@ -257,8 +282,11 @@ batch_explain <- function(reading, explain, robots, url, agent) {
     return(fetch_explanation(reading, input, url, target, agent, reading_lines(bytes, reading)))
   }
   res <- explain(bytes, agent, target)
+  # These readings compare each pattern as the line has it.
+  r <- res$rules
   explanation(reading, url, target, agent, allowed = res$allowed, line = res$line,
               rule = res$rule, status = res$status, reason = res$reason,
-              groups = as_table(res$groups[c("line", "value")]), rules = as_table(res$rules),
+              groups = as_table(res$groups[c("line", "value")]),
+              rules = explained_rules(r$line, r$type, r$pattern, r$pattern, r$length, r$decides),
               lines = res$lines)
 }

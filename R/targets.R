@@ -23,6 +23,10 @@
 #' Nothing is decoded, escaped or normalised, and no byte is changed: a URL
 #' that is not UTF-8 text (Latin-1 bytes, or a string marked `"bytes"`)
 #' gives the target's bytes as they are, with the URL's declared encoding.
+#' The readings compare the target with their patterns each by its own rule:
+#' the REP reading in the form RFC 9309 compares (escapes of unreserved
+#' characters decoded, see [rep_verdicts()]), the Yandex and Bing readings
+#' byte for byte.
 #'
 #' @param urls A character vector of URLs or paths.
 #' @return A character vector of the same length: the request targets (`NA`

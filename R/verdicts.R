@@ -14,13 +14,33 @@
 #' rules, so such names are warned about.
 #'
 #' URLs are reduced to their path and query by the rule every reading
-#' shares (see [request_target()]) and compared with the patterns octet by
-#' octet, case sensitive, as RFC 9309 asks: both sides percent-encoded, with
-#' upper-case hex digits. Patterns are kept that way, and the URL is brought
-#' to the same form before matching: its bytes outside US-ASCII become
-#' `%XX`, and the hex digits of its `%xx` escapes are upper-cased, so
-#' `/café`, `/caf%C3%A9` and `/caf%c3%a9` all match `Disallow: /café`.
-#' Nothing is decoded.
+#' shares (see [request_target()]) and compared with the patterns as RFC 9309
+#' (section 2.2.2) asks, octet by octet and case sensitive once both sides
+#' are in one form: an escape of an unreserved character (`A`-`Z`, `a`-`z`,
+#' `0`-`9`, `-`, `.`, `_`, `~`) is decoded, every other escape stays an
+#' escape with upper-case hex digits, and bytes outside US-ASCII become
+#' `%XX`. The same form is made of the URL's path and of every pattern, so
+#' `/foo/bar/%62%61%7A` matches `Disallow: /foo/bar/baz` (and
+#' `/foo/bar/baz` matches `Disallow: /foo/bar/%62%61%7A`), `/%7Euser/x`
+#' matches `Disallow: /~user/`, and `/café`, `/caf%C3%A9` and `/caf%c3%a9`
+#' all match `Disallow: /café`; but `%2F` never matches `/`, nor `%3F` `?`.
+#' A `%` not followed by two hex digits (`/100%`, `/%zz`) is an ordinary
+#' byte. A pattern's length, which the longest match compares, is that of its
+#' compared form: `Allow: /foo/bar/%62%61%7A` and `Disallow: /foo/bar/baz`
+#' tie, and the Allow wins.
+#'
+#' The file `/robots.txt` itself is always allowed, as RFC 9309 says: a URL
+#' whose path, in the compared form, is exactly `/robots.txt`, with a query
+#' or without one (`/robots.txt?x=1`, `/%72obots.txt`), gets `allowed =
+#' TRUE` from no line (`decided_by = "robots_txt"`). `/robots.txt/x`,
+#' `/robots.txt;x` and `/ROBOTS.TXT` are other paths.
+#'
+#' The nine fixed routines of the package's reference interface (called by
+#' their registered names, such as `allowed_text_`) compare byte for byte
+#' instead: nothing is decoded or escaped in the URL, and `/robots.txt` has
+#' no exception; only the patterns are escaped, as the parser delivers them.
+#' Every exported function, the tester page and the survey use the reading
+#' described here.
 #'
 #' @section Rows:
 #' Files and URLs are paired as [verdict-tables] describes; every pair is
@@ -51,15 +71,18 @@
 #'   * `line`: the line of the body that decided, `NA` when no rule matched
 #'     (a matching empty `Disallow:` gives its line although the URL is
 #'     allowed);
-#'   * `rule`: the deciding line's pattern as the matcher read it
-#'     (percent-encoded), `NA` when no line decided;
+#'   * `rule`: the deciding line's pattern as the parser read it
+#'     (bytes outside US-ASCII percent-encoded, hex digits upper-cased, not
+#'     decoded), `NA` when no line decided;
 #'   * `status`: `"evaluated"`, `"missing_url"` for an `NA` URL,
 #'     `"no_robots_file"` for a URL whose site has no file, or the outcome of
 #'     a fetch (`"unavailable"`, `"unreachable"`);
 #'   * `rule_type`: `"allow"`, `"disallow"` (the deciding line's kind: a
 #'     matching empty `Disallow:` decides the line of an allowed URL) or
 #'     `"none"` (no deciding rule, also for a row that was not evaluated, in
-#'     every reading); `decided_by`: `"rule"` or `"default_allow"`.
+#'     every reading); `decided_by`: `"rule"`, `"default_allow"` or
+#'     `"robots_txt"` (the URL is the robots.txt file, which is always
+#'     allowed).
 #'
 #'   `rep_allowed()` and `rep_matching_line()` give the `allowed` and `line`
 #'   columns alone, as vectors.

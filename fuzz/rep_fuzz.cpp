@@ -1,7 +1,9 @@
 // Fuzz target for the REP engine: the parser's calling order, the matcher's
 // deciding line, the compiled policy and its explanation against the
-// matcher, and the keyed directive listing and the line reporter against the
-// parser, on any bytes.
+// matcher, the policy's RFC 9309 comparison against the matcher asked about
+// a body and URL brought to the compared form by a plain reference, and the
+// keyed directive listing and the line reporter against the parser, on any
+// bytes.
 //
 // Input: the crawler name up to the first LF, the URL up to the second, the
 // rest is the body. The whole input is also parsed as a body on its own.
@@ -342,6 +344,126 @@ void CheckQuestion(std::string_view body, int body_lines,
   }
 }
 
+// The RFC 9309 form written the plain way, one byte or escape at a time.
+std::string ReferenceForm(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  static const std::string kUnreserved =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    int octet = -1;
+    if (c == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      octet = hex(s[i + 1]) * 16 + hex(s[i + 2]);
+      i += 2;
+    } else if (c >= 0x80) {
+      octet = c;
+    }
+    if (octet < 0) {
+      out += static_cast<char>(c);
+    } else if (kUnreserved.find(static_cast<char>(octet)) != std::string::npos && octet != 0) {
+      out += static_cast<char>(octet);
+    } else {
+      out += '%';
+      out += kDigits[octet >> 4];
+      out += kDigits[octet & 15];
+    }
+  }
+  return out;
+}
+
+// The body the matcher reads in place of the policy's, in the RFC 9309
+// comparison: every directive on its own line number, each pattern in the
+// reference form. Empty when the rewritten body would not parse back to
+// those directives (a line longer than the parser keeps, or a form the
+// parser would escape again): then *ok is false.
+std::string ReferenceBody(const std::vector<rulewardrep::ListedDirective>& listed, bool* ok) {
+  *ok = false;
+  std::string body;
+  std::vector<rulewardrep::ListedDirective> expected;
+  int line = 1;
+  for (const auto& d : listed) {
+    const bool rule =
+        d.type == rulewardrep::KeyType::Allow || d.type == rulewardrep::KeyType::Disallow;
+    if (!rule && d.type != rulewardrep::KeyType::UserAgent) continue;
+    for (; line < d.line; ++line) body += '\n';
+    const char* key = d.type == rulewardrep::KeyType::UserAgent ? "user-agent"
+                      : d.type == rulewardrep::KeyType::Allow    ? "allow"
+                                                                 : "disallow";
+    const std::string value = rule ? ReferenceForm(d.value) : d.value;
+    body += std::string(key) + ":" + value;
+    expected.push_back({d.line, d.type, key, value});
+  }
+  const auto back = rulewardrep::ListDirectives(body);
+  if (back.size() != expected.size()) return std::string();
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    if (back[i].line != expected[i].line || back[i].type != expected[i].type ||
+        back[i].value != expected[i].value) {
+      return std::string();
+    }
+  }
+  *ok = true;
+  return body;
+}
+
+// A URL with every other letter and digit written as an escape with
+// lower-case hex digits, which the compared form decodes again.
+std::string EscapeSome(const std::string& url) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  bool flip = false;
+  for (char c : url) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum && (flip = !flip)) {
+      out += '%';
+      out += kDigits[static_cast<unsigned char>(c) >> 4];
+      out += kDigits[c & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// One question asked of the policy in the RFC 9309 comparison: the matcher's
+// answer for the reference body and the path in the reference form, but for
+// the robots.txt file, which no line decides.
+void CheckRfcQuestion(const std::string& reference_body,
+                      const std::vector<rulewardrep::ListedDirective>& listed,
+                      rulewardrep::PolicyQuery* query, rulewardrep::AccessMatcher* matcher,
+                      const std::string& a, const std::string& u) {
+  std::string path = ReferenceForm(rulewardrep::ExtractMatchPath(u));
+  path = path.substr(0, path.find('\0'));
+  const bool robots_txt = path == "/robots.txt" || path.rfind("/robots.txt?", 0) == 0;
+  // A host in front, so that a path starting "//" stays a path.
+  bool allowed = matcher->AllowedForAgent(reference_body, a, "http://h" + path);
+  int line = matcher->matching_line();
+  if (robots_txt) allowed = true, line = 0;
+  const rulewardrep::Verdict v = query->Evaluate(a, u);
+  Check(v.robots_txt == robots_txt, "RFC 9309 comparison misread the robots.txt path");
+  Check(v.allowed == allowed, "RFC 9309 comparison and reference verdicts differ");
+  Check(v.line == line, "RFC 9309 comparison and reference lines differ");
+  CheckDecidingLine(listed, v);
+  const rulewardrep::Explanation e = query->Explain(a, u);
+  Check(e.verdict.allowed == v.allowed && e.verdict.line == v.line && e.verdict.rule == v.rule &&
+            e.verdict.rule_index == v.rule_index && e.verdict.via_index_rule == v.via_index_rule,
+        "RFC 9309 explanation and policy differ");
+  Check(e.path == path, "RFC 9309 explanation matched another path");
+  Check(robots_txt == (e.reason == rulewardrep::ExplainReason::RobotsTxt),
+        "robots.txt reason without the robots.txt path");
+  for (const auto& m : e.matches) {
+    Check(m.priority == static_cast<int>(m.pattern.size()), "priority is not the compared length");
+    Check(m.via_index_rule || m.pattern == ReferenceForm(m.value),
+          "compared pattern is not its value's form");
+  }
+}
+
 void CheckInfo(rulewardrep::PolicyQuery* query, const std::string& agent) {
   int last = 0;
   for (const auto& l : query->Info(agent)) {
@@ -393,6 +515,19 @@ void CheckPolicy(std::string_view input, std::string_view body, int body_lines, 
     const std::string a = questions.Agent(&pick);
     CheckQuestion(body, body_lines, listed, &query, &matcher, a, questions.Url(&pick), false);
     if (i == 0) CheckInfo(&query, a);
+  }
+
+  bool readable = false;
+  const std::string reference_body = ReferenceBody(listed, &readable);
+  if (!readable) return;
+  const rulewardrep::CompiledPolicy rfc(body, rulewardrep::UrlComparison::Rfc9309);
+  rulewardrep::PolicyQuery rfc_query(rfc);
+  CheckRfcQuestion(reference_body, listed, &rfc_query, &matcher, agent, url);
+  for (int i = 0; i < kPickedQuestions; ++i) {
+    const std::string a = questions.Agent(&pick);
+    const std::string u = questions.Url(&pick);
+    CheckRfcQuestion(reference_body, listed, &rfc_query, &matcher, a, u);
+    if (i == 0) CheckRfcQuestion(reference_body, listed, &rfc_query, &matcher, a, EscapeSome(u));
   }
 }
 

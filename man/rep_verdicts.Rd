@@ -43,15 +43,18 @@ the \code{*} groups apply.}
 \item \code{line}: the line of the body that decided, \code{NA} when no rule matched
 (a matching empty \verb{Disallow:} gives its line although the URL is
 allowed);
-\item \code{rule}: the deciding line's pattern as the matcher read it
-(percent-encoded), \code{NA} when no line decided;
+\item \code{rule}: the deciding line's pattern as the parser read it
+(bytes outside US-ASCII percent-encoded, hex digits upper-cased, not
+decoded), \code{NA} when no line decided;
 \item \code{status}: \code{"evaluated"}, \code{"missing_url"} for an \code{NA} URL,
 \code{"no_robots_file"} for a URL whose site has no file, or the outcome of
 a fetch (\code{"unavailable"}, \code{"unreachable"});
 \item \code{rule_type}: \code{"allow"}, \code{"disallow"} (the deciding line's kind: a
 matching empty \verb{Disallow:} decides the line of an allowed URL) or
 \code{"none"} (no deciding rule, also for a row that was not evaluated, in
-every reading); \code{decided_by}: \code{"rule"} or \code{"default_allow"}.
+every reading); \code{decided_by}: \code{"rule"}, \code{"default_allow"} or
+\code{"robots_txt"} (the URL is the robots.txt file, which is always
+allowed).
 }
 
 \code{rep_allowed()} and \code{rep_matching_line()} give the \code{allowed} and \code{line}
@@ -73,13 +76,32 @@ version such as \code{"bot/1.0"} never matches a group and sees only the \code{*
 rules, so such names are warned about.
 
 URLs are reduced to their path and query by the rule every reading
-shares (see \code{\link[=request_target]{request_target()}}) and compared with the patterns octet by
-octet, case sensitive, as RFC 9309 asks: both sides percent-encoded, with
-upper-case hex digits. Patterns are kept that way, and the URL is brought
-to the same form before matching: its bytes outside US-ASCII become
-\verb{\%XX}, and the hex digits of its \verb{\%xx} escapes are upper-cased, so
-\verb{/café}, \verb{/caf\%C3\%A9} and \verb{/caf\%c3\%a9} all match \verb{Disallow: /café}.
-Nothing is decoded.
+shares (see \code{\link[=request_target]{request_target()}}) and compared with the patterns as RFC 9309
+(section 2.2.2) asks, octet by octet and case sensitive once both sides
+are in one form: an escape of an unreserved character (\code{A}-\code{Z}, \code{a}-\code{z},
+\code{0}-\code{9}, \code{-}, \code{.}, \verb{_}, \code{~}) is decoded, every other escape stays an
+escape with upper-case hex digits, and bytes outside US-ASCII become
+\verb{\%XX}. The same form is made of the URL's path and of every pattern, so
+\verb{/foo/bar/\%62\%61\%7A} matches \verb{Disallow: /foo/bar/baz} (and
+\verb{/foo/bar/baz} matches \verb{Disallow: /foo/bar/\%62\%61\%7A}), \verb{/\%7Euser/x}
+matches \verb{Disallow: /~user/}, and \verb{/café}, \verb{/caf\%C3\%A9} and \verb{/caf\%c3\%a9}
+all match \verb{Disallow: /café}; but \verb{\%2F} never matches \code{/}, nor \verb{\%3F} \verb{?}.
+A \verb{\%} not followed by two hex digits (\verb{/100\%}, \verb{/\%zz}) is an ordinary
+byte. A pattern's length, which the longest match compares, is that of its
+compared form: \verb{Allow: /foo/bar/\%62\%61\%7A} and \verb{Disallow: /foo/bar/baz}
+tie, and the Allow wins.
+
+The file \verb{/robots.txt} itself is always allowed, as RFC 9309 says: a URL
+whose path, in the compared form, is exactly \verb{/robots.txt}, with a query
+or without one (\verb{/robots.txt?x=1}, \verb{/\%72obots.txt}), gets \code{allowed = TRUE} from no line (\code{decided_by = "robots_txt"}). \verb{/robots.txt/x},
+\verb{/robots.txt;x} and \verb{/ROBOTS.TXT} are other paths.
+
+The nine fixed routines of the package's reference interface (called by
+their registered names, such as \code{allowed_text_}) compare byte for byte
+instead: nothing is decoded or escaped in the URL, and \verb{/robots.txt} has
+no exception; only the patterns are escaped, as the parser delivers them.
+Every exported function, the tester page and the survey use the reading
+described here.
 }
 \section{Rows}{
 

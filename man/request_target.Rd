@@ -40,6 +40,10 @@ probably meant to start with \code{/} or a URL to have its scheme.
 Nothing is decoded, escaped or normalised, and no byte is changed: a URL
 that is not UTF-8 text (Latin-1 bytes, or a string marked \code{"bytes"})
 gives the target's bytes as they are, with the URL's declared encoding.
+The readings compare the target with their patterns each by its own rule:
+the REP reading in the form RFC 9309 compares (escapes of unreserved
+characters decoded, see \code{\link[=rep_verdicts]{rep_verdicts()}}), the Yandex and Bing readings
+byte for byte.
 }
 \examples{
 request_target(c("https://example.com", "https://example.com/a/b?c=d#top",

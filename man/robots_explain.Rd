@@ -51,13 +51,20 @@ An object of class \code{"robots_explanation"}: a list with
 \itemize{
 \item \code{verdict}: a one-row data frame with the core columns of
 \link{verdict-tables} (\code{url}, \code{target}: what the patterns were matched
-against, \code{agent}, \code{reading}, \code{allowed}, \code{line}, \code{rule}, \code{status}) and
+against, in the form the reading compares, \code{agent}, \code{reading}, \code{allowed}, \code{line}, \code{rule}, \code{status}) and
 \code{reason};
 \item \code{groups}: the User-agent lines of the groups that applied (\code{line},
 \code{value});
-\item \code{rules}: the rules of those groups that matched (\code{line}, \code{type},
-\code{pattern}, \code{length}: what the reading compares, \code{decides});
-\item \code{lines}: the body's lines as the reading cut them, for the excerpt.
+\item \code{rules}: the rules of those groups that matched: \code{line}, \code{type},
+\code{pattern} (what was compared with \code{target}: for the REP reading the
+pattern in the form RFC 9309 compares, see \code{\link[=rep_verdicts]{rep_verdicts()}}, and for an
+Allow of an index page the directory rule \verb{dir/$} it implies),
+\code{value} (the line's value as the reading read it, the form \code{rule}
+has), \code{length} (the pattern's length as the reading counts it: the
+longest match compares these), \code{decides};
+\item \code{lines}: the body's lines as the reading cut them, for the excerpt;
+\item \code{notes}: sentences for people, such as the form the URL's path was
+compared in when that differs from its request target.
 }
 
 \code{robots_explain()} returns a list of such objects, three per URL, of
@@ -92,6 +99,9 @@ it as an Allow that matches every URL).
 \item \code{"no_matching_rule"}: groups apply but none of their rules matched:
 allowed.
 \item \code{"no_group"}: no group applies to the crawler: allowed.
+\item \code{"robots_txt"}: the URL is the robots.txt file itself, which RFC 9309
+always allows (REP reading; the rules that match it are still listed,
+none deciding).
 \item a status word when the URL was not evaluated (for example
 \code{"unsupported_crawler"}, \code{"missing_url"}, or the outcome of a
 fetch, \code{"unavailable"} or \code{"unreachable"}).

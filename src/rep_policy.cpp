@@ -2,7 +2,6 @@
 // then ask it about many (URL, crawler name) rows; and the directive listing
 // with keys, from raw bytes. Every string argument is read byte for byte
 // (CHAR and LENGTH of each element), never translated.
-#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,49 +18,23 @@ namespace {
 using rulewardrep::CompiledPolicy;
 
 // The fixed words of rep_rows_, in the order of their indices.
-constexpr const char* kRowWords[] = {"evaluated", "rule", "default_allow", "allow", "disallow",
-                                     "none"};
-enum RowWord { kEvaluatedWord, kRuleWord, kDefaultAllowWord, kAllowWord, kDisallowWord, kNoneWord };
+constexpr const char* kRowWords[] = {"evaluated", "rule",  "default_allow", "allow",
+                                     "disallow",  "none", "robots_txt"};
+enum RowWord {
+  kEvaluatedWord,
+  kRuleWord,
+  kDefaultAllowWord,
+  kAllowWord,
+  kDisallowWord,
+  kNoneWord,
+  kRobotsTxtWord
+};
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// A URL in the form the patterns are kept in, so that the two compare octet
-// for octet: bytes outside US-ASCII percent-encoded, and the hex digits of
-// existing escapes upper-cased. The URL itself when it is already in that
-// form (most are); otherwise the form is built in `scratch`.
-std::string_view ComparableUrl(std::string_view url, std::string& scratch) {
-  std::size_t i = 0;
-  for (; i < url.size(); ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
-    if (c >= 0x80) break;
-    if (c == '%' && i + 2 < url.size() && IsHex(url[i + 1]) && IsHex(url[i + 2]) &&
-        (std::islower(static_cast<unsigned char>(url[i + 1])) ||
-         std::islower(static_cast<unsigned char>(url[i + 2])))) {
-      break;
-    }
-  }
-  if (i == url.size()) return url;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  scratch.assign(url.data(), i);
-  for (; i < url.size(); ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
-    if (c >= 0x80) {
-      scratch += '%';
-      scratch += kHex[c >> 4];
-      scratch += kHex[c & 0x0f];
-    } else if (c == '%' && i + 2 < url.size() && IsHex(url[i + 1]) && IsHex(url[i + 2])) {
-      scratch += '%';
-      scratch += static_cast<char>(std::toupper(static_cast<unsigned char>(url[i + 1])));
-      scratch += static_cast<char>(std::toupper(static_cast<unsigned char>(url[i + 2])));
-      i += 2;
-    } else {
-      scratch += static_cast<char>(c);
-    }
-  }
-  return scratch;
-}
+// Every policy the package compiles compares as RFC 9309 does (escapes of
+// unreserved characters decoded on both sides, the robots.txt path always
+// allowed); only the fixed routines, which use AccessMatcher, compare byte
+// for byte.
+constexpr rulewardrep::UrlComparison kComparison = rulewardrep::UrlComparison::Rfc9309;
 
 // Marks the package's policy pointers, so that another package's external
 // pointer is refused rather than read as a policy. Symbols are never
@@ -121,6 +94,8 @@ const char* ReasonWord(rulewardrep::ExplainReason reason) {
       return "empty_allow";
     case rulewardrep::ExplainReason::EmptyDisallow:
       return "empty_disallow";
+    case rulewardrep::ExplainReason::RobotsTxt:
+      return "robots_txt";
   }
   return "unknown";
 }
@@ -180,7 +155,8 @@ const char* TypeWord(rulewardrep::KeyType type) {
 }  // namespace
 
 cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body) {
-  std::unique_ptr<CompiledPolicy> policy(new CompiledPolicy(ruleward::raw_bytes(body)));
+  std::unique_ptr<CompiledPolicy> policy(
+      new CompiledPolicy(ruleward::raw_bytes(body), kComparison));
   // The pointer holds nothing until the finalizer is in place, so no path
   // leaves a policy without an owner.
   cpp11::sexp pointer(cpp11::safe[R_MakeExternalPtr](nullptr, PolicyTag(), R_NilValue));
@@ -294,7 +270,7 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
   auto policy_of = [&](std::size_t k) -> const CompiledPolicy& {
     SEXP given = VECTOR_ELT(policies, static_cast<R_xlen_t>(k));
     if (given != R_NilValue) return PolicyOf(given);
-    if (!compiled[k]) compiled[k] = std::make_unique<CompiledPolicy>(in.Body(k));
+    if (!compiled[k]) compiled[k] = std::make_unique<CompiledPolicy>(in.Body(k), kComparison);
     return *compiled[k];
   };
   using Entry = ruleward::PreparedEntry<std::unique_ptr<rulewardrep::PolicyQuery>>;
@@ -305,15 +281,14 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
                  static_cast<std::size_t>(policy.rule_count()));
   };
 
-  std::string scratch;
   for (R_xlen_t i = 0; i < n; ++i) {
     ruleward::CheckInterrupt(i);
     const SEXP agent = in.AgentOf(i);
     Entry& entry = cache.Get(in.BodyOf(i), agent, prepare);
-    const std::string_view url = ComparableUrl(in.TargetOf(i), scratch);
-    const rulewardrep::Verdict v = entry.prepared->Evaluate(CharBytes(agent), url);
+    const rulewardrep::Verdict v = entry.prepared->Evaluate(CharBytes(agent), in.TargetOf(i));
     if (v.rule_index < 0) {
-      out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[kDefaultAllowWord], word[kNoneWord]);
+      out.Evaluated(i, word[kEvaluatedWord], v.allowed,
+                    word[v.robots_txt ? kRobotsTxtWord : kDefaultAllowWord], word[kNoneWord]);
       continue;
     }
     out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[kRuleWord], word[kNoneWord]);
@@ -346,8 +321,7 @@ cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char
 cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent) {
   using namespace cpp11::literals;
   const std::string_view agent_bytes = OneBytes(agent, "agent");
-  std::string scratch;
-  const std::string_view url_bytes = ComparableUrl(OneBytes(url, "url"), scratch);
+  const std::string_view url_bytes = OneBytes(url, "url");
   const CompiledPolicy& compiled = PolicyOf(policy);
   rulewardrep::PolicyQuery query(compiled);
   const rulewardrep::Explanation e = query.Explain(agent_bytes, url_bytes);
@@ -366,7 +340,7 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP a
 
   const auto n_matches = static_cast<R_xlen_t>(e.matches.size());
   cpp11::writable::integers match_group(n_matches), match_line(n_matches), priority(n_matches);
-  cpp11::writable::strings type(n_matches), pattern(n_matches);
+  cpp11::writable::strings type(n_matches), pattern(n_matches), value(n_matches);
   cpp11::writable::logicals via_index(n_matches), decides(n_matches);
   for (R_xlen_t i = 0; i < n_matches; ++i) {
     const auto& m = e.matches[static_cast<std::size_t>(i)];
@@ -375,6 +349,7 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP a
     priority[i] = m.priority;
     SET_STRING_ELT(type.data(), i, ruleward::utf8_char(m.allow ? "allow" : "disallow"));
     SET_STRING_ELT(pattern.data(), i, ruleward::body_char(m.pattern));
+    SET_STRING_ELT(value.data(), i, ruleward::body_char(m.value));
     via_index[i] = m.via_index_rule;
     // One directive per line, and a directory rule only stands in for its
     // Allow: the deciding line names one match.
@@ -393,7 +368,8 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP a
                                 "value"_nm = agent_value,
                                 "scope"_nm = Words(n_agents, scope ? scope : "")});
   cpp11::writable::list matches({"group"_nm = match_group, "line"_nm = match_line, "type"_nm = type,
-                                 "pattern"_nm = pattern, "priority"_nm = priority,
+                                 "pattern"_nm = pattern, "value"_nm = value,
+                                 "priority"_nm = priority,
                                  "scope"_nm = Words(n_matches, scope ? scope : ""),
                                  "via_index_rule"_nm = via_index, "decides"_nm = decides});
   return cpp11::writable::list({"allowed"_nm = cpp11::safe[Rf_ScalarLogical](e.verdict.allowed),

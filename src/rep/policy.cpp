@@ -115,13 +115,19 @@ class Recorder : public ParseHandler {
     if (data_->groups.empty()) return;
     last_was_rule_ = true;
     const auto group = static_cast<std::uint32_t>(data_->groups.size() - 1);
-    const auto index = static_cast<std::uint32_t>(data_->rules.size());
     Rule rule{};
-    rule.pattern = Keep(value);
-    rule.form = FormOf(value, &rule.prefix_len);
+    rule.value = Keep(value);
+    rule.pattern = rule.value;
+    // Matching, the priority and the index see the compared form; reports
+    // keep the line's value.
+    std::string_view compared = value;
+    if (data_->comparison == UrlComparison::Rfc9309 && RfcComparableForm(value, &form_)) {
+      rule.pattern = Keep(form_);
+      compared = form_;
+    }
+    rule.form = FormOf(compared, &rule.prefix_len);
     rule.line = line_num;
     rule.group = group;
-    rule.source = index;
     rule.ordinal = static_cast<std::uint32_t>(data_->rule_lines++);
     rule.allow = allow;
     data_->rules.push_back(rule);
@@ -129,9 +135,9 @@ class Recorder : public ParseHandler {
     // not match; when both would match, the Allow is the longer, so keeping
     // the directory rule as a rule of its own never changes the outcome.
     std::size_t slash = 0;
-    if (allow && IndexPageDirectory(value, &slash)) {
+    if (allow && IndexPageDirectory(compared, &slash)) {
       Rule dir = rule;
-      dir.pattern = Keep(value.substr(0, slash + 1));
+      dir.pattern = Keep(compared.substr(0, slash + 1));
       data_->text.push_back('$');
       ++dir.pattern.len;
       dir.form = FormOf(data_->View(dir.pattern), &dir.prefix_len);
@@ -143,6 +149,7 @@ class Recorder : public ParseHandler {
 
   PolicyData* data_;
   bool last_was_rule_ = false;
+  std::string form_;  // scratch for a pattern's compared form
 };
 
 // The lower-cased product tokens of the non-"*" User-agent lines, each with
@@ -332,10 +339,15 @@ struct Best {
   std::uint32_t rule = kNoRule;
 };
 
-// The path the matcher would match the URL's rules against, in the state's
-// buffer, with scratch for the wildcard positions to go with it.
-std::string_view PreparePath(std::string_view url, QueryState* state) {
+// The path the matcher would match the URL's rules against, in the
+// policy's comparison form, in the state's buffer, with scratch for the
+// wildcard positions to go with it.
+std::string_view PreparePath(const PolicyData& data, std::string_view url, QueryState* state) {
   ExtractMatchPathTo(url, &state->path);
+  if (data.comparison == UrlComparison::Rfc9309 &&
+      RfcComparableForm(state->path, &state->compared)) {
+    state->path.swap(state->compared);
+  }
   // The matcher hands the path on as C text: it ends at a NUL byte.
   std::string_view path(state->path);
   if (const void* nul = std::memchr(path.data(), '\0', path.size())) {
@@ -356,10 +368,16 @@ Verdict VerdictOf(const PolicyData& data, const Best& allow, const Best& disallo
   if (decided.rule != kNoRule) {
     const Rule& rule = data.rules[decided.rule];
     verdict.rule_index = static_cast<int>(rule.ordinal);
-    verdict.rule = data.View(data.rules[rule.source].pattern);
+    verdict.rule = data.View(rule.value);
     verdict.via_index_rule = rule.derived;
     verdict.allow_rule = rule.allow;
   }
+  return verdict;
+}
+
+Verdict RobotsTxtVerdict() {
+  Verdict verdict;
+  verdict.robots_txt = true;
   return verdict;
 }
 
@@ -457,9 +475,78 @@ std::size_t PolicyData::MemoryBytes() const {
 
 void MatchPathInto(std::string_view url, std::string* out) { detail::ExtractMatchPathTo(url, out); }
 
-CompiledPolicy::CompiledPolicy(std::string_view robots_body) : data_(new detail::PolicyData) {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// What the byte or escape at src[i] becomes, or -1 when it stays as it is;
+// *width is how many bytes it takes.
+int Rewrite(std::string_view src, std::size_t i, std::size_t* width) {
+  const auto c = static_cast<unsigned char>(src[i]);
+  *width = 1;
+  if (c >= 0x80) return c;  // written as an escape
+  if (c != '%' || i + 2 >= src.size()) return -1;
+  const int hi = HexValue(src[i + 1]);
+  const int lo = HexValue(src[i + 2]);
+  if (hi < 0 || lo < 0) return -1;
+  *width = 3;
+  const auto octet = static_cast<unsigned char>(hi * 16 + lo);
+  const bool lower_digit = (src[i + 1] >= 'a' && src[i + 1] <= 'f') ||
+                           (src[i + 2] >= 'a' && src[i + 2] <= 'f');
+  return IsUnreserved(octet) || lower_digit ? octet : -1;
+}
+
+}  // namespace
+
+bool RfcComparableForm(std::string_view src, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t i = 0;
+  std::size_t width = 1;
+  // Most paths and patterns are already in the form: find the first change,
+  // looking closer only at a "%" or a high byte.
+  for (; i < src.size(); i += width) {
+    const auto c = static_cast<unsigned char>(src[i]);
+    width = 1;
+    if ((c == '%' || c >= 0x80) && Rewrite(src, i, &width) >= 0) break;
+  }
+  if (i >= src.size()) return false;
+  out->assign(src.data(), i);
+  for (; i < src.size(); i += width) {
+    const int octet = Rewrite(src, i, &width);
+    if (octet < 0) {
+      out->append(src.data() + i, width);
+    } else if (IsUnreserved(static_cast<unsigned char>(octet))) {
+      out->push_back(static_cast<char>(octet));
+    } else {
+      out->push_back('%');
+      out->push_back(kHex[octet >> 4]);
+      out->push_back(kHex[octet & 0x0f]);
+    }
+  }
+  return true;
+}
+
+bool IsRobotsTxtPath(std::string_view path) {
+  static constexpr std::string_view kPath = "/robots.txt";
+  return path.substr(0, kPath.size()) == kPath &&
+         (path.size() == kPath.size() || path[kPath.size()] == '?');
+}
+
+CompiledPolicy::CompiledPolicy(std::string_view robots_body, UrlComparison comparison)
+    : data_(new detail::PolicyData) {
   detail::PolicyData& data = *data_;
   data.body_bytes = robots_body.size();
+  data.comparison = comparison;
   detail::Recorder recorder(&data);
   ParseRobotsBody(robots_body, &recorder);
   detail::BuildTokens(&data);
@@ -487,6 +574,8 @@ int CompiledPolicy::group_count() const { return static_cast<int>(data_->groups.
 
 int CompiledPolicy::rule_count() const { return data_->rule_lines; }
 
+UrlComparison CompiledPolicy::comparison() const { return data_->comparison; }
+
 int CompiledPolicy::repaired_line_count() const { return data_->repaired_lines; }
 
 std::size_t CompiledPolicy::memory_bytes() const {
@@ -502,7 +591,10 @@ Verdict PolicyQuery::Evaluate(std::string_view user_agent, std::string_view url)
   const detail::PolicyData& data = *data_;
   detail::QueryState& state = *state_;
   detail::SelectGroups(data, user_agent, &state);
-  const std::string_view path = detail::PreparePath(url, &state);
+  const std::string_view path = detail::PreparePath(data, url, &state);
+  if (data.comparison == UrlComparison::Rfc9309 && IsRobotsTxtPath(path)) {
+    return detail::RobotsTxtVerdict();
+  }
 
   detail::Best allow, disallow;
   const char* const text = data.text.data();
@@ -582,8 +674,11 @@ Explanation PolicyQuery::Explain(std::string_view user_agent, std::string_view u
   detail::QueryState& state = *state_;
   Explanation out;
   out.specific = detail::SelectGroups(data, user_agent, &state);
-  const std::string_view path = detail::PreparePath(url, &state);
+  const std::string_view path = detail::PreparePath(data, url, &state);
   out.path.assign(path.data(), path.size());
+  // The robots.txt file is allowed whatever matches; the matches are still
+  // listed, to show what the rule set aside.
+  const bool robots_txt = data.comparison == UrlComparison::Rfc9309 && IsRobotsTxtPath(path);
   // Every rule of the groups that count, in body order, as the matcher
   // meets them: no index, so that this path also checks the indexed one.
   detail::Best allow, disallow;
@@ -606,13 +701,17 @@ Explanation PolicyQuery::Explain(std::string_view user_agent, std::string_view u
       if (!rule.derived) source_matched = matched;
       if (!matched) continue;
       const int priority = static_cast<int>(pattern.size());
-      out.matches.push_back({number, rule.line, rule.allow, pattern, priority, rule.derived});
+      out.matches.push_back(
+          {number, rule.line, rule.allow, pattern, data.View(rule.value), priority, rule.derived});
       detail::Best& best = rule.allow ? allow : disallow;
       if (priority > best.priority) best = detail::Best{priority, rule.line, r};
     }
   }
   out.verdict = detail::VerdictOf(data, allow, disallow);
-  if (!any_group) {
+  if (robots_txt) {
+    out.verdict = detail::RobotsTxtVerdict();
+    out.reason = ExplainReason::RobotsTxt;
+  } else if (!any_group) {
     out.reason = ExplainReason::NoGroup;
   } else if (allow.priority < 0 && disallow.priority < 0) {
     out.reason = ExplainReason::NoMatchingRule;

@@ -32,12 +32,11 @@ enum class RuleForm : std::uint8_t {
 // An Allow or Disallow line inside a group, or the directory rule that an
 // Allow for an index page implies (kept right after that Allow).
 struct Rule {
-  Span pattern;              // what is matched; its length is the priority
+  Span pattern;  // what is matched, in the policy's comparison form; its length is the priority
+  Span value;    // the line's value as the parser delivered it (the pattern's own span when equal)
   std::uint32_t prefix_len;  // literal bytes at the start of the pattern
   std::int32_t line;
   std::uint32_t group;
-  std::uint32_t
-      source;  // the rule whose line this is: itself, or the Allow a derived rule came from
   std::uint32_t ordinal;  // the line's place among the Allow and Disallow lines inside groups
   bool allow;
   bool derived;
@@ -115,6 +114,7 @@ struct PolicyData {
   std::vector<std::uint32_t> gram_slots;  // open addressing: index into grams + 1, 0 when free
   std::vector<std::uint32_t> gram_rules;
   std::size_t body_bytes = 0;
+  UrlComparison comparison = UrlComparison::Literal;
   int lines = 0;
   int rule_lines = 0;  // rules without the derived ones
   int repaired_lines = 0;
@@ -132,6 +132,7 @@ struct QueryState {
   std::uint32_t epoch = 0;
   std::vector<std::uint32_t> stamp;  // stamp[g] == epoch: group g applies to the last name
   std::string path;
+  std::string compared;  // the path in the RFC 9309 form, when that differs
   std::vector<std::size_t> positions;
   std::uint32_t url_epoch = 0;
   std::vector<std::uint32_t> tried;  // tried[r] == url_epoch: rule r was tried for this URL

@@ -246,13 +246,44 @@ struct PolicyData;
 struct QueryState;
 }  // namespace detail
 
-// One answer of a compiled policy: what AccessMatcher::AllowedForAgent and
-// then matching_line() give for the same body, crawler name and URL.
+// How a compiled policy compares a URL's path with the patterns.
+enum class UrlComparison : int32_t {
+  // Byte for byte, as AccessMatcher compares: the path exactly as the URL
+  // holds it, the patterns as the parser delivers them.
+  Literal = 0,
+  // As RFC 9309 section 2.2.2 compares: both sides are brought to one form
+  // before matching (RfcComparableForm), and the path "/robots.txt" is
+  // always allowed.
+  Rfc9309 = 1,
+};
+
+// The form RFC 9309 compares paths and patterns in, in one pass over the
+// bytes: a "%" and two hex digits (either case) that encode an unreserved
+// character (A-Z a-z 0-9 - . _ ~) become that character; every other such
+// escape stays an escape, its hex digits upper-cased (so "%2F" never equals
+// "/"); bytes of 0x80 and above become "%XX"; every other byte, including a
+// "%" not followed by two hex digits, stays as it is. One pass, not a
+// fixed point: "%%341" becomes "%41", not "A", on both sides alike.
+// Returns false and leaves `out` untouched when nothing changes (the caller
+// uses the input); otherwise writes the form to `out` and returns true.
+bool RfcComparableForm(std::string_view src, std::string* out);
+
+// Whether a path, in the form compared, is the robots.txt file itself,
+// which RFC 9309 always allows: "/robots.txt" exactly (case matters), with
+// a query or without one ("/robots.txt?x=1"). "/robots.txt/x",
+// "/robots.txt;x" and "/ROBOTS.TXT" are other paths.
+bool IsRobotsTxtPath(std::string_view path);
+
+// One answer of a compiled policy. In the literal comparison it is what
+// AccessMatcher::AllowedForAgent and then matching_line() give for the same
+// body, crawler name and URL; in the RFC 9309 comparison, what they give for
+// the body and URL with every pattern and the path in the compared form,
+// except that the robots.txt path is allowed by no line.
 struct Verdict {
   bool allowed = true;
   int line = 0;  // the deciding line as matching_line() gives it; 0 when none
-  // That line's value as the parser delivered it (escaped, so plain ASCII);
-  // points into the policy. Empty when line is 0.
+  // That line's value as the parser delivered it (escaped, so plain ASCII),
+  // not the compared form; points into the policy. Empty when line is 0.
   std::string_view rule;
   // The deciding rule's index among CompiledPolicy::rule_count() rules; -1
   // when line is 0. Stable for the life of the policy.
@@ -263,16 +294,23 @@ struct Verdict {
   // The deciding line is an Allow (false for a Disallow, and when line is 0):
   // an empty Disallow can decide the line of an allowed URL.
   bool allow_rule = false;
+  // Allowed because the path is the robots.txt file (RFC 9309 comparison
+  // only); line is 0.
+  bool robots_txt = false;
 };
 
 // A body parsed once and kept for any number of questions. It owns copies of
 // everything it keeps; the body itself may go away after construction.
 // Construction accepts any bytes and does not throw for any input; the
 // policy is immutable afterwards, so several PolicyQuery objects (one per
-// thread) may read it at once.
+// thread) may read it at once. The comparison is fixed at construction:
+// in the RFC 9309 form each pattern is kept in the compared form for
+// matching (its length is the priority, so two spellings of one rule tie)
+// beside the line's value, which verdicts and explanations report.
 class CompiledPolicy {
  public:
-  explicit CompiledPolicy(std::string_view robots_body);
+  explicit CompiledPolicy(std::string_view robots_body,
+                          UrlComparison comparison = UrlComparison::Literal);
   ~CompiledPolicy();
   CompiledPolicy(const CompiledPolicy&) = delete;
   CompiledPolicy& operator=(const CompiledPolicy&) = delete;
@@ -281,6 +319,7 @@ class CompiledPolicy {
   int line_count() const;          // lines the parser reported
   int group_count() const;         // runs of User-agent lines with the rules that follow them
   int rule_count() const;          // Allow and Disallow lines inside groups
+  UrlComparison comparison() const;
   // Lines the parser had to repair: a misspelt key, a missing colon, a cut.
   int repaired_line_count() const;
   // Bytes held by the policy's containers (capacity, not only size).
@@ -299,6 +338,7 @@ enum class ExplainReason : int32_t {
   AllowWinsTie = 3,    // an Allow and a Disallow of the same length (above 0) match: allowed
   EmptyAllow = 4,      // only empty patterns matched, the line is an empty Allow: allowed
   EmptyDisallow = 5,   // only empty Disallow lines matched: allowed, yet the line is theirs
+  RobotsTxt = 6,       // the path is the robots.txt file, always allowed (RFC 9309 comparison)
 };
 
 // The working of one verdict, for people: the same answer as
@@ -313,14 +353,17 @@ struct Explanation {
     int group = 0;
     int line = 0;
     bool allow = false;
-    std::string_view pattern;  // what matched: for the index-page rule, its "dir/$"
-    int priority = 0;          // the pattern's length
+    // What was compared with the path, in the policy's comparison form: for
+    // the index-page rule, its "dir/$".
+    std::string_view pattern;
+    std::string_view value;    // the line's value as the parser delivered it
+    int priority = 0;          // the compared pattern's length
     bool via_index_rule = false;
   };
   // The groups that count name the crawler ("specific"); else they are the
   // "*" groups ("global").
   bool specific = false;
-  std::string path;  // what the patterns were matched against
+  std::string path;  // what the patterns were matched against, in the compared form
   std::vector<AgentLine> agents;      // the User-agent lines of the groups that count
   std::vector<MatchedRule> matches;   // their rules that matched, in body order
   Verdict verdict;

@@ -29,20 +29,40 @@ using rulewardrep::KeyType;
 using rulewardrep::PolicyQuery;
 using rulewardrep::Verdict;
 
+// What the matcher is asked instead of a policy's own body and URLs: for
+// the literal comparison the same ones; for the RFC 9309 comparison the body
+// with every pattern and the URLs already in the compared form, written out
+// by hand (robots_txt marks the URLs that are the robots.txt file).
+struct Reference {
+  std::string body;
+  std::vector<std::string> urls;
+  std::vector<bool> robots_txt;
+};
+
 // Compares the policy with a fresh parse by the matcher for every name and
 // URL; returns the number of disagreements (each one reported).
 int CountDisagreements(const std::string& body, const std::vector<std::string>& agents,
-                       const std::vector<std::string>& urls, const std::string& label) {
+                       const std::vector<std::string>& urls, const std::string& label,
+                       const Reference* reference = nullptr) {
   ExactBuffer buffer(body);
-  const CompiledPolicy policy(buffer.view());
+  const CompiledPolicy policy(buffer.view(), reference ? rulewardrep::UrlComparison::Rfc9309
+                                                       : rulewardrep::UrlComparison::Literal);
   PolicyQuery query(policy);
   AccessMatcher matcher;
   int bad = 0;
   for (const auto& agent : agents) {
-    for (const auto& url : urls) {
+    for (std::size_t u = 0; u < urls.size(); ++u) {
+      const std::string& url = urls[u];
       ExactBuffer exact_url(url);
       const Verdict v = query.Evaluate(agent, exact_url.view());
-      const bool allowed = matcher.AllowedForAgent(buffer.view(), agent, url);
+      const bool robots_txt = reference && reference->robots_txt[u];
+      bool allowed = reference ? matcher.AllowedForAgent(reference->body, agent, reference->urls[u])
+                               : matcher.AllowedForAgent(buffer.view(), agent, url);
+      int line = matcher.matching_line();
+      if (robots_txt) allowed = true, line = 0;
+      if (v.robots_txt != robots_txt) {
+        if (++bad <= 5) ADD_FAILURE() << label << ": robots.txt path misread for " << url;
+      }
       // The explanation tries every rule without the index: the same answer.
       const Verdict e = query.Explain(agent, exact_url.view()).verdict;
       if (e.allowed != v.allowed || e.line != v.line || e.rule != v.rule ||
@@ -51,11 +71,11 @@ int CountDisagreements(const std::string& body, const std::vector<std::string>& 
         if (++bad <= 5)
           ADD_FAILURE() << label << ": explanation differs for " << agent << " " << url;
       }
-      if (v.allowed != allowed || v.line != matcher.matching_line()) {
+      if (v.allowed != allowed || v.line != line) {
         if (++bad <= 5) {
           ADD_FAILURE() << label << ": agent \"" << agent << "\" url \"" << url << "\": policy ("
-                        << v.allowed << ", " << v.line << "), matcher (" << allowed << ", "
-                        << matcher.matching_line() << ")";
+                        << v.allowed << ", " << v.line << "), matcher (" << allowed << ", " << line
+                        << ")";
         }
       }
     }
@@ -406,6 +426,129 @@ TEST(CompiledPolicy, Detail) {
   }
 }
 
+// The form both sides are compared in: one pass, unreserved characters
+// decoded, other escapes upper-cased, high bytes escaped.
+TEST(RfcComparableForm, OnePassOverTheBytes) {
+  const std::string kSame = "(unchanged)";
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"/foo/bar/%62%61%7A", "/foo/bar/baz"},
+      {"/foo/bar/%62%61%7a", "/foo/bar/baz"},
+      {"/%7Euser/%7euser", "/~user/~user"},
+      {"/%41%5A%61%7A%30%39%2D%2E%5F%7E", "/AZaz09-._~"},
+      {"/foo/bar/\xE3\x83\x84", "/foo/bar/%E3%83%84"},
+      {"/foo/bar/%e3%83%84", "/foo/bar/%E3%83%84"},
+      {"/foo/bar/%E3%83%84", kSame},
+      {"/foo/bar?baz=quz", kSame},
+      {"/a%2Fb%3F%23%25%2A%24%20", kSame},
+      {"/a%2fb%3f", "/a%2Fb%3F"},
+      {"/%4", kSame},
+      {"/%zz", kSame},
+      {"/100%", kSame},
+      {"/%%341", "/%41"},  // one pass: the escape made of "%" and "41" is not decoded again
+      {"/%2541", kSame},
+      {"/%", kSame},
+      {"%61", "a"},
+      {"*%61$", "*a$"},
+      {"", kSame},
+      {Bytes("/a\0%6"), kSame},
+      {Bytes("/a\0%62"), Bytes("/a\0b")},
+  };
+  for (const auto& c : cases) {
+    ExactBuffer in(c.in);
+    std::string out = kSame;
+    const bool changed = rulewardrep::RfcComparableForm(in.view(), &out);
+    EXPECT_EQ(changed, c.out != kSame) << c.in;
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+  for (const char* path : {"/robots.txt", "/robots.txt?", "/robots.txt?a=b"}) {
+    EXPECT_TRUE(rulewardrep::IsRobotsTxtPath(path)) << path;
+  }
+  for (const char* path : {"/robots.txt/", "/robots.txt;x", "/ROBOTS.TXT", "/robots.txtx",
+                           "/a/robots.txt", "robots.txt", "/robots.tx", ""}) {
+    EXPECT_FALSE(rulewardrep::IsRobotsTxtPath(path)) << path;
+  }
+}
+
+// The URL forms of RFC 9309 section 2.2.2 and around them, as the package's
+// reading answers them; beside each, what the byte-for-byte comparison says.
+TEST(CompiledPolicy, RfcComparison) {
+  // clang-format off
+  const struct {
+    const char* body;
+    const char* url;
+    bool allowed;
+    int line;          // deciding line, 0 for none
+    const char* rule;  // its value as the parser delivered it
+    bool literal;      // the literal comparison's verdict
+  } cases[] = {
+      // The RFC's own examples, both ways round.
+      {"User-agent: *\nDisallow: /foo/bar/baz", "/foo/bar/%62%61%7A", false, 2, "/foo/bar/baz", true},
+      {"User-agent: *\nDisallow: /foo/bar/%62%61%7A", "/foo/bar/baz", false, 2, "/foo/bar/%62%61%7A", true},
+      {"User-agent: *\nDisallow: /foo/bar/\xE3\x83\x84", "/foo/bar/%E3%83%84", false, 2, "/foo/bar/%E3%83%84", false},
+      {"User-agent: *\nDisallow: /foo/bar/%E3%83%84", "/foo/bar/\xE3\x83\x84", false, 2, "/foo/bar/%E3%83%84", true},
+      {"User-agent: *\nDisallow: /foo/bar?baz=quz", "https://h/foo/bar?baz=quz", false, 2, "/foo/bar?baz=quz", false},
+      // Unreserved characters, either case of hex digits.
+      {"User-agent: *\nDisallow: /~user/", "/%7Euser/x", false, 2, "/~user/", true},
+      {"User-agent: *\nDisallow: /~user/", "/%7euser/x", false, 2, "/~user/", true},
+      {"User-agent: *\nDisallow: /%7euser/", "/~user/x", false, 2, "/%7Euser/", true},
+      {"User-agent: *\nDisallow: /A", "/%41", false, 2, "/A", true},
+      {"User-agent: *\nDisallow: /%41", "/A", false, 2, "/%41", true},
+      {"User-agent: *\nDisallow: /%41", "/a", true, 0, "", true},
+      // Reserved and other escapes stay: %2F is never "/".
+      {"User-agent: *\nDisallow: /a/b", "/a%2Fb", true, 0, "", true},
+      {"User-agent: *\nDisallow: /a%2Fb", "/a/b", true, 0, "", true},
+      {"User-agent: *\nDisallow: /a%2Fb", "/a%2fb", false, 2, "/a%2Fb", true},
+      {"User-agent: *\nDisallow: /a%2fb", "/a%2Fb", false, 2, "/a%2Fb", false},
+      {"User-agent: *\nDisallow: /a%3Fb", "/a?b", true, 0, "", true},
+      // Wildcards and anchors with escapes around them.
+      {"User-agent: *\nDisallow: /*%2E%70df$", "/x/y.pdf", false, 2, "/*%2E%70df$", true},
+      {"User-agent: *\nDisallow: /*.pdf$", "/x/y%2Epdf", false, 2, "/*.pdf$", true},
+      {"User-agent: *\nDisallow: /%61*$", "/abc", false, 2, "/%61*$", true},
+      {"User-agent: *\nDisallow: /a%2A", "/a*", true, 0, "", true},
+      // Malformed escapes are ordinary bytes on both sides.
+      {"User-agent: *\nDisallow: /%4", "/%4", false, 2, "/%4", false},
+      {"User-agent: *\nDisallow: /%zz", "/%zz", false, 2, "/%zz", false},
+      {"User-agent: *\nDisallow: /100%", "/100%25", false, 2, "/100%", false},
+      {"User-agent: *\nDisallow: /100%25", "/100%", true, 0, "", true},
+      // The robots.txt file is always allowed, with or without a query.
+      {"User-agent: *\nDisallow: /", "/robots.txt", true, 0, "", false},
+      {"User-agent: *\nDisallow: /", "https://h/robots.txt?x=1", true, 0, "", false},
+      {"User-agent: *\nDisallow: /", "/%72obots.txt", true, 0, "", false},
+      {"User-agent: *\nDisallow: /", "/robots.txt/x", false, 2, "/", false},
+      {"User-agent: *\nDisallow: /", "/ROBOTS.TXT", false, 2, "/", false},
+      // One rule written two ways is one length: the Allow wins the tie.
+      {"User-agent: *\nDisallow: /foo/bar/baz\nAllow: /foo/bar/%62%61%7A", "/foo/bar/baz", true, 3, "/foo/bar/%62%61%7A", false},
+      {"User-agent: *\nAllow: /foo/bar/%62%61%7A\nDisallow: /foo/bar/baz", "/foo/bar/%62az", true, 2, "/foo/bar/%62%61%7A", true},
+      // The longer compared form wins, not the longer text.
+      {"User-agent: *\nAllow: /%61%62\nDisallow: /abc", "/abc", false, 3, "/abc", false},
+      // The index-page rule comes from the compared pattern.
+      {"User-agent: *\nDisallow: /d/\nAllow: /d/%69ndex.html", "/d/", true, 3, "/d/%69ndex.html", false},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const CompiledPolicy policy(c.body, rulewardrep::UrlComparison::Rfc9309);
+    EXPECT_EQ(policy.comparison(), rulewardrep::UrlComparison::Rfc9309);
+    PolicyQuery query(policy);
+    const Verdict v = query.Evaluate("x", c.url);
+    EXPECT_EQ(v.allowed, c.allowed) << c.body << " ~ " << c.url;
+    EXPECT_EQ(v.line, c.line) << c.body << " ~ " << c.url;
+    EXPECT_EQ(v.rule, c.rule) << c.body << " ~ " << c.url;
+    const Verdict e = query.Explain("x", c.url).verdict;
+    EXPECT_TRUE(e.allowed == v.allowed && e.line == v.line && e.rule == v.rule &&
+                e.robots_txt == v.robots_txt)
+        << c.body << " ~ " << c.url;
+    // The literal comparison is the matcher's.
+    const CompiledPolicy literal(c.body);
+    PolicyQuery literal_query(literal);
+    AccessMatcher matcher;
+    EXPECT_EQ(literal_query.Evaluate("x", c.url).allowed, c.literal) << c.body << " ~ " << c.url;
+    EXPECT_EQ(matcher.AllowedForAgent(c.body, "x", c.url), c.literal) << c.body << " ~ " << c.url;
+  }
+}
+
 // Random bodies from the awkward pieces, every name against every URL.
 TEST(CompiledPolicy, RandomBodiesAgreeWithTheMatcher) {
   // clang-format off
@@ -415,38 +558,70 @@ TEST(CompiledPolicy, RandomBodiesAgreeWithTheMatcher) {
   const std::vector<std::string> others = {
       "Sitemap: /s", "Crawl-delay: 1", "# c", "", "junk", "Disallow /m", "Allow /m n"};
   // Literal, anchored, open-ended and wildcard patterns; index pages; pieces
-  // of three bytes and more after a "*" (the piece-keyed rules).
-  const std::vector<std::string> patterns = {
-      "", "/", "/a", "/a/", "/a*", "/a$", "/*b", "/a/index.html", "/*/index.htm", "*", "$",
-      "/a*b$", "/a$b", "/%aa", "/ab*c*d", "/a/b", "/ab", "/b*$", "/*", "/a*$$", "/%C3%A9",
-      "/\xC3\xA9", "/a?", "/a;b", "/index.html", "/a/b/index.htmx", "*abc", "/*bcd$", "*a/b*cd",
-      "/*.php$", "*index.html", "*abc*abc", "/*b/c", "x*abc", "*$abc$"};
+  // of three bytes and more after a "*" (the piece-keyed rules); escapes,
+  // each with its form as RFC 9309 compares it where that differs.
+  const std::vector<std::pair<std::string, std::string>> patterns = {
+      {"", ""}, {"/", ""}, {"/a", ""}, {"/a/", ""}, {"/a*", ""}, {"/a$", ""}, {"/*b", ""},
+      {"/a/index.html", ""}, {"/*/index.htm", ""}, {"*", ""}, {"$", ""}, {"/a*b$", ""},
+      {"/a$b", ""}, {"/%aa", "/%AA"}, {"/ab*c*d", ""}, {"/a/b", ""}, {"/ab", ""}, {"/b*$", ""},
+      {"/*", ""}, {"/a*$$", ""}, {"/%C3%A9", ""}, {"/\xC3\xA9", "/%C3%A9"}, {"/a?", ""},
+      {"/a;b", ""}, {"/index.html", ""}, {"/a/b/index.htmx", ""}, {"*abc", ""}, {"/*bcd$", ""},
+      {"*a/b*cd", ""}, {"/*.php$", ""}, {"*index.html", ""}, {"*abc*abc", ""}, {"/*b/c", ""},
+      {"x*abc", ""}, {"*$abc$", ""}, {"/%61", "/a"}, {"/%61%62*%63", "/ab*c"},
+      {"/%7euser/", "/~user/"}, {"/a%2Fb", ""}, {"/a%2fb", "/a%2Fb"}, {"/%41$", "/A$"},
+      {"/x/%69ndex.html", "/x/index.html"}, {"/%4", ""}, {"/100%", ""}, {"/%zz", ""},
+      {"/robots.txt", ""}, {"/%2A", ""}};
   const std::vector<std::string> ends = {"\n", "\r\n", "\r"};
   const std::vector<std::string> agents = {"a", "A", "b", "x", "", "a/1.0", "*", "b-c_d", "a b"};
-  const std::vector<std::string> urls = {
-      "/", "/a", "/a/", "/ab", "/a/b", "/a$b", "/x/index.html", "/x/", "http://h/a?b", "//h/a",
-      "a", "/%AA", "/%aa", "/a/bcd", "/abxcyd", "/b$", "/a/index.html", "https://h", "/?a",
-      "/a;b", "/%C3%A9", "/a/b/", "/index.html", "/xabcabc", "/abcd", "/zbcd", "/a/b/cd",
-      "/q.php", "/q.php?x", "/abc/abc/abc", "/b/c", "/$abc$", "/x/index.html/abc"};
+  const std::vector<std::pair<std::string, std::string>> urls = {
+      {"/", ""}, {"/a", ""}, {"/a/", ""}, {"/ab", ""}, {"/a/b", ""}, {"/a$b", ""},
+      {"/x/index.html", ""}, {"/x/", ""}, {"http://h/a?b", ""}, {"//h/a", ""}, {"a", ""},
+      {"/%AA", ""}, {"/%aa", "/%AA"}, {"/a/bcd", ""}, {"/abxcyd", ""}, {"/b$", ""},
+      {"/a/index.html", ""}, {"https://h", ""}, {"/?a", ""}, {"/a;b", ""}, {"/%C3%A9", ""},
+      {"/a/b/", ""}, {"/index.html", ""}, {"/xabcabc", ""}, {"/abcd", ""}, {"/zbcd", ""},
+      {"/a/b/cd", ""}, {"/q.php", ""}, {"/q.php?x", ""}, {"/abc/abc/abc", ""}, {"/b/c", ""},
+      {"/$abc$", ""}, {"/x/index.html/abc", ""}, {"/\xC3\xA9", "/%C3%A9"}, {"/%61b", "/ab"},
+      {"/%41", "/A"}, {"/~user/x", ""}, {"/%7Euser/x", "/~user/x"}, {"/a%2Fb", ""},
+      {"/a%2fb", "/a%2Fb"}, {"/x/%69ndex.html", "/x/index.html"}, {"/%4", ""}, {"/100%", ""},
+      {"/%zz", ""}, {"/%2A", ""}, {"/*", ""}, {"/robots.txt", ""}, {"/robots.txt?x=1", ""},
+      {"http://h/%72obots.txt", "/robots.txt"}, {"/robots.txt/x", ""}, {"/robots.txt;x", ""},
+      {"/ROBOTS.TXT", ""}, {"/robots.txt#x", ""}};
   // clang-format on
+  Reference reference;
+  std::vector<std::string> as_given;
+  for (const auto& [url, compared] : urls) {
+    as_given.push_back(url);
+    reference.urls.push_back(compared.empty() ? url : compared);
+    const std::string path = rulewardrep::ExtractMatchPath(reference.urls.back());
+    reference.robots_txt.push_back(path == "/robots.txt" || path.rfind("/robots.txt?", 0) == 0);
+  }
   std::mt19937 rng(20240611);
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
   int bad = 0;
   for (int b = 0; b < 3000 && bad == 0; ++b) {
     std::string body;
+    reference.body.clear();
     const int lines = 1 + static_cast<int>(rng() % 12);
     for (int l = 0; l < lines; ++l) {
       const unsigned kind = rng() % 10;
+      std::string line, compared;
       if (kind < 3) {
-        body += pick(agent_lines);
+        line = compared = pick(agent_lines);
       } else if (kind < 4) {
-        body += pick(others);
+        line = compared = pick(others);
       } else {
-        body += (rng() % 2 ? "Allow: " : "Disallow: ") + pick(patterns);
+        const std::string key = rng() % 2 ? "Allow: " : "Disallow: ";
+        const auto& pattern = patterns[rng() % patterns.size()];
+        line = key + pattern.first;
+        compared = key + (pattern.second.empty() ? pattern.first : pattern.second);
       }
-      body += pick(ends);
+      const std::string end = pick(ends);
+      body += line + end;
+      reference.body += compared + end;
     }
-    bad += CountDisagreements(body, agents, urls, "random body " + std::to_string(b));
+    const std::string label = "random body " + std::to_string(b);
+    bad += CountDisagreements(body, agents, as_given, label);
+    bad += CountDisagreements(body, agents, as_given, label + " (RFC 9309)", &reference);
   }
   EXPECT_EQ(bad, 0);
 }
@@ -454,10 +629,9 @@ TEST(CompiledPolicy, RandomBodiesAgreeWithTheMatcher) {
 // An explanation as short text: "S|G" (specific or global), the agent lines
 // "g:line:value", the matches "g:line:A|D:pattern:priority[:index]", and the
 // reason number.
-std::string Explained(const std::string& body, const std::string& agent, const std::string& url) {
-  const CompiledPolicy policy(body);
-  PolicyQuery query(policy);
-  const Explanation e = query.Explain(agent, url);
+// A match whose line's value differs from what was compared adds
+// "=value" after the pattern.
+std::string Dump(const Explanation& e) {
   std::string out = e.specific ? "S" : "G";
   for (const auto& a : e.agents) {
     out +=
@@ -466,10 +640,17 @@ std::string Explained(const std::string& body, const std::string& agent, const s
   out += " |";
   for (const auto& m : e.matches) {
     out += " " + std::to_string(m.group) + ":" + std::to_string(m.line) + ":" +
-           (m.allow ? "A" : "D") + ":" + std::string(m.pattern) + ":" + std::to_string(m.priority) +
-           (m.via_index_rule ? ":index" : "");
+           (m.allow ? "A" : "D") + ":" + std::string(m.pattern) +
+           (m.value == m.pattern ? "" : "=" + std::string(m.value)) +
+           ":" + std::to_string(m.priority) + (m.via_index_rule ? ":index" : "");
   }
   return out + " | " + std::to_string(static_cast<int>(e.reason));
+}
+
+std::string Explained(const std::string& body, const std::string& agent, const std::string& url) {
+  const CompiledPolicy policy(body);
+  PolicyQuery query(policy);
+  return Dump(query.Explain(agent, url));
 }
 
 TEST(CompiledPolicy, Explanations) {
@@ -489,7 +670,7 @@ TEST(CompiledPolicy, Explanations) {
       {"User-agent: *\nDisallow:", "x", "/a", "G 1:1:* | 1:2:D::0 | 5"},
       {"User-agent: *\nAllow:\nDisallow:", "x", "/a", "G 1:1:* | 1:2:A::0 1:3:D::0 | 4"},
       {"User-agent: *\nDisallow: /d/\nAllow: /d/index.html", "x", "/d/",
-       "G 1:1:* | 1:2:D:/d/:3 1:3:A:/d/$:4:index | 2"},
+       "G 1:1:* | 1:2:D:/d/:3 1:3:A:/d/$=/d/index.html:4:index | 2"},
       // The directory rule is not tried when the page rule matched.
       {"User-agent: *\nAllow: /*/index.html", "x", "/q/index.html/",
        "G 1:1:* | 1:2:A:/*/index.html:13 | 2"},
@@ -500,6 +681,29 @@ TEST(CompiledPolicy, Explanations) {
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(Explained(c.body, c.agent, c.url), c.expected) << c.body;
+
+  // Compared as RFC 9309 does: the path and each pattern in the compared
+  // form (the line's value after "="), lengths of that form; the robots.txt
+  // file allowed by no line, the rules it sets aside still listed.
+  // clang-format off
+  const struct {
+    const char* body;
+    const char* url;
+    const char* expected;
+  } rfc[] = {
+      {"User-agent: *\nDisallow: /foo/bar/baz\nAllow: /foo/bar/%62%61%7A", "/foo/%62ar/baz",
+       "/foo/bar/baz G 1:1:* | 1:2:D:/foo/bar/baz:12 1:3:A:/foo/bar/baz=/foo/bar/%62%61%7A:12 | 3"},
+      {"User-agent: *\nDisallow: /d/\nAllow: /d/%69ndex.html", "/d/",
+       "/d/ G 1:1:* | 1:2:D:/d/:3 1:3:A:/d/$=/d/%69ndex.html:4:index | 2"},
+      {"User-agent: *\nDisallow: /", "/robots.txt?x", "/robots.txt?x G 1:1:* | 1:2:D:/:1 | 6"},
+  };
+  // clang-format on
+  for (const auto& c : rfc) {
+    const CompiledPolicy policy(c.body, rulewardrep::UrlComparison::Rfc9309);
+    PolicyQuery query(policy);
+    const Explanation e = query.Explain("x", c.url);
+    EXPECT_EQ(e.path + " " + Dump(e), c.expected) << c.body;
+  }
 
   const CompiledPolicy policy("User-agent: *\nDisallow: /p\n");
   PolicyQuery query(policy);

@@ -271,7 +271,7 @@ test_that("diagnostics say why, and link to their lines", {
     "var ta = document.activeElement; ta.value.substring(ta.selectionStart, ta.selectionEnd)")),
     "Dissallow: /b")
   # The answer names what decides, and what the number beside it means.
-  expect_match(app$get_text(".rw-legend"), "how many characters of the URL its pattern covers")
+  expect_match(app$get_text(".rw-legend"), "the number is its pattern's length in characters")
 })
 
 test_that("axe-core finds no serious or critical violation, at both sizes, with a file loaded", {

@@ -200,7 +200,7 @@ test_that("the answer for one URL says why in each reading", {
     vapply(c("rep", "yandex", "bing"), function(r) ruleward:::answer_why(ex[[r]], bytes), "")
   }
   w <- why("https://a.example/private/x", "adidxbot")
-  expect_match(w[["rep"]], "^The longest matching pattern decides: \"/private\" matches 8 characters of the URL; 1 other rule also matches, shorter\\.$")
+  expect_match(w[["rep"]], "^The longest matching pattern decides: \"/private\" is a pattern of 8 characters; 1 other rule also matches, shorter\\.$")
   expect_identical(w[["yandex"]], "The Yandex reading reads robots.txt only for Yandex and YandexAdditionalBot.")
   # The Bing reading skips * for adidxbot, and says so.
   expect_match(w[["bing"]], "^No group names adidxbot, and the Bing reading never reads the \\* group \\(line 1\\) for adidxbot")

@@ -197,7 +197,9 @@ test_that("explanations give the verdict, the groups, the matched rules and a re
                                              scope = rep("specific", 3))))
   expect_identical(out$rules, ruleward:::as_table(list(group = c(2L, 2L), line = c(5L, 6L),
                                             type = c("disallow", "allow"),
-                                            pattern = c("/d/", "/d/$"), priority = c(3L, 4L),
+                                            pattern = c("/d/", "/d/$"),
+                                            value = c("/d/", "/d/index.html"),
+                                            priority = c(3L, 4L),
                                             scope = c("specific", "specific"),
                                             via_index_rule = c(FALSE, TRUE),
                                             decides = c(FALSE, TRUE))))

@@ -10,7 +10,7 @@ test_that("an explanation names the groups, the matching rules and the reason", 
   expect_identical(why$rules$decides, c(FALSE, TRUE))
   out <- format(why)
   expect_match(out[1], "REP reading: '/a/' for 'examplebot', allowed", fixed = TRUE)
-  expect_match(out, "7 \\| Allow: /a/index.html +<- decides \\(4\\) as /a/\\$", all = FALSE)
+  expect_match(out, "7 \\| Allow: /a/index.html +<- decides \\(pattern of 4 characters\\) as /a/\\$", all = FALSE)
 
   reasons <- c(
     "User-agent: *\nAllow: /a\nDisallow: /a" = "allow_wins_tie",

@@ -29,3 +29,98 @@ test_that("the R functions answer as the routines do", {
   lines <- call_routine("matching_line_text_", body, urls, "bot")
   expect_identical(out$line, ifelse(lines == 0L, NA_integer_, lines))
 })
+
+test_that("the REP reading compares URL forms as RFC 9309 does, in every view", {
+  # One file per case: its rules, the URL, the REP reading's answer (allowed,
+  # deciding line, its rule as read, decided_by) and, for contrast, the
+  # byte-for-byte answer of the fixed routines.
+  cases <- read.table(header = TRUE, sep = "|", strip.white = TRUE, quote = "",
+                      na.strings = "NA", stringsAsFactors = FALSE, text = "
+    rules                                               | url                        | allowed | line | rule               | decided_by    | literal
+    Disallow: /foo/bar/baz                              | /foo/bar/%62%61%7A         | FALSE   | 2    | /foo/bar/baz       | rule          | TRUE
+    Disallow: /foo/bar/%62%61%7A                        | /foo/bar/baz               | FALSE   | 2    | /foo/bar/%62%61%7A | rule          | TRUE
+    Disallow: /foo/bar/\u30c4                           | /foo/bar/%E3%83%84         | FALSE   | 2    | /foo/bar/%E3%83%84 | rule          | FALSE
+    Disallow: /foo/bar/%E3%83%84                        | https://h/foo/bar/\u30c4   | FALSE   | 2    | /foo/bar/%E3%83%84 | rule          | TRUE
+    Disallow: /foo/bar?baz=quz                          | https://h/foo/bar?baz=quz  | FALSE   | 2    | /foo/bar?baz=quz   | rule          | FALSE
+    Disallow: /~user/                                   | /%7Euser/x                 | FALSE   | 2    | /~user/            | rule          | TRUE
+    Disallow: /~user/                                   | /%7euser/x                 | FALSE   | 2    | /~user/            | rule          | TRUE
+    Disallow: /A                                        | /%41                       | FALSE   | 2    | /A                 | rule          | TRUE
+    Disallow: /%41                                      | /a                         | TRUE    | NA   | NA                 | default_allow | TRUE
+    Disallow: /a/b                                      | /a%2Fb                     | TRUE    | NA   | NA                 | default_allow | TRUE
+    Disallow: /a%2Fb                                    | /a/b                       | TRUE    | NA   | NA                 | default_allow | TRUE
+    Disallow: /a%2fb                                    | /a%2Fb                     | FALSE   | 2    | /a%2Fb             | rule          | FALSE
+    Disallow: /*%2E%70df$                               | /x/y.pdf                   | FALSE   | 2    | /*%2E%70df$        | rule          | TRUE
+    Disallow: /%61*$                                    | /abc                       | FALSE   | 2    | /%61*$             | rule          | TRUE
+    Disallow: /%4                                       | /%4                        | FALSE   | 2    | /%4                | rule          | FALSE
+    Disallow: /%zz                                      | /%zz                       | FALSE   | 2    | /%zz               | rule          | FALSE
+    Disallow: /100%                                     | /100%25                    | FALSE   | 2    | /100%              | rule          | FALSE
+    Disallow: /                                         | /robots.txt                | TRUE    | NA   | NA                 | robots_txt    | FALSE
+    Disallow: /                                         | https://h/robots.txt?x=1   | TRUE    | NA   | NA                 | robots_txt    | FALSE
+    Disallow: /                                         | /%72obots.txt              | TRUE    | NA   | NA                 | robots_txt    | FALSE
+    Disallow: /                                         | /robots.txt/x              | FALSE   | 2    | /                  | rule          | FALSE
+    Disallow: /foo/bar/baz\\nAllow: /foo/bar/%62%61%7A   | /foo/bar/baz               | TRUE    | 3    | /foo/bar/%62%61%7A | rule          | FALSE
+    Disallow: /d/\\nAllow: /d/%69ndex.html               | /d/                        | TRUE    | 3    | /d/%69ndex.html    | rule          | FALSE
+  ")
+  cases$rules <- gsub("\\n", "\n", cases$rules, fixed = TRUE)
+  bodies <- paste0("User-agent: *\n", cases$rules, "\n")
+  got <- rep_verdicts(bodies, cases$url, "examplebot", pairing = "each")
+  expect_identical(got$allowed, cases$allowed)
+  expect_identical(got$line, as.integer(cases$line))
+  expect_identical(got$rule, cases$rule)
+  expect_identical(got$decided_by, cases$decided_by)
+  expect_identical(got$rule_type, ifelse(is.na(cases$line), "none",
+                                         ifelse(grepl("^Allow", sub(".*\n", "", cases$rules)) &
+                                                  cases$allowed, "allow", "disallow")))
+  # The fixed routines keep their byte-for-byte comparison.
+  literal <- mapply(function(b, u) call_routine("allowed_text_", b, u, "examplebot"), bodies,
+                    cases$url, USE.NAMES = FALSE)
+  expect_identical(literal, cases$literal)
+
+  for (i in seq_len(nrow(cases))) {
+    info <- paste(cases$rules[i], "~", cases$url[i])
+    # The long table, the comparison, a compiled policy and the explanation.
+    long <- robots_verdicts(bodies[i], cases$url[i], "examplebot", readings = "rep")
+    expect_identical(long$allowed, cases$allowed[i], info = info)
+    expect_identical(robots_compare(bodies[i], cases$url[i], "examplebot")$rep_allowed,
+                     cases$allowed[i], info = info)
+    expect_identical(rep_allowed(rep_compile(bodies[i]), cases$url[i], "examplebot"),
+                     cases$allowed[i], info = info)
+    why <- rep_explain(bodies[i], cases$url[i], "examplebot")
+    expect_identical(why$verdict$allowed, cases$allowed[i], info = info)
+    expect_identical(why$verdict$line, as.integer(cases$line[i]), info = info)
+    expect_identical(why$verdict$rule, cases$rule[i], info = info)
+    expect_identical(why$verdict$reason == "robots_txt", cases$decided_by[i] == "robots_txt",
+                     info = info)
+    # The survey asks its paths the same way.
+    target <- request_target(cases$url[i])
+    answers <- ruleward:::survey_engine("rep", list(charToRaw(bodies[i])), "examplebot", target)
+    expect_identical(answers$allowed, cases$allowed[i], info = info)
+  }
+})
+
+test_that("an explanation shows the forms compared", {
+  body <- "User-agent: *\nDisallow: /foo/bar/baz\nAllow: /foo/bar/%62%61%7A\nDisallow: /\n"
+  why <- rep_explain(body, "https://h/foo/%62ar/baz", "examplebot")
+  expect_identical(why$verdict$target, "/foo/bar/baz")
+  expect_identical(why$verdict$reason, "allow_wins_tie")
+  expect_identical(why$rules$pattern, c("/foo/bar/baz", "/foo/bar/baz", "/"))
+  expect_identical(why$rules$value, c("/foo/bar/baz", "/foo/bar/%62%61%7A", "/"))
+  expect_identical(why$rules$length, c(12L, 12L, 1L))
+  out <- format(why)
+  expect_match(out, "The path '/foo/%62ar/baz' is compared as '/foo/bar/baz'", fixed = TRUE,
+               all = FALSE)
+  expect_match(out, "3 | Allow: /foo/bar/%62%61%7A  <- decides (pattern of 12 characters) as /foo/bar/baz",
+               fixed = TRUE, all = FALSE)
+  # A URL already in the compared form needs no note.
+  expect_length(rep_explain(body, "/foo/bar/baz", "examplebot")$notes, 0L)
+
+  robots <- rep_explain(body, "/robots.txt", "examplebot")
+  expect_identical(robots$verdict$reason, "robots_txt")
+  expect_true(robots$verdict$allowed)
+  expect_identical(robots$rules$decides, FALSE)  # Disallow: / matched, and was set aside
+  expect_match(format(robots)[2], "robots.txt file itself is always allowed", fixed = TRUE)
+  # The other readings compare patterns as written: pattern and value agree.
+  all <- robots_explain(body, "/foo/bar/baz")
+  expect_identical(all$yandex$rules$value, all$yandex$rules$pattern)
+  expect_named(all$bing$rules, names(all$rep$rules))
+})
