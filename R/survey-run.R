@@ -138,13 +138,18 @@ survey_map <- function(chunks, question, record = function(k, value) NULL) {
 # and the message says what to do. Other errors of the framework (a worker
 # that died) are left to the scheduler, which runs such chunks again.
 survey_check_workers <- function() {
-  f <- tryCatch(future::future(quote(requireNamespace("ruleward", quietly = TRUE)),
-                               substitute = FALSE, seed = FALSE, globals = FALSE,
-                               packages = character()),
-                FutureError = function(e) e)
+  f <- tryCatch(future::future(
+    quote(if (requireNamespace("ruleward", quietly = TRUE)) {
+      as.character(utils::packageVersion("ruleward"))
+    } else FALSE),
+    substitute = FALSE, seed = FALSE, globals = FALSE, packages = character()),
+    FutureError = function(e) e)
   ok <- if (inherits(f, "FutureError")) f else
     tryCatch(future::value(f), error = function(e) e)
-  if (isTRUE(ok)) return(invisible())
+  if (is.character(ok)) {
+    survey_check_version(ok)
+    return(invisible())
+  }
   if (inherits(ok, "FutureError") && !inherits(ok, "FutureLaunchError")) return(invisible())
   why <- if (inherits(ok, "error")) conditionMessage(ok) else "requireNamespace(\"ruleward\") is FALSE there"
   stop(sprintf(paste0("The survey's workers cannot load the ruleward package (%s). Install ",
@@ -154,6 +159,92 @@ survey_check_workers <- function() {
                       "for future's workers, the `rscript_libs` argument of the plan."),
                why, deparse(dirname(system.file(package = "ruleward")))),
        call. = FALSE)
+}
+
+# Workers that run another version of the package could answer otherwise:
+# the survey stops, naming both versions.
+survey_check_version <- function(there, here = as.character(utils::packageVersion("ruleward"))) {
+  if (identical(there, here)) return(invisible())
+  stop(sprintf(paste0("The survey's workers run ruleward %s, this session %s: their answers ",
+                      "could differ. Install the same version where the workers run."),
+               there, here), call. = FALSE)
+}
+
+# Seconds a chunk may run on a worker: what `chunk_deadline` says, else 10
+# minutes and a second per MB of its bodies or archive file (an hour for an
+# archive that must be downloaded first).
+survey_chunk_deadline <- function(chunk, question) {
+  if (!is.null(question$chunk_deadline)) return(question$chunk_deadline)
+  bytes <- if (!is.null(chunk$warc)) {
+    if (grepl("^https?://", chunk$warc, ignore.case = TRUE)) return(3600)
+    suppressWarnings(file.size(chunk$warc))
+  } else {
+    sum(chunk$size, na.rm = TRUE)
+  }
+  600 + (if (is.na(bytes)) 0 else bytes) / 1e6
+}
+
+# Why a chunk's result cannot be kept, or NULL: a worker that misbehaves (a
+# chunk a row short, a column of another type, a part that is not the one
+# asked for) must not put answers on the wrong sites. What every result
+# must be follows from the chunk and the question.
+survey_result_problem <- function(value, chunk, question) {
+  if (!is.list(value)) return("its result is not a list")
+  version <- attr(value, "ruleward_version")
+  if (!is.null(version) && !identical(version, question$version)) {
+    return(sprintf("its worker runs ruleward %s", version))
+  }
+  per_site <- length(question$agents) * length(question$readings)
+  sites <- if (is.null(chunk$warc)) length(chunk$index) else NA_real_
+  if (!is.null(question$output)) {
+    want <- names(survey_manifest_empty())
+    if (!identical(names(value), want)) return("its part's entry lacks fields")
+    if (!identical(value$from, as.integer(chunk$from)) ||
+        !identical(value$to, as.integer(chunk$to)) ||
+        !identical(value$file, survey_part_name(chunk$from, question$format))) {
+      return("it wrote the part of other inputs")
+    }
+    if (!is.na(sites) && !identical(value$rows, as.double(sites * per_site))) {
+      return(sprintf("its part has %s rows where %s were due", format(value$rows),
+                     format(sites * per_site)))
+    }
+    path <- file.path(survey_parts_path(question$output), value$file)
+    if (!identical(suppressWarnings(file.size(path)), value$bytes) ||
+        !identical(unname(tools::md5sum(path)), value$md5)) {
+      return("its part is not the file it reported")
+    }
+    return(NULL)
+  }
+  empty <- survey_empty_columns(question$published)
+  labelled <- !is.null(chunk$warc) || !is.null(chunk$site)
+  want <- if (labelled) names(empty) else setdiff(names(empty), c("site", "agent", "reading"))
+  if (length(value) != length(want) || !setequal(names(value), want)) {
+    return("its columns are not the survey's")
+  }
+  n <- NULL
+  for (col in want) {
+    x <- value[[col]]
+    if (is.list(x)) {
+      ok <- is.character(x$values) && (is.raw(x$code) || is.integer(x$code)) &&
+        all(as.integer(x$code) >= 1L & as.integer(x$code) <= length(x$values), na.rm = FALSE) &&
+        is.character(empty[[col]])
+      len <- length(x$code)
+    } else {
+      ok <- identical(typeof(x), typeof(empty[[col]]))
+      len <- length(x)
+    }
+    if (!ok) return(sprintf("its column `%s` is not of the survey's type", col))
+    if (is.null(n)) n <- len
+    if (len != n) return("its columns differ in length")
+  }
+  due <- if (is.na(sites)) NULL else sites * per_site
+  if (!is.null(due) && !identical(as.double(n), as.double(due))) {
+    return(sprintf("it has %s rows where %s were due", format(n), format(due)))
+  }
+  if (is.null(due) && n %% per_site != 0) {
+    return("its rows are not a whole number of sites")
+  }
+  NULL
 }
 
 survey_schedule <- function(chunks, question, step, record) {
@@ -188,9 +279,27 @@ survey_schedule <- function(chunks, question, step, record) {
       })
   }
   finish <- function(k, value) {
+    attr(value, "ruleward_version") <- NULL
     out[[k]] <<- value
     record(k, value)
   }
+  # A result that cannot be kept is one more try of its chunk, as a lost
+  # worker is; a worker of another version stops the survey.
+  take <- function(k, value) {
+    problem <- survey_result_problem(value, chunks[[k]], question)
+    if (is.null(problem)) return(finish(k, value))
+    version <- attr(value, "ruleward_version")
+    if (is.character(version) && !identical(version, question$version)) {
+      survey_check_version(version, question$version)
+    }
+    bad[k] <<- TRUE
+    why <- sprintf("chunk %d was refused: %s", k, problem)
+    last_error <<- why
+    if (attempts[k] >= 2L) fail(k, "its result was refused twice") else queue <<- c(k, queue)
+  }
+  started <- numeric(n)
+  deadline <- vapply(chunks, survey_chunk_deadline, 0, question = question)
+  bad <- late <- logical(n)
   fail <- function(k, why) {
     failures[[as.character(k)]] <<- why
     finish(k, survey_failed(chunks[[k]], question))
@@ -213,11 +322,24 @@ survey_schedule <- function(chunks, question, step, record) {
         progressed <- TRUE
         next
       }
-      if (!survey_resolved(running[[key]])) next
       k <- as.integer(key)
+      if (!survey_resolved(running[[key]])) {
+        # Given up on after its deadline (a worker stopped or gone silent):
+        # run elsewhere, and whatever it sends later is never looked at.
+        if (as.double(Sys.time()) - started[k] > deadline[k]) {
+          survey_cancel(running[[key]])
+          running[[key]] <- NULL
+          late[k] <- TRUE
+          why <- sprintf("its worker did not finish within %s s", format(deadline[k]))
+          last_error <- why
+          if (attempts[k] >= 2L) fail(k, "it did not finish in time twice") else queue <- c(k, queue)
+          progressed <- TRUE
+        }
+        next
+      }
       value <- survey_value(running[[key]])
       running[[key]] <- NULL
-      if (inherits(value, "FutureError")) lost(k, value) else finish(k, value)
+      if (inherits(value, "FutureError")) lost(k, value) else take(k, value)
       progressed <- TRUE
     }
     # One chunk per worker at a time: a future launched while every worker
@@ -233,6 +355,7 @@ survey_schedule <- function(chunks, question, step, record) {
         lost(k, f)
       } else {
         running[[as.character(k)]] <- f
+        started[k] <- as.double(Sys.time())
       }
       progressed <- TRUE
     }
@@ -274,11 +397,14 @@ survey_schedule <- function(chunks, question, step, record) {
   again <- which(attempts >= 2L)
   if (length(again)) {
     sites <- sum(vapply(chunks[again], survey_chunk_sites, 0))
-    message(sprintf("%s (%s) ran again after the worker running %s died.",
+    causes <- c(if (any(!bad[again] & !late[again])) "a worker died",
+                if (any(late[again])) "a worker did not finish in time",
+                if (any(bad[again])) "a result was refused")
+    message(sprintf("%s (%s) ran again (%s).",
                     plural(length(again), "survey chunk"),
                     if (is.null(chunks[[1L]]$warc)) plural(sites, "site") else
                       plural(sites, "archive file"),
-                    if (length(again) == 1L) "it" else "them"))
+                    paste(causes, collapse = "; ")))
   }
   attr(out, "rerun_chunks") <- length(again)
   out
@@ -339,9 +465,15 @@ survey_run <- function(chunk, question, step, attempt = 1L) {
     survey_chunk(chunk, question)
   }
   step()
-  if (!is.null(question$output)) return(survey_write(rows, chunk, question))
-  # Rows made in this session need not travel: only a worker's are packed.
-  if (identical(question$main, Sys.getpid())) rows else survey_pack(rows)
+  out <- if (!is.null(question$output)) {
+    survey_write(rows, chunk, question)
+  } else if (identical(question$main, Sys.getpid())) {
+    # Rows made in this session need not travel: only a worker's are packed.
+    rows
+  } else {
+    survey_pack(rows)
+  }
+  survey_fault_result(out, chunk, question)
 }
 
 # Stands in for a worker that dies: the option
@@ -352,12 +484,50 @@ survey_run <- function(chunk, question, step, attempt = 1L) {
 # With `writing = TRUE` it kills the process that writes chunk k's part,
 # this session too, when half the part is written (see
 # survey_fault_writing()).
+#
+# `kind` stands in for other misbehaviour, the same first n times: "stop"
+# stops the worker (SIGSTOP: it neither answers nor dies), "short" sends the
+# chunk's result a row short, "version" says it comes from another version
+# of the package.
 survey_fault <- function(chunk, question, attempt) {
   fault <- question$fault
   if (is.null(fault) || isTRUE(fault$writing) ||
       !identical(as.integer(fault$chunk), as.integer(chunk$number))) return()
   if (Sys.getpid() == question$main) return()
-  survey_fault_kill(fault)
+  kind <- fault$kind %||% "kill"
+  if (kind == "kill") survey_fault_kill(fault)
+  if (kind == "stop" && survey_fault_due(fault)) tools::pskill(Sys.getpid(), tools::SIGSTOP)
+}
+
+# A worker's result, marked with the version of the package that made it
+# (and spoilt as the fault option asks).
+survey_fault_result <- function(out, chunk, question) {
+  if (Sys.getpid() == question$main) return(out)
+  fault <- question$fault
+  kind <- fault$kind %||% "kill"
+  version <- as.character(utils::packageVersion("ruleward"))
+  if (!is.null(fault) && identical(as.integer(fault$chunk), as.integer(chunk$number)) &&
+      kind %in% c("short", "version") && survey_fault_due(fault)) {
+    if (kind == "short" && !is.null(question$output)) {
+      out$rows <- out$rows - 1
+    } else if (kind == "short") {
+      col <- names(out)[[length(out)]]
+      x <- out[[col]]
+      out[[col]] <- if (is.list(x)) list(code = x$code[-1L], values = x$values) else x[-1L]
+    }
+    if (kind == "version") version <- "0.0.1"
+  }
+  attr(out, "ruleward_version") <- version
+  out
+}
+
+# Whether a fault is still to happen: the first `attempts` runs, counted by
+# files in its directory.
+survey_fault_due <- function(fault) {
+  runs <- length(list.files(fault$dir, pattern = "^run-"))
+  if (runs >= (fault$attempts %||% 1L)) return(FALSE)
+  file.create(file.path(fault$dir, sprintf("run-%d-%d", Sys.getpid(), runs)))
+  TRUE
 }
 
 survey_fault_writing <- function(chunk, question, tmp) {
@@ -370,9 +540,7 @@ survey_fault_writing <- function(chunk, question, tmp) {
 }
 
 survey_fault_kill <- function(fault) {
-  runs <- length(list.files(fault$dir, pattern = "^run-"))
-  if (runs < (fault$attempts %||% 1L)) {
-    file.create(file.path(fault$dir, sprintf("run-%d", Sys.getpid())))
+  if (survey_fault_due(fault)) {
     tools::pskill(Sys.getpid(), tools::SIGKILL)
     Sys.sleep(5)
   }

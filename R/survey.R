@@ -58,7 +58,8 @@
 #'   act on: `"redirect_unresolved"`, `"no_capture"`, and the problem of a
 #'   record that could not be read (`"bad_length"`, `"broken_gzip"`, ...);
 #' * `"worker_failed"`: the chunk holding the site failed twice on the
-#'   workers (see Parallel work).
+#'   workers: they died, did not finish within `chunk_deadline`, or sent a
+#'   result that was refused (see Parallel work).
 #'
 #' Under the Bing reading a body that exceeds one of the reading's limits
 #' gets that limit as its status (for example `"body_limit_exceeded"`), as
@@ -90,9 +91,16 @@
 #' kept. When no worker is left at all (every daemon lost), the chunks wait
 #' for one to come back (daemons launched again are used as they connect)
 #' for at most `getOption("ruleward.survey_worker_wait", 60)` seconds, and
-#' then end as `"worker_failed"` too: a survey never waits for ever. An
-#' error in the survey's own code stops the survey as it would
-#' sequentially.
+#' then end as `"worker_failed"` too: a survey never waits for ever. A
+#' chunk still running after `chunk_deadline` seconds (a worker stopped or
+#' gone silent) is given up on its worker and run on another, and whatever
+#' that worker sends later is dropped. Each result is checked before it is
+#' kept (its columns, their types and lengths, its rows for the chunk's
+#' sites, a part's file and MD5 sum): one that does not fit is run once
+#' more, and then `"worker_failed"`, so that a misbehaving worker never puts
+#' answers on the wrong sites. Workers running another version of ruleward
+#' stop the survey with a message naming both versions. An error in the
+#' survey's own code stops the survey as it would sequentially.
 #'
 #' @section Workers on other hosts:
 #' Under `future::plan(future.mirai::mirai_cluster)` the chunks run on
@@ -197,6 +205,13 @@
 #' @param readings Which readings to ask: any of `"rep"`, `"yandex"` and
 #'   `"bing"`.
 #' @param chunk_size Most sites in one chunk (a positive whole number).
+#' @param chunk_deadline Seconds a chunk may take on a worker before it is
+#'   given up there and run on another (its late result, should it come, is
+#'   dropped); a chunk given up twice has the status `"worker_failed"`.
+#'   `NULL` (the default) allows each chunk 10 minutes and a second more
+#'   per MB of its bodies or archive file (an hour for an archive given by
+#'   URL), far more than a working worker needs. Used only with parallel
+#'   workers.
 #' @param chunk_bytes Most body bytes in one chunk (more than 0): with
 #'   `chunk_size` it bounds the memory a worker needs. A body larger than
 #'   this gets a chunk of its own.
@@ -252,7 +267,8 @@
 #'   Every column is atomic, so [utils::write.csv()] writes the table as it
 #'   is. The attributes `"agent"`, `"urls"` and `"readings"` hold the
 #'   arguments after checking, and `"rerun_chunks"` the number of chunks
-#'   run a second time because their worker died (a message says so when
+#'   run a second time because their worker died, was too slow or sent a
+#'   result that was refused (a message says so when
 #'   there are any; their rows are as any other's). With `output`, a `robots_survey_output`
 #'   handle instead (see [survey_collect()]).
 #' @seealso [survey_summary()] and [plot.robots_survey()] for the shares of
@@ -297,7 +313,8 @@ robots_survey <- function(robots,
                           chunk_size = 10000L, chunk_bytes = 64 * 2^20,
                           max_bytes = default_max_bytes, pattern = NULL, published = FALSE,
                           output = NULL, format = c("parquet", "csv"),
-                          rate_limited = c("unreachable", "unavailable")) {
+                          rate_limited = c("unreachable", "unavailable"),
+                          chunk_deadline = NULL) {
   agent <- survey_check_agents(agent)
   urls <- survey_check_paths(urls)
   readings <- survey_check_readings(readings)
@@ -307,6 +324,7 @@ robots_survey <- function(robots,
   if (!is.null(pattern)) pattern <- check_string(pattern)
   published <- check_flag(published)
   rate_limited <- check_rate_limited(rate_limited)
+  if (!is.null(chunk_deadline)) chunk_deadline <- check_seconds(chunk_deadline, "chunk_deadline")
   if (!is.null(output)) {
     output <- survey_check_output(output)
     format <- survey_check_format(format)
@@ -315,7 +333,9 @@ robots_survey <- function(robots,
   question <- list(agents = agent, paths = urls, readings = readings, max_bytes = max_bytes,
                    published = published, rate_limited = rate_limited, output = output,
                    format = if (is.null(output)) NULL else format,
-                   fault = getOption("ruleward.survey_fault"), main = Sys.getpid())
+                   fault = getOption("ruleward.survey_fault"), main = Sys.getpid(),
+                   chunk_deadline = chunk_deadline,
+                   version = as.character(utils::packageVersion("ruleward")))
   # Archives (given as such, or found in a folder among robots.txt files)
   # are read one file per chunk on the worker; the other sites are dealt
   # out to chunks.

@@ -19,7 +19,8 @@ robots_survey(
   published = FALSE,
   output = NULL,
   format = c("parquet", "csv"),
-  rate_limited = c("unreachable", "unavailable")
+  rate_limited = c("unreachable", "unavailable"),
+  chunk_deadline = NULL
 )
 }
 \arguments{
@@ -82,6 +83,14 @@ and read back without it).}
 \code{"unreachable"} (the default) or \code{"unavailable"}, as in
 \code{\link[=robots_fetch]{robots_fetch()}} and \code{\link[=robots_read_warc]{robots_read_warc()}}. Fetched \code{robots} objects
 carry the outcome they were fetched with.}
+
+\item{chunk_deadline}{Seconds a chunk may take on a worker before it is
+given up there and run on another (its late result, should it come, is
+dropped); a chunk given up twice has the status \code{"worker_failed"}.
+\code{NULL} (the default) allows each chunk 10 minutes and a second more
+per MB of its bodies or archive file (an hour for an archive given by
+URL), far more than a working worker needs. Used only with parallel
+workers.}
 }
 \value{
 A data frame of class \code{robots_survey} with one row per site,
@@ -118,7 +127,8 @@ method).
 Every column is atomic, so \code{\link[utils:write.table]{utils::write.csv()}} writes the table as it
 is. The attributes \code{"agent"}, \code{"urls"} and \code{"readings"} hold the
 arguments after checking, and \code{"rerun_chunks"} the number of chunks
-run a second time because their worker died (a message says so when
+run a second time because their worker died, was too slow or sent a
+result that was refused (a message says so when
 there are any; their rows are as any other's). With \code{output}, a \code{robots_survey_output}
 handle instead (see \code{\link[=survey_collect]{survey_collect()}}).
 }
@@ -190,7 +200,8 @@ it fetch nothing (\code{"blocked"}).
 act on: \code{"redirect_unresolved"}, \code{"no_capture"}, and the problem of a
 record that could not be read (\code{"bad_length"}, \code{"broken_gzip"}, ...);
 \item \code{"worker_failed"}: the chunk holding the site failed twice on the
-workers (see Parallel work).
+workers: they died, did not finish within \code{chunk_deadline}, or sent a
+result that was refused (see Parallel work).
 }
 
 Under the Bing reading a body that exceeds one of the reading's limits
@@ -225,9 +236,16 @@ status \code{"worker_failed"}, with a warning, and the other chunks' rows are
 kept. When no worker is left at all (every daemon lost), the chunks wait
 for one to come back (daemons launched again are used as they connect)
 for at most \code{getOption("ruleward.survey_worker_wait", 60)} seconds, and
-then end as \code{"worker_failed"} too: a survey never waits for ever. An
-error in the survey's own code stops the survey as it would
-sequentially.
+then end as \code{"worker_failed"} too: a survey never waits for ever. A
+chunk still running after \code{chunk_deadline} seconds (a worker stopped or
+gone silent) is given up on its worker and run on another, and whatever
+that worker sends later is dropped. Each result is checked before it is
+kept (its columns, their types and lengths, its rows for the chunk's
+sites, a part's file and MD5 sum): one that does not fit is run once
+more, and then \code{"worker_failed"}, so that a misbehaving worker never puts
+answers on the wrong sites. Workers running another version of ruleward
+stop the survey with a message naming both versions. An error in the
+survey's own code stops the survey as it would sequentially.
 }
 
 \section{Workers on other hosts}{

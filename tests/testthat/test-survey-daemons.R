@@ -154,3 +154,27 @@ test_that("a daemon that comes back while chunks wait takes them", {
   expect_identical(got$value[!lost, ], sequential[!lost, ])
   expect_match(got$said, "(failed twice on its workers: 1)", fixed = TRUE, all = FALSE)
 })
+
+test_that("a stopped daemon costs its chunk's deadline, not the survey: the chunk runs elsewhere", {
+  dir <- samples_dir()
+  sequential <- robots_survey(dir, chunk_size = 2)
+  local_tls_daemons(2)
+  marks <- withr::local_tempdir()
+  withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 1, dir = marks,
+                                                    kind = "stop"))
+  # The stopped daemon neither answers nor dies; it is killed at the end.
+  withr::defer({
+    pid <- as.integer(sub("^run-([0-9]+)-.*$", "\\1", list.files(marks)))
+    for (p in pid) tools::pskill(p, tools::SIGKILL)
+  }, priority = "first")
+  started <- Sys.time()
+  expect_message(again <- with_warnings(robots_survey(dir, chunk_size = 2, chunk_deadline = 3)),
+                 "1 survey chunk (2 sites) ran again (a worker did not finish in time)",
+                 fixed = TRUE)
+  expect_lt(as.double(difftime(Sys.time(), started, units = "secs")), 60)
+  expect_identical(length(list.files(marks)), 1L)
+  expect_identical(attr(again$value, "rerun_chunks"), 1L)
+  attr(again$value, "rerun_chunks") <- 0L
+  expect_identical(again$value, sequential)
+  expect_error(robots_survey(dir, chunk_deadline = 0), "`chunk_deadline` must be a positive number")
+})

@@ -491,6 +491,48 @@ test_that("the published method classes each crawler per site and each site's ou
   expect_identical(c(s$allow_all, s$disallow_all, s$not_evaluated), c(1L, 1L, 1L, 1L, 2L, 2L))
 })
 
+test_that("a worker's result is checked before it is kept: a chunk a row short runs again, another version stops", {
+  skip_on_cran()
+  skip_if_not_installed("future.apply")
+  dir <- samples_dir()
+  sequential <- robots_survey(dir, chunk_size = 2)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  marks <- withr::local_tempdir()
+  # Once a row short: refused, run again, the same table.
+  withr::local_options(ruleward.survey_fault = list(chunk = 3, attempts = 1, dir = marks,
+                                                    kind = "short"))
+  expect_message(again <- robots_survey(dir, chunk_size = 2),
+                 "1 survey chunk (2 sites) ran again (a result was refused)", fixed = TRUE)
+  expect_identical(attr(again, "rerun_chunks"), 1L)
+  attr(again, "rerun_chunks") <- 0L
+  expect_identical(again, sequential)
+  # Always short: the rows say the chunk failed, and why.
+  unlink(list.files(marks, full.names = TRUE))
+  withr::local_options(ruleward.survey_fault = list(chunk = 3, attempts = 99, dir = marks,
+                                                    kind = "short"))
+  said <- character()
+  failed <- suppressMessages(withCallingHandlers(robots_survey(dir, chunk_size = 2),
+    warning = function(w) {
+      said <<- c(said, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }))
+  expect_match(said, paste0("could not be run \\(its result was refused twice: 1\\).*",
+                            "chunk 3 was refused: its columns differ in length"), all = FALSE)
+  # Two sites, each asked for every default crawler in three readings.
+  expect_identical(sum(failed$status == "worker_failed"), 2L * 14L * 3L)
+  attr(failed, "rerun_chunks") <- 0L
+  expect_identical(failed[failed$status != "worker_failed", ],
+                   sequential[failed$status != "worker_failed", ])
+  # A worker of another version: the survey stops, naming both.
+  unlink(list.files(marks, full.names = TRUE))
+  withr::local_options(ruleward.survey_fault = list(chunk = 1, attempts = 99, dir = marks,
+                                                    kind = "version"))
+  expect_error(robots_survey(dir, chunk_size = 2),
+               sprintf("workers run ruleward 0.0.1, this session %s", utils::packageVersion("ruleward")),
+               fixed = TRUE)
+})
+
 test_that("a killed worker's chunk runs again, or its rows say it failed", {
   skip_on_cran()
   skip_if_not_installed("future.apply")
@@ -507,7 +549,7 @@ test_that("a killed worker's chunk runs again, or its rows say it failed", {
                                  said <<- c(said, conditionMessage(m))
                                  invokeRestart("muffleMessage")
                                })
-  expect_identical(said, "1 survey chunk (2 sites) ran again after the worker running it died.\n")
+  expect_identical(said, "1 survey chunk (2 sites) ran again (a worker died).\n")
   expect_identical(attr(again, "rerun_chunks"), 1L)
   expect_identical(attr(sequential, "rerun_chunks"), 0L)
   attr(again, "rerun_chunks") <- 0L
