@@ -491,14 +491,24 @@ test_that("the published method classes each crawler per site and each site's ou
   expect_identical(c(s$allow_all, s$disallow_all, s$not_evaluated), c(1L, 1L, 1L, 1L, 2L, 2L))
 })
 
-test_that("a worker's result is checked before it is kept: a chunk a row short runs again, another version stops", {
+# Two multisession workers for the rest of the calling test, the sample
+# folder's table surveyed sequentially first, and a folder for the fault
+# option's marks.
+local_two_workers <- function(envir = parent.frame()) {
   skip_on_cran()
   skip_if_not_installed("future.apply")
   dir <- samples_dir()
   sequential <- robots_survey(dir, chunk_size = 2)
   old <- future::plan(future::multisession, workers = 2)
-  on.exit(future::plan(old), add = TRUE)
-  marks <- withr::local_tempdir()
+  withr::defer(future::plan(old), envir = envir)
+  list(dir = dir, sequential = sequential, marks = withr::local_tempdir(.local_envir = envir))
+}
+
+test_that("a worker's result is checked before it is kept: a chunk a row short runs again, another version stops", {
+  w <- local_two_workers()
+  dir <- w$dir
+  sequential <- w$sequential
+  marks <- w$marks
   # Once a row short: refused, run again, the same table.
   withr::local_options(ruleward.survey_fault = list(chunk = 3, attempts = 1, dir = marks,
                                                     kind = "short"))
@@ -534,13 +544,10 @@ test_that("a worker's result is checked before it is kept: a chunk a row short r
 })
 
 test_that("a killed worker's chunk runs again, or its rows say it failed", {
-  skip_on_cran()
-  skip_if_not_installed("future.apply")
-  dir <- samples_dir()
-  sequential <- robots_survey(dir, chunk_size = 2)
-  old <- future::plan(future::multisession, workers = 2)
-  on.exit(future::plan(old), add = TRUE)
-  marks <- withr::local_tempdir()
+  w <- local_two_workers()
+  dir <- w$dir
+  sequential <- w$sequential
+  marks <- w$marks
   withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 1, dir = marks))
   # The same rows; the chunk run again is counted, and said once.
   said <- character()
