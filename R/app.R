@@ -363,11 +363,7 @@ upper_first <- function(x) paste0(toupper(substring(x, 1L, 1L)), substring(x, 2L
 # where it was not, or the other way, or evaluated where it was not (the
 # tables come from the same URLs and crawlers, so their rows line up).
 app_changes <- function(draft, live) {
-  same <- function(a, b) (is.na(a) & is.na(b)) | (!is.na(a) & !is.na(b) & a == b)
-  # A crawler a reading does not read for is no change, whatever a fetch
-  # outcome says for it.
-  unread <- draft$status == "unsupported_crawler" | live$status == "unsupported_crawler"
-  changed <- which(!unread & !same(draft$allowed, live$allowed))
+  changed <- which(verdicts_differ(live$allowed, live$status, draft$allowed, draft$status))
   as_table(list(url = draft$url[changed], agent = draft$agent[changed],
                 reading = draft$reading[changed],
                 live_allowed = live$allowed[changed], live_line = live$line[changed],
