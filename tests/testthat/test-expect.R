@@ -57,7 +57,7 @@ test_that("unusable expectations are errors naming the column", {
   cases <- list(
     list(bad(allowed = "maybe"), "`expectations\\$allowed` must be TRUE or FALSE.*row 1 is \"maybe\""),
     list(bad(allowed = NA), "`expectations\\$allowed`.*row 1 is NA"),
-    list(bad(reading = "google"), "`expectations\\$reading` must be one of.*\"google\""),
+    list(bad(reading = "other"), "`expectations\\$reading` must be one of.*\"other\""),
     list(bad(agent = ""), "`expectations\\$agent` must name a crawler in every row; row 1"),
     list(bad(agent = NULL), "\"agent\" is missing"),
     list(bad(url = 1), "`expectations\\$url` must be a character vector"),
