@@ -111,7 +111,7 @@ rep_explain <- function(robots, url, agent) {
   data <- rep_explain_data(policy, url, agent)
   v <- data$verdict
   rules <- data$rules
-  explanation(
+  out <- explanation(
     reading = "rep", url = url, target = v$path, agent = agent, allowed = v$allowed,
     line = v$line, rule = if (is.na(v$line)) NA_character_ else v$rule, status = "evaluated",
     reason = v$reason,
@@ -119,6 +119,9 @@ rep_explain <- function(robots, url, agent) {
     rules = as_table(list(line = rules$line, type = rules$type, pattern = rules$pattern,
                           length = rules$priority, decides = rules$decides)),
     lines = lines)
+  # A crawler's own group that drops the `*` rule deciding this URL.
+  out$note <- rep_star_note(policy, url, agent, v)
+  out
 }
 
 explanation <- function(reading, url, target, agent, allowed, line, rule, status, reason,
@@ -179,6 +182,7 @@ format.robots_explanation <- function(x, ...) {
                   sQuote(printable(v$target), FALSE), sQuote(printable(v$agent), FALSE), verdict)
   why <- reason_text()[v$reason]
   why <- sprintf("  %s%s", v$reason, if (is.na(why)) "" else paste0(": ", why))
+  if (!is.null(x$note) && !is.na(x$note)) why <- c(why, paste0("  ", x$note))
   marks <- list()
   for (i in seq_len(nrow(x$groups))) {
     marks[[as.character(x$groups$line[i])]] <- "group"
