@@ -558,6 +558,8 @@ answer_why <- function(e, bytes) {
                                   word_list(readings[[reading]]$crawlers)),
     base
   )
+  # The crawler's own group drops the `*` rule that would decide.
+  if (!is.null(e$note) && !is.na(e$note)) why <- paste0(why, ". ", e$note)
   paste0(upper_first(why), ".")
 }
 

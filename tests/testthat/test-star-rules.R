@@ -51,3 +51,11 @@ test_that("the explanation says so where the dropped rule decides the URL", {
     expect_identical(rep_explain(body, case[[1]], case[[2]])$note, NA_character_)
   }
 })
+
+test_that("the tester page's answer says it too", {
+  ex <- ruleward:::app_answer(body, "/checkout/pay", "GPTBot")
+  expect_identical(ruleward:::answer_why(ex$rep, charToRaw(body)), paste0(
+    "Groups apply, but none of their rules matches. GPTBot has a group of its own (line 6), so ",
+    "the `*` group's Disallow: /checkout/ (line 3) no longer applies to it: under the `*` rules ",
+    "this URL would be disallowed."))
+})
