@@ -173,9 +173,12 @@ summary.robots_changes <- function(object, ...) {
                        now_disallowed = count(x$new_allowed %in% FALSE),
                        urls = unname(urls)))
   # Largest first; among equals, the new file's lines in file order.
-  out <- out[order(-out$changes, out$cause != "new", out$line, out$agent), , drop = FALSE]
+  ord <- order(-out$changes, out$cause != "new", out$line, out$agent)
+  out <- out[ord, , drop = FALSE]
   rownames(out) <- NULL
   attr(out, "asked") <- attr(x, "asked")
+  # The rows of `object` in each group, for a view that unfolds a group.
+  attr(out, "rows") <- unname(split(seq_len(nrow(x)), group))[ord]
   class(out) <- c("robots_changes_summary", "data.frame")
   out
 }
