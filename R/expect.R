@@ -157,7 +157,7 @@ expectation_flags <- function(x, arg) {
   if (is.factor(x)) x <- as.character(x)
   words <- c(true = TRUE, allow = TRUE, allowed = TRUE, yes = TRUE, `1` = TRUE,
              false = FALSE, disallow = FALSE, disallowed = FALSE, no = FALSE, `0` = FALSE)
-  key <- tolower(trimws(as.character(x)))
+  key <- ascii_lower(trimws(as.character(x)))
   out <- unname(words[key])
   bad <- which(is.na(out))
   if (length(bad)) {

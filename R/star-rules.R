@@ -16,12 +16,12 @@ rep_star_drops <- function(bytes) {
   star <- rep_explain_data(policy, "/", "*")$groups$line
   if (!length(star)) return(list())
   ua <- which(d$type == "user-agent")
-  token <- regmatches(d$value[ua], regexpr("^[A-Za-z0-9_-]+", d$value[ua]))
-  named <- ua[grepl("^[A-Za-z0-9_-]", d$value[ua])]
-  first <- named[!duplicated(tolower(token))]
+  named <- ua[grepl("^[A-Za-z0-9_-]", d$value[ua], useBytes = TRUE)]
+  token <- regmatches(d$value[named], regexpr("^[A-Za-z0-9_-]+", d$value[named], useBytes = TRUE))
+  first <- named[!duplicated(ascii_lower(token))]
   out <- list()
   for (i in first) {
-    agent <- regmatches(d$value[i], regexpr("^[A-Za-z0-9_-]+", d$value[i]))
+    agent <- regmatches(d$value[i], regexpr("^[A-Za-z0-9_-]+", d$value[i], useBytes = TRUE))
     own <- rep_explain_data(policy, "/", agent)$groups$line
     left <- setdiff(star, own)
     if (!length(left) || !length(own)) next
@@ -32,7 +32,7 @@ rep_star_drops <- function(bytes) {
     if (!length(dropped)) next
     out[[length(out) + 1L]] <- list(
       agent = agent, line = d$line[i],
-      star = intersect(left, d$line[ua][trimws(d$value[ua]) == "*"]),
+      star = intersect(left, d$line[ua][d$value[ua] == "*"]),
       rules = as_table(list(line = d$line[dropped], key = d$key[dropped],
                             value = d$value[dropped])))
   }
@@ -85,7 +85,9 @@ rep_star_diagnostics <- function(bytes) {
 rep_star_note <- function(policy, url, agent, verdict) {
   bytes <- rep_compile(policy)$bytes
   drops <- rep_star_drops(bytes)
-  mine <- Filter(function(x) tolower(x$agent) == tolower(agent), drops)
+  # Names are compared as the REP reading compares them: ASCII case ignored,
+  # bytes as they are.
+  mine <- Filter(function(x) identical(ascii_lower(x$agent), ascii_lower(agent)), drops)
   if (!length(mine)) return(NA_character_)
   star <- rep_explain_data(policy, url, "*")$verdict
   rules <- mine[[1L]]$rules
