@@ -98,8 +98,11 @@ robots_changes <- function(old, new, urls, agent = "*", readings = c("rep", "yan
   pick <- function(name, empty) column(name, empty)[order]
   pair <- pick("pair", integer())
   out <- list()
-  labels <- pn$labels %||% po$labels
-  if (!is.null(labels)) out$robots <- labels[pn$body[pair] %|NA|% po$body[pair]]
+  if (!is.null(pn$labels)) {
+    out$robots <- pn$labels[pn$body[pair]]
+  } else if (!is.null(po$labels)) {
+    out$robots <- po$labels[po$body[pair]]
+  }
   out$url <- urls[pn$url[pair]]
   out$target <- unlist_targets(pair_targets(pn)[pn$url[pair]])
   out$agent <- pick("agent", character())
@@ -147,8 +150,6 @@ change_causes <- function(x) {
   list(cause = rep_len(cause, n), cause_line = as.integer(rep_len(line, n)),
        cause_text = rep_len(as.character(text), n))
 }
-
-`%|NA|%` <- function(x, y) ifelse(is.na(x), y, x)
 
 #' @rdname robots_changes
 #' @param object A `robots_changes` table.

@@ -128,3 +128,10 @@ test_that("the tester page groups the draft's changes as summary() does, and fil
   expect_match(as.character(ruleward:::html_change_groups(ch[0, ], got$groups[0, ])),
                "changes no verdict")
 })
+
+test_that("several old files against one new file are labelled by the old ones", {
+  old <- list(a = "User-agent: *\nDisallow: /x", b = "")
+  ch <- robots_changes(old, "User-agent: *\nDisallow: /", c("/x", "/y"), readings = "rep")
+  expect_identical(ch$robots, "b")
+  expect_identical(ch$url, "/y")
+})
