@@ -1240,7 +1240,8 @@ app_server <- function(start) {
     })
     # The filters offer the crawlers and causes that change something.
     shiny::observeEvent(changes(), {
-      ch <- changes()
+      # A failure is said by the tab itself.
+      ch <- tryCatch(changes(), error = function(e) NULL)
       keep <- function(id, choices) {
         now <- input[[id]]
         shiny::updateSelectInput(session, id, choices = choices,
