@@ -186,6 +186,7 @@ summary.robots_changes <- function(object, ...) {
 
 #' @rdname robots_changes
 #' @param n How many groups `print()` shows.
+#' @param ... Unused.
 #' @export
 format.robots_changes_summary <- function(x, n = 10L, ...) {
   total <- sum(x$changes)

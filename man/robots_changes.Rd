@@ -48,6 +48,8 @@ function: see \link{verdict-tables}.}
 
 \item{object}{A \code{robots_changes} table.}
 
+\item{...}{Unused.}
+
 \item{x}{A \code{robots_changes} table or its summary.}
 
 \item{n}{How many groups \code{print()} shows.}
