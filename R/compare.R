@@ -148,14 +148,14 @@ robots_item_of <- function(input, i) {
             class = "robots")
 }
 
-# The text of line `line[k]` of body `body[k]`, cut the way the reading cuts
-# lines. NA where the line is NA.
-deciding_text <- function(pairs, line, reading) {
+# The text of line `line[k]` of the body of pair `pair[k]`, cut the way the
+# reading cuts lines. NA where the line is NA.
+deciding_text <- function(pairs, line, reading, pair = seq_along(line)) {
   out <- rep(NA_character_, length(line))
   want <- which(!is.na(line))
   # Equal bodies (one file per URL, picked by site) are cut once.
   distinct <- pair_distinct(pairs)
-  by_body <- split(want, distinct$index[pairs$body[want]])
+  by_body <- split(want, distinct$index[pairs$body[pair[want]]])
   for (d in names(by_body)) {
     rows <- by_body[[d]]
     lines <- reading_lines(pairs$input$bytes[[distinct$first[as.integer(d)]]], reading)

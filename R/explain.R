@@ -129,7 +129,7 @@ rep_explain <- function(robots, url, agent) {
                    "upper-cased, bytes above 0x7F escaped)."),
             sQuote(printable(given), FALSE), sQuote(printable(v$path), FALSE))
   }
-  explanation(
+  out <- explanation(
     reading = "rep", url = url, target = v$path, agent = agent, allowed = v$allowed,
     line = v$line, rule = if (is.na(v$line)) NA_character_ else v$rule, status = "evaluated",
     reason = v$reason,
@@ -137,6 +137,9 @@ rep_explain <- function(robots, url, agent) {
     rules = explained_rules(rules$line, rules$type, rules$pattern, rules$value, rules$priority,
                             rules$decides),
     lines = lines, notes = notes)
+  # A crawler's own group that drops the `*` rule deciding this URL.
+  out$note <- rep_star_note(policy, url, agent, v)
+  out
 }
 
 # The rules table of every explanation, in one column order.
@@ -204,6 +207,7 @@ format.robots_explanation <- function(x, ...) {
                   sQuote(printable(v$target), FALSE), sQuote(printable(v$agent), FALSE), verdict)
   why <- reason_text()[v$reason]
   why <- sprintf("  %s%s", v$reason, if (is.na(why)) "" else paste0(": ", why))
+  if (!is.null(x$note) && !is.na(x$note)) why <- c(why, paste0("  ", x$note))
   marks <- list()
   for (i in seq_len(nrow(x$groups))) {
     marks[[as.character(x$groups$line[i])]] <- "group"

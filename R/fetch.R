@@ -100,6 +100,8 @@
 #'   number from 1 on, or `Inf` for no limit.
 #' @param rate_limited The outcome of a 429 response: `"unreachable"` (the
 #'   default) or `"unavailable"`.
+#' @param history A folder that keeps each new version of each site's file
+#'   (see [robots_history()]); `NULL` (the default) keeps none.
 #' @return A `robots_list` with one `robots` object per origin, named by the
 #'   origin, in the order the origins first appear in `urls`. Each object
 #'   holds `bytes` (the body, `raw(0)` unless the status is `"ok"`),
@@ -131,7 +133,7 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
                          cache = c("session", "disk", "none"), progress = interactive(),
                          connections_per_host = 2L, connections = 20L,
                          max_bytes = default_max_bytes,
-                         rate_limited = c("unreachable", "unavailable")) {
+                         rate_limited = c("unreachable", "unavailable"), history = NULL) {
   urls <- check_character(urls, allow_na = FALSE)
   if (is.null(user_agent)) user_agent <- default_agent()
   user_agent <- check_string(user_agent)
@@ -143,6 +145,7 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
   connections <- check_count(connections)
   max_bytes <- check_max_bytes(max_bytes)
   rate_limited <- check_rate_limited(rate_limited)
+  if (!is.null(history)) history <- check_history_dir(history, create = TRUE)
 
   origins <- unique(url_origin(urls, "urls"))
   out <- vector("list", length(origins))
@@ -214,7 +217,9 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
                     length(html), if (length(html) == 1L) "" else "s",
                     paste(shown, collapse = ", ")), call. = FALSE)
   }
-  new_robots_list(out)
+  out <- new_robots_list(out)
+  if (!is.null(history)) robots_history_add(out, history)
+  out
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a

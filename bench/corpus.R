@@ -82,3 +82,14 @@ bench_archive <- function(bodies, n_sites, paths) {
   }
   bytes
 }
+
+# The best of `times` runs of `a` and of `b`, the two taking turns so that
+# both see the same machine.
+bench_turns <- function(a, b, times = 5L) {
+  ta <- tb <- numeric(times)
+  for (i in seq_len(times)) {
+    ta[i] <- system.time(a())[["elapsed"]]
+    tb[i] <- system.time(b())[["elapsed"]]
+  }
+  c(min(ta), min(tb))
+}

@@ -22,16 +22,7 @@ cpu <- function(expr_fn) {
   t <- system.time(expr_fn())
   t[["user.self"]] + t[["sys.self"]]
 }
-# Best of `times` runs, the two sides taking turns so that both see the
-# same machine.
-turns <- function(a, b, times = 5L) {
-  ta <- tb <- numeric(times)
-  for (i in seq_len(times)) {
-    ta[i] <- system.time(a())[["elapsed"]]
-    tb[i] <- system.time(b())[["elapsed"]]
-  }
-  c(min(ta), min(tb))
-}
+turns <- function(a, b, times = 5L) bench_turns(a, b, times)
 
 w <- bench_workload()
 

@@ -91,7 +91,11 @@ download the rows as CSV. Selecting a row (a click, or Enter on its URL;
 the arrow keys move between rows) shows its answer at the top.
 \item \strong{Diagnostics}: what each reading finds in the file, in plain words,
 each line linked to the editor.
-\item \strong{Draft vs live}: the verdicts that publishing the draft would change.
+\item \strong{Draft vs live}: the verdicts that publishing the draft would change,
+grouped as \code{\link[=robots_changes]{robots_changes()}} groups them (by the line that causes
+them, the draft's else the live file's, and by crawler, largest
+first), filtered by crawler, reading and cause; each group unfolds to
+its URLs.
 }
 
 The page's address keeps the draft, the URLs and the crawlers, so a

@@ -14,7 +14,8 @@ robots_fetch(
   connections_per_host = 2L,
   connections = 20L,
   max_bytes = default_max_bytes,
-  rate_limited = c("unreachable", "unavailable")
+  rate_limited = c("unreachable", "unavailable"),
+  history = NULL
 )
 }
 \arguments{
@@ -42,6 +43,9 @@ number from 1 on, or \code{Inf} for no limit.}
 
 \item{rate_limited}{The outcome of a 429 response: \code{"unreachable"} (the
 default) or \code{"unavailable"}.}
+
+\item{history}{A folder that keeps each new version of each site's file
+(see \code{\link[=robots_history]{robots_history()}}); \code{NULL} (the default) keeps none.}
 }
 \value{
 A \code{robots_list} with one \code{robots} object per origin, named by the

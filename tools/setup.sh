@@ -35,7 +35,7 @@ command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ -f /usr/include/x86_64-linux-gnu/curl/curl.h ] || [ -f /usr/include/curl/curl.h ] ||
   missing+=(libcurl4-openssl-dev)
 # R packages from Debian: installed when R cannot load them.
-for pkg in curl webfakes future future.apply progressr knitr rmarkdown roxygen2 fs processx \
+for pkg in curl webfakes future future.apply progressr knitr rmarkdown roxygen2 fs processx xml2 \
            shiny urltools; do
   Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1 ||
     missing+=("r-cran-$pkg")

@@ -535,3 +535,44 @@ test_that("the editor keeps a long draft whole across its text areas", {
     "document.activeElement === document.querySelectorAll('#draft_text textarea.rw-chunk')[1] && ",
     "document.activeElement.selectionStart")), 15L)
 })
+
+test_that("draft vs live: the changes grouped by cause and crawler, filtered, unfolding to URLs", {
+  robots_server()
+  long <- paste0("/x/", strrep("abcdefghij", 20))
+  app <- start_page(fetch(site("lf")), urls = c("/x", long, "/y", "/cart"), fetch_local = TRUE)
+  app$set_inputs(draft_text = "User-agent: *\nDisallow: /x\nDisallow: /y\n\nUser-agent: GPTBot\nDisallow: /cart\n",
+                 agents_own = "bingbot", agents_search = character(0), agents_ai = "GPTBot",
+                 agents_other = "", tabs = "changes")
+  app$wait_for_js("document.querySelectorAll('.rw-change-group').length == 3")
+  expect_identical(text_of(app, ".rw-changes-head"), sprintf(
+    "Live: %s/robots.txt (ok). 5 verdicts would change, in 3 groups by cause and crawler.", site("lf")))
+  groups <- unlist(app$get_js(paste0(
+    "Array.from(document.querySelectorAll('.rw-change-group summary')).map(s => ",
+    "s.textContent.replace(/\\s+/g, ' ').trim())")))
+  expect_identical(groups, c("2 Draft line 3: Disallow: /y bingbot REP, Bing closes 2",
+                             "2 Live file line 2: Disallow: /x GPTBot REP opens 2",
+                             "1 Draft line 6: Disallow: /cart GPTBot REP closes 1"))
+  # The crawler filter offers those that change, and keeps their groups.
+  expect_identical(unlist(app$get_js(
+    "Array.from(document.getElementById('changes_agent').options).map(o => o.value)")),
+    c("", "bingbot", "GPTBot"))
+  app$set_inputs(changes_agent = "GPTBot")
+  app$wait_for_js("document.querySelectorAll('.rw-change-group').length == 2")
+  expect_match(text_of(app, ".rw-changes-head"), "The filters show 3 of them\\.$")
+  app$set_inputs(changes_line = "old 2")
+  app$wait_for_js("document.querySelectorAll('.rw-change-group').length == 1")
+  # A group unfolds to its URLs; a long URL stays on one line and scrolls.
+  app$run_js("document.querySelector('.rw-change-group summary').click()")
+  app$wait_for_js("document.querySelector('.rw-change-group').open")
+  urls <- unlist(app$get_js(
+    "Array.from(document.querySelectorAll('.rw-change-group[open] code.rw-url')).map(c => c.textContent)"))
+  expect_identical(urls, c("/x", long))
+  lines <- unlist(app$get_js(
+    "Array.from(document.querySelectorAll('.rw-change-group[open] code.rw-url')).map(c => c.getClientRects().length)"))
+  expect_identical(lines, c(1L, 1L))
+  expect_true(app$get_js("(function() { var u = document.querySelector('.rw-change-group[open] ul'); return u.scrollWidth > u.clientWidth; })()"))
+  app$set_inputs(changes_line = "", changes_agent = "", changes_reading = "bing")
+  app$wait_for_js("document.querySelectorAll('.rw-change-group').length == 1")
+  expect_match(text_of(app, ".rw-change-group summary"), "^1 Draft line 3: Disallow: /y bingbot Bing closes 1$")
+  expect_identical(axe_serious(app), NULL)
+})

@@ -616,7 +616,8 @@ test_that("the table holds every exported function and every argument", {
     robots_read = c("x", "max_bytes"), request_target = "urls", url_origin = c("urls", "arg"),
     robots_cache_clear = "disk",
     robots_fetch = c("urls", "user_agent", "timeout", "max_age", "cache", "progress",
-                     "connections_per_host", "connections", "max_bytes", "rate_limited"),
+                     "connections_per_host", "connections", "max_bytes", "rate_limited",
+                     "history"),
     robots_survey = c("robots", "agent", "urls", "readings", "chunk_size", "chunk_bytes",
                       "max_bytes", "pattern", "published", "output", "format", "rate_limited",
                       "chunk_deadline"),
@@ -625,7 +626,17 @@ test_that("the table holds every exported function and every argument", {
     survey_summary = c("x", "by", "digits"), survey_trend = c("surveys", "by", "digits"),
     survey_changes = c("before", "after", "by"), bing_contract = character(),
     robots_app = c("robots", "urls", "agent", "host", "fetch_local", "allowed_hosts", "..."),
-    robots_allowed = c("urls", "agent", "domain", "reading", "...")))
+    robots_allowed = c("urls", "agent", "domain", "reading", "..."),
+    # The site owner's workflow; their arguments are checked in test-changes.R,
+    # test-expect.R, test-sitemap-urls.R and test-history.R.
+    robots_changes = c("old", "new", "urls", "agent", "readings", "pairing"),
+    robots_expect = c("robots", "expectations"), expect_robots = c("robots", "expectations"),
+    robots_expect_main = c("args", "quit"),
+    robots_sitemap_urls = c("sites", "max_urls", "max_bytes", "max_files", "max_depth",
+                            "timeout", "user_agent"),
+    robots_sitemap_blocked = c("x", "agent", "readings", "..."),
+    robots_history = c("dir", "site"), robots_history_add = c("sites", "dir"),
+    robots_history_read = "version"))
   covered <- lapply(covered, function(a) if (is.list(a)) names(a) else a)
   exports <- sort(getNamespaceExports("ruleward"))
   expect_setequal(names(covered), exports)
