@@ -22,7 +22,9 @@
 #'   which repairs rather than rejects, gives the lines its parser repaired
 #'   and the lines that do not do what they seem to (a byte-order mark,
 #'   rules beginning with neither `/` nor `*`, a sitemap named by a relative
-#'   URL, a field no reading uses). A body that is not UTF-8 (a file saved
+#'   URL, a field no reading uses, and `"star_rules_dropped"` at the
+#'   User-agent line of a crawler whose own group means it no longer follows
+#'   the `*` group's rules, naming them). A body that is not UTF-8 (a file saved
 #'   as Windows-1252, say) is said once for the file, among the REP
 #'   reading's rows, at its first byte that is not: RFC 9309 files are
 #'   UTF-8, and every reading reads the same bytes. The tester page
@@ -164,6 +166,10 @@ rep_diagnostics <- function(bytes) {
     at <- unknown & dir$line %in% skipped & !(has_bom(bytes) & dir$line == 1L)
     add(dir$line[at], "unused_field", "warning", sprintf(words[["unused_field"]], dir$key[at]))
   }
+  # A crawler's own group leaves the `*` rules behind: the commonest trap of
+  # a draft that names one crawler.
+  star <- rep_star_diagnostics(bytes)
+  add(star$line, "star_rules_dropped", "warning", star$message)
   keep <- order(line, seq_along(line))
   list(line = line[keep], column = column[keep], code = code[keep], severity = severity[keep],
        message = message[keep])

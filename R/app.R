@@ -617,7 +617,7 @@ answer_why <- function(e, bytes) {
     base
   )
   # The crawler's own group drops the `*` rule that would decide.
-  if (!is.null(e$note) && !is.na(e$note)) why <- paste0(why, ". ", e$note)
+  if (isTRUE(!is.na(e[["note"]]))) why <- paste0(why, ". ", e[["note"]])
   paste0(upper_first(why), ".")
 }
 

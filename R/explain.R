@@ -207,7 +207,7 @@ format.robots_explanation <- function(x, ...) {
                   sQuote(printable(v$target), FALSE), sQuote(printable(v$agent), FALSE), verdict)
   why <- reason_text()[v$reason]
   why <- sprintf("  %s%s", v$reason, if (is.na(why)) "" else paste0(": ", why))
-  if (!is.null(x$note) && !is.na(x$note)) why <- c(why, paste0("  ", x$note))
+  if (isTRUE(!is.na(x[["note"]]))) why <- c(why, paste0("  ", x[["note"]]))
   marks <- list()
   for (i in seq_len(nrow(x$groups))) {
     marks[[as.character(x$groups$line[i])]] <- "group"

@@ -78,7 +78,9 @@ and Bing readings give their engines' diagnostics; the REP reading,
 which repairs rather than rejects, gives the lines its parser repaired
 and the lines that do not do what they seem to (a byte-order mark,
 rules beginning with neither \code{/} nor \code{*}, a sitemap named by a relative
-URL, a field no reading uses). A body that is not UTF-8 (a file saved
+URL, a field no reading uses, and \code{"star_rules_dropped"} at the
+User-agent line of a crawler whose own group means it no longer follows
+the \code{*} group's rules, naming them). A body that is not UTF-8 (a file saved
 as Windows-1252, say) is said once for the file, among the REP
 reading's rows, at its first byte that is not: RFC 9309 files are
 UTF-8, and every reading reads the same bytes. The tester page

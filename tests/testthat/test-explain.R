@@ -82,11 +82,14 @@ test_that("sitemaps, crawl delays, Clean-param rules and diagnostics come from e
   diag <- robots_diagnostics(site)
   # The byte-order mark hides the first User-agent line from both readings.
   expect_true(all(c("yandex", "bing") %in% diag$reading[diag$line == 2L]))
-  # The REP reading's findings are in the same list: the mark it skips, and
-  # the Host line no reading uses.
+  # The REP reading's findings are in the same list: the mark it skips, the
+  # named groups that leave the `*` rules behind, and the Host line no
+  # reading uses.
   rep <- diag[diag$reading == "rep", ]
   expect_identical(paste(rep$line, rep$column, rep$code, rep$severity),
-                   c("1 1 bom note", "21 1 unused_field warning"))
+                   c("1 1 bom note", "7 1 star_rules_dropped warning",
+                     "10 1 star_rules_dropped warning", "12 1 star_rules_dropped warning",
+                     "21 1 unused_field warning"))
   two <- robots_sitemaps(list(a = site, b = "Sitemap: https://b.example/s.xml"))
   expect_identical(two$robots, rep(c("a", "b"), each = 3))
 })

@@ -59,3 +59,11 @@ test_that("the tester page's answer says it too", {
     "the `*` group's Disallow: /checkout/ (line 3) no longer applies to it: under the `*` rules ",
     "this URL would be disallowed."))
 })
+
+test_that("robots_diagnostics() gives the dropped `*` rules among the REP reading's rows", {
+  d <- robots_diagnostics(body)
+  rep <- d[d$reading == "rep" & d$code == "star_rules_dropped", ]
+  expect_identical(rep$line, c(6L, 7L, 11L))
+  expect_identical(rep$message, ruleward:::rep_star_diagnostics(charToRaw(body))$message)
+  expect_false(any(robots_diagnostics("User-agent: *\nDisallow: /a\n")$code == "star_rules_dropped"))
+})
