@@ -16,7 +16,15 @@
 #'
 #' A URL that cannot be read (no connection, an HTTP error, a stream that
 #' stalls for `timeout` seconds) is tried three times in all, a broken stream
-#' going on from the byte it reached; what is still missing then makes the
+#' going on from the byte it reached, but only onto the same bytes: the
+#' range request names the file by the validator its first answer gave
+#' (`If-Range` with a strong `ETag`, else `Last-Modified`), and a `206`
+#' answer must hold the bytes from the one reached, of the same length and
+#' `ETag`. A `200` answer (the server has another file now, or does not
+#' send ranges), a `206` from byte 0, and a file served without a validator
+#' are read again from their first byte, nothing of the first attempt kept;
+#' a `206` that does not fit (another file's bytes, another starting byte)
+#' is a failure that says why. What is still missing then makes the
 #' file an element of the result with the status `"read_error"` and the
 #' reason in `error`, beside the sites read before the failure. Reading can
 #' be interrupted at any time.
@@ -226,18 +234,36 @@ warc_store <- function() {
 # Reads one file or URL into the store. With `want`, the file is read
 # again for the bodies of those keys only.
 warc_scan <- function(file, index, max_bytes, timeout, store, want = NULL) {
-  reader <- native_warc_open(max_bytes)
+  open_reader <- function() {
+    r <- native_warc_open(max_bytes)
+    if (!is.null(want)) native_warc_want(r, want)
+    r
+  }
+  reader <- open_reader()
   on.exit(native_warc_close(reader))
-  if (!is.null(want)) native_warc_want(reader, want)
   records <- 0
+  keep <- function(got) {
+    if (is.null(want)) warc_keep(got, file, index, store) else warc_fill(got, index, want, store)
+  }
+  # What a URL gave is held until it has been read to its end, since it may
+  # have to be read again from its start (see warc_stream_url()).
+  hold <- warc_is_url(file)
+  held <- list()
   take <- function(bytes, final) {
     got <- native_warc_feed(reader, bytes, final)
     records <<- attr(got, "records")
     if (length(got$number)) {
-      if (is.null(want)) warc_keep(got, file, index, store) else warc_fill(got, index, want, store)
+      if (hold) held[[length(held) + 1L]] <<- got else keep(got)
     }
   }
-  failure <- warc_stream(file, timeout, take)
+  restart <- function() {
+    native_warc_close(reader)
+    reader <<- open_reader()
+    held <<- list()
+    records <<- 0
+  }
+  failure <- warc_stream(file, timeout, take, restart)
+  for (got in held) keep(got)
   if (is.null(want)) {
     store$records <- store$records + records
     if (!is.null(failure)) store$failed[[length(store$failed) + 1L]] <- list(file = file, why = failure)
@@ -246,8 +272,10 @@ warc_scan <- function(file, index, max_bytes, timeout, store, want = NULL) {
 }
 
 # Feeds a file or URL to `take(bytes, final)` a piece at a time; NULL, or
-# why it could not be read to its end.
-warc_stream <- function(file, timeout, take, piece = 2^20) {
+# why it could not be read to its end. `restart()` is called when what was
+# taken so far must be forgotten (a URL that has to be read again from its
+# first byte).
+warc_stream <- function(file, timeout, take, restart = function() NULL, piece = 2^20) {
   if (!warc_is_url(file)) {
     con <- tryCatch(file(file, "rb", raw = TRUE), error = function(e) conditionMessage(e))
     if (is.character(con)) return(con)
@@ -260,17 +288,24 @@ warc_stream <- function(file, timeout, take, piece = 2^20) {
     take(raw(0), TRUE)
     return(NULL)
   }
-  warc_stream_url(file, timeout, take, piece)
+  warc_stream_url(file, timeout, take, restart, piece)
 }
 
 # An archive over HTTP: a connection read a piece at a time. A failed
-# attempt is tried again (three attempts in all), from the byte reached:
-# with a range request, or by passing over what came already when the
-# server sends the whole file again.
-warc_stream_url <- function(url, timeout, take, piece, attempts = 3L) {
+# attempt is tried again (three attempts in all), from the byte reached,
+# and only onto the same bytes: the range request carries If-Range with the
+# validator the first answer gave (its ETag if strong, else its
+# Last-Modified), and a 206 must say it holds the bytes from the one
+# reached, of the same total, under the same ETag. A 200 (the server has
+# another file now, or does not do ranges) and a 206 from byte 0 are the
+# file read again from its start: what was taken of it is forgotten. An
+# answer without a validator is never resumed but read again whole. A 206
+# that does not fit is the file's failure, saying why.
+warc_stream_url <- function(url, timeout, take, restart, piece, attempts = 3L) {
   reached <- 0
   why <- NULL
   con <- NULL
+  known <- NULL
   # An interrupt leaves through here too.
   on.exit(if (!is.null(con)) try(close(con), silent = TRUE))
   for (attempt in seq_len(attempts)) {
@@ -278,7 +313,15 @@ warc_stream_url <- function(url, timeout, take, piece, attempts = 3L) {
     handle <- curl::new_handle(useragent = default_agent(), connecttimeout = timeout,
                                low_speed_time = ceiling(timeout), low_speed_limit = 1L,
                                followlocation = TRUE, maxredirs = 5L)
-    if (reached > 0) curl::handle_setheaders(handle, Range = sprintf("bytes=%.0f-", reached))
+    resume <- reached > 0 && !is.null(known$validator)
+    if (reached > 0 && !resume) {
+      restart()
+      reached <- 0
+    }
+    if (resume) {
+      curl::handle_setheaders(handle, Range = sprintf("bytes=%.0f-", reached),
+                              `If-Range` = known$validator)
+    }
     con <- curl::curl(url, "", handle = handle)
     # The failure is reported as the file's status, not as a warning.
     opened <- tryCatch({
@@ -292,17 +335,28 @@ warc_stream_url <- function(url, timeout, take, piece, attempts = 3L) {
       if (!warc_retry(handle)) break
       next
     }
-    skip <- if (reached > 0 && curl::handle_data(handle)$status_code != 206L) reached else 0
+    answer <- warc_answer(handle)
+    if (resume && answer$code == 206L) {
+      bad <- warc_resume_problem(answer, known, reached)
+      if (identical(bad, "from_start")) {
+        restart()
+        reached <- 0
+      } else if (!is.null(bad)) {
+        try(close(con), silent = TRUE)
+        con <- NULL
+        take(raw(0), TRUE)
+        return(sprintf("not resumed: %s", bad))
+      }
+    } else if (reached > 0) {
+      # The whole file again, perhaps another one: read as a new attempt.
+      restart()
+      reached <- 0
+    }
+    if (reached == 0) known <- answer
     failed <- tryCatch({
       repeat {
         bytes <- readBin(con, "raw", piece)
         if (!length(bytes)) break
-        if (skip > 0) {
-          drop <- min(skip, length(bytes))
-          skip <- skip - drop
-          bytes <- bytes[-seq_len(drop)]
-          if (!length(bytes)) next
-        }
         reached <- reached + length(bytes)
         take(bytes, FALSE)
       }
@@ -310,6 +364,10 @@ warc_stream_url <- function(url, timeout, take, piece, attempts = 3L) {
     }, error = function(e) conditionMessage(e))
     try(close(con), silent = TRUE)
     con <- NULL
+    if (is.null(failed) && !is.na(known$total) && reached != known$total) {
+      failed <- sprintf("the server sent %s of %s bytes", format(reached, big.mark = ","),
+                        format(known$total, big.mark = ","))
+    }
     if (is.null(failed)) {
       take(raw(0), TRUE)
       return(NULL)
@@ -318,6 +376,50 @@ warc_stream_url <- function(url, timeout, take, piece, attempts = 3L) {
   }
   take(raw(0), TRUE)
   why
+}
+
+# What an answer says of the file: its status, a validator to resume it by
+# (a strong ETag, else Last-Modified; NULL for none), its ETag, its total
+# length (from Content-Length of a 200, or Content-Range), and the first
+# byte of a 206.
+warc_answer <- function(handle) {
+  data <- curl::handle_data(handle)
+  fields <- curl::parse_headers_list(data$headers)
+  etag <- fields[["etag"]]
+  modified <- fields[["last-modified"]]
+  strong <- !is.null(etag) && !grepl("^W/", etag)
+  range <- regmatches(fields[["content-range"]] %||% "",
+                      regexec("^bytes ([0-9]+)-([0-9]+)/([0-9]+)$", fields[["content-range"]] %||% ""))
+  range <- if (length(range[[1L]]) == 4L) as.double(range[[1L]][-1L]) else NULL
+  length <- suppressWarnings(as.double(fields[["content-length"]] %||% NA))
+  total <- if (data$status_code == 206L) {
+    if (is.null(range)) NA_real_ else range[[3L]]
+  } else {
+    length
+  }
+  list(code = data$status_code, validator = if (strong) etag else modified, etag = etag,
+       total = total, first = if (is.null(range)) NA_real_ else range[[1L]],
+       range = !is.null(range))
+}
+
+# Why a 206 answering a resume is not the rest of the same file, NULL when
+# it is, "from_start" when it is the whole file from byte 0.
+warc_resume_problem <- function(answer, known, reached) {
+  if (!answer$range) return("the 206 answer has no Content-Range of bytes")
+  if (!is.null(known$etag) && !identical(answer$etag, known$etag)) {
+    return(sprintf("the file changed between attempts (ETag %s, then %s)", known$etag,
+                   answer$etag %||% "none"))
+  }
+  if (!is.na(known$total) && answer$total != known$total) {
+    return(sprintf("the file changed between attempts (%s bytes, then %s)",
+                   format(known$total, big.mark = ","), format(answer$total, big.mark = ",")))
+  }
+  if (answer$first == 0) return("from_start")
+  if (answer$first != reached) {
+    return(sprintf("the 206 answer starts at byte %s, not at %s where the first attempt stopped",
+                   format(answer$first, big.mark = ","), format(reached, big.mark = ",")))
+  }
+  NULL
 }
 
 # Why an attempt failed: the HTTP status when there was one.

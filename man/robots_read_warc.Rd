@@ -57,7 +57,15 @@ bodies of the URLs their redirects point at) are decoded and kept.
 
 A URL that cannot be read (no connection, an HTTP error, a stream that
 stalls for \code{timeout} seconds) is tried three times in all, a broken stream
-going on from the byte it reached; what is still missing then makes the
+going on from the byte it reached, but only onto the same bytes: the
+range request names the file by the validator its first answer gave
+(\code{If-Range} with a strong \code{ETag}, else \code{Last-Modified}), and a \code{206}
+answer must hold the bytes from the one reached, of the same length and
+\code{ETag}. A \code{200} answer (the server has another file now, or does not
+send ranges), a \code{206} from byte 0, and a file served without a validator
+are read again from their first byte, nothing of the first attempt kept;
+a \code{206} that does not fit (another file's bytes, another starting byte)
+is a failure that says why. What is still missing then makes the
 file an element of the result with the status \code{"read_error"} and the
 reason in \code{error}, beside the sites read before the failure. Reading can
 be interrupted at any time.

@@ -14,8 +14,12 @@ hostile_port <- function() {
                         "libcurl resolves *.localhost itself from 7.78.0 on")
   if (is.null(hostile_state$port)) {
     script <- testthat::test_path("hostile_server.py")
-    proc <- processx::process$new(python, c(script, "--lifetime", "300"), stdout = "|",
-                                  stderr = NULL, cleanup = TRUE)
+    # Archive files the resume routes serve, written there by the tests.
+    files <- file.path(tempdir(), "hostile-files")
+    dir.create(files, showWarnings = FALSE)
+    hostile_state$files <- files
+    proc <- processx::process$new(python, c(script, "--lifetime", "300", "--files", files),
+                                  stdout = "|", stderr = NULL, cleanup = TRUE)
     withr::defer(proc$kill(), envir = testthat::teardown_env())
     proc$poll_io(10000)
     port <- proc$read_output_lines(n = 1L)
@@ -33,4 +37,11 @@ hostile <- function(name) sprintf("http://%s.localhost:%s", name, hostile_port()
 hostile_count <- function(name) {
   url <- sprintf("http://127.0.0.1:%s/count/%s", hostile_port(), name)
   as.integer(rawToChar(curl::curl_fetch_memory(url)$content))
+}
+
+# An archive file served by the resume routes: /resume/MODE/KEY/NAME.
+hostile_file <- function(name, bytes) {
+  hostile_port()
+  writeBin(bytes, file.path(hostile_state$files, name))
+  name
 }

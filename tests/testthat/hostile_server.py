@@ -49,8 +49,70 @@ def corrupt_gzip():
     return bytes(whole)
 
 
+_resume = {}
+_resume_lock = threading.Lock()
+FILES = None
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+
+    def resume(self):
+        """/resume/MODE/KEY/A[/B]: archive file A (from --files) cut after
+        half its bytes on the first request; a resume then gets what MODE
+        says. /resume-log/MODE/KEY lists the Range and If-Range of each
+        request."""
+        parts = self.path.split("/")[2:]
+        if self.path.startswith("/resume-log/"):
+            with _resume_lock:
+                seen = _resume.get(tuple(parts[:2]), [])
+            return self.send(200, "\n".join(seen).encode())
+        mode, key, names = parts[0], parts[1], parts[2:]
+        with _resume_lock:
+            seen = _resume.setdefault((mode, key), [])
+            seen.append("%s|%s" % (self.headers.get("Range", ""), self.headers.get("If-Range", "")))
+            count = len(seen)
+        a = open(FILES + "/" + names[0], "rb").read()
+        b = open(FILES + "/" + names[-1], "rb").read()
+        validators = [] if mode == "noetag" else [("ETag", '"a"'),
+                                                  ("Last-Modified", "Sat, 02 Jan 2027 10:00:00 GMT")]
+        if count == 1:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/warc")
+            self.send_header("Content-Length", str(len(a)))
+            self.send_header("Accept-Ranges", "bytes")
+            for k, v in validators:
+                self.send_header(k, v)
+            self.end_headers()
+            self.wfile.write(a[: len(a) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        m = re.fullmatch(r"bytes=([0-9]+)-", self.headers.get("Range", ""))
+        start = int(m.group(1)) if m else None
+
+        def partial(body, first, total, etag):
+            self.send_response(206)
+            self.send_header("Content-Type", "application/warc")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, total - 1, total))
+            self.send_header("ETag", etag)
+            self.end_headers()
+            self.wfile.write(body)
+
+        if start is None or mode == "noetag":
+            return self.send(200, a, validators, "application/warc")
+        if mode == "honest":
+            return partial(a[start:], start, len(a), '"a"')
+        if mode == "switch206":
+            return partial(b[start:], start, len(b), '"b"')
+        if mode == "switch200":
+            return self.send(200, b, [("ETag", '"b"')], "application/warc")
+        if mode == "lie":
+            return partial(a[start:], start + 100, len(a), '"a"')
+        if mode == "zero":
+            return partial(a, 0, len(a), '"a"')
+        return self.send(404, b"")
 
     def log_message(self, *args):
         pass
@@ -65,6 +127,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
+        if self.path.startswith("/resume"):
+            try:
+                return self.resume()
+            except (BrokenPipeError, ConnectionResetError):
+                return
         host = self.headers.get("Host", "")
         name = re.sub(r"\.localhost(:[0-9]+)?$", "", host)
         port = host.rsplit(":", 1)[-1]
@@ -184,7 +251,10 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lifetime", type=float, default=600)
+    parser.add_argument("--files", default=None)
     args = parser.parse_args()
+    global FILES
+    FILES = args.files
     server = Server(("127.0.0.1", 0), Handler)
     print(server.server_address[1], flush=True)
     threading.Timer(args.lifetime, server.shutdown).start()

@@ -455,3 +455,61 @@ test_that("the reader's routines refuse what is not a reader, bytes or a cap", {
   expect_error(routine("warc_feed_", reader, raw(0), TRUE), "expected an open WARC reader")
   expect_null(routine("warc_close_", 42))
 })
+
+test_that("an archive over HTTP is resumed only onto the same bytes", {
+  skip_on_cran()
+  # Two plain archives of 300 sites each, some MB (more than the pieces a
+  # stream is read in), cut by the server after half their bytes.
+  archive <- function(prefix) {
+    unlist(lapply(sprintf("https://%s%03d.example/robots.txt", prefix, 1:300), function(uri) {
+      rules <- paste0("Disallow: /", prefix, "/", 1:800, "\n", collapse = "")
+      warc_response(uri, body = paste0("User-agent: *\n", rules))
+    }))
+  }
+  a <- archive("a")
+  b <- archive("b")
+  key <- format(as.numeric(Sys.time()) * 1000, scientific = FALSE)
+  hostile_file("resume-a.warc", a)
+  hostile_file("resume-b.warc", b)
+  url <- function(mode) {
+    sprintf("http://127.0.0.1:%s/resume/%s/%s/resume-a.warc/resume-b.warc",
+            hostile_port(), mode, key)
+  }
+  log <- function(mode) {
+    strsplit(rawToChar(curl::curl_fetch_memory(sprintf(
+      "http://127.0.0.1:%s/resume-log/%s/%s", hostile_port(), mode, key))$content), "\n")[[1L]]
+  }
+  sites_of <- function(prefix) sprintf("https://%s%03d.example", prefix, 1:300)
+  read <- function(mode) suppressWarnings(robots_read_warc(url(mode), timeout = 10))
+
+  # An honest server: the rest of the same file, asked for with its ETag.
+  got <- read("honest")
+  expect_identical(names(got), sites_of("a"))
+  expect_true(all(as.data.frame(got)$status == "ok"))
+  asked <- log("honest")[[2L]]
+  expect_match(asked, "^bytes=[0-9]+-\\|\"a\"$")
+  from <- as.numeric(sub("^bytes=([0-9]+)-.*$", "\\1", asked))
+  expect_true(from > 0 && from <= length(a) %/% 2L)
+  # A server that has another file now and says so with a 200: that file,
+  # read from its start, and nothing of the first.
+  got <- read("switch200")
+  expect_identical(names(got), sites_of("b"))
+  # A server that ignores If-Range and sends another file's tail as a 206,
+  # one that lies in Content-Range, and one that answers a 206 from byte 0.
+  cases <- list(
+    switch206 = "not resumed: the file changed between attempts \\(ETag \"a\", then \"b\"\\)",
+    lie = "not resumed: the 206 answer starts at byte [0-9,]+, not at [0-9,]+")
+  for (mode in names(cases)) {
+    got <- read(mode)
+    expect_identical(got[[url(mode)]]$status, "read_error", info = mode)
+    expect_match(got[[url(mode)]]$error, cases[[mode]], info = mode)
+    # What came before the cut is the first file's, and only that.
+    expect_true(all(setdiff(names(got), url(mode)) %in% sites_of("a")), info = mode)
+  }
+  got <- read("zero")
+  expect_identical(names(got), sites_of("a"))
+  # Without a validator nothing is resumed: the file is read again whole.
+  got <- read("noetag")
+  expect_identical(names(got), sites_of("a"))
+  expect_identical(log("noetag")[[2L]], "|")
+})
