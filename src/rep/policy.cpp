@@ -88,11 +88,23 @@ class Recorder : public ParseHandler {
 
   void OnUnknownKey(int line_num, std::string_view key, std::string_view value) override {
     const Span k = Keep(key);
-    data_->unknowns.push_back(OtherLine{k, Keep(value), line_num, CurrentGroup()});
+    const Span v = Keep(value);
+    data_->unknowns.push_back(OtherLine{k, v, line_num, CurrentGroup()});
+    if (EqualsIgnoringCase(key, "content-usage")) {
+      AddUsage(line_num, v, UsageVocabulary::ContentUsage);
+    } else if (EqualsIgnoringCase(key, "content-signal")) {
+      AddUsage(line_num, v, UsageVocabulary::ContentSignal);
+    }
   }
 
   void OnLineMetadata(int line_num, const LineMetadata& metadata) override {
     data_->lines = line_num;
+    // A preference is read only from a line that has its colon: guessing
+    // where a key ends could turn a preference into its opposite.
+    if (metadata.missing_colon && !data_->usage.empty() && data_->usage.back().line == line_num) {
+      data_->usage_members.resize(data_->usage.back().members_begin);
+      data_->usage.pop_back();
+    }
     if (metadata.is_typo || metadata.missing_colon || metadata.line_too_long) {
       ++data_->repaired_lines;
     }
@@ -147,8 +159,59 @@ class Recorder : public ParseHandler {
     data_->groups.back().rules_end = static_cast<std::uint32_t>(data_->rules.size());
   }
 
+  static bool EqualsIgnoringCase(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (ToLowerAscii(a[i]) != lower[i]) return false;
+    }
+    return true;
+  }
+
+  // `value` is already kept; every span of the line points into it.
+  void AddUsage(int line_num, Span value, UsageVocabulary vocabulary) {
+    UsageLine u{};
+    u.value = value;
+    u.line = line_num;
+    u.group = CurrentGroup();
+    u.vocabulary = vocabulary;
+    const std::string_view text = data_->View(value);
+    u.has_path = !text.empty() && text[0] == '/';
+    std::size_t cut = 0;
+    if (u.has_path) {
+      cut = std::min(text.find_first_of(" \t"), text.size());
+      u.path = Span{value.off, static_cast<std::uint32_t>(cut)};
+      while (cut < text.size() && (text[cut] == ' ' || text[cut] == '\t')) ++cut;
+    } else {
+      u.path = Keep("/");
+    }
+    u.preference = Span{value.off + cut, static_cast<std::uint32_t>(text.size() - cut)};
+    u.pattern = u.path;
+    if (data_->comparison == UrlComparison::Rfc9309 &&
+        RfcComparableForm(data_->View(u.path), &form_)) {
+      u.pattern = Keep(form_);
+    }
+    // Keys point into the preference; keep its copy's offsets (Keep above
+    // may have moved the text, so view it again).
+    const std::string_view preference = data_->View(u.preference);
+    if (vocabulary == UsageVocabulary::ContentUsage) {
+      u.parsed = ParseUsageDictionary(preference, &members_);
+    } else {
+      ParseContentSignal(preference, &members_);
+      u.parsed = true;
+    }
+    u.members_begin = static_cast<std::uint32_t>(data_->usage_members.size());
+    for (const UsageMember& m : members_) {
+      const auto off = u.preference.off + static_cast<std::size_t>(m.key.data() - preference.data());
+      data_->usage_members.push_back(
+          UsageMemberSpan{Span{off, static_cast<std::uint32_t>(m.key.size())}, m.value});
+    }
+    u.members_end = static_cast<std::uint32_t>(data_->usage_members.size());
+    data_->usage.push_back(u);
+  }
+
   PolicyData* data_;
   bool last_was_rule_ = false;
+  std::vector<UsageMember> members_;  // scratch for a preference's labels
   std::string form_;  // scratch for a pattern's compared form
 };
 
@@ -468,7 +531,7 @@ const GramEntry* FindGram(const PolicyData& data, std::uint32_t gram) {
 std::size_t PolicyData::MemoryBytes() const {
   return sizeof(PolicyData) + text.capacity() + Held(rules) + Held(agents) + Held(groups) +
          Held(tokens) + Held(token_groups) + Held(star_groups) + Held(sitemaps) + Held(unknowns) +
-         Held(nodes) + Held(node_rules) + Held(grams) + Held(gram_slots) + Held(gram_rules);
+         Held(usage) + Held(usage_members) + Held(nodes) + Held(node_rules) + Held(grams) + Held(gram_slots) + Held(gram_rules);
 }
 
 }  // namespace detail
@@ -560,6 +623,8 @@ CompiledPolicy::CompiledPolicy(std::string_view robots_body, UrlComparison compa
   detail::Fit(&data.star_groups);
   detail::Fit(&data.sitemaps);
   detail::Fit(&data.unknowns);
+  detail::Fit(&data.usage);
+  detail::Fit(&data.usage_members);
   detail::Fit(&data.nodes);
   detail::Fit(&data.node_rules);
   detail::Fit(&data.grams);
@@ -755,6 +820,114 @@ std::vector<InfoLine> PolicyQuery::Info(std::string_view user_agent) {
     } else {
       unknown(data.unknowns[u++]);
     }
+  }
+  return out;
+}
+
+namespace {
+
+// How strongly a value holds against another of a line of the same path
+// length: a refusal wins, then doubt, then consent.
+int UsageRank(UsageValue v) {
+  switch (v) {
+    case UsageValue::None:
+      return 0;
+    case UsageValue::Yes:
+      return 1;
+    case UsageValue::Unknown:
+      return 2;
+    case UsageValue::No:
+      return 3;
+  }
+  return 0;
+}
+
+void Combine(UsagePreference* p, UsageValue value, int line, std::string_view rule) {
+  if (UsageRank(value) <= UsageRank(p->value)) return;  // body order: the first line keeps it
+  p->value = value;
+  p->line = line;
+  p->rule = rule;
+}
+
+}  // namespace
+
+UsageAnswer PolicyQuery::Usage(std::string_view user_agent, std::string_view url,
+                               UsageVocabulary vocabulary) {
+  const detail::PolicyData& data = *data_;
+  detail::QueryState& state = *state_;
+  UsageAnswer out;
+  out.vocabulary = vocabulary;
+  for (std::string_view label : UsageLabels(vocabulary)) {
+    out.labels.push_back(UsagePreference{label, UsageValue::None, 0, std::string_view()});
+  }
+  if (data.usage.empty()) return out;
+  detail::SelectGroups(data, user_agent, &state);
+  const std::string_view path = detail::PreparePath(data, url, &state);
+  // Usage lines are few in any body: every one of the groups that count is
+  // tried, and those of the longest matching path kept.
+  std::vector<std::uint32_t>& hits = state.usage_hits;
+  hits.clear();
+  int best = -1;
+  for (std::uint32_t i = 0; i < data.usage.size(); ++i) {
+    const detail::UsageLine& u = data.usage[i];
+    if (u.vocabulary != vocabulary || u.group < 0) continue;
+    if (state.stamp[static_cast<std::size_t>(u.group)] != state.epoch) continue;
+    const int priority = static_cast<int>(u.pattern.len);
+    if (priority < best) continue;
+    if (!detail::MatchesFrom(path, 0, data.View(u.pattern), state.positions.data())) continue;
+    if (priority > best) hits.clear(), best = priority;
+    hits.push_back(i);
+  }
+  if (hits.empty()) return out;
+  out.priority = best;
+  out.line = data.usage[hits.front()].line;
+  const std::size_t defined = out.labels.size();
+  for (std::uint32_t h : hits) {
+    const detail::UsageLine& u = data.usage[h];
+    const std::string_view rule = data.View(u.value);
+    if (!u.parsed) {
+      for (std::size_t k = 0; k < defined; ++k) {
+        Combine(&out.labels[k], UsageValue::Unknown, u.line, rule);
+      }
+      continue;
+    }
+    for (std::uint32_t m = u.members_begin; m < u.members_end; ++m) {
+      const std::string_view key = data.View(data.usage_members[m].key);
+      auto it = std::find_if(out.labels.begin(), out.labels.end(),
+                             [&](const UsagePreference& p) { return p.label == key; });
+      if (it == out.labels.end()) {
+        out.labels.push_back(UsagePreference{key, UsageValue::None, 0, std::string_view()});
+        it = out.labels.end() - 1;
+      }
+      Combine(&*it, data.usage_members[m].value, u.line, rule);
+    }
+  }
+  const std::string_view first_rule = data.View(data.usage[hits.front()].value);
+  for (UsagePreference& p : out.labels) {
+    if (p.value == UsageValue::None) p.line = out.line, p.rule = first_rule;
+  }
+  return out;
+}
+
+std::vector<UsageLineInfo> PolicyQuery::UsageLines() const {
+  const detail::PolicyData& data = *data_;
+  std::vector<UsageLineInfo> out;
+  out.reserve(data.usage.size());
+  for (const detail::UsageLine& u : data.usage) {
+    UsageLineInfo info;
+    info.line = u.line;
+    info.group = u.group + 1;
+    info.vocabulary = u.vocabulary;
+    info.value = data.View(u.value);
+    info.path = data.View(u.path);
+    info.preference = data.View(u.preference);
+    info.has_path = u.has_path;
+    info.parsed = u.parsed;
+    for (std::uint32_t m = u.members_begin; m < u.members_end; ++m) {
+      info.members.push_back(
+          UsageMember{data.View(data.usage_members[m].key), data.usage_members[m].value});
+    }
+    out.push_back(std::move(info));
   }
   return out;
 }

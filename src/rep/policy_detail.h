@@ -58,6 +58,26 @@ struct OtherLine {
   std::int32_t group;  // -1 outside any group
 };
 
+// A label of a usage line, its key in PolicyData::text.
+struct UsageMemberSpan {
+  Span key;
+  UsageValue value;
+};
+
+// A Content-Usage or Content-Signal line.
+struct UsageLine {
+  Span value;       // the whole value as the parser delivered it
+  Span path;        // as written; a kept "/" when the line has none
+  Span pattern;     // the path in the policy's comparison form; its length is the priority
+  Span preference;
+  std::int32_t line;
+  std::int32_t group;  // -1 outside any group
+  std::uint32_t members_begin, members_end;  // into PolicyData::usage_members
+  UsageVocabulary vocabulary;
+  bool has_path;
+  bool parsed;
+};
+
 // A run of User-agent lines and the rules up to the next User-agent line
 // that follows a rule: the unit the matcher's group logic works on.
 struct Group {
@@ -108,6 +128,8 @@ struct PolicyData {
   std::vector<std::uint32_t> star_groups;
   std::vector<OtherLine> sitemaps;
   std::vector<OtherLine> unknowns;
+  std::vector<UsageLine> usage;  // in body order
+  std::vector<UsageMemberSpan> usage_members;
   std::vector<Node> nodes;  // nodes[0] is the root
   std::vector<std::uint32_t> node_rules;
   std::vector<GramEntry> grams;
@@ -136,6 +158,7 @@ struct QueryState {
   std::vector<std::size_t> positions;
   std::uint32_t url_epoch = 0;
   std::vector<std::uint32_t> tried;  // tried[r] == url_epoch: rule r was tried for this URL
+  std::vector<std::uint32_t> usage_hits;  // the usage lines of the longest matching path
 };
 
 // The groups whose rules count for a name: those naming it, else the "*"

@@ -388,6 +388,111 @@ struct InfoLine {
   Scope scope = Scope::File;
 };
 
+// ---------------------------------------------------------------------------
+// Usage preferences
+// ---------------------------------------------------------------------------
+
+// Two kinds of line state what a crawler may do with what it fetches. Both
+// are read as rules of the group they stand in: the groups selected for a
+// crawler are the same as for Allow and Disallow (groups naming it, else
+// the "*" groups), and a line before the first User-agent line counts for
+// no crawler. Such a line never opens or closes a group, so the Allow and
+// Disallow verdicts are exactly what they are without it.
+//
+// The key is matched exactly, ASCII case ignored ("content-usage",
+// "CONTENT-USAGE"); no misspelling is accepted and a line without its
+// colon is not read: a misread preference states the opposite of what the
+// site meant, which a missing preference does not.
+//
+// The value, as the parser delivers it (comment cut, blanks trimmed), is a
+// path and a preference when it starts with "/": the path runs to the
+// first space or tab, the preference is the rest with blanks skipped.
+// Otherwise the whole value is the preference, for the path "/". Paths are
+// compared as the policy compares Allow and Disallow patterns ("*", a final
+// "$", the same comparison form); the longest matching path (its compared
+// length) decides, and every line of that length counts: per label "n"
+// wins over an unknown value, which wins over "y". Shorter lines say
+// nothing once a longer one matches, also for labels the longer one does
+// not state. Body order has no meaning.
+enum class UsageVocabulary : int32_t {
+  // "Content-Usage:": a Structured Fields dictionary (RFC 9651), labels
+  // "train-ai" and "search" with the tokens y or n.
+  ContentUsage = 0,
+  // "Content-Signal:": comma-separated key=value pairs, keys "search",
+  // "ai-input" and "ai-train" with the values yes or no.
+  ContentSignal = 1,
+};
+
+enum class UsageValue : int32_t {
+  None = 0,     // nothing stated for the label
+  Yes = 1,      // y, or yes
+  No = 2,       // n, or no
+  Unknown = 3,  // another value, or a line whose dictionary does not parse
+};
+
+// One label of a preference as written: `key` points into the parsed text.
+struct UsageMember {
+  std::string_view key;
+  UsageValue value = UsageValue::Unknown;
+};
+
+// Parses a Content-Usage preference as a Structured Fields dictionary:
+// members "key=value" or a bare "key" (a true boolean) separated by commas
+// with optional blanks (space, tab) around them; keys start with a
+// lower-case letter or "*" and go on with lower-case letters, digits, "_",
+// "-", "." and "*"; values are any bare item or inner list, with any
+// parameters (";a=1"), which are read and ignored. The tokens y and n are
+// the label's answer; every other value, and a bare key, is Unknown. A
+// repeated key keeps its place and takes its last value. Empty text is an
+// empty dictionary. Returns false (and leaves *members empty) when the
+// text is not a dictionary: an upper-case letter in a key, a trailing
+// comma, an unclosed string.
+bool ParseUsageDictionary(std::string_view text, std::vector<UsageMember>* members);
+
+// Parses a Content-Signal preference: pairs separated by commas, each
+// "key=value" with blanks (space, tab) around either side dropped; the
+// values yes and no (exactly so) are the answer, every other value, and a
+// key without "=", is Unknown; empty pairs and pairs with an empty key are
+// skipped; a repeated key keeps its place and takes its last value. Keys
+// are kept as written. Never fails.
+void ParseContentSignal(std::string_view text, std::vector<UsageMember>* members);
+
+// The labels each vocabulary defines, in the order answers list them.
+const std::vector<std::string_view>& UsageLabels(UsageVocabulary vocabulary);
+
+// A Content-Usage or Content-Signal line as the policy read it.
+struct UsageLineInfo {
+  int line = 0;
+  int group = 0;  // 1-based; 0 before the first User-agent line
+  UsageVocabulary vocabulary = UsageVocabulary::ContentUsage;
+  std::string_view value;       // the whole value as the parser delivered it
+  std::string_view path;        // as written; "/" when the line has none
+  std::string_view preference;  // the text after the path
+  bool has_path = false;
+  bool parsed = true;  // false: the dictionary does not parse
+  std::vector<UsageMember> members;  // keys point into the policy
+};
+
+// One label of an answer.
+struct UsagePreference {
+  std::string_view label;
+  UsageValue value = UsageValue::None;
+  // The line whose statement won for this label; for a label the deciding
+  // lines do not state, the first deciding line; 0 when no line matched.
+  int line = 0;
+  std::string_view rule;  // that line's whole value; empty when line is 0
+};
+
+// The preference of one vocabulary for a crawler and URL.
+struct UsageAnswer {
+  UsageVocabulary vocabulary = UsageVocabulary::ContentUsage;
+  int line = 0;       // the first deciding line; 0 when no line matched
+  int priority = -1;  // the deciding path's compared length; -1 when none
+  // The labels the vocabulary defines, in UsageLabels order, then those the
+  // deciding lines state besides, in order of their first statement.
+  std::vector<UsagePreference> labels;
+};
+
 // Asks a compiled policy questions. Holds the scratch space of a query (the
 // path, the wildcard positions, the groups that apply to the last crawler
 // name), so that after warming up no question allocates. Borrows the policy,
@@ -412,6 +517,14 @@ class PolicyQuery {
   // verdicts come from) and of no group; lines of other groups are left out.
   // In body order.
   std::vector<InfoLine> Info(std::string_view user_agent);
+
+  // The preference of one vocabulary for a crawler name and URL, whatever
+  // the verdict: a caller that honours the verdict first asks Evaluate.
+  UsageAnswer Usage(std::string_view user_agent, std::string_view url, UsageVocabulary vocabulary);
+
+  // Every Content-Usage and Content-Signal line of the body, in body order,
+  // whichever group it stands in.
+  std::vector<UsageLineInfo> UsageLines() const;
 
  private:
   const detail::PolicyData* data_;
