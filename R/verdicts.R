@@ -163,11 +163,10 @@ robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yand
 # column and the exact bytes of rules and targets). With "verdict" the
 # readings' answers come back as they are, one list per reading.
 verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
-  input <- robots_input(robots)
-  urls <- check_urls(urls)
-  agent <- check_agents(agent)
-  pairing <- check_choice(pairing, pairings)
-  pairs <- verdict_pairs(input, urls, pairing)
+  q <- verdict_question(robots, urls, agent, pairing)
+  pairs <- q$pairs
+  urls <- q$urls
+  agent <- q$agent
   parts <- lapply(which, function(r) reading_answer(r, pairs, agent, detail))
   if (detail == "verdict") return(parts)
   raw <- detail == "raw"
@@ -209,6 +208,16 @@ verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
   as_table(out)
 }
 
+# A question's arguments checked and its files and URLs paired: what every
+# table of answers starts from.
+verdict_question <- function(robots, urls, agent, pairing) {
+  input <- robots_input(robots)
+  urls <- check_urls(urls)
+  agent <- check_agents(agent)
+  pairing <- check_choice(pairing, pairings)
+  list(pairs = verdict_pairs(input, urls, pairing), urls = urls, agent = agent)
+}
+
 # The answers of one reading for every (pair, crawler) row: the rows routine
 # for the rows still open, the pair's own status (and its outcome, from the
 # outcome table) for the others. Only the columns `detail` asks for are
@@ -228,26 +237,10 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
                if (detail != "verdict") c("rule", described$columns),
                if (detail == "raw") c("rule_raw", "target_raw"))
   if (everything || length(todo)) {
-    inputs <- if (described$input == "url") pairs$urls else pair_targets(pairs)
-    distinct <- pair_distinct(pairs)
-    row_body <- of_pair(pairs$body)
-    body_index <- if (length(distinct$first) == 1L) rep.int(1L, if (everything) n else length(todo))
-      else distinct$index[if (everything) row_body else row_body[todo]]
-    policies <- if (reading == "rep") {
-      lapply(pairs$input$compiled[distinct$first], function(p) {
-        if (is.null(p)) NULL else rep_policy_pointer(p)
-      })
-    } else {
-      list()
-    }
-    row_url <- of_pair(pairs$url)
-    row_input <- if (everything && is.null(pair) && pairs$url_rows) inputs else
-      inputs[if (everything) row_url else row_url[todo]]
-    row_agents <- if (k == 1L) agent else if (everything) rep_len(agent, n) else
-      rep_len(agent, n)[todo]
+    args <- reading_rows_args(reading, pairs, agent, if (everything) NULL else todo)
     level <- match(detail, c("verdict", "all", "raw")) - 1L
-    got <- described$rows(pairs$input$bytes[distinct$first], body_index, row_agents, row_input,
-                          level, policies)
+    got <- described$rows(args$bodies, args$index, args$agents, args$inputs, level,
+                          args$policies)
     if (everything) return(got[columns])
   }
   status <- status %||% rep(NA_character_, n)
@@ -265,4 +258,37 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
   }
   if (length(todo)) for (name in columns) res[[name]][todo] <- got[[name]]
   res
+}
+
+# What a reading's rows routine is given for the (pair, crawler) rows
+# `rows` (NULL: every row, in order): the distinct bodies, each row's body
+# among them, its crawler name and its input, and the compiled REP policies
+# of the bodies (for the REP reading; an empty list for the others). The
+# usage preferences ask the REP policies the same rows this way.
+reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
+  described <- readings[[reading]]
+  k <- length(agent)
+  n <- pairs$n * k
+  everything <- is.null(rows)
+  pair <- if (k == 1L) NULL else rep(seq_len(pairs$n), each = k)
+  of_pair <- function(x) if (is.null(pair)) x else x[pair]
+  inputs <- if (described$input == "url") pairs$urls else pair_targets(pairs)
+  distinct <- pair_distinct(pairs)
+  row_body <- of_pair(pairs$body)
+  body_index <- if (length(distinct$first) == 1L) rep.int(1L, if (everything) n else length(rows))
+    else distinct$index[if (everything) row_body else row_body[rows]]
+  policies <- if (reading == "rep") {
+    lapply(pairs$input$compiled[distinct$first], function(p) {
+      if (is.null(p)) NULL else rep_policy_pointer(p)
+    })
+  } else {
+    list()
+  }
+  row_url <- of_pair(pairs$url)
+  row_input <- if (everything && is.null(pair) && pairs$url_rows) inputs else
+    inputs[if (everything) row_url else row_url[rows]]
+  row_agents <- if (k == 1L) agent else if (everything) rep_len(agent, n) else
+    rep_len(agent, n)[rows]
+  list(bodies = pairs$input$bytes[distinct$first], index = body_index, agents = row_agents,
+       inputs = row_input, policies = policies)
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "batch_frame.h"
@@ -152,6 +153,54 @@ const char* TypeWord(rulewardrep::KeyType type) {
   return "unknown";
 }
 
+// The compiled policy of each body of a rows call: the caller's, when it
+// brought one (checked before any row), else compiled the first time a row
+// names the body.
+class BodyPolicies {
+ public:
+  BodyPolicies(const ruleward::RowsInput& in, SEXP policies) : in_(in), given_(policies) {
+    if (TYPEOF(policies) != VECSXP ||
+        static_cast<std::size_t>(Rf_xlength(policies)) != in.body_count()) {
+      cpp11::stop("`policies` must be a list with one element per body.");
+    }
+    for (std::size_t k = 0; k < in.body_count(); ++k) {
+      SEXP p = VECTOR_ELT(policies, static_cast<R_xlen_t>(k));
+      if (p != R_NilValue) PolicyOf(p);  // refuses a stranger's or a restored pointer now
+    }
+    compiled_.resize(in.body_count());
+  }
+
+  const CompiledPolicy& Get(std::size_t k) {
+    SEXP given = VECTOR_ELT(given_, static_cast<R_xlen_t>(k));
+    if (given != R_NilValue) return PolicyOf(given);
+    if (!compiled_[k]) compiled_[k] = std::make_unique<CompiledPolicy>(in_.Body(k), kComparison);
+    return *compiled_[k];
+  }
+
+ private:
+  const ruleward::RowsInput& in_;
+  SEXP given_;
+  std::vector<std::unique_ptr<CompiledPolicy>> compiled_;
+};
+
+// The fixed words of rep_usage_rows_, in the order of their indices.
+constexpr const char* kUsageWords[] = {"y", "n", "unknown", "content-usage", "content-signal"};
+enum UsageWordIndex { kYesWord, kNoWord, kUnknownWord, kContentUsageWord, kContentSignalWord };
+
+int UsageWordOf(rulewardrep::UsageValue v) {
+  switch (v) {
+    case rulewardrep::UsageValue::Yes:
+      return kYesWord;
+    case rulewardrep::UsageValue::No:
+      return kNoWord;
+    case rulewardrep::UsageValue::Unknown:
+      return kUnknownWord;
+    case rulewardrep::UsageValue::None:
+      break;
+  }
+  return -1;
+}
+
 }  // namespace
 
 cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body) {
@@ -249,34 +298,17 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
   // The REP reading reads whole URLs: they come as the frame's targets.
   const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents),
                                targets, want_raw);
-  if (TYPEOF(policies) != VECSXP || static_cast<std::size_t>(Rf_xlength(policies)) !=
-                                        in.body_count()) {
-    cpp11::stop("`policies` must be a list with one element per body.");
-  }
-  for (std::size_t k = 0; k < in.body_count(); ++k) {
-    SEXP p = VECTOR_ELT(policies, static_cast<R_xlen_t>(k));
-    if (p != R_NilValue) PolicyOf(p);  // refuses a stranger's or a restored pointer now
-  }
+  BodyPolicies policies_of(in, policies);
   const R_xlen_t n = in.rows();
   const ruleward::Words word(kRowWords);
   ruleward::Table table(n);
   ruleward::RowsColumns out(table, in);
   out.AddRawColumns();
 
-  // A body is compiled the first time a row names it, unless the caller
-  // brought its compiled policy; each (body, name) pair gets a query of its
-  // own, which keeps the groups of its name.
-  std::vector<std::unique_ptr<CompiledPolicy>> compiled(in.body_count());
-  auto policy_of = [&](std::size_t k) -> const CompiledPolicy& {
-    SEXP given = VECTOR_ELT(policies, static_cast<R_xlen_t>(k));
-    if (given != R_NilValue) return PolicyOf(given);
-    if (!compiled[k]) compiled[k] = std::make_unique<CompiledPolicy>(in.Body(k), kComparison);
-    return *compiled[k];
-  };
   using Entry = ruleward::PreparedEntry<std::unique_ptr<rulewardrep::PolicyQuery>>;
   ruleward::EntryCache<Entry> cache;
   auto prepare = [&](std::size_t k, SEXP) {
-    const CompiledPolicy& policy = policy_of(k);
+    const CompiledPolicy& policy = policies_of.Get(k);
     return Entry(std::make_unique<rulewardrep::PolicyQuery>(policy),
                  static_cast<std::size_t>(policy.rule_count()));
   };
@@ -401,4 +433,95 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent) {
   }
   return cpp11::writable::list({"line"_nm = line, "type"_nm = type, "key"_nm = key,
                                 "value"_nm = value, "scope"_nm = scope, "group"_nm = group});
+}
+
+cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
+                                               cpp11::r_vector<int> body_index,
+                                               cpp11::r_vector<cpp11::r_string> agents,
+                                               SEXP targets, SEXP policies) {
+  using namespace cpp11::literals;
+  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents),
+                               targets, cpp11::safe[Rf_ScalarLogical](FALSE));
+  const R_xlen_t n = in.rows();
+  BodyPolicies policies_of(in, policies);
+  constexpr rulewardrep::UsageVocabulary kVocabularies[] = {
+      rulewardrep::UsageVocabulary::ContentUsage, rulewardrep::UsageVocabulary::ContentSignal};
+
+  // Rows are collected first: a row has as many labels as its deciding
+  // lines state.
+  struct Out {
+    R_xlen_t row;
+    rulewardrep::UsageVocabulary vocabulary;
+    std::string_view label;
+    int preference;  // a word of kUsageWords; -1 when nothing is stated
+    int line;
+    std::string_view rule;
+  };
+  std::vector<Out> rows;
+  rows.reserve(static_cast<std::size_t>(n) * 5);
+  using Entry = ruleward::PreparedEntry<std::unique_ptr<rulewardrep::PolicyQuery>>;
+  ruleward::EntryCache<Entry> cache;
+  auto prepare = [&](std::size_t k, SEXP) {
+    const CompiledPolicy& policy = policies_of.Get(k);
+    return Entry(std::make_unique<rulewardrep::PolicyQuery>(policy),
+                 static_cast<std::size_t>(policy.rule_count()));
+  };
+  for (R_xlen_t i = 0; i < n; ++i) {
+    ruleward::CheckInterrupt(i);
+    const SEXP agent = in.AgentOf(i);
+    Entry& entry = cache.Get(in.BodyOf(i), agent, prepare);
+    for (auto vocabulary : kVocabularies) {
+      const rulewardrep::UsageAnswer a =
+          entry.prepared->Usage(CharBytes(agent), in.TargetOf(i), vocabulary);
+      for (const auto& p : a.labels) {
+        rows.push_back(Out{i, vocabulary, p.label, UsageWordOf(p.value), p.line, p.rule});
+      }
+    }
+  }
+
+  const auto m = static_cast<R_xlen_t>(rows.size());
+  cpp11::writable::integers row(m), line(m);
+  cpp11::writable::strings vocabulary(m), label(m), preference(m), rule(m);
+  const ruleward::Words word(kUsageWords);
+  // Labels and rules repeat: one CHARSXP per distinct text, kept alive by
+  // the vector it was first written to.
+  std::unordered_map<std::string_view, SEXP> chars;
+  auto char_of = [&](std::string_view text) {
+    auto it = chars.find(text);
+    if (it != chars.end()) return it->second;
+    const SEXP c = ruleward::body_char(text);
+    chars.emplace(text, c);
+    return c;
+  };
+  for (R_xlen_t j = 0; j < m; ++j) {
+    const Out& o = rows[static_cast<std::size_t>(j)];
+    row[j] = static_cast<int>(o.row + 1);
+    SET_STRING_ELT(vocabulary.data(), j,
+                   word[o.vocabulary == rulewardrep::UsageVocabulary::ContentSignal
+                            ? kContentSignalWord
+                            : kContentUsageWord]);
+    SET_STRING_ELT(label.data(), j, char_of(o.label));
+    SET_STRING_ELT(preference.data(), j, o.preference < 0 ? NA_STRING : word[o.preference]);
+    line[j] = o.line == 0 ? NA_INTEGER : o.line;
+    SET_STRING_ELT(rule.data(), j, o.line == 0 ? NA_STRING : char_of(o.rule));
+  }
+  return cpp11::writable::list({"row"_nm = row, "vocabulary"_nm = vocabulary, "label"_nm = label,
+                                "preference"_nm = preference, "line"_nm = line,
+                                "rule"_nm = rule});
+}
+
+cpp11::r_vector<SEXP> ruleward_rep_usage_labels_() {
+  using namespace cpp11::literals;
+  const ruleward::Words word(kUsageWords);
+  cpp11::writable::strings vocabulary, label;
+  for (auto v : {rulewardrep::UsageVocabulary::ContentUsage,
+                 rulewardrep::UsageVocabulary::ContentSignal}) {
+    for (std::string_view l : rulewardrep::UsageLabels(v)) {
+      vocabulary.push_back(
+          word[v == rulewardrep::UsageVocabulary::ContentSignal ? kContentSignalWord
+                                                                : kContentUsageWord]);
+      label.push_back(ruleward::utf8_char(l));
+    }
+  }
+  return cpp11::writable::list({"vocabulary"_nm = vocabulary, "label"_nm = label});
 }
