@@ -153,10 +153,7 @@ native_yandex_rows <- function(bodies, body_index, agents, targets, want_raw) {
   .Call(`_ruleward_ruleward_yandex_rows_`, bodies, body_index, agents, targets, want_raw)
 }
 
-native_rep_usage_rows <- function(bodies, body_index, agents, targets, policies) {
-  .Call(`_ruleward_ruleward_rep_usage_rows_`, bodies, body_index, agents, targets, policies)
-}
-
-native_rep_usage_labels <- function() {
-  .Call(`_ruleward_ruleward_rep_usage_labels_`)
+native_rep_usage_rows <- function(bodies, body_index, agents, targets, policies, asked, n_rows) {
+  .Call(`_ruleward_ruleward_rep_usage_rows_`, bodies, body_index, agents, targets, policies, asked,
+        n_rows)
 }

@@ -94,47 +94,34 @@ rep_usage <- function(robots, urls, agent = "*", pairing = "auto") {
 
 # The usage rows of every (pair, crawler) row of a question: the verdicts
 # from the REP reading's pipeline, then the preferences of the rows that may
-# be fetched, asked of the same compiled policies.
+# be fetched, asked of the same compiled policies; every other row states
+# nothing.
 usage_table <- function(pairs, urls, agent) {
   k <- length(agent)
+  n <- pairs$n * k
   verdicts <- reading_answer("rep", pairs, agent, "verdict")
   status <- verdicts$status
   evaluated <- !is.na(status) & status == "evaluated"
   asked <- which(evaluated & verdicts$allowed %in% TRUE)
-  got <- if (length(asked)) {
-    args <- reading_rows_args("rep", pairs, agent, asked)
-    native_rep_usage_rows(args$bodies, args$index, args$agents, args$inputs, args$policies)
-  } else {
-    list(row = integer(), vocabulary = character(), label = character(),
-         preference = character(), line = integer(), rule = character())
-  }
-  # The rows not asked state nothing, for each label the vocabularies define.
-  labels <- native_rep_usage_labels()
-  others <- setdiff(seq_along(status), asked)
-  m <- length(labels$label)
-  row <- c(asked[got$row], rep(others, each = m))
-  o <- order(row, method = "radix")
-  row <- row[o]
-  n_others <- length(others) * m
-  pick <- function(x, blank) c(x, rep(blank, n_others))[o]
-  vocabulary <- c(got$vocabulary, rep(labels$vocabulary, length(others)))[o]
-  label <- c(got$label, rep(labels$label, length(others)))[o]
-  pair <- (row - 1L) %/% k + 1L
-  row_status <- status[row]
-  row_status[evaluated[row] & !(verdicts$allowed[row] %in% TRUE)] <- "disallowed"
+  status[evaluated & !(verdicts$allowed %in% TRUE)] <- "disallowed"
+  args <- reading_rows_args("rep", pairs, agent, if (length(asked) == n) NULL else asked)
+  got <- native_rep_usage_rows(args$bodies, args$index, args$agents, args$inputs, args$policies,
+                               asked, as.integer(n))
+  row <- got$row
+  pair <- if (k == 1L) row else (row - 1L) %/% k + 1L
+  row_url <- pairs$url[pair]
   out <- list()
   if (!is.null(pairs$labels)) out$robots <- pairs$labels[pairs$body[pair]]
-  row_url <- pairs$url[pair]
   out$url <- urls[row_url]
-  out$target <- unlist_targets(pair_targets(pairs)[row_url])
-  out$agent <- agent[(row - 1L) %% k + 1L]
-  out$reading <- rep("rep", length(row))
+  out$target <- unlist_targets(pair_targets(pairs))[row_url]
+  out$agent <- if (k == 1L) rep.int(agent, length(row)) else agent[(row - 1L) %% k + 1L]
+  out$reading <- rep.int("rep", length(row))
   out$allowed <- verdicts$allowed[row]
-  out$vocabulary <- vocabulary
-  out$label <- label
-  out$preference <- pick(got$preference, NA_character_)
-  out$line <- pick(got$line, NA_integer_)
-  out$rule <- pick(got$rule, NA_character_)
-  out$status <- row_status
+  out$vocabulary <- got$vocabulary
+  out$label <- got$label
+  out$preference <- got$preference
+  out$line <- got$line
+  out$rule <- got$rule
+  out$status <- status[row]
   as_table(out)
 }

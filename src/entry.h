@@ -34,13 +34,13 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
                                          cpp11::r_vector<int> body_index,
                                          cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                          SEXP want_raw, SEXP policies);
-// Usage preferences of each row, both vocabularies, one element per label;
-// and the labels each vocabulary defines.
+// Usage preferences of the rows asked, both vocabularies, one element per
+// label, with the labels of the other rows of the question stating nothing.
 cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
                                                cpp11::r_vector<int> body_index,
                                                cpp11::r_vector<cpp11::r_string> agents,
-                                               SEXP targets, SEXP policies);
-cpp11::r_vector<SEXP> ruleward_rep_usage_labels_();
+                                               SEXP targets, SEXP policies, SEXP asked,
+                                               SEXP n_rows);
 cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body);
 cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent);
 cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent);

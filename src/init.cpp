@@ -137,18 +137,15 @@ SEXP _ruleward_ruleward_rep_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEX
 }
 
 SEXP _ruleward_ruleward_rep_usage_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
-                                       SEXP policies) {
+                                       SEXP policies, SEXP asked, SEXP n_rows) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<cpp11::r_string> agents_(agents);
     cpp11::r_vector<int> body_index_(body_index);
     cpp11::r_vector<SEXP> bodies_(bodies);
     return cpp11::as_sexp(ruleward_rep_usage_rows_(std::move(bodies_), std::move(body_index_),
-                                                   std::move(agents_), targets, policies));
+                                                   std::move(agents_), targets, policies, asked,
+                                                   n_rows));
   });
-}
-
-SEXP _ruleward_ruleward_rep_usage_labels_() {
-  return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_usage_labels_()); });
 }
 
 SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
@@ -236,8 +233,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
-    {"_ruleward_ruleward_rep_usage_rows_", (DL_FUNC)&_ruleward_ruleward_rep_usage_rows_, 5},
-    {"_ruleward_ruleward_rep_usage_labels_", (DL_FUNC)&_ruleward_ruleward_rep_usage_labels_, 0},
+    {"_ruleward_ruleward_rep_usage_rows_", (DL_FUNC)&_ruleward_ruleward_rep_usage_rows_, 7},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
     {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 1},
     {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},

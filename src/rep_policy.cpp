@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "batch_frame.h"
@@ -438,11 +439,26 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent) {
 cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
                                                cpp11::r_vector<int> body_index,
                                                cpp11::r_vector<cpp11::r_string> agents,
-                                               SEXP targets, SEXP policies) {
+                                               SEXP targets, SEXP policies, SEXP asked,
+                                               SEXP n_rows) {
   using namespace cpp11::literals;
   const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents),
                                targets, cpp11::safe[Rf_ScalarLogical](FALSE));
-  const R_xlen_t n = in.rows();
+  // `asked` numbers the rows of the question the inputs describe, in
+  // increasing order among 1..n_rows; the other rows state nothing.
+  if (TYPEOF(n_rows) != INTSXP || Rf_xlength(n_rows) != 1 || INTEGER(n_rows)[0] < 0) {
+    cpp11::stop("`n_rows` must be a count.");
+  }
+  const R_xlen_t n = INTEGER(n_rows)[0];
+  if (TYPEOF(asked) != INTSXP || Rf_xlength(asked) != in.rows()) {
+    cpp11::stop("`asked` must be an integer vector with one element per input row.");
+  }
+  const int* const asked_rows = INTEGER(asked);
+  for (R_xlen_t j = 0; j < in.rows(); ++j) {
+    if (asked_rows[j] < 1 || asked_rows[j] > n || (j > 0 && asked_rows[j] <= asked_rows[j - 1])) {
+      cpp11::stop("`asked` must be increasing row numbers within `n_rows`.");
+    }
+  }
   BodyPolicies policies_of(in, policies);
   constexpr rulewardrep::UsageVocabulary kVocabularies[] = {
       rulewardrep::UsageVocabulary::ContentUsage, rulewardrep::UsageVocabulary::ContentSignal};
@@ -466,62 +482,67 @@ cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
     return Entry(std::make_unique<rulewardrep::PolicyQuery>(policy),
                  static_cast<std::size_t>(policy.rule_count()));
   };
-  for (R_xlen_t i = 0; i < n; ++i) {
+  auto unstated = [&](R_xlen_t row) {
+    for (auto vocabulary : kVocabularies) {
+      for (std::string_view label : rulewardrep::UsageLabels(vocabulary)) {
+        rows.push_back(Out{row, vocabulary, label, -1, 0, std::string_view()});
+      }
+    }
+  };
+  rulewardrep::UsageAnswer answer;
+  R_xlen_t next = 0;  // the next row of the question to write
+  for (R_xlen_t i = 0; i < in.rows(); ++i) {
     ruleward::CheckInterrupt(i);
+    const R_xlen_t row = asked_rows[i] - 1;
+    for (; next < row; ++next) unstated(next);
+    next = row + 1;
     const SEXP agent = in.AgentOf(i);
     Entry& entry = cache.Get(in.BodyOf(i), agent, prepare);
     for (auto vocabulary : kVocabularies) {
-      const rulewardrep::UsageAnswer a =
-          entry.prepared->Usage(CharBytes(agent), in.TargetOf(i), vocabulary);
-      for (const auto& p : a.labels) {
-        rows.push_back(Out{i, vocabulary, p.label, UsageWordOf(p.value), p.line, p.rule});
+      entry.prepared->Usage(CharBytes(agent), in.TargetOf(i), vocabulary, &answer);
+      for (const auto& p : answer.labels) {
+        rows.push_back(Out{row, vocabulary, p.label, UsageWordOf(p.value), p.line, p.rule});
       }
     }
   }
+  for (; next < n; ++next) unstated(next);
 
   const auto m = static_cast<R_xlen_t>(rows.size());
   cpp11::writable::integers row(m), line(m);
   cpp11::writable::strings vocabulary(m), label(m), preference(m), rule(m);
   const ruleward::Words word(kUsageWords);
-  // Labels and rules repeat: one CHARSXP per distinct text, kept alive by
-  // the vector it was first written to.
-  std::unordered_map<std::string_view, SEXP> chars;
+  // Labels and rules repeat, each a view into a policy or the vocabulary's
+  // table: one CHARSXP per view (its start and length, which are cheaper to
+  // hash than its text), kept alive by the vector it was first written to.
+  struct ViewKey {
+    std::size_t operator()(const std::pair<const char*, std::size_t>& v) const {
+      return std::hash<const void*>()(v.first) ^ (v.second * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<std::pair<const char*, std::size_t>, SEXP, ViewKey> chars;
   auto char_of = [&](std::string_view text) {
-    auto it = chars.find(text);
+    const auto key = std::make_pair(text.data(), text.size());
+    auto it = chars.find(key);
     if (it != chars.end()) return it->second;
     const SEXP c = ruleward::body_char(text);
-    chars.emplace(text, c);
+    chars.emplace(key, c);
     return c;
   };
+  int* const row_out = INTEGER(row.data());
+  int* const line_out = INTEGER(line.data());
   for (R_xlen_t j = 0; j < m; ++j) {
     const Out& o = rows[static_cast<std::size_t>(j)];
-    row[j] = static_cast<int>(o.row + 1);
+    row_out[j] = static_cast<int>(o.row + 1);
     SET_STRING_ELT(vocabulary.data(), j,
                    word[o.vocabulary == rulewardrep::UsageVocabulary::ContentSignal
                             ? kContentSignalWord
                             : kContentUsageWord]);
     SET_STRING_ELT(label.data(), j, char_of(o.label));
     SET_STRING_ELT(preference.data(), j, o.preference < 0 ? NA_STRING : word[o.preference]);
-    line[j] = o.line == 0 ? NA_INTEGER : o.line;
+    line_out[j] = o.line == 0 ? NA_INTEGER : o.line;
     SET_STRING_ELT(rule.data(), j, o.line == 0 ? NA_STRING : char_of(o.rule));
   }
   return cpp11::writable::list({"row"_nm = row, "vocabulary"_nm = vocabulary, "label"_nm = label,
                                 "preference"_nm = preference, "line"_nm = line,
                                 "rule"_nm = rule});
-}
-
-cpp11::r_vector<SEXP> ruleward_rep_usage_labels_() {
-  using namespace cpp11::literals;
-  const ruleward::Words word(kUsageWords);
-  cpp11::writable::strings vocabulary, label;
-  for (auto v : {rulewardrep::UsageVocabulary::ContentUsage,
-                 rulewardrep::UsageVocabulary::ContentSignal}) {
-    for (std::string_view l : rulewardrep::UsageLabels(v)) {
-      vocabulary.push_back(
-          word[v == rulewardrep::UsageVocabulary::ContentSignal ? kContentSignalWord
-                                                                : kContentUsageWord]);
-      label.push_back(ruleward::utf8_char(l));
-    }
-  }
-  return cpp11::writable::list({"vocabulary"_nm = vocabulary, "label"_nm = label});
 }

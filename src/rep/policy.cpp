@@ -853,14 +853,24 @@ void Combine(UsagePreference* p, UsageValue value, int line, std::string_view ru
 
 UsageAnswer PolicyQuery::Usage(std::string_view user_agent, std::string_view url,
                                UsageVocabulary vocabulary) {
+  UsageAnswer out;
+  Usage(user_agent, url, vocabulary, &out);
+  return out;
+}
+
+void PolicyQuery::Usage(std::string_view user_agent, std::string_view url,
+                        UsageVocabulary vocabulary, UsageAnswer* answer) {
   const detail::PolicyData& data = *data_;
   detail::QueryState& state = *state_;
-  UsageAnswer out;
+  UsageAnswer& out = *answer;
   out.vocabulary = vocabulary;
+  out.line = 0;
+  out.priority = -1;
+  out.labels.clear();
   for (std::string_view label : UsageLabels(vocabulary)) {
     out.labels.push_back(UsagePreference{label, UsageValue::None, 0, std::string_view()});
   }
-  if (data.usage.empty()) return out;
+  if (data.usage.empty()) return;
   detail::SelectGroups(data, user_agent, &state);
   const std::string_view path = detail::PreparePath(data, url, &state);
   // Usage lines are few in any body: every one of the groups that count is
@@ -878,7 +888,7 @@ UsageAnswer PolicyQuery::Usage(std::string_view user_agent, std::string_view url
     if (priority > best) hits.clear(), best = priority;
     hits.push_back(i);
   }
-  if (hits.empty()) return out;
+  if (hits.empty()) return;
   out.priority = best;
   out.line = data.usage[hits.front()].line;
   const std::size_t defined = out.labels.size();
@@ -906,7 +916,6 @@ UsageAnswer PolicyQuery::Usage(std::string_view user_agent, std::string_view url
   for (UsagePreference& p : out.labels) {
     if (p.value == UsageValue::None) p.line = out.line, p.rule = first_rule;
   }
-  return out;
 }
 
 std::vector<UsageLineInfo> PolicyQuery::UsageLines() const {

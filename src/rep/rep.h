@@ -521,6 +521,10 @@ class PolicyQuery {
   // The preference of one vocabulary for a crawler name and URL, whatever
   // the verdict: a caller that honours the verdict first asks Evaluate.
   UsageAnswer Usage(std::string_view user_agent, std::string_view url, UsageVocabulary vocabulary);
+  // The same into *out, whose label storage is reused: after warming up a
+  // question allocates nothing.
+  void Usage(std::string_view user_agent, std::string_view url, UsageVocabulary vocabulary,
+             UsageAnswer* out);
 
   // Every Content-Usage and Content-Signal line of the body, in body order,
   // whichever group it stands in.

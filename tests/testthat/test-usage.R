@@ -1,0 +1,95 @@
+draft_example <- paste("User-Agent: *", "Allow: /", "Disallow: /never/",
+                       "Content-Usage: train-ai=n", "Content-Usage: /ai-ok/ train-ai=y", sep = "\n")
+
+# One label's preference, line and status, for each URL.
+usage_of <- function(body, urls, label, agent = "*", vocabulary = "content-usage") {
+  u <- rep_usage(body, urls, agent)
+  u[u$vocabulary == vocabulary & u$label == label, ]
+}
+
+test_that("the drafts' example and a table of cases", {
+  cases <- list(
+    # body, urls, label, vocabulary, preferences, lines
+    list(draft_example, c("/page", "/ai-ok/x", "/never/x"), "train-ai", "content-usage",
+         c("n", "y", NA), c(4L, 5L, NA)),
+    # Equal lengths: n wins, whatever the order; labels combine.
+    list("User-agent: *\nContent-Usage: /a train-ai=n\nContent-Usage: /a train-ai=y, search=y\n",
+         c("/a", "/b"), "train-ai", "content-usage", c("n", NA), c(2L, NA)),
+    list("User-agent: *\nContent-Usage: /a train-ai=n\nContent-Usage: /a train-ai=y, search=y\n",
+         "/a", "search", "content-usage", "y", 3L),
+    # A dictionary that does not parse: every label unknown.
+    list("User-agent: *\nContent-Usage: Train-AI=n\n", "/", "search", "content-usage",
+         "unknown", 2L),
+    # A comment ends the value; wildcards and percent-encoding as the verdicts.
+    list("User-agent: *\nContent-Usage: /*.pdf$ train-ai=n # papers\n",
+         c("/x.pdf", "/x.pdf?v=1"), "train-ai", "content-usage", c("n", NA), c(2L, NA)),
+    list("User-agent: *\nContent-Usage: /%7Eme/ train-ai=n\n", c("/~me/a", "/%7eme/b"),
+         "train-ai", "content-usage", c("n", "n"), c(2L, 2L)),
+    # Outside any group the line counts for no crawler.
+    list("Content-Usage: train-ai=n\nUser-agent: *\nDisallow: /x\n", "/", "train-ai",
+         "content-usage", NA_character_, NA_integer_),
+    # Content-Signal, kept apart.
+    list("User-agent: *\nContent-Signal: search=yes, ai-train=no\nContent-Usage: train-ai=y\n",
+         "/", "ai-train", "content-signal", "n", 2L),
+    list("User-agent: *\nContent-Signal: search=yes, ai-train=maybe\n", "/", "ai-train",
+         "content-signal", "unknown", 2L)
+  )
+  for (case in cases) {
+    got <- usage_of(case[[1]], case[[2]], case[[3]], vocabulary = case[[4]])
+    expect_identical(got$preference, case[[5]], info = case[[1]])
+    expect_identical(got$line, case[[6]], info = case[[1]])
+  }
+})
+
+test_that("groups are selected as for the verdicts", {
+  body <- paste("User-agent: examplebot", "Disallow: /private", "Content-Usage: train-ai=y",
+                "", "User-agent: *", "Content-Usage: train-ai=n", "Disallow: /x", sep = "\n")
+  got <- usage_of(body, c("/a", "/private/1"), "train-ai", c("ExampleBot", "otherbot"))
+  expect_identical(got$agent, c("ExampleBot", "otherbot", "ExampleBot", "otherbot"))
+  expect_identical(got$preference, c("y", "n", NA, "n"))
+  expect_identical(got$status, c("evaluated", "evaluated", "disallowed", "evaluated"))
+  expect_identical(got$allowed, c(TRUE, TRUE, FALSE, TRUE))
+})
+
+test_that("rows: every defined label, then the labels the deciding lines add", {
+  u <- rep_usage("User-agent: *\nContent-Usage: genai=n, train-ai=y\n", "/x")
+  expect_identical(names(u), c("url", "target", "agent", "reading", "allowed", "vocabulary",
+                               "label", "preference", "line", "rule", "status"))
+  expect_identical(u$vocabulary, rep(c("content-usage", "content-signal"), c(3L, 3L)))
+  expect_identical(u$label, c("train-ai", "search", "genai", "search", "ai-input", "ai-train"))
+  expect_identical(u$preference, c("y", NA, "n", NA, NA, NA))
+  expect_identical(u$rule, c(rep("genai=n, train-ai=y", 3L), NA, NA, NA))
+  expect_identical(u$reading, rep("rep", 6L))
+  # No URLs, no rows; the columns stay.
+  expect_identical(names(rep_usage("", character())), names(u))
+  expect_identical(nrow(rep_usage("", character())), 0L)
+})
+
+test_that("statuses of rows that are not evaluated, and pairing by site", {
+  files <- c("https://a.example" = draft_example, "https://b.example" = "User-agent: *\n")
+  u <- rep_usage(files, c("https://a.example/p", "https://c.example/", NA), "bot")
+  train <- u[u$label == "train-ai", ]
+  expect_identical(train$robots, c("https://a.example", NA, NA))
+  expect_identical(train$status, c("evaluated", "no_robots_file", "missing_url"))
+  expect_identical(train$preference, c("n", NA, NA))
+})
+
+test_that("one body in every form gives one answer", {
+  as_text <- rep_usage(draft_example, c("/page", "/ai-ok/x"))
+  expect_identical(rep_usage(charToRaw(draft_example), c("/page", "/ai-ok/x")), as_text)
+  expect_identical(rep_usage(rep_compile(draft_example), c("/page", "/ai-ok/x")), as_text)
+  raw_urls <- rep_usage(draft_example, lapply(c("/page", "/ai-ok/x"), charToRaw))
+  expect_identical(raw_urls$preference, as_text$preference)
+})
+
+test_that("the directive listing keeps reporting usage lines as unknown keys", {
+  out <- call_routine("collect_directives_", draft_example)
+  expect_identical(out$type, c("user-agent", "allow", "disallow", "unknown", "unknown"))
+  expect_identical(out$value[4:5], c("train-ai=n", "/ai-ok/ train-ai=y"))
+})
+
+test_that("bad arguments are named", {
+  expect_error(rep_usage(draft_example, 1), "urls")
+  expect_error(rep_usage(draft_example, "/", NA_character_), "agent")
+  expect_error(rep_usage(draft_example, "/", pairing = "x"), "pairing")
+})
