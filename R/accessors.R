@@ -24,7 +24,10 @@
 #'   rules beginning with neither `/` nor `*`, a sitemap named by a relative
 #'   URL, a field no reading uses, and `"star_rules_dropped"` at the
 #'   User-agent line of a crawler whose own group means it no longer follows
-#'   the `*` group's rules, naming them). A body that is not UTF-8 (a file saved
+#'   the `*` group's rules, naming them); and its checks of the usage lines
+#'   it reads (see [rep_usage()]): a preference that does not parse, a label
+#'   the vocabulary does not define, a usage line before any group, and one
+#'   on a path its group disallows for every crawler it names. A body that is not UTF-8 (a file saved
 #'   as Windows-1252, say) is said once for the file, among the REP
 #'   reading's rows, at its first byte that is not: RFC 9309 files are
 #'   UTF-8, and every reading reads the same bytes. The tester page
@@ -53,7 +56,9 @@
 #'     resembles, and `"note"`), `message`. The REP reading's codes:
 #'     `"bom"`, `"not_utf8"`, `"is_typo"`, `"missing_colon"`,
 #'     `"line_too_long"`, `"rule_star_start"`, `"rule_no_slash"`,
-#'     `"sitemap_relative"`, `"unused_field"`.
+#'     `"sitemap_relative"`, `"unused_field"`, `"star_rules_dropped"`,
+#'     `"usage_unparsable"`, `"usage_unknown_label"` (a note),
+#'     `"usage_outside_group"`, `"usage_path_disallowed"`.
 #' @seealso [rep_directives()] and [rep_validate()] for every line as the REP
 #'   reading sees it; [robots_explain()].
 #' @export
@@ -156,7 +161,7 @@ rep_diagnostics <- function(bytes) {
       sprintf(words[["sitemap_relative"]], dir$value[relative]))
   # A field no reading uses: unknown to the REP parser, and reported as a
   # field it does not use by every other reading.
-  unknown <- dir$type == "unknown"
+  unknown <- dir$type == "unknown" & !(ascii_lower(dir$key) %in% usage_keys)
   if (any(unknown)) {
     unused <- c(yandex = "unsupported_directive", bing = "unrecognized_field")
     skipped <- Reduce(intersect, lapply(names(unused), function(r) {
@@ -170,6 +175,8 @@ rep_diagnostics <- function(bytes) {
   # a draft that names one crawler.
   star <- rep_star_diagnostics(bytes)
   add(star$line, "star_rules_dropped", "warning", star$message)
+  u <- usage_diagnostics(bytes)
+  add(u$line, u$code, u$severity, u$message)
   keep <- order(line, seq_along(line))
   list(line = line[keep], column = column[keep], code = code[keep], severity = severity[keep],
        message = message[keep])
@@ -191,8 +198,69 @@ rep_diagnostic_words <- c(
                          "with \"/\", so it never matches; write \"/%s\""),
   sitemap_relative = paste0("a sitemap must be named by a full URL (https://...): crawlers ",
                             "cannot use \"%s\""),
-  unused_field = "no reading uses the field \"%s\": crawlers skip this line"
+  unused_field = "no reading uses the field \"%s\": crawlers skip this line",
+  usage_unparsable = paste0("the preference \"%s\" is not a Structured Fields dictionary ",
+                            "(lower-case keys, key=value members separated by commas): every ",
+                            "label of this line reads as unknown"),
+  usage_unknown_label = paste0("the label \"%s\" is not one %s defines (%s): it is kept, but ",
+                               "crawlers that know only those labels ignore it"),
+  usage_outside_group = paste0("this preference stands before the first User-agent line: it ",
+                               "applies to no crawler"),
+  usage_path_disallowed = paste0("this preference is for \"%s\", which this group disallows: ",
+                                 "a preference applies only to what may be fetched")
 )
+
+# The keys of the usage lines the REP reading reads (see rep_usage()),
+# lower-cased.
+usage_keys <- c("content-usage", "content-signal")
+
+# The REP reading's findings about its Content-Usage and Content-Signal
+# lines: a preference that does not parse, labels outside the vocabulary, a
+# line in no group, and a line on a path its own group disallows (for every
+# crawler the group names), which can never apply.
+usage_diagnostics <- function(bytes) {
+  words <- rep_diagnostic_words
+  policy <- native_rep_policy_compile(bytes)
+  u <- native_rep_policy_usage_lines(policy)
+  line <- integer()
+  code <- character()
+  message <- character()
+  severity <- character()
+  add <- function(at, id, level, text) {
+    line <<- c(line, at)
+    code <<- c(code, rep(id, length(at)))
+    severity <<- c(severity, rep(level, length(at)))
+    message <<- c(message, rep_len(text, length(at)))
+  }
+  if (!length(u$line)) return(list(line = line, code = code, severity = severity,
+                                   message = message))
+  bad <- !u$parsed
+  add(u$line[bad], "usage_unparsable", "warning", sprintf(words[["usage_unparsable"]],
+                                                          u$preference[bad]))
+  m <- u$members
+  defined <- u$labels
+  known <- paste(m$vocabulary, m$label) %in% paste(defined$vocabulary, defined$label)
+  vocab_labels <- vapply(m$vocabulary[!known], function(v) {
+    paste(defined$label[defined$vocabulary == v], collapse = ", ")
+  }, "")
+  add(m$line[!known], "usage_unknown_label", "note",
+      sprintf(words[["usage_unknown_label"]], m$label[!known],
+              ifelse(m$vocabulary[!known] == "content-usage", "Content-Usage", "Content-Signal"),
+              vocab_labels))
+  outside <- is.na(u$group)
+  add(u$line[outside], "usage_outside_group", "warning", words[["usage_outside_group"]])
+  # The path's literal start stands for every path the line covers.
+  literal <- sub("[*$].*$", "", u$path)
+  for (i in which(!outside)) {
+    agents <- u$agents$name[u$agents$line == u$line[[i]]]
+    verdict <- native_rep_policy_query(policy, rep(literal[[i]], length(agents)), agents)
+    if (length(agents) && !any(verdict$allowed)) {
+      add(u$line[[i]], "usage_path_disallowed", "warning",
+          sprintf(words[["usage_path_disallowed"]], u$path[[i]]))
+    }
+  }
+  list(line = line, code = code, severity = severity, message = message)
+}
 
 has_bom <- function(bytes) {
   length(bytes) >= 3L && identical(bytes[1:3], as.raw(c(0xef, 0xbb, 0xbf)))

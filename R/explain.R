@@ -139,6 +139,14 @@ rep_explain <- function(robots, url, agent) {
     lines = lines, notes = notes)
   # A crawler's own group that drops the `*` rule deciding this URL.
   out$note <- rep_star_note(policy, url, agent, v)
+  # The usage preferences stated for the URL, and the lines that decided,
+  # for a body that has usage lines.
+  pointer <- if (is.raw(policy)) native_rep_policy_compile(policy) else rep_policy_pointer(policy)
+  if (length(native_rep_policy_usage_lines(pointer)$line)) {
+    u <- rep_usage(robots, url, agent)
+    out$usage <- as_table(list(vocabulary = u$vocabulary, label = u$label,
+                               preference = u$preference, line = u$line, status = u$status))
+  }
   out
 }
 
@@ -226,6 +234,11 @@ format.robots_explanation <- function(x, ...) {
   if (!is.na(v$line) && is.null(marks[[as.character(v$line)]])) {
     marks[[as.character(v$line)]] <- "<- decides"
   }
+  usage <- usage_summary(x[["usage"]])
+  for (key in names(usage$marks)) {
+    marks[[key]] <- if (is.null(marks[[key]])) usage$marks[[key]] else
+      paste(marks[[key]], usage$marks[[key]], sep = "; ")
+  }
   excerpt <- character()
   if (length(marks)) {
     at <- sort(as.integer(names(marks)))
@@ -238,7 +251,32 @@ format.robots_explanation <- function(x, ...) {
     gap <- c(FALSE, diff(at) > 1L)
     excerpt <- unlist(lapply(seq_along(rows), function(i) c(if (gap[i]) "  ...", rows[i])))
   }
-  c(head, why, if (length(x$notes)) paste0("  ", x$notes), excerpt)
+  c(head, why, usage$text, if (length(x$notes)) paste0("  ", x$notes), excerpt)
+}
+
+# What an explanation prints of the usage preferences: one line per
+# vocabulary that states something, and a mark at each deciding line.
+usage_summary <- function(u) {
+  out <- list(text = character(), marks = list())
+  if (is.null(u)) return(out)
+  stated <- !is.na(u$preference)
+  for (vocabulary in unique(u$vocabulary[stated])) {
+    at <- stated & u$vocabulary == vocabulary
+    out$text <- c(out$text, sprintf("  may use (%s): %s", vocabulary,
+                                    paste0(u$label[at], "=", u$preference[at], collapse = ", ")))
+    for (line in unique(u$line[at])) {
+      here <- at & u$line == line
+      note <- sprintf("<- usage %s", paste0(u$label[here], "=", u$preference[here],
+                                            collapse = ", "))
+      key <- as.character(line)
+      out$marks[[key]] <- if (is.null(out$marks[[key]])) note else
+        paste(out$marks[[key]], note, sep = "; ")
+    }
+  }
+  if (any(u$status == "disallowed") && !any(stated)) {
+    out$text <- "  may use: no preference applies, the URL may not be fetched"
+  }
+  out
 }
 
 #' @export

@@ -157,3 +157,7 @@ native_rep_usage_rows <- function(bodies, body_index, agents, targets, policies,
   .Call(`_ruleward_ruleward_rep_usage_rows_`, bodies, body_index, agents, targets, policies, asked,
         n_rows)
 }
+
+native_rep_policy_usage_lines <- function(policy) {
+  .Call(`_ruleward_ruleward_rep_policy_usage_lines_`, policy)
+}

@@ -50,7 +50,9 @@ left out; the REP reading's \code{"repaired"}: read as the directive it
 resembles, and \code{"note"}), \code{message}. The REP reading's codes:
 \code{"bom"}, \code{"not_utf8"}, \code{"is_typo"}, \code{"missing_colon"},
 \code{"line_too_long"}, \code{"rule_star_start"}, \code{"rule_no_slash"},
-\code{"sitemap_relative"}, \code{"unused_field"}.
+\code{"sitemap_relative"}, \code{"unused_field"}, \code{"star_rules_dropped"},
+\code{"usage_unparsable"}, \code{"usage_unknown_label"} (a note),
+\code{"usage_outside_group"}, \code{"usage_path_disallowed"}.
 }
 }
 \description{
@@ -80,7 +82,10 @@ and the lines that do not do what they seem to (a byte-order mark,
 rules beginning with neither \code{/} nor \code{*}, a sitemap named by a relative
 URL, a field no reading uses, and \code{"star_rules_dropped"} at the
 User-agent line of a crawler whose own group means it no longer follows
-the \code{*} group's rules, naming them). A body that is not UTF-8 (a file saved
+the \code{*} group's rules, naming them); and its checks of the usage lines
+it reads (see \code{\link[=rep_usage]{rep_usage()}}): a preference that does not parse, a label
+the vocabulary does not define, a usage line before any group, and one
+on a path its group disallows for every crawler it names. A body that is not UTF-8 (a file saved
 as Windows-1252, say) is said once for the file, among the REP
 reading's rows, at its first byte that is not: RFC 9309 files are
 UTF-8, and every reading reads the same bytes. The tester page

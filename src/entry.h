@@ -41,6 +41,9 @@ cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
                                                cpp11::r_vector<cpp11::r_string> agents,
                                                SEXP targets, SEXP policies, SEXP asked,
                                                SEXP n_rows);
+// Every Content-Usage and Content-Signal line of a compiled body, and their
+// labels.
+cpp11::r_vector<SEXP> ruleward_rep_policy_usage_lines_(SEXP policy);
 cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body);
 cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent);
 cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent);

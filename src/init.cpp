@@ -148,6 +148,11 @@ SEXP _ruleward_ruleward_rep_usage_rows_(SEXP bodies, SEXP body_index, SEXP agent
   });
 }
 
+SEXP _ruleward_ruleward_rep_policy_usage_lines_(SEXP policy) {
+  return guarded(
+      [&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_usage_lines_(policy)); });
+}
+
 SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<unsigned char> body_(body);
@@ -232,6 +237,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_info_", (DL_FUNC)&_ruleward_ruleward_rep_policy_info_, 2},
     {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
+    {"_ruleward_ruleward_rep_policy_usage_lines_", (DL_FUNC)&_ruleward_ruleward_rep_policy_usage_lines_, 1},
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
     {"_ruleward_ruleward_rep_usage_rows_", (DL_FUNC)&_ruleward_ruleward_rep_usage_rows_, 7},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},

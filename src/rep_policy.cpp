@@ -546,3 +546,71 @@ cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
                                 "preference"_nm = preference, "line"_nm = line,
                                 "rule"_nm = rule});
 }
+
+cpp11::r_vector<SEXP> ruleward_rep_policy_usage_lines_(SEXP policy) {
+  using namespace cpp11::literals;
+  const CompiledPolicy& compiled = PolicyOf(policy);
+  const rulewardrep::PolicyQuery query(compiled);
+  const std::vector<rulewardrep::UsageLineInfo> lines = query.UsageLines();
+  const auto n = static_cast<R_xlen_t>(lines.size());
+  const ruleward::Words word(kUsageWords);
+  cpp11::writable::integers line(n), group(n);
+  cpp11::writable::strings vocabulary(n), value(n), path(n), preference(n);
+  cpp11::writable::logicals has_path(n), parsed(n);
+  R_xlen_t n_members = 0;
+  for (const auto& l : lines) n_members += static_cast<R_xlen_t>(l.members.size());
+  cpp11::writable::integers member_line(n_members);
+  cpp11::writable::strings member_vocabulary(n_members), label(n_members),
+      member_value(n_members);
+  R_xlen_t j = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const auto& l = lines[static_cast<std::size_t>(i)];
+    const SEXP vocab = word[l.vocabulary == rulewardrep::UsageVocabulary::ContentSignal
+                                ? kContentSignalWord
+                                : kContentUsageWord];
+    line[i] = l.line;
+    group[i] = l.group == 0 ? NA_INTEGER : l.group;
+    SET_STRING_ELT(vocabulary.data(), i, vocab);
+    SET_STRING_ELT(value.data(), i, ruleward::body_char(l.value));
+    SET_STRING_ELT(path.data(), i, ruleward::body_char(l.path));
+    SET_STRING_ELT(preference.data(), i, ruleward::body_char(l.preference));
+    has_path[i] = l.has_path;
+    parsed[i] = l.parsed;
+    for (const auto& m : l.members) {
+      member_line[j] = l.line;
+      SET_STRING_ELT(member_vocabulary.data(), j, vocab);
+      SET_STRING_ELT(label.data(), j, ruleward::body_char(m.key));
+      SET_STRING_ELT(member_value.data(), j, word[UsageWordOf(m.value)]);
+      ++j;
+    }
+  }
+  cpp11::writable::list members({"line"_nm = member_line, "vocabulary"_nm = member_vocabulary,
+                                 "label"_nm = label, "value"_nm = member_value});
+  cpp11::writable::integers agent_line;
+  cpp11::writable::strings agent_name;
+  for (const auto& l : lines) {
+    for (std::string_view a : l.group_agents) {
+      agent_line.push_back(l.line);
+      agent_name.push_back(ruleward::body_char(a));
+    }
+  }
+  cpp11::writable::list agents({"line"_nm = agent_line, "name"_nm = agent_name});
+  cpp11::writable::strings defined_vocabulary, defined_label;
+  for (auto v : {rulewardrep::UsageVocabulary::ContentUsage,
+                 rulewardrep::UsageVocabulary::ContentSignal}) {
+    for (std::string_view d : rulewardrep::UsageLabels(v)) {
+      defined_vocabulary.push_back(
+          word[v == rulewardrep::UsageVocabulary::ContentSignal ? kContentSignalWord
+                                                                : kContentUsageWord]);
+      defined_label.push_back(ruleward::utf8_char(d));
+    }
+  }
+  cpp11::writable::list defined({"vocabulary"_nm = defined_vocabulary,
+                                 "label"_nm = defined_label});
+  return cpp11::writable::list({"line"_nm = line, "group"_nm = group,
+                                "vocabulary"_nm = vocabulary, "value"_nm = value,
+                                "path"_nm = path, "preference"_nm = preference,
+                                "has_path"_nm = has_path, "parsed"_nm = parsed,
+                                "members"_nm = members, "agents"_nm = agents,
+                                "labels"_nm = defined});
+}

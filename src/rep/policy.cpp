@@ -936,6 +936,15 @@ std::vector<UsageLineInfo> PolicyQuery::UsageLines() const {
       info.members.push_back(
           UsageMember{data.View(data.usage_members[m].key), data.usage_members[m].value});
     }
+    if (u.group >= 0) {
+      const detail::Group& g = data.groups[static_cast<std::size_t>(u.group)];
+      for (std::uint32_t a = g.agents_begin; a < g.agents_end; ++a) {
+        const detail::AgentLine& agent = data.agents[a];
+        info.group_agents.push_back(agent.star ? std::string_view("*")
+                                               : AccessMatcher::ExtractProductToken(
+                                                     data.View(agent.value)));
+      }
+    }
     out.push_back(std::move(info));
   }
   return out;

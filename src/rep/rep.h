@@ -471,6 +471,9 @@ struct UsageLineInfo {
   bool has_path = false;
   bool parsed = true;  // false: the dictionary does not parse
   std::vector<UsageMember> members;  // keys point into the policy
+  // The crawlers the line's group names: each User-agent line's product
+  // token, "*" for a "*" line; empty outside any group.
+  std::vector<std::string_view> group_agents;
 };
 
 // One label of an answer.

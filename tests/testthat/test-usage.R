@@ -93,3 +93,36 @@ test_that("bad arguments are named", {
   expect_error(rep_usage(draft_example, "/", NA_character_), "agent")
   expect_error(rep_usage(draft_example, "/", pairing = "x"), "pairing")
 })
+
+test_that("diagnostics check usage lines", {
+  body <- paste("Content-Usage: train-ai=n", "User-agent: *", "Disallow: /never/",
+                "Content-Usage: /never/ train-ai=y", "Content-Usage: Train-AI=n",
+                "Content-Usage: genai=n, train-ai=y", "Content-Signal: ai-train=no, x=yes",
+                "Content-Usage: /open/ search=y", sep = "\n")
+  d <- robots_diagnostics(body)
+  d <- d[d$reading == "rep", ]
+  expect_identical(paste(d$line, d$code, d$severity),
+                   c("1 usage_outside_group warning", "4 usage_path_disallowed warning",
+                     "5 usage_unparsable warning", "6 usage_unknown_label note",
+                     "7 usage_unknown_label note"))
+  expect_match(d$message[d$line == 7L], "\"x\".*Content-Signal")
+  # Usage lines are read by the REP reading: no longer fields no reading uses.
+  expect_false(any(d$code == "unused_field"))
+  # A path disallowed for one of the group's crawlers only is not flagged.
+  two <- "User-agent: a\nUser-agent: b\nDisallow: /x\nUser-agent: b\nAllow: /x\nContent-Usage: /x train-ai=n\n"
+  expect_false(any(robots_diagnostics(two)$code == "usage_path_disallowed"))
+})
+
+test_that("explanations show the usage lines that decided", {
+  text <- format(rep_explain(paste0(draft_example, "\nContent-Signal: ai-train=no"), "/ai-ok/x",
+                             "bot"))
+  expect_true("  may use (content-usage): train-ai=y" %in% text)
+  expect_true("  may use (content-signal): ai-train=n" %in% text)
+  expect_match(grep("^  5 \\|", text, value = TRUE), "<- usage train-ai=y")
+  expect_true(any(grepl("no preference applies", format(rep_explain(draft_example, "/never/x",
+                                                                      "bot")))))
+  # A body without usage lines explains as before.
+  plain <- rep_explain("User-agent: *\nDisallow: /x", "/x", "bot")
+  expect_null(plain$usage)
+  expect_false(any(grepl("may use", format(plain))))
+})
