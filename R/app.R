@@ -1574,6 +1574,7 @@ html_answer <- function(ex, live_ex, bytes, site) {
       line,
       shiny::p(class = "rw-why", answer_why(e, bytes)),
       if (length(e$notes)) shiny::p(class = "rw-compared", e$notes),
+      html_usage(e),
       live,
       shiny::HTML(html_excerpt(e))
     )
@@ -1590,6 +1591,46 @@ html_answer <- function(ex, live_ex, bytes, site) {
   )
 }
 
+# The uses a file states beside the crawl verdict, for the REP reading's
+# answer when the file has usage lines: may fetch, then may use for
+# training and for search in each vocabulary, with the deciding line.
+usage_questions <- list(
+  training = c(`content-usage` = "train-ai", `content-signal` = "ai-train"),
+  search = c(`content-usage` = "search", `content-signal` = "search")
+)
+
+html_usage <- function(e) {
+  u <- e[["usage"]]
+  if (is.null(u)) return(NULL)
+  cell <- function(vocabulary, label) {
+    at <- which(u$vocabulary == vocabulary & u$label == label)[1L]
+    p <- u$preference[at]
+    if (u$status[at] == "disallowed") return("no preference: may not fetch")
+    word <- switch(p %|NA|% "none", y = "yes", n = "no", unknown = "unknown",
+                   none = "not stated")
+    if (is.na(p)) word else sprintf("%s (line %d)", word, u$line[at])
+  }
+  row <- function(title, labels) {
+    shiny::tags$tr(shiny::tags$th(scope = "row", title),
+                   lapply(names(labels), function(v) shiny::tags$td(cell(v, labels[[v]]))))
+  }
+  shiny::tags$table(
+    class = "rw-uses",
+    shiny::tags$caption("May fetch, and may use what it fetches"),
+    shiny::tags$thead(shiny::tags$tr(shiny::tags$th(scope = "col", "Question"),
+                                     shiny::tags$th(scope = "col", "Content-Usage"),
+                                     shiny::tags$th(scope = "col", "Content-Signal"))),
+    shiny::tags$tbody(
+      shiny::tags$tr(shiny::tags$th(scope = "row", "May fetch"),
+                     shiny::tags$td(colspan = "2", verdict_word(e$verdict$allowed))),
+      row("May use for training", usage_questions$training),
+      row("May use for search", usage_questions$search)
+    )
+  )
+}
+
+`%|NA|%` <- function(x, y) if (is.na(x)) y else x
+
 # The lines of the file that took part in one reading's answer, with a
 # line of context around them.
 html_excerpt <- function(e, context = 1L) {
@@ -1603,6 +1644,15 @@ html_excerpt <- function(e, context = 1L) {
   }
   add(e$groups$line, "rw-group", rep("group", nrow(e$groups)))
   add(e$rules$line, "rw-match", sprintf("matches: pattern of %s", e$rules$length))
+  u <- e[["usage"]]
+  if (!is.null(u)) {
+    stated <- !is.na(u$preference)
+    for (k in unique(u$line[stated])) {
+      here <- stated & u$line == k
+      add(k, "rw-usage", sprintf("decides use: %s", paste0(u$label[here], "=", u$preference[here],
+                                                             collapse = ", ")))
+    }
+  }
   decides <- e$verdict$line
   if (!is.na(decides)) {
     hit <- e$rules$line == decides

@@ -126,3 +126,25 @@ test_that("explanations show the usage lines that decided", {
   expect_null(plain$usage)
   expect_false(any(grepl("may use", format(plain))))
 })
+
+test_that("the tester page shows may fetch and may use side by side", {
+  body <- paste0(draft_example, "\nContent-Signal: search=yes, ai-train=no")
+  ex <- ruleward:::app_answer(body, "/page", "examplebot")
+  html <- as.character(ruleward:::html_answer(ex, NULL, charToRaw(body), NULL))
+  expect_match(html, "<th scope=\"row\">May fetch</th>\\s*<td colspan=\"2\">Allowed</td>")
+  expect_match(html, paste0("<th scope=\"row\">May use for training</th>\\s*",
+                            "<td>no \\(line 4\\)</td>\\s*<td>no \\(line 6\\)</td>"))
+  expect_match(html, paste0("<th scope=\"row\">May use for search</th>\\s*",
+                            "<td>not stated</td>\\s*<td>yes \\(line 6\\)</td>"))
+  # The deciding usage lines are marked in the excerpt.
+  expect_match(html, "rw-line rw-usage\" data-line=\"4\"")
+  expect_match(html, "decides use: train-ai=n")
+  # A disallowed URL has no preference; the other readings show no table.
+  ex <- ruleward:::app_answer(body, "/never/x", "examplebot")
+  html <- as.character(ruleward:::html_answer(ex, NULL, charToRaw(body), NULL))
+  expect_match(html, "no preference: may not fetch")
+  expect_identical(lengths(regmatches(html, gregexpr("rw-uses", html))), 1L)
+  # A file without usage lines shows no table.
+  ex <- ruleward:::app_answer("User-agent: *\nDisallow: /x", "/page", "examplebot")
+  expect_false(grepl("rw-uses", as.character(ruleward:::html_answer(ex, NULL, raw(0), NULL))))
+})
