@@ -498,6 +498,80 @@ void CheckCounts(const rulewardrep::CompiledPolicy& policy, std::string_view bod
   Check(policy.memory_bytes() > 0, "policy's memory");
 }
 
+int UsageRankOf(rulewardrep::UsageValue v) {
+  switch (v) {
+    case rulewardrep::UsageValue::None:
+      return 0;
+    case rulewardrep::UsageValue::Yes:
+      return 1;
+    case rulewardrep::UsageValue::Unknown:
+      return 2;
+    case rulewardrep::UsageValue::No:
+      return 3;
+  }
+  return -1;
+}
+
+// The usage answer against one worked out from every usage line: the groups
+// that count and the compared path as the explanation gives them, each
+// line's path brought to the policy's form, the longest match and the
+// label-by-label combination done again by hand.
+void CheckUsage(rulewardrep::PolicyQuery* query, bool rfc, const std::string& agent,
+                const std::string& url) {
+  const rulewardrep::Explanation e = query->Explain(agent, url);
+  std::vector<int> groups;
+  for (const auto& a : e.agents) groups.push_back(a.group);
+  const auto lines = query->UsageLines();
+  for (auto vocabulary :
+       {rulewardrep::UsageVocabulary::ContentUsage, rulewardrep::UsageVocabulary::ContentSignal}) {
+    const rulewardrep::UsageAnswer got = query->Usage(agent, url, vocabulary);
+    rulewardrep::UsageAnswer reused;
+    query->Usage(agent, url, vocabulary, &reused);
+    Check(reused.line == got.line && reused.labels.size() == got.labels.size(),
+          "usage answers differ between the two calls");
+    int best = -1;
+    std::vector<const rulewardrep::UsageLineInfo*> hits;
+    for (const auto& l : lines) {
+      if (l.vocabulary != vocabulary ||
+          std::find(groups.begin(), groups.end(), l.group) == groups.end()) {
+        continue;
+      }
+      std::string form;
+      const std::string pattern =
+          rfc && rulewardrep::RfcComparableForm(l.path, &form) ? form : std::string(l.path);
+      if (!rulewardrep::MatchStrategy::Matches(e.path, pattern)) continue;
+      const int length = static_cast<int>(pattern.size());
+      if (length < best) continue;
+      if (length > best) hits.clear(), best = length;
+      hits.push_back(&l);
+    }
+    Check(got.priority == best, "usage priority");
+    Check(got.line == (hits.empty() ? 0 : hits.front()->line), "usage deciding line");
+    const auto& defined = rulewardrep::UsageLabels(vocabulary);
+    Check(got.labels.size() >= defined.size(), "usage labels missing");
+    for (std::size_t k = 0; k < got.labels.size(); ++k) {
+      const auto& p = got.labels[k];
+      if (k < defined.size()) Check(p.label == defined[k], "usage label order");
+      rulewardrep::UsageValue want = rulewardrep::UsageValue::None;
+      bool stated = false;
+      for (const auto* h : hits) {
+        rulewardrep::UsageValue v = rulewardrep::UsageValue::None;
+        if (!h->parsed) {
+          if (k < defined.size()) v = rulewardrep::UsageValue::Unknown;
+        } else {
+          for (const auto& m : h->members) {
+            if (m.key == p.label) v = m.value, stated = true;
+          }
+        }
+        if (UsageRankOf(v) > UsageRankOf(want)) want = v;
+      }
+      Check(p.value == want, "usage value");
+      Check(k < defined.size() || stated, "usage label nobody stated");
+      Check(p.line != 0 || hits.empty(), "usage label without its line");
+    }
+  }
+}
+
 void CheckPolicy(std::string_view input, std::string_view body, int body_lines, int repaired,
                  const std::vector<rulewardrep::ListedDirective>& listed, const std::string& agent,
                  const std::string& url) {
@@ -513,9 +587,12 @@ void CheckPolicy(std::string_view input, std::string_view body, int body_lines, 
     // A name may repeat, so the query's kept groups are both reused and
     // replaced.
     const std::string a = questions.Agent(&pick);
-    CheckQuestion(body, body_lines, listed, &query, &matcher, a, questions.Url(&pick), false);
+    const std::string u = questions.Url(&pick);
+    CheckQuestion(body, body_lines, listed, &query, &matcher, a, u, false);
     if (i == 0) CheckInfo(&query, a);
+    if (i == 0) CheckUsage(&query, false, a, u);
   }
+  CheckUsage(&query, false, agent, url);
 
   bool readable = false;
   const std::string reference_body = ReferenceBody(listed, &readable);
@@ -523,6 +600,7 @@ void CheckPolicy(std::string_view input, std::string_view body, int body_lines, 
   const rulewardrep::CompiledPolicy rfc(body, rulewardrep::UrlComparison::Rfc9309);
   rulewardrep::PolicyQuery rfc_query(rfc);
   CheckRfcQuestion(reference_body, listed, &rfc_query, &matcher, agent, url);
+  CheckUsage(&rfc_query, true, agent, url);
   for (int i = 0; i < kPickedQuestions; ++i) {
     const std::string a = questions.Agent(&pick);
     const std::string u = questions.Url(&pick);
