@@ -57,7 +57,12 @@
 #'     longest match compares these), `decides`;
 #'   * `lines`: the body's lines as the reading cut them, for the excerpt;
 #'   * `notes`: sentences for people, such as the form the URL's path was
-#'     compared in when that differs from its request target.
+#'     compared in when that differs from its request target;
+#'   * `usage` (the REP reading, for a body with `Content-Usage` or
+#'     `Content-Signal` lines): the URL's usage preferences as [rep_usage()]
+#'     gives them (`vocabulary`, `label`, `preference`, `line`, `status`);
+#'     printing shows the preferences stated and marks the lines that
+#'     decided.
 #'
 #'   `robots_explain()` returns a list of such objects, three per URL, of
 #'   class `"robots_explanations"`. `as.data.frame()` of either gives their

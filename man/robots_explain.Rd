@@ -64,7 +64,12 @@ has), \code{length} (the pattern's length as the reading counts it: the
 longest match compares these), \code{decides};
 \item \code{lines}: the body's lines as the reading cut them, for the excerpt;
 \item \code{notes}: sentences for people, such as the form the URL's path was
-compared in when that differs from its request target.
+compared in when that differs from its request target;
+\item \code{usage} (the REP reading, for a body with \code{Content-Usage} or
+\code{Content-Signal} lines): the URL's usage preferences as \code{\link[=rep_usage]{rep_usage()}}
+gives them (\code{vocabulary}, \code{label}, \code{preference}, \code{line}, \code{status});
+printing shows the preferences stated and marks the lines that
+decided.
 }
 
 \code{robots_explain()} returns a list of such objects, three per URL, of
