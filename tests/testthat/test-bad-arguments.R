@@ -297,6 +297,11 @@ exported <- list(
     kinds = c("robots", "urls", "agents", "pairing"), answer = verdict_answer,
     echo = list(urls = "url", agent = "agent"), other = list(agent = "otherbot"),
     missing = function(x) identical(x$status, "missing_url") && is.na(x$allowed)),
+  rep_usage = list(
+    args = list(robots = body, urls = "/p", agent = "examplebot", pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "pairing"), answer = verdict_answer,
+    echo = list(urls = "url", agent = "agent"), other = list(agent = "otherbot"),
+    missing = function(x) all(x$status == "missing_url") && all(is.na(x$allowed))),
   rep_allowed = list(
     args = list(robots = body, urls = "/p", agent = "examplebot", pairing = "auto"),
     kinds = c("robots", "urls", "agents", "pairing"), other = list(agent = "otherbot"),
@@ -764,6 +769,12 @@ frame_kinds <- list(
     bytes = untranslatable, long = "`reading` must be \"rep\", \"yandex\" or \"bing\".",
     default = not_one_string)),
   # Compiled policies beside the bodies of rep_rows_: NULL or a policy each.
+  # The rows a usage call asks, and how many the question has.
+  usage_asked = list(outcomes = outcomes(
+    integer = as_good, factor = as_good,
+    default = "`asked` must be an integer vector with one element per input row.")),
+  usage_rows = list(outcomes = outcomes(
+    integer = as_good, factor = as_good, default = "`n_rows` must be a count.")),
   rows_policies = list(outcomes = outcomes(
     list = "expected a compiled REP policy (from rep_policy_compile_)",
     default = "`policies` must be a list with one element per body.")),
@@ -878,6 +889,16 @@ test_that("every argument of every routine answers a bad value exactly", {
       exceptions = list(
         body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
         bodies = list(two = "`policies` must be a list with one element per body."))),
+    rep_usage_rows_ = list(
+      args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
+                  targets = "/p", policies = list(NULL), asked = 1L, n_rows = 1L),
+      kinds = c("rows_bodies", "integers", "rows_agents", "rows_targets", "rows_policies",
+                "usage_asked", "usage_rows"),
+      other = list(agents = "otherbot"),
+      exceptions = list(
+        body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
+        bodies = list(two = "`policies` must be a list with one element per body."))),
+    rep_policy_usage_lines_ = list(args = list(policy = policy), kinds = "policy"),
     request_targets_ = list(
       args = list(urls = "https://h/p"), kinds = "target_urls",
       missing = function(x) identical(x, NA_character_)),
