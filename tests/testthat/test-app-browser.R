@@ -576,3 +576,22 @@ test_that("draft vs live: the changes grouped by cause and crawler, filtered, un
   expect_match(text_of(app, ".rw-change-group summary"), "^1 Draft line 3: Disallow: /y bingbot Bing closes 1$")
   expect_identical(axe_serious(app), NULL)
 })
+
+test_that("may fetch and may use stand side by side, accessible, with the usage line marked", {
+  app <- start_page("")
+  body <- paste0("User-Agent: *\nAllow: /\nDisallow: /never/\nContent-Usage: train-ai=n\n",
+                 "Content-Usage: /ai-ok/ train-ai=y\nContent-Signal: search=yes, ai-train=no\n")
+  app$set_inputs(draft_text = body, urls_text = "/page", agents_own = character(0),
+                 agents_search = character(0), agents_ai = character(0),
+                 agents_other = "ExampleBot", test_url = "/page", test_agent = "ExampleBot")
+  app$wait_for_js("document.querySelector('.rw-uses') !== null")
+  cells <- unlist(app$get_js(
+    paste0("Array.from(document.querySelectorAll('.rw-uses tbody tr')).map(r => ",
+           "Array.from(r.children).map(c => c.textContent.trim()).join('|'))")))
+  expect_identical(cells, c("May fetch|Allowed", "May use for training|no (line 4)|no (line 6)",
+                            "May use for search|not stated|yes (line 6)"))
+  marked <- unlist(app$get_js(
+    "Array.from(document.querySelectorAll('.rw-reading-rep .rw-line.rw-usage')).map(e => e.dataset.line)"))
+  expect_identical(marked, c("4", "6"))
+  expect_identical(axe_serious(app), NULL)
+})
