@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ namespace {
 constexpr std::size_t kSlice = 16384;
 
 bool IsVersion(std::string_view line) { return line == "WARC/1.0" || line == "WARC/1.1"; }
+
+constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
+
+// Line ends passed over where a record is looked for at a known place (a
+// member start, the byte after a record's end); past that many, the place
+// is not known to be wrong.
+constexpr std::size_t kBlankRun = 16;
 
 std::uint64_t Footprint(const Record& r) {
   return r.body.size() + r.target.size() + r.redirect.size() + r.type_text.size() +
@@ -193,7 +201,10 @@ class Machine {
       member_in_ += used;
       if (made > 0) Consume(window_, made);
       if (rc == Z_STREAM_END) {
-        // The member's checksum and length held: its records are sound.
+        // The member's checksum and length held: its records are sound,
+        // and so is every byte up to here.
+        sound_ = base_ + buf_.size();
+        bounds_.push_back(sound_);
         Release();
         input_ = Input::kBetween;
         return used;
@@ -242,8 +253,17 @@ class Machine {
       fresh_start_ -= drop;
     }
     buf_.erase(0, drop);
+    base_ += drop;
     pos_ -= drop;
-    if (state_ == State::kHeader) header_start_ -= drop;
+    if (state_ == State::kHeader) {
+      header_start_ -= drop;
+      field_at_ = field_at_ > drop ? field_at_ - drop : 0;
+    }
+    // A member end inside a block kept for a second look may be needed
+    // again when the block is read again.
+    if (!replay_on_) {
+      while (!bounds_.empty() && bounds_.front() < base_) bounds_.pop_front();
+    }
     scan_ = scan_ > drop ? scan_ - drop : 0;
     exact_ = exact_ >= drop ? exact_ - drop : std::string::npos;
   }
@@ -256,6 +276,7 @@ class Machine {
           if (pos_ == buf_.size()) return;
           header_start_ = pos_;
           scan_ = pos_;
+          candidate_ = false;
           state_ = State::kHeader;
           break;
         }
@@ -277,6 +298,17 @@ class Machine {
 
   // False when more input is needed.
   bool Header() {
+    if (candidate_) {
+      int fields = Fields();
+      if (fields == 0) {
+        // Not a header after all (text in a block that reads like a
+        // version line): the search goes on past it, and no record is
+        // counted.
+        StartResync(header_start_ + 1, std::string::npos);
+        return true;
+      }
+      if (fields < 0 && buf_.size() - header_start_ < options_.max_header + 4) return false;
+    }
     std::size_t from = std::max(scan_, header_start_);
     std::size_t end = buf_.find("\r\n\r\n", from);
     if (end == std::string::npos) {
@@ -285,7 +317,7 @@ class Machine {
       if (buf_.size() - header_start_ >= options_.max_header + 4) {
         Record bad;
         bad.problem = Problem::kBadHeader;
-        Emit(std::move(bad));
+        Emit(std::move(bad), base_ + buf_.size());
         StartResync(header_start_ + 1, std::string::npos);
         return true;
       }
@@ -296,7 +328,7 @@ class Machine {
     if (!IsVersion(Trim(header.substr(0, eol))) || header.size() > options_.max_header) {
       Record bad;
       bad.problem = Problem::kBadHeader;
-      Emit(std::move(bad));
+      Emit(std::move(bad), base_ + end + 4);
       StartResync(header_start_ + 1, std::string::npos);
       return true;
     }
@@ -344,9 +376,10 @@ class Machine {
     }
     rec_.robots = IsRobotsKey(rec_.target);
     std::size_t block_at = end + 4;
+    block_start_ = base_ + block_at;
     if (!has_length || !length_ok) {
       rec_.problem = Problem::kBadLength;
-      EmitCurrent();
+      EmitCurrent(base_ + block_at);
       StartResync(block_at, std::string::npos);
       return true;
     }
@@ -376,10 +409,80 @@ class Machine {
     return true;
   }
 
+  // Whether a line found by searching reads as the start of a header: the
+  // version line ends with CR LF and each line after it is a field
+  // ("Name: value", or a continuation), up to the header end. 1 when it
+  // does, 0 when a line shows it does not, -1 when more input is needed.
+  // The lines are looked at once each: a version line is no field, so the
+  // look never passes the next place the search would try.
+  int Fields() {
+    if (field_at_ < header_start_ + 10) {
+      if (buf_.size() < header_start_ + 10) return -1;
+      if (buf_[header_start_ + 8] != '\r' || buf_[header_start_ + 9] != '\n') return 0;
+      field_at_ = header_start_ + 10;
+    }
+    for (;;) {
+      std::size_t e = buf_.find("\r\n", field_at_);
+      if (e == std::string::npos) return -1;
+      std::string_view line(buf_.data() + field_at_, e - field_at_);
+      if (line.empty()) return 1;
+      if (line[0] != ' ' && line[0] != '\t') {
+        std::size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos) return 0;
+        for (std::size_t k = 0; k < colon; ++k) {
+          unsigned char c = static_cast<unsigned char>(line[k]);
+          if (c <= 0x20 || c >= 0x7f) return 0;
+        }
+      }
+      field_at_ = e + 2;
+    }
+  }
+
+  // Whether a record starts at buf_[i], after at most kBlankRun line ends:
+  // 1 yes (or too many line ends to tell), 0 no, -1 more input needed.
+  // Only what is needed to tell is waited for, so that the answer is the
+  // same however the input comes in.
+  int RecordAt(std::size_t i) const {
+    static const char kVersion[] = "WARC/1.";
+    std::size_t k = i;
+    while (k < buf_.size() && k - i < kBlankRun && (buf_[k] == '\r' || buf_[k] == '\n')) ++k;
+    if (k - i == kBlankRun) return 1;
+    for (std::size_t j = 0; j < 9; ++j) {
+      if (k + j >= buf_.size()) return -1;
+      char c = buf_[k + j];
+      bool fits = j < 7 ? c == kVersion[j] : j == 7 ? (c == '0' || c == '1') : (c == '\r' || c == '\n');
+      if (!fits) return 0;
+    }
+    return 1;
+  }
+
   bool Block() {
     std::size_t have = buf_.size() - pos_;
     if (have == 0 && left_ > 0) return false;
     std::size_t take = have < left_ ? have : static_cast<std::size_t>(left_);
+    // A gzip member that ends inside the block, followed by a member that
+    // starts a record, proves the length wrong: a record's bytes are
+    // written as one member, and the next member starts the next record.
+    // (Any other member start inside a block, as in a file cut into
+    // members at arbitrary places, is passed over.)
+    while (!bounds_.empty() && bounds_.front() < block_start_) bounds_.pop_front();
+    std::uint64_t here = base_ + pos_;
+    if (!bounds_.empty() && bounds_.front() < here + left_) {
+      std::uint64_t bound = bounds_.front();
+      if (bound == here) {
+        int next = RecordAt(pos_);
+        if (next < 0) return false;
+        if (next == 0) {
+          bounds_.pop_front();
+          return true;
+        }
+        rec_.problem = Problem::kBadLength;
+        EmitCurrent();
+        Replay();
+        return true;
+      }
+      take = std::min<std::size_t>(take, static_cast<std::size_t>(bound - here));
+    }
     const char* p = buf_.data() + pos_;
     if (http_active_) http_.Feed(p, take);
     Watch(p, take);
@@ -447,6 +550,20 @@ class Machine {
       return true;
     }
     if (have < 4) return false;
+    if (replay_on_) {
+      // The block holds what looks like a record start, and the length
+      // ends on a record end: the length is taken when a record (or the
+      // end of the input) follows, and proven wrong when something else
+      // does, as when it ends on a header end inside a later record.
+      int next = RecordAt(pos_ + 4);
+      if (next < 0) return false;
+      if (next == 0) {
+        rec_.problem = Problem::kBadLength;
+        EmitCurrent();
+        Replay();
+        return true;
+      }
+    }
     pos_ += 4;
     if (http_active_) http_.Finish();
     EmitCurrent();
@@ -457,6 +574,9 @@ class Machine {
   // Looks for the next record from the kept part of a bad block on (or
   // from here when none was kept).
   void Replay() {
+    // A record may start where this one was to end, whatever the byte
+    // before it.
+    near_ = base_ + pos_;
     // Bytes are read again at most as many as were read once (and
     // max_replay more): hostile nesting of bad lengths cannot make the work
     // grow faster than the input.
@@ -467,6 +587,9 @@ class Machine {
       std::size_t ahead = fresh_start_ > pos_ ? fresh_start_ - pos_ : 0;
       fresh_done_ = Reached();
       fresh_start_ = replay_.size() + ahead;
+      // The kept bytes are the ones just before pos_: places in the input
+      // keep their numbers.
+      base_ = base_ + pos_ - replay_.size();
       std::string rest = std::move(replay_);
       rest.append(buf_, pos_, std::string::npos);
       buf_.swap(rest);
@@ -500,12 +623,14 @@ class Machine {
         if (exact_ != std::string::npos && exact_ < pos_) exact_ = std::string::npos;
         return false;
       }
-      bool line_start = k == exact_ || (k > 0 && buf_[k - 1] == '\n');
+      bool line_start = k == exact_ || (k > 0 && buf_[k - 1] == '\n') || Anchored(k);
       if (line_start && (buf_[k + 7] == '0' || buf_[k + 7] == '1') &&
           (buf_[k + 8] == '\r' || buf_[k + 8] == '\n')) {
         pos_ = k;
         exact_ = std::string::npos;
         header_start_ = k;
+        field_at_ = 0;
+        candidate_ = true;
         // No header end lies between the last header start and scan_, so
         // none lies between this later start and scan_ either: every byte
         // is looked at once.
@@ -514,6 +639,22 @@ class Machine {
         return true;
       }
     }
+  }
+
+  // Whether buf_[k] is a place where a record may start without a line
+  // end before it: where the record before it was to end (or up to its
+  // four closing bytes later), or at a member start after line ends.
+  bool Anchored(std::size_t k) const {
+    std::uint64_t at = base_ + k;
+    if (near_ != kNowhere && at >= near_ && at - near_ <= 4) return true;
+    for (std::uint64_t bound : bounds_) {
+      if (bound > at) break;
+      if (bound < base_ || at - bound > kBlankRun) continue;
+      std::size_t i = static_cast<std::size_t>(bound - base_);
+      while (i < k && (buf_[i] == '\r' || buf_[i] == '\n')) ++i;
+      if (i == k) return true;
+    }
+    return false;
   }
 
   // The input is over.
@@ -561,7 +702,9 @@ class Machine {
   }
 
   // The record being read, with what its block gave.
-  void EmitCurrent() {
+  // `end` is where the record's bytes end (the read position when not
+  // given): it decides whether a checksum is still to come for them.
+  void EmitCurrent(std::uint64_t end = kNowhere) {
     if (http_active_) {
       if (rec_.problem == Problem::kNone) {
         rec_.problem = http_.problem();
@@ -584,11 +727,12 @@ class Machine {
       }
       http_active_ = false;
     }
-    Emit(std::move(rec_));
+    Emit(std::move(rec_), end);
     rec_ = Record();
   }
 
-  void Emit(Record&& r) {
+  void Emit(Record&& r, std::uint64_t end = kNowhere) {
+    if (end == kNowhere) end = base_ + pos_;
     // A run of unreadable headers (junk, or version lines that never end
     // their header) is one problem, not one per line.
     bool bad_header = r.number == 0 && r.problem == Problem::kBadHeader;
@@ -597,7 +741,12 @@ class Machine {
     if (r.number == 0) r.number = ++count_;
     if (r.type == RecordType::kOther && r.problem == Problem::kNone) return;
     if (r.type == RecordType::kRequest && r.problem == Problem::kNone && !r.robots) return;
-    if (gzip()) {
+    if (gzip() && end <= sound_) {
+      // Read again from members that have passed their checksum (after a
+      // length proven wrong), or ended by one: nothing later can mark it.
+      Release();
+      ready_.push_back(std::move(r));
+    } else if (gzip()) {
       held_bytes_ += Footprint(r);
       held_.push_back(std::move(r));
       // A file that is one gzip stream cannot hold everything until its
@@ -628,7 +777,31 @@ class Machine {
     Release();
     bool in_record = state_ == State::kBlock || state_ == State::kSeparator ||
                      (state_ == State::kHeader && !Trim(std::string_view(buf_).substr(header_start_)).empty());
-    if (state_ == State::kBlock || state_ == State::kSeparator) {
+    std::uint64_t here = base_ + pos_;
+    bool waiting = state_ == State::kBlock && !bounds_.empty() && bounds_.front() == here &&
+                   here >= block_start_ && left_ > 0;
+    bool ended = state_ == State::kSeparator && buf_.size() - pos_ >= 4 &&
+                 std::memcmp(buf_.data() + pos_, "\r\n\r\n", 4) == 0 && here + 4 <= sound_;
+    if (waiting) {
+      // The record's member ended before its length did, and the member
+      // after it broke before showing whether it starts a record: the
+      // length is taken as wrong (a record is one member), and the broken
+      // member is a record of its own.
+      rec_.problem = Problem::kBadLength;
+      EmitCurrent();
+      Record bad;
+      bad.problem = Problem::kBrokenGzip;
+      Emit(std::move(bad));
+    } else if (ended) {
+      // A whole record, with its end where its length says, from sound
+      // members; what follows it is broken.
+      pos_ += 4;
+      if (http_active_) http_.Finish();
+      EmitCurrent();
+      Record bad;
+      bad.problem = Problem::kBrokenGzip;
+      Emit(std::move(bad));
+    } else if (state_ == State::kBlock || state_ == State::kSeparator) {
       http_active_ = false;
       MarkBroken(rec_);
       Emit(std::move(rec_));
@@ -641,6 +814,8 @@ class Machine {
     Release();
     fresh_done_ += buf_.size() > fresh_start_ ? buf_.size() - fresh_start_ : 0;
     fresh_start_ = 0;
+    base_ += buf_.size();
+    bounds_.clear();
     buf_.clear();
     pos_ = 0;
     scan_ = 0;
@@ -689,6 +864,15 @@ class Machine {
   std::size_t fresh_start_ = 0;
   std::uint64_t fresh_done_ = 0;
   bool after_bad_header_ = false;
+  // Places in the input, counted in bytes of records from its start (bytes
+  // read again after a bad length keep their places): buf_[0] is at base_.
+  std::uint64_t base_ = 0;
+  std::uint64_t block_start_ = 0;           // the current record's block
+  std::uint64_t sound_ = 0;                 // bytes before it passed a checksum
+  std::deque<std::uint64_t> bounds_;        // where gzip members ended
+  std::uint64_t near_ = kNowhere;           // where the last bad record was to end
+  bool candidate_ = false;                  // the header was found by searching
+  std::size_t field_at_ = 0;                // the next line of it to look at
 
   std::uint64_t count_ = 0;
   std::deque<Record> held_;
