@@ -307,7 +307,7 @@ class Machine {
         StartResync(header_start_ + 1, std::string::npos);
         return true;
       }
-      if (fields < 0 && buf_.size() - header_start_ < options_.max_header + 4) return false;
+      if (fields < 0) return false;
     }
     std::size_t from = std::max(scan_, header_start_);
     std::size_t end = buf_.find("\r\n\r\n", from);
@@ -412,10 +412,14 @@ class Machine {
   // Whether a line found by searching reads as the start of a header: the
   // version line ends with CR LF and each line after it is a field
   // ("Name: value", or a continuation), up to the header end. 1 when it
-  // does, 0 when a line shows it does not, -1 when more input is needed.
-  // The lines are looked at once each: a version line is no field, so the
-  // look never passes the next place the search would try.
+  // does (or when max_header passes without a sign, the header's own
+  // checks then deciding), 0 when a line shows it does not, -1 when more
+  // input is needed. The lines are looked at once each: a version line is
+  // no field, so the look never passes the next place the search would
+  // try.
   int Fields() {
+    std::size_t limit = header_start_ + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                            options_.max_header + 4, buf_.max_size() / 2));
     if (field_at_ < header_start_ + 10) {
       if (buf_.size() < header_start_ + 10) return -1;
       if (buf_[header_start_ + 8] != '\r' || buf_[header_start_ + 9] != '\n') return 0;
@@ -423,7 +427,7 @@ class Machine {
     }
     for (;;) {
       std::size_t e = buf_.find("\r\n", field_at_);
-      if (e == std::string::npos) return -1;
+      if (e == std::string::npos || e + 2 > limit) return buf_.size() >= limit ? 1 : -1;
       std::string_view line(buf_.data() + field_at_, e - field_at_);
       if (line.empty()) return 1;
       if (line[0] != ' ' && line[0] != '\t') {
@@ -577,6 +581,12 @@ class Machine {
     // A record may start where this one was to end, whatever the byte
     // before it.
     near_ = base_ + pos_;
+    if (!replay_on_ && !replay_full_ && match_ > 1) {
+      // The block ends inside what may be a version line: its first bytes
+      // are read again with what follows.
+      replay_.assign("WARC/1.", static_cast<std::size_t>(match_ - 1));
+      replay_on_ = true;
+    }
     // Bytes are read again at most as many as were read once (and
     // max_replay more): hostile nesting of bad lengths cannot make the work
     // grow faster than the input.
