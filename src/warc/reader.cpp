@@ -445,9 +445,11 @@ class Machine {
   // Whether a record starts at buf_[i], after at most kBlankRun line ends:
   // 1 yes (or too many line ends to tell), 0 no, -1 more input needed.
   // Only what is needed to tell is waited for, so that the answer is the
-  // same however the input comes in.
-  int RecordAt(std::size_t i) const {
+  // same however the input comes in. *version is where the version line
+  // is (npos when there is none).
+  int RecordAt(std::size_t i, std::size_t* version = nullptr) const {
     static const char kVersion[] = "WARC/1.";
+    if (version != nullptr) *version = std::string::npos;
     std::size_t k = i;
     while (k < buf_.size() && k - i < kBlankRun && (buf_[k] == '\r' || buf_[k] == '\n')) ++k;
     if (k - i == kBlankRun) return 1;
@@ -457,6 +459,7 @@ class Machine {
       bool fits = j < 7 ? c == kVersion[j] : j == 7 ? (c == '0' || c == '1') : (c == '\r' || c == '\n');
       if (!fits) return 0;
     }
+    if (version != nullptr) *version = k;
     return 1;
   }
 
@@ -474,9 +477,13 @@ class Machine {
     if (!bounds_.empty() && bounds_.front() < here + left_) {
       std::uint64_t bound = bounds_.front();
       if (bound == here) {
-        int next = RecordAt(pos_);
+        // The version line must start inside the block: line ends that
+        // close a body, then the next record where the length says, are
+        // no sign.
+        std::size_t version;
+        int next = RecordAt(pos_, &version);
         if (next < 0) return false;
-        if (next == 0) {
+        if (next == 0 || version == std::string::npos || version - pos_ >= left_) {
           bounds_.pop_front();
           return true;
         }
