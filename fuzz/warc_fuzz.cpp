@@ -90,10 +90,10 @@ std::vector<std::string> Read(std::string_view input, std::size_t slice,
 // Two damages no reader can see past are left out: in a plain archive, a
 // length that ends exactly on a record end followed by a record start (or
 // the end of the input, where its closing line ends may be cut short)
-// reads as right; and a gzip member whose changed bytes leave it wanting
-// more data than it has goes on into the members after it, which are then
-// its data.
-// Whether the gzip member, alone, neither ends nor fails.
+// reads as right; and a gzip member whose changed bytes make it take every
+// member after it as its data, to the end of the input, is read as a cut
+// member.
+// Whether a gzip member starting the bytes neither ends nor fails in them.
 bool RunsOn(const std::string& member) {
   z_stream z{};
   if (inflateInit2(&z, 16 + 15) != Z_OK) return false;
@@ -135,10 +135,11 @@ void Neighbours(std::string_view input, std::size_t slice) {
     records.push_back(warctest::RecordOf("response", sites[k], blocks[k], {}, told));
   }
   std::string archive;
-  std::size_t block_at = 0, block_size = 0;
+  std::size_t block_at = 0, block_size = 0, member_at = 0;
   for (std::size_t k = 0; k < n; ++k) {
     std::string piece = gzip ? warctest::Gzip(records[k], level) : records[k];
     if (k == damaged) {
+      member_at = archive.size();
       block_at = archive.size() + records[k].find("\r\n\r\n") + 4;
       block_size = blocks[k].size();
       if (!length) {
@@ -148,14 +149,15 @@ void Neighbours(std::string_view input, std::size_t slice) {
         std::size_t span = gzip ? piece.size() - 10 : block_size;
         if (span == 0) return;
         std::size_t at = from + value % span;
-        for (std::size_t j = 0; j < 1 + byte(3) % 8 && at + j < piece.size(); ++j) {
+        std::size_t run = 1 + byte(3) % 8;
+        for (std::size_t j = 0; j < run && at + j < piece.size(); ++j) {
           piece[at + j] = static_cast<char>(piece[at + j] ^ (byte(2) | 1));
         }
-        if (gzip && RunsOn(piece)) return;
       }
     }
     archive += piece;
   }
+  if (gzip && !length && RunsOn(archive.substr(member_at))) return;
   if (!gzip && length) {
     std::size_t told = std::stoul(records[damaged].substr(records[damaged].find("Content-Length: ") + 16));
     std::size_t end = block_at + told;

@@ -32,6 +32,35 @@ constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
 // is not known to be wrong.
 constexpr std::size_t kBlankRun = 16;
 
+// Compressed bytes in which a gzip member found by searching must show
+// whether it starts a record.
+constexpr std::size_t kTrialBytes = 4096;
+
+// Places where bad records were to end that are kept (a bad record inside
+// a bad record's block, and so on).
+constexpr std::size_t kEnds = 64;
+
+// Whether a record starts at text[i], after at most kBlankRun line ends:
+// 1 yes (or too many line ends to tell), 0 no, -1 more bytes needed. Only
+// what is needed to tell is waited for, so that the answer is the same
+// however the input comes in. *version is where the version line is (npos
+// when there is none).
+int RecordStart(std::string_view text, std::size_t i, std::size_t* version) {
+  static const char kVersion[] = "WARC/1.";
+  if (version != nullptr) *version = std::string::npos;
+  std::size_t k = i;
+  while (k < text.size() && k - i < kBlankRun && (text[k] == '\r' || text[k] == '\n')) ++k;
+  if (k - i == kBlankRun) return 1;
+  for (std::size_t j = 0; j < 9; ++j) {
+    if (k + j >= text.size()) return -1;
+    char c = text[k + j];
+    bool fits = j < 7 ? c == kVersion[j] : j == 7 ? (c == '0' || c == '1') : (c == '\r' || c == '\n');
+    if (!fits) return 0;
+  }
+  if (version != nullptr) *version = k;
+  return 1;
+}
+
 std::uint64_t Footprint(const Record& r) {
   return r.body.size() + r.target.size() + r.redirect.size() + r.type_text.size() +
          r.truncated.size() + 128;
@@ -69,6 +98,15 @@ class Machine {
       Consume(lead.data(), lead.size());
     }
     bool cut = input_ == Input::kMember;
+    // A member found by searching that the input ends before it showed a
+    // record is none: the search goes on after its start.
+    while (input_ == Input::kMember && trial_ && CanSearchAgain()) {
+      std::string rest = raw_.substr(1);
+      input_ = Input::kSkip;
+      carry_.clear();
+      Scan(rest.data(), rest.size(), member_at_ + 1);
+    }
+    cut = input_ == Input::kMember;
     if (cut) {
       // A member cut short: its records cannot be checked, and what they
       // hold was decoded without error, so they are let through.
@@ -118,14 +156,25 @@ class Machine {
       Consume(data, size);
       return;
     }
+    // Where data[0] is in the input; the bytes worked on always end where
+    // the input so far ends.
+    std::uint64_t at = fed_;
+    fed_ += size;
     // Bytes of a possible member start kept from the last slice.
-    std::string joined;
     if (!carry_.empty()) {
+      std::string joined;
+      at -= carry_.size();
       joined.swap(carry_);
       joined.append(data, size);
-      data = joined.data();
-      size = joined.size();
+      Scan(joined.data(), joined.size(), at);
+      return;
     }
+    Scan(data, size, at);
+  }
+
+  // The gzip layer over bytes that start `at` in the input.
+  void Scan(const char* data, std::size_t size, std::uint64_t at) {
+    std::string work;
     std::size_t i = 0;
     while (i < size) {
       switch (input_) {
@@ -139,7 +188,7 @@ class Machine {
           }
           if (static_cast<unsigned char>(data[i]) == 0x1f &&
               static_cast<unsigned char>(data[i + 1]) == 0x8b) {
-            StartMember();
+            StartMember(at + i, false);
           } else {
             Damaged();
             input_ = Input::kSkip;
@@ -161,12 +210,36 @@ class Machine {
             return;
           }
           i = k;
-          StartMember();
+          // Found by searching: taken for a member once it shows a record.
+          StartMember(at + i, true);
           break;
         }
-        case Input::kMember:
-          i += Inflate(data + i, size - i);
+        case Input::kMember: {
+          std::size_t from = i;
+          i += Inflate(data + i, size - i, at + i);
+          if (again_) {
+            again_ = false;
+            input_ = Input::kSkip;
+            if (!CanSearchAgain()) {
+              // The search goes on from where the data went wrong, however
+              // the input was sliced; only a member that took no byte is
+              // stepped over.
+              if (member_in_ == 0) i = from + 1;
+              break;
+            }
+            // The search goes on from the byte after the member's start,
+            // through the bytes it took.
+            std::string next = raw_.substr(1);
+            next.append(data + i, size - i);
+            at = member_at_ + 1;
+            raw_.clear();
+            work.swap(next);
+            data = work.data();
+            size = work.size();
+            i = 0;
+          }
           break;
+        }
         case Input::kDetect:
         case Input::kPlain:
           return;
@@ -174,7 +247,7 @@ class Machine {
     }
   }
 
-  void StartMember() {
+  void StartMember(std::uint64_t at, bool trial) {
     if (!z_open_) {
       int rc = inflateInit2(&z_, 16 + 15);
       if (rc == Z_MEM_ERROR) throw std::bad_alloc();
@@ -184,13 +257,33 @@ class Machine {
       inflateReset(&z_);
     }
     member_in_ = 0;
+    member_at_ = at;
+    raw_.clear();
+    raw_whole_ = true;
+    trial_ = trial;
+    trial_out_.clear();
     input_ = Input::kMember;
   }
 
+  // Whether the member's bytes can be searched again from its second byte:
+  // all kept, and no more read again than read once (and max_replay more),
+  // so that hostile runs of false starts cost a bounded multiple of the
+  // input.
+  bool CanSearchAgain() {
+    if (raw_.empty() || !raw_whole_) return false;
+    if (searched_ + raw_.size() > reached_ + options_.max_replay) return false;
+    searched_ += raw_.size();
+    return true;
+  }
+
   // Inflates from data; returns the bytes used.
-  std::size_t Inflate(const char* data, std::size_t size) {
+  std::size_t Inflate(const char* data, std::size_t size, std::uint64_t data_at) {
+    // A member found by searching shows within kTrialBytes whether it
+    // starts a record, however the input comes in.
+    if (trial_) size = std::min(size, kTrialBytes - raw_.size());
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z_.avail_in = static_cast<uInt>(size);
+    std::size_t kept = 0;
     for (;;) {
       z_.next_out = reinterpret_cast<Bytef*>(window_);
       z_.avail_out = sizeof window_;
@@ -198,9 +291,27 @@ class Machine {
       if (rc == Z_MEM_ERROR) throw std::bad_alloc();
       std::size_t made = sizeof window_ - z_.avail_out;
       std::size_t used = size - z_.avail_in;
-      member_in_ += used;
-      if (made > 0) Consume(window_, made);
+      member_in_ += used - kept;
+      reached_ = std::max(reached_, data_at + used);
+      if (raw_whole_ && raw_.size() + (used - kept) <= std::max<std::uint64_t>(options_.max_replay, kTrialBytes)) {
+        raw_.append(data + kept, used - kept);
+      } else {
+        raw_whole_ = false;
+        raw_.clear();
+      }
+      kept = used;
+      if (made > 0) {
+        if (!trial_) {
+          Consume(window_, made);
+        } else if (!Try(window_, made)) {
+          // A gzip header inside other data (a stored body, say): no
+          // member, and nothing is told.
+          again_ = true;
+          return used;
+        }
+      }
       if (rc == Z_STREAM_END) {
+        if (trial_) Confirm();
         // The member's checksum and length held: its records are sound,
         // and so is every byte up to here.
         sound_ = base_ + buf_.size();
@@ -211,17 +322,40 @@ class Machine {
       }
       if (rc != Z_OK && rc != Z_BUF_ERROR) {
         // Damaged data or a failed checksum: the member's records are
-        // marked and the next member is looked for after the place where
-        // this one went wrong (its header is not a new member).
-        Damaged();
-        input_ = Input::kSkip;
-        // The search goes on from where the data went wrong, however the
-        // input was sliced; only a member that took no byte is stepped over.
-        return member_in_ > 0 ? used : 1;
+        // marked and the next member is looked for after its start (a
+        // damaged member may run on over the start of the next one), or,
+        // when its bytes were too many to keep, after the place where it
+        // went wrong. A member found by searching that fails before it
+        // showed a record was none, and nothing is told.
+        if (!trial_) Damaged();
+        again_ = true;
+        return used;
+      }
+      if (trial_ && raw_.size() == kTrialBytes) {
+        // Too long in showing a record.
+        again_ = true;
+        return used;
       }
       if (z_.avail_in == 0 && z_.avail_out != 0) return used;
       if (rc == Z_BUF_ERROR) return used;
     }
+  }
+
+  // The first bytes of a member found by searching: false once they show
+  // it starts no record; held back until they show.
+  bool Try(const char* data, std::size_t size) {
+    trial_out_.append(data, size);
+    int start = RecordStart(trial_out_, 0, nullptr);
+    if (start == 0) return false;
+    if (start > 0) Confirm();
+    return true;
+  }
+
+  void Confirm() {
+    trial_ = false;
+    std::string out;
+    out.swap(trial_out_);
+    if (!out.empty()) Consume(out.data(), out.size());
   }
 
   // ---- record layer -------------------------------------------------------
@@ -263,6 +397,7 @@ class Machine {
     // again when the block is read again.
     if (!replay_on_) {
       while (!bounds_.empty() && bounds_.front() < base_) bounds_.pop_front();
+      while (!ends_.empty() && ends_.front() + 4 < base_) ends_.pop_front();
     }
     scan_ = scan_ > drop ? scan_ - drop : 0;
     exact_ = exact_ >= drop ? exact_ - drop : std::string::npos;
@@ -442,25 +577,8 @@ class Machine {
     }
   }
 
-  // Whether a record starts at buf_[i], after at most kBlankRun line ends:
-  // 1 yes (or too many line ends to tell), 0 no, -1 more input needed.
-  // Only what is needed to tell is waited for, so that the answer is the
-  // same however the input comes in. *version is where the version line
-  // is (npos when there is none).
   int RecordAt(std::size_t i, std::size_t* version = nullptr) const {
-    static const char kVersion[] = "WARC/1.";
-    if (version != nullptr) *version = std::string::npos;
-    std::size_t k = i;
-    while (k < buf_.size() && k - i < kBlankRun && (buf_[k] == '\r' || buf_[k] == '\n')) ++k;
-    if (k - i == kBlankRun) return 1;
-    for (std::size_t j = 0; j < 9; ++j) {
-      if (k + j >= buf_.size()) return -1;
-      char c = buf_[k + j];
-      bool fits = j < 7 ? c == kVersion[j] : j == 7 ? (c == '0' || c == '1') : (c == '\r' || c == '\n');
-      if (!fits) return 0;
-    }
-    if (version != nullptr) *version = k;
-    return 1;
+    return RecordStart(buf_, i, version);
   }
 
   bool Block() {
@@ -496,7 +614,7 @@ class Machine {
     }
     const char* p = buf_.data() + pos_;
     if (http_active_) http_.Feed(p, take);
-    Watch(p, take);
+    Watch(p, take, here);
     pos_ += take;
     left_ -= take;
     if (left_ > 0) return false;
@@ -507,7 +625,9 @@ class Machine {
   // Keeps the block from the first line that looks like a record start
   // ("\nWARC/1."), so that records swallowed by an overlong length can be
   // read again.
-  void Watch(const char* p, std::size_t n) {
+  // A place where a bad record was to end counts as a line start too: the
+  // block is kept from there. `at` is where p[0] is in the input.
+  void Watch(const char* p, std::size_t n, std::uint64_t at) {
     static const char kPattern[] = "\nWARC/1.";
     constexpr int kLength = 8;
     // Once a block is too long to keep, it is not looked at again (however
@@ -515,7 +635,16 @@ class Machine {
     if (replay_full_) return;
     std::size_t i = 0;
     if (!replay_on_) {
+      std::size_t stop = n;
+      for (std::uint64_t end : ends_) {
+        if (end >= at && end >= block_start_ && end - at < stop) stop = static_cast<std::size_t>(end - at);
+      }
       for (; i < n; ++i) {
+        if (i == stop) {
+          replay_on_ = true;
+          replay_.clear();
+          break;
+        }
         char c = p[i];
         if (c == kPattern[match_]) {
           ++match_;
@@ -587,7 +716,8 @@ class Machine {
   void Replay() {
     // A record may start where this one was to end, whatever the byte
     // before it.
-    near_ = base_ + pos_;
+    ends_.push_back(base_ + pos_);
+    if (ends_.size() > kEnds) ends_.pop_front();
     if (!replay_on_ && !replay_full_ && match_ > 1) {
       // The block ends inside what may be a version line: its first bytes
       // are read again with what follows.
@@ -663,7 +793,9 @@ class Machine {
   // four closing bytes later), or at a member start after line ends.
   bool Anchored(std::size_t k) const {
     std::uint64_t at = base_ + k;
-    if (near_ != kNowhere && at >= near_ && at - near_ <= 4) return true;
+    for (std::uint64_t end : ends_) {
+      if (at >= end && at - end <= 4) return true;
+    }
     for (std::uint64_t bound : bounds_) {
       if (bound > at) break;
       if (bound < base_ || at - bound > kBlankRun) continue;
@@ -861,6 +993,15 @@ class Machine {
   z_stream z_;
   bool z_open_ = false;
   std::uint64_t member_in_ = 0;
+  std::uint64_t member_at_ = 0;  // where the member started in the input
+  std::uint64_t fed_ = 0;        // bytes of input given
+  std::uint64_t reached_ = 0;    // the furthest byte of input taken
+  std::uint64_t searched_ = 0;   // bytes of members searched again
+  std::string raw_;              // the member's bytes, while few enough
+  bool raw_whole_ = true;
+  bool trial_ = false;           // found by searching, no record seen yet
+  std::string trial_out_;        // what it gave until then
+  bool again_ = false;           // search again from after its start
   char window_[kSlice];
 
   State state_ = State::kBetween;
@@ -887,7 +1028,7 @@ class Machine {
   std::uint64_t block_start_ = 0;           // the current record's block
   std::uint64_t sound_ = 0;                 // bytes before it passed a checksum
   std::deque<std::uint64_t> bounds_;        // where gzip members ended
-  std::uint64_t near_ = kNowhere;           // where the last bad record was to end
+  std::deque<std::uint64_t> ends_;          // where the last bad records were to end
   bool candidate_ = false;                  // the header was found by searching
   std::size_t field_at_ = 0;                // the next line of it to look at
 
