@@ -617,7 +617,8 @@ class Machine {
     Watch(p, take, here);
     pos_ += take;
     left_ -= take;
-    if (left_ > 0) return false;
+    // Stopped at a member end with more input at hand: go on from there.
+    if (left_ > 0) return pos_ < buf_.size();
     state_ = State::kSeparator;
     return true;
   }
