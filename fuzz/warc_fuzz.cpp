@@ -88,9 +88,9 @@ std::vector<std::string> Read(std::string_view input, std::size_t slice,
 // the archive is sliced.
 //
 // Two damages no reader can see past are left out: in a plain archive, a
-// length that ends exactly on a record end followed by a record start (or
-// the end of the input, where its closing line ends may be cut short)
-// reads as right; and a gzip member whose changed bytes make it take every
+// length that ends exactly on a record end followed (after blank lines) by
+// a record start or the end of the input (where its closing line ends may
+// be cut short) reads as right; and a gzip member whose changed bytes make it take every
 // member after it as its data, to the end of the input, is read as a cut
 // member.
 // Whether a gzip member starting the bytes neither ends nor fails in them.
@@ -162,8 +162,13 @@ void Neighbours(std::string_view input, std::size_t slice) {
     std::size_t told = std::stoul(records[damaged].substr(records[damaged].find("Content-Length: ") + 16));
     std::size_t end = block_at + told;
     std::size_t closing = end <= archive.size() ? std::min<std::size_t>(4, archive.size() - end) : 0;
+    std::size_t next = end + 4, blank = 0;
+    while (next < archive.size() && blank < 16 && (archive[next] == '\r' || archive[next] == '\n')) {
+      ++next;
+      ++blank;
+    }
     if (end <= archive.size() && archive.compare(end, closing, "\r\n\r\n", closing) == 0 &&
-        (end + 4 >= archive.size() || archive.compare(end + 4, 7, "WARC/1.") == 0)) {
+        (next >= archive.size() || blank == 16 || archive.compare(next, 7, "WARC/1.") == 0)) {
       return;
     }
   }
