@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,12 +88,33 @@ std::vector<std::string> Read(std::string_view input, std::size_t slice,
 // Every other record's site must still be among the records read, however
 // the archive is sliced.
 //
-// Two damages no reader can see past are left out: in a plain archive, a
+// Damages no reader can see past are left out: in a plain archive, a
 // length that ends exactly on a record end followed (after blank lines) by
 // a record start or the end of the input (where its closing line ends may
-// be cut short) reads as right; and a gzip member whose changed bytes make it take every
-// member after it as its data, to the end of the input, is read as a cut
-// member.
+// be cut short) reads as right; a gzip member whose changed bytes make it
+// take every member after it as its data, to the end of the input, is read
+// as a cut member; and when a damaged member stores its data as it is and
+// its body holds a whole gzip member of a record, that member is as good a
+// next member as the real one.
+// Whether the bytes hold a gzip member that starts a record.
+bool HoldsRecordMember(const std::string& bytes) {
+  for (std::size_t at = bytes.find("\x1f\x8b\x08"); at != std::string::npos;
+       at = bytes.find("\x1f\x8b\x08", at + 1)) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + 15) != Z_OK) return false;
+    unsigned char out[16];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    z.avail_in = static_cast<uInt>(bytes.size() - at);
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    inflate(&z, Z_NO_FLUSH);
+    std::size_t made = sizeof out - z.avail_out;
+    inflateEnd(&z);
+    if (made >= 7 && std::memcmp(out, "WARC/1.", 7) == 0) return true;
+  }
+  return false;
+}
+
 // Whether a gzip member starting the bytes neither ends nor fails in them.
 bool RunsOn(const std::string& member) {
   z_stream z{};
@@ -134,7 +156,7 @@ void Neighbours(std::string_view input, std::size_t slice) {
     if (length && k == damaged) told = std::to_string(value % (blocks[k].size() + after + 64));
     records.push_back(warctest::RecordOf("response", sites[k], blocks[k], {}, told));
   }
-  std::string archive;
+  std::string archive, damaged_piece;
   std::size_t block_at = 0, block_size = 0, member_at = 0;
   for (std::size_t k = 0; k < n; ++k) {
     std::string piece = gzip ? warctest::Gzip(records[k], level) : records[k];
@@ -155,9 +177,11 @@ void Neighbours(std::string_view input, std::size_t slice) {
         }
       }
     }
+    if (k == damaged) damaged_piece = piece;
     archive += piece;
   }
   if (gzip && !length && RunsOn(archive.substr(member_at))) return;
+  if (gzip && level == 0 && HoldsRecordMember(damaged_piece.substr(1))) return;
   if (!gzip && length) {
     std::size_t told = std::stoul(records[damaged].substr(records[damaged].find("Content-Length: ") + 16));
     std::size_t end = block_at + told;

@@ -328,14 +328,6 @@ class Machine {
         // went wrong. A member found by searching that fails before it
         // showed a record was none, and nothing is told.
         if (!trial_) Damaged();
-        // A member whose data ended, its checksum or length then failing,
-        // ends there: the next member follows.
-        bool ended = z_.msg != nullptr && (std::strcmp(z_.msg, "incorrect data check") == 0 ||
-                                           std::strcmp(z_.msg, "incorrect length check") == 0);
-        if (ended && !trial_) {
-          input_ = Input::kSkip;
-          return used;
-        }
         again_ = true;
         return used;
       }
