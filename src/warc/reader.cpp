@@ -642,8 +642,10 @@ class Machine {
       }
       for (; i < n; ++i) {
         if (i == stop) {
+          // Kept from there, or from the start of a version line that
+          // may be running there.
           replay_on_ = true;
-          replay_.clear();
+          replay_.assign("WARC/1.", match_ > 1 ? static_cast<std::size_t>(match_ - 1) : 0);
           break;
         }
         char c = p[i];
