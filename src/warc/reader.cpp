@@ -700,7 +700,7 @@ class Machine {
       // does, as when it ends on a header end inside a later record.
       int next = RecordAt(pos_ + 4);
       if (next < 0) return false;
-      if (next == 0) {
+      if (next == 0 || Swallows()) {
         rec_.problem = Problem::kBadLength;
         EmitCurrent();
         Replay();
@@ -712,6 +712,19 @@ class Machine {
     EmitCurrent();
     state_ = State::kBetween;
     return true;
+  }
+
+  // Whether a record found by searching (inside a bad record's block)
+  // holds a line that starts a record in its own block: its length is then
+  // taken for wrong too, as a record's text in a body more likely made it
+  // than a record that holds another; the search goes on inside it.
+  bool Swallows() const {
+    if (!candidate_ || !replay_on_) return false;
+    for (std::size_t k = replay_.find("WARC/1."); k != std::string::npos;
+         k = replay_.find("WARC/1.", k + 1)) {
+      if ((k == 0 || replay_[k - 1] == '\n') && RecordStart(replay_, k, nullptr) == 1) return true;
+    }
+    return false;
   }
 
   // Looks for the next record from the kept part of a bad block on (or
@@ -842,6 +855,13 @@ class Machine {
           state_ = State::kBetween;
           return;
         case State::kSeparator: {
+          if (Swallows()) {
+            rec_.problem = Problem::kBadLength;
+            EmitCurrent();
+            Replay();
+            Run();
+            continue;
+          }
           // A last record without its closing line ends, or with only part
           // of them, is whole.
           if (http_active_) http_.Finish();
