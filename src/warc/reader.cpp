@@ -36,6 +36,11 @@ constexpr std::size_t kBlankRun = 16;
 // whether it starts a record.
 constexpr std::size_t kTrialBytes = 4096;
 
+// Compressed bytes of a member kept to search again after its damage
+// (records of robots.txt captures are far smaller); past that many, the
+// search goes on from where it went wrong.
+constexpr std::size_t kMemberBytes = 1 << 20;
+
 // Places where bad records were to end that are kept (a bad record inside
 // a bad record's block, and so on).
 constexpr std::size_t kEnds = 64;
@@ -54,7 +59,9 @@ int RecordStart(std::string_view text, std::size_t i, std::size_t* version) {
   for (std::size_t j = 0; j < 9; ++j) {
     if (k + j >= text.size()) return -1;
     char c = text[k + j];
-    bool fits = j < 7 ? c == kVersion[j] : j == 7 ? (c == '0' || c == '1') : (c == '\r' || c == '\n');
+    bool fits = j < 7    ? c == kVersion[j]
+                : j == 7 ? (c == '0' || c == '1')
+                         : (c == '\r' || c == '\n');
     if (!fits) return 0;
   }
   if (version != nullptr) *version = k;
@@ -97,7 +104,6 @@ class Machine {
       lead.swap(lead_);
       Consume(lead.data(), lead.size());
     }
-    bool cut = input_ == Input::kMember;
     // A member found by searching that the input ends before it showed a
     // record is none: the search goes on after its start.
     while (input_ == Input::kMember && trial_ && CanSearchAgain()) {
@@ -106,7 +112,7 @@ class Machine {
       carry_.clear();
       Scan(rest.data(), rest.size(), member_at_ + 1);
     }
-    cut = input_ == Input::kMember;
+    bool cut = input_ == Input::kMember;
     if (cut) {
       // A member cut short: its records cannot be checked, and what they
       // hold was decoded without error, so they are let through.
@@ -293,7 +299,7 @@ class Machine {
       std::size_t used = size - z_.avail_in;
       member_in_ += used - kept;
       reached_ = std::max(reached_, data_at + used);
-      if (raw_whole_ && raw_.size() + (used - kept) <= std::max<std::uint64_t>(options_.max_replay, kTrialBytes)) {
+      if (raw_whole_ && raw_.size() + (used - kept) <= kMemberBytes) {
         raw_.append(data + kept, used - kept);
       } else {
         raw_whole_ = false;
@@ -624,10 +630,9 @@ class Machine {
   }
 
   // Keeps the block from the first line that looks like a record start
-  // ("\nWARC/1."), so that records swallowed by an overlong length can be
-  // read again.
-  // A place where a bad record was to end counts as a line start too: the
-  // block is kept from there. `at` is where p[0] is in the input.
+  // ("\nWARC/1.") or the first place where a bad record was to end
+  // (a record may start there), so that records swallowed by an overlong
+  // length can be read again. `at` is where p[0] is in the input.
   void Watch(const char* p, std::size_t n, std::uint64_t at) {
     static const char kPattern[] = "\nWARC/1.";
     constexpr int kLength = 8;
@@ -638,15 +643,19 @@ class Machine {
     if (!replay_on_) {
       std::size_t stop = n;
       for (std::uint64_t end : ends_) {
-        if (end >= at && end >= block_start_ && end - at < stop) stop = static_cast<std::size_t>(end - at);
+        if (end >= at && end >= block_start_ && end - at < stop) {
+          stop = static_cast<std::size_t>(end - at);
+        }
       }
-      for (; i < n; ++i) {
-        if (i == stop) {
-          // Kept from there, or from the start of a version line that
-          // may be running there.
-          replay_on_ = true;
-          replay_.assign("WARC/1.", match_ > 1 ? static_cast<std::size_t>(match_ - 1) : 0);
-          break;
+      for (; i < stop; ++i) {
+        if (match_ == 0) {
+          // Outside a match only a line end can start one.
+          const void* line_end = std::memchr(p + i, '\n', stop - i);
+          if (line_end == nullptr) {
+            i = stop;
+            break;
+          }
+          i = static_cast<std::size_t>(static_cast<const char*>(line_end) - p);
         }
         char c = p[i];
         if (c == kPattern[match_]) {
@@ -660,6 +669,13 @@ class Machine {
           ++i;
           break;
         }
+      }
+      if (!replay_on_ && stop < n) {
+        // Kept from there, or from the start of a version line that may
+        // be running there.
+        replay_on_ = true;
+        replay_.assign("WARC/1.", match_ > 1 ? static_cast<std::size_t>(match_ - 1) : 0);
+        i = stop;
       }
     }
     if (replay_on_ && i < n) {
