@@ -276,7 +276,6 @@ TEST(WarcReader, DamageCostsOnlyTheDamagedRecord) {
   std::string plain = Join({records[0], holder, records[1]});
   for (std::size_t at = 0; at < plain.size(); at += 100) cut_anywhere += Gzip(plain.substr(at, 100));
 
-  std::vector<std::string> plain_records = records;
   struct Case {
     const char* name;
     std::string input;
@@ -299,7 +298,7 @@ TEST(WarcReader, DamageCostsOnlyTheDamagedRecord) {
       {"plain: length ending inside the next version line", with(2, overlong(9)),
        join({oks(0, 2), {bad2}, oks(3, 12)})},
       {"plain: length ending on a header end inside a later record",
-       with(2, overlong(4 + records[3].find("\r\n\r\n") + 4 - 4)),
+       with(2, overlong(4 + records[3].find("\r\n\r\n"))),
        join({oks(0, 2), {bad2}, oks(3, 12)})},
       {"plain: short length, a version line in prose after it", with(2, short_prose),
        join({oks(0, 2), {bad2}, oks(3, 12)})},
