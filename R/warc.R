@@ -59,14 +59,20 @@
 #' the files is `"redirect_unresolved"`. A site that was requested (a
 #' `request` record) but has no response is `"no_capture"`.
 #'
-#' A record that cannot be read does not stop the reading: a site whose
-#' capture it was gets the problem word as its status, and every such
-#' record is listed in the attribute `"problems"`. The words are
-#' `"bad_header"` (no version line, or a header without its end),
-#' `"bad_length"` (a missing or wrong `Content-Length`; the records after it
-#' are looked for, inside its block too), `"truncated_file"`, `"broken_gzip"`
-#' (damaged compressed data or a failed checksum: the records of that gzip
-#' member are not used; reading goes on at the next member),
+#' A record that cannot be read does not stop the reading, and costs no
+#' other record: a site whose capture it was gets the problem word as its
+#' status, every such record is listed in the attribute `"problems"`, and
+#' the reader goes on at the next record (the next gzip member that starts
+#' one, or the next version line), inside the bad record's block too. It
+#' looks only where a length is shown wrong (the bytes after it are not a
+#' record's end and the next record, or a gzip member ends before it and
+#' the next one starts a record), so text in a body that reads like a
+#' record splits nothing. What no reader can tell is a length, in an
+#' uncompressed file, that ends exactly on a later record's end. The words
+#' are `"bad_header"` (no version line, or a header without its end),
+#' `"bad_length"` (a missing or wrong `Content-Length`), `"truncated_file"`,
+#' `"broken_gzip"` (damaged compressed data or a failed checksum: the
+#' records of that gzip member are not used),
 #' `"no_status_line"`, `"bad_http_header"` (a captured HTTP header over 256
 #' KiB), and for a 2xx body `"bad_chunked"` and `"bad_encoding"`.
 #'
@@ -102,7 +108,8 @@
 #'   followed, `error` what went wrong) and `captures`. The attribute
 #'   `"problems"` is a data frame of the records that could not be read
 #'   (`file`, `record` number in the file, `problem`, `type`, `target`), and
-#'   `"records"` the number of records read.
+#'   `"records"` the number of records the files hold, those that could
+#'   not be read included (the print gives both counts).
 #' @seealso [robots_survey()], which takes WARC paths and URLs and reads each
 #'   file on the worker that surveys it; [warc_paths()].
 #' @export

@@ -278,6 +278,49 @@ test_that("hostile archives become statuses on their records and the rest is rea
   expect_identical(rawToChar(sites[[1]]$bytes), body_a)
 })
 
+test_that("a record with a wrong length or a broken member costs only itself", {
+  dir <- withr::local_tempdir()
+  names <- sprintf("s%03d", 1:100)
+  uris <- sprintf("https://%s.example/robots.txt", names)
+  records <- lapply(uris, warc_response, 200L, body_a)
+  block <- http_message(200L, body_a)
+  # Record 40's length runs over the ten records after it ...
+  records[[40]] <- warc_record("response", uris[40], block,
+                               length = length(block) + 10 * length(records[[1]]) + 100)
+  members <- lapply(records, gzip_bytes)
+  # ... and the member of record 45, inside the overrun, fails its checksum.
+  tail_at <- length(members[[45]]) - 5L
+  members[[45]][tail_at] <- xor(members[[45]][tail_at], as.raw(0xff))
+  want <- rep("ok", 100)
+  want[c(40, 45)] <- c("bad_length", "broken_gzip")
+  gz <- file.path(dir, "crawl.warc.gz")
+  writeBin(unlist(members), gz)
+  # Uncompressed, record 40's length ends inside record 41's version line.
+  plain <- records
+  plain[[40]] <- warc_record("response", uris[40], block, length = length(block) + 9)
+  flat <- file.path(dir, "crawl.warc")
+  write_warc(flat, plain, "none")
+  cases <- list(gzip = list(gz, want, c("bad_length", "broken_gzip")),
+                plain = list(flat, replace(want, 45, "ok"), "bad_length"))
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    sites <- robots_read_warc(case[[1]])
+    # Every site is there, each with its status; the file holds 100 records.
+    expect_identical(names(sites), paste0("https://", names, ".example"), info = name)
+    expect_identical(unname(statuses(sites)), case[[2]], info = name)
+    expect_identical(attr(sites, "problems")$problem, case[[3]], info = name)
+    expect_identical(attr(sites, "records"), 100, info = name)
+    expect_identical(format(sites)[2],
+                     sprintf("from 100 archive records, %d unreadable (attr(, \"problems\"))",
+                             length(case[[3]])), info = name)
+  }
+  # A survey of the archive counts every site.
+  res <- robots_survey(gz, agent = "otherbot", readings = "rep")
+  expect_identical(unique(res$site), paste0("https://", names, ".example"))
+  expect_identical(res$status[res$site %in% paste0("https://", names[c(40, 45)], ".example")],
+                   c("bad_length", "broken_gzip"))
+})
+
 test_that("a body over the byte cap is cut, however it was encoded", {
   dir <- withr::local_tempdir()
   big <- strrep("Disallow: /x\n", 1000)
