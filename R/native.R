@@ -137,6 +137,14 @@ native_warc_open <- function(max_bytes) {
   .Call(`_ruleward_ruleward_warc_open_`, max_bytes)
 }
 
+native_key_table_new <- function() {
+  .Call(`_ruleward_ruleward_key_table_new_`)
+}
+
+native_key_table_match <- function(table, keys, add) {
+  .Call(`_ruleward_ruleward_key_table_match_`, table, keys, add)
+}
+
 native_warc_want <- function(reader, keys) {
   .Call(`_ruleward_ruleward_warc_want_`, reader, keys)
 }

@@ -122,7 +122,9 @@ are \code{"bad_header"} (no version line, or a header without its end),
 \code{"broken_gzip"} (damaged compressed data or a failed checksum: the
 records of that gzip member are not used),
 \code{"no_status_line"}, \code{"bad_http_header"} (a captured HTTP header over 256
-KiB), and for a 2xx body \code{"bad_chunked"} and \code{"bad_encoding"}.
+KiB), \code{"uri_too_long"} (a target URI over 8 KiB, which keys no site; a
+redirect to a Location over 8 KiB is not followed), and for a 2xx body
+\code{"bad_chunked"} and \code{"bad_encoding"}.
 }
 
 \section{Bodies}{

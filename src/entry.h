@@ -87,4 +87,8 @@ SEXP ruleward_warc_feed_(SEXP reader, SEXP bytes, SEXP final);
 SEXP ruleward_warc_want_(SEXP reader, SEXP keys);
 SEXP ruleward_warc_close_(SEXP reader);
 
+// keys.cpp: string keys numbered in a table that R holds.
+SEXP ruleward_key_table_new_();
+SEXP ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add);
+
 #endif

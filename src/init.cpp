@@ -193,6 +193,14 @@ SEXP _ruleward_ruleward_warc_open_(SEXP max_bytes) {
   return guarded([&]() -> SEXP { return ruleward_warc_open_(max_bytes); });
 }
 
+SEXP _ruleward_ruleward_key_table_new_() {
+  return guarded([&]() -> SEXP { return ruleward_key_table_new_(); });
+}
+
+SEXP _ruleward_ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add) {
+  return guarded([&]() -> SEXP { return ruleward_key_table_match_(table, keys, add); });
+}
+
 SEXP _ruleward_ruleward_warc_want_(SEXP reader, SEXP keys) {
   return guarded([&]() -> SEXP { return ruleward_warc_want_(reader, keys); });
 }
@@ -230,6 +238,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_warc_feed_", (DL_FUNC)&_ruleward_ruleward_warc_feed_, 3},
     {"_ruleward_ruleward_warc_open_", (DL_FUNC)&_ruleward_ruleward_warc_open_, 1},
     {"_ruleward_ruleward_warc_want_", (DL_FUNC)&_ruleward_ruleward_warc_want_, 2},
+    {"_ruleward_ruleward_key_table_new_", (DL_FUNC)&_ruleward_ruleward_key_table_new_, 0},
+    {"_ruleward_ruleward_key_table_match_", (DL_FUNC)&_ruleward_ruleward_key_table_match_, 3},
     {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
     {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},
     {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},

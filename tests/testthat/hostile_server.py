@@ -86,6 +86,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(a[: len(a) // 2])
             self.wfile.flush()
+            # The cut comes after the reader has taken what was sent.
+            time.sleep(1.0)
             self.close_connection = True
             return
         m = re.fullmatch(r"bytes=([0-9]+)-", self.headers.get("Range", ""))

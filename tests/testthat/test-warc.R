@@ -556,3 +556,48 @@ test_that("an archive over HTTP is resumed only onto the same bytes", {
   expect_identical(names(got), sites_of("a"))
   expect_identical(log("noetag")[[2L]], "|")
 })
+
+test_that("a target URI or Location over 8 KiB costs its record only, and keys nothing", {
+  long <- paste0("https://long.example/robots.txt?", strrep("q", 20000L))
+  far <- paste0("https://elsewhere.example/", strrep("p", 20000L))
+  path <- file.path(withr::local_tempdir(), "long.warc.gz")
+  write_warc(path, list(
+    warc_response(long, body = "User-agent: *\nDisallow: /\n"),
+    warc_response("https://redirected.example/robots.txt", 301L, headers = paste("Location:", far)),
+    warc_response("https://fine.example/robots.txt", body = "User-agent: *\nDisallow: /x\n")))
+  sites <- robots_read_warc(path)
+  expect_identical(names(sites), c("https://redirected.example", "https://fine.example"))
+  expect_identical(unname(statuses(sites)), c("unavailable", "ok"))
+  expect_identical(sites[["https://redirected.example"]]$error,
+                   "redirect not followed: Location longer than 8 KiB")
+  problems <- attr(sites, "problems")
+  expect_identical(problems$problem, "uri_too_long")
+  expect_match(problems$target, "^https://long.example/robots.txt\\?q+\\.\\.\\. \\(20,032 bytes\\)$")
+  expect_lt(nchar(problems$target), 300L)
+  expect_identical(attr(sites, "records"), 3)
+})
+
+test_that("captures are keyed by their URIs as data: the same sites from one file or many", {
+  records <- lapply(sprintf("https://s%04d.example/robots.txt", 1:1500), function(uri) {
+    warc_response(uri, body = sprintf("User-agent: *\nDisallow: /%s\n", substr(uri, 9, 13)))
+  })
+  dir <- withr::local_tempdir()
+  one <- file.path(dir, "one.warc.gz")
+  write_warc(one, records)
+  # The same captures in three files, the last holding newer copies of some.
+  parts <- split(seq_along(records), rep(1:3, each = 500))
+  many <- vapply(1:3, function(k) {
+    p <- file.path(dir, sprintf("part-%d.warc.gz", k))
+    write_warc(p, records[parts[[k]]])
+    p
+  }, "")
+  newer <- file.path(dir, "newer.warc.gz")
+  write_warc(newer, list(warc_response("https://s0002.example/robots.txt", body = "User-agent: *\nAllow: /\n",
+                                       date = "2026-01-01T00:00:00Z")))
+  a <- robots_read_warc(one)
+  b <- robots_read_warc(c(many, newer))
+  expect_identical(names(a), names(b))
+  expect_identical(site_lines(a)[-2L], site_lines(b)[-2L])
+  expect_identical(b[["https://s0002.example"]]$bytes, charToRaw("User-agent: *\nAllow: /\n"))
+  expect_identical(b[["https://s0002.example"]]$captures, 2L)
+})
