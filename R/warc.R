@@ -275,7 +275,16 @@ warc_scan <- function(file, index, max_bytes, timeout, store, want = NULL) {
   # have to be read again from its start (see warc_stream_url()).
   hold <- warc_is_url(file)
   held <- list()
+  # A zstd archive (named so, or starting with zstd's frame magic) is said
+  # to be one: the reader reads WARC files plain or gzip-compressed only.
+  zstd <- warc_is_zstd_name(file)
+  first <- TRUE
   take <- function(bytes, final) {
+    if (first && length(bytes)) {
+      first <<- FALSE
+      zstd <<- zstd || warc_is_zstd_bytes(bytes)
+    }
+    if (zstd) return(invisible())
     got <- native_warc_feed(reader, bytes, final)
     records <<- attr(got, "records")
     if (length(got$number)) {
@@ -288,13 +297,26 @@ warc_scan <- function(file, index, max_bytes, timeout, store, want = NULL) {
     held <<- list()
     records <<- 0
   }
-  failure <- warc_stream(file, timeout, take, restart)
+  failure <- if (zstd) NULL else warc_stream(file, timeout, take, restart)
+  if (zstd) {
+    failure <- paste0("a zstd-compressed archive: only plain and gzip-compressed WARC files are ",
+                      "read; decompress it first (zstd -d)")
+    held <- list()
+    records <- 0
+  }
   for (got in held) keep(got)
   if (is.null(want)) {
     store$records <- store$records + records
     if (!is.null(failure)) store$failed[[length(store$failed) + 1L]] <- list(file = file, why = failure)
   }
   invisible(store)
+}
+
+warc_is_zstd_name <- function(file) grepl("\\.zst([?#].*)?$", file, ignore.case = TRUE)
+
+# zstd's frame magic, 28 B5 2F FD.
+warc_is_zstd_bytes <- function(bytes) {
+  length(bytes) >= 4L && identical(bytes[1:4], as.raw(c(0x28, 0xb5, 0x2f, 0xfd)))
 }
 
 # Feeds a file or URL to `take(bytes, final)` a piece at a time; NULL, or
@@ -514,18 +536,11 @@ warc_keep <- function(got, file, index, store) {
   count <- tabulate(match(key, key[last]), length(last))
   key <- key[last]
   pick <- resp[last]
-  entries <- .mapply(function(date, code, redirect, issue, body, cut, problem, body_problem,
-                              truncated, number, n) {
-    list(date = date, code = code, redirect = redirect, issue = issue, body = body, cut = cut,
-         problem = problem, body_problem = body_problem, truncated = truncated, file = index,
-         number = number, count = n)
-  }, list(got$date[pick], got$http_status[pick], got$redirect[pick], got$redirect_issue[pick],
-          got$body[pick], got$body_cut[pick], got$problem[pick], got$body_problem[pick],
-          got$truncated[pick], got$number[pick], count), NULL)
   batch <- list(date = got$date[pick], code = got$http_status[pick],
                 redirect = got$redirect[pick], issue = got$redirect_issue[pick],
                 body = got$body[pick], cut = got$body_cut[pick], problem = got$problem[pick],
-                body_problem = got$body_problem[pick], truncated = got$truncated[pick],
+                body_problem = got$body_problem[pick],
+                body_problem_text = got$body_problem_text[pick], truncated = got$truncated[pick],
                 file = rep(as.integer(index), length(pick)), number = got$number[pick],
                 count = as.integer(count))
   before <- store$n
@@ -556,6 +571,7 @@ warc_columns <- function(n) {
   list(date = rep(NA_real_, n), code = rep(NA_integer_, n), redirect = rep(NA_character_, n),
        issue = rep(NA_character_, n), body = vector("list", n), cut = rep(NA, n),
        problem = rep(NA_character_, n), body_problem = rep(NA_character_, n),
+       body_problem_text = rep(NA_character_, n),
        truncated = rep(NA_character_, n), file = rep(NA_integer_, n),
        number = rep(NA_real_, n), count = rep(NA_integer_, n))
 }
@@ -600,6 +616,7 @@ warc_fill <- function(got, index, want, store) {
   store$cols$body[at] <- got$body[hit]
   store$cols$cut[at] <- got$body_cut[hit]
   store$cols$body_problem[at] <- got$body_problem[hit]
+  store$cols$body_problem_text[at] <- got$body_problem_text[hit]
 }
 
 # Follows the redirects of the capture of `key` to the capture that gives
@@ -650,6 +667,7 @@ warc_follow <- function(store, key, rate_limited) {
     if (status == "ok") {
       if (!is.na(rec$body_problem)) {
         status <- rec$body_problem
+        error <- rec$body_problem_text
       } else if (is.null(rec$body)) {
         missing <- at
       } else {

@@ -39,7 +39,8 @@ std::string Dump(const rulewardwarc::Record& r) {
   std::string out = std::to_string(r.number) + " " + std::to_string(static_cast<int>(r.type)) +
                     " " + r.type_text + " " + r.target + " " + std::to_string(r.http_status) + " " +
                     r.redirect + " " + rulewardwarc::ProblemName(r.problem) + " " +
-                    rulewardwarc::ProblemName(r.body_problem) + " " + r.truncated + " " +
+                    rulewardwarc::ProblemName(r.body_problem) + " " + r.body_problem_text + " " +
+                    r.truncated + " " +
                     (r.has_body ? "body:" + r.body : "-") + (r.body_cut ? " cut" : "");
   return out;
 }

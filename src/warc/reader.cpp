@@ -898,6 +898,7 @@ class Machine {
         rec_.problem = http_.problem();
         rec_.http_status = http_.status();
         rec_.body_problem = http_.body_problem();
+        rec_.body_problem_text = http_.body_problem_text();
         if (http_.has_body() && rec_.problem == Problem::kNone) {
           rec_.has_body = true;
           rec_.body_cut = http_.body_cut();
@@ -1022,6 +1023,7 @@ class Machine {
     r.redirect.clear();
     r.redirect_issue = RedirectIssue::kNone;
     r.body_problem = Problem::kNone;
+    r.body_problem_text.clear();
   }
 
   Options options_;

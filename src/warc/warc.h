@@ -141,6 +141,11 @@ struct Record {
   // kBadEncoding (has_body is then false). A fact of the capture, not of the
   // record: whether it matters depends on the status code.
   Problem body_problem = Problem::kNone;
+  // The same in words, for people: what was wrong with the coding or the
+  // chunks ("5 content codings, more than 4 are not undone", "unknown
+  // content coding \"br\"", ...). Printable ASCII; empty when body_problem
+  // is kNone.
+  std::string body_problem_text;
 };
 
 namespace detail {

@@ -601,3 +601,40 @@ test_that("captures are keyed by their URIs as data: the same sites from one fil
   expect_identical(b[["https://s0002.example"]]$bytes, charToRaw("User-agent: *\nAllow: /\n"))
   expect_identical(b[["https://s0002.example"]]$captures, 2L)
 })
+
+test_that("a body that cannot be decoded says why, and a zstd archive says it is one", {
+  layered <- charToRaw("User-agent: *\nDisallow: /\n")
+  for (k in 1:20) layered <- gzip_bytes(layered)
+  path <- file.path(withr::local_tempdir(), "codings.warc.gz")
+  write_warc(path, list(
+    warc_response("https://layers.example/robots.txt", 200L, layered,
+                  headers = paste0("Content-Encoding: ", paste(rep("gzip", 20), collapse = ", "))),
+    warc_response("https://br.example/robots.txt", 200L, "x", headers = "Content-Encoding: br"),
+    warc_response("https://damaged.example/robots.txt", 200L, charToRaw("not gzip at all"),
+                  headers = "Content-Encoding: gzip"),
+    warc_response("https://cut.example/robots.txt", 200L, "5\r\nabcde\r\n",
+                  headers = "Transfer-Encoding: chunked")))
+  sites <- robots_read_warc(path)
+  errors <- vapply(unclass(sites), `[[`, "", "error")
+  expect_identical(unname(statuses(sites)), c(rep("bad_encoding", 3), "bad_chunked"))
+  expect_identical(unname(errors), c(
+    "20 content codings: more than 4 are not undone",
+    "content coding \"br\" is not one this reader undoes (gzip, deflate)",
+    "compressed data damaged (content coding 1 of 1)",
+    "the chunked body ends before its last chunk"))
+
+  # zstd archives are not read, and are said to be zstd, by name or by bytes.
+  dir <- withr::local_tempdir()
+  frame <- c(as.raw(c(0x28, 0xb5, 0x2f, 0xfd)), as.raw(1:60))
+  named <- file.path(dir, "crawl.warc.zst")
+  writeBin(frame, named)
+  misnamed <- file.path(dir, "crawl.warc.gz")
+  writeBin(frame, misnamed)
+  for (p in c(named, misnamed)) {
+    got <- robots_read_warc(p)
+    expect_identical(got[[p]]$status, "read_error", info = p)
+    expect_match(got[[p]]$error, "^a zstd-compressed archive: .*decompress it first", info = p)
+    expect_identical(nrow(attr(got, "problems")[attr(got, "problems")$problem != "read_error", ]),
+                     0L, info = p)
+  }
+})
