@@ -638,3 +638,17 @@ test_that("a body that cannot be decoded says why, and a zstd archive says it is
                      0L, info = p)
   }
 })
+
+test_that("a key table numbers keys as they first come, byte for byte", {
+  table <- ruleward:::native_key_table_new()
+  match_keys <- ruleward:::native_key_table_match
+  expect_identical(match_keys(table, c("b", "a", "b", NA), TRUE), c(1L, 2L, 1L, NA))
+  latin <- "caf\xe9"
+  Encoding(latin) <- "latin1"
+  expect_identical(match_keys(table, c(enc2utf8(latin), latin, "a"), TRUE), c(3L, 4L, 2L))
+  expect_identical(match_keys(table, c("z", "a"), FALSE), c(NA, 2L))
+  expect_identical(match_keys(table, character(), TRUE), integer())
+  expect_error(match_keys(NULL, "a", TRUE), "expected a key table")
+  expect_error(match_keys(table, 1, TRUE), "`keys` must be a character vector")
+  expect_error(match_keys(table, "a", NA), "`add` must be TRUE or FALSE")
+})
