@@ -219,6 +219,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},  // fixed
+    {"_ruleward_ruleward_key_table_match_", (DL_FUNC)&_ruleward_ruleward_key_table_match_, 3},
+    {"_ruleward_ruleward_key_table_new_", (DL_FUNC)&_ruleward_ruleward_key_table_new_, 0},
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed
     {"_ruleward_ruleward_probe_paths_", (DL_FUNC)&_ruleward_ruleward_probe_paths_, 2},
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
@@ -238,8 +240,6 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_warc_feed_", (DL_FUNC)&_ruleward_ruleward_warc_feed_, 3},
     {"_ruleward_ruleward_warc_open_", (DL_FUNC)&_ruleward_ruleward_warc_open_, 1},
     {"_ruleward_ruleward_warc_want_", (DL_FUNC)&_ruleward_ruleward_warc_want_, 2},
-    {"_ruleward_ruleward_key_table_new_", (DL_FUNC)&_ruleward_ruleward_key_table_new_, 0},
-    {"_ruleward_ruleward_key_table_match_", (DL_FUNC)&_ruleward_ruleward_key_table_match_, 3},
     {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
     {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},
     {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},
