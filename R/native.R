@@ -137,6 +137,10 @@ native_warc_open <- function(max_bytes) {
   .Call(`_ruleward_ruleward_warc_open_`, max_bytes)
 }
 
+native_rep_allowed_one <- function(policy, url, agent) {
+  .Call(`_ruleward_ruleward_rep_allowed_one_`, policy, url, agent)
+}
+
 native_key_table_new <- function() {
   .Call(`_ruleward_ruleward_key_table_new_`)
 }
