@@ -224,6 +224,17 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
+# curl's message for a failed transfer, with what it means where curl's own
+# words mislead: libcurl gives up on an HTTP header line over its limit
+# (100 KB) with "Out of memory".
+curl_failure <- function(message) {
+  if (startsWith(message, "Out of memory")) {
+    return(sprintf(paste0("the server sent an HTTP header longer than curl reads (100 KB), ",
+                          "or memory ran out (curl: %s)"), message))
+  }
+  message
+}
+
 default_agent <- function() {
   sprintf("ruleward/%s (robots.txt reader for R)", utils::packageVersion("ruleward"))
 }
@@ -394,7 +405,7 @@ fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
     }
     curl::multi_add(handle, pool = pool, data = data,
                     done = function(response) finish(response, NA_character_),
-                    fail = function(message) finish(NULL, message))
+                    fail = function(message) finish(NULL, curl_failure(message)))
   }
 
   # Waiting requests (redirects, hosts that were full) go first, then new

@@ -137,6 +137,18 @@ native_warc_open <- function(max_bytes) {
   .Call(`_ruleward_ruleward_warc_open_`, max_bytes)
 }
 
+native_rep_allowed_one <- function(policy, url, agent) {
+  .Call(`_ruleward_ruleward_rep_allowed_one_`, policy, url, agent)
+}
+
+native_key_table_new <- function() {
+  .Call(`_ruleward_ruleward_key_table_new_`)
+}
+
+native_key_table_match <- function(table, keys, add) {
+  .Call(`_ruleward_ruleward_key_table_match_`, table, keys, add)
+}
+
 native_warc_want <- function(reader, keys) {
   .Call(`_ruleward_ruleward_warc_want_`, reader, keys)
 }

@@ -241,6 +241,15 @@ format.robots_list <- function(x, ...) {
   tally <- tally[tally > 0L]
   head <- sprintf("<robots_list> %d site%s%s", n, if (n == 1L) "" else "s",
                   if (n) paste0(": ", paste(tally, names(tally), collapse = ", ")) else "")
+  # Read from archives: what the files hold, and what of it could not be
+  # read (a site has no row for a record whose URL could not be read).
+  records <- attr(x, "records")
+  if (!is.null(records)) {
+    problems <- attr(x, "problems")
+    bad <- if (is.null(problems)) 0L else sum(!is.na(problems$record))
+    head <- c(head, sprintf("from %s, %s unreadable (attr(, \"problems\"))",
+                            plural(records, "archive record"), format(bad, big.mark = ",")))
+  }
   if (n == 0L) return(head)
   shown <- data.frame(
     name = table$name,

@@ -108,6 +108,16 @@ rep_verdicts <- function(robots, urls, agent = "*", pairing = "auto") {
 #' @rdname rep_verdicts
 #' @export
 rep_allowed <- function(robots, urls, agent = "*", pairing = "auto") {
+  # One URL and one name against a compiled policy whose site was read: a
+  # crawler asks so of every URL it meets, so the plain question skips the
+  # pipeline (its answer is the pipeline's; anything else goes there).
+  if (inherits(robots, "rep_policy") && identical(pairing, "auto") && !is.object(urls) &&
+      !is.object(agent) && identical(robots$status, "ok") && is.environment(robots$compiled) &&
+      identical(robots$compiled$bytes, robots$bytes) &&
+      !is.null(pointer <- robots$compiled$pointer)) {
+    got <- native_rep_allowed_one(pointer, urls, agent)
+    if (!is.na(got)) return(got)
+  }
   verdict_table(robots, urls, agent, pairing, "rep", detail = "verdict")[[1L]]$allowed
 }
 

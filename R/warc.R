@@ -59,16 +59,24 @@
 #' the files is `"redirect_unresolved"`. A site that was requested (a
 #' `request` record) but has no response is `"no_capture"`.
 #'
-#' A record that cannot be read does not stop the reading: a site whose
-#' capture it was gets the problem word as its status, and every such
-#' record is listed in the attribute `"problems"`. The words are
-#' `"bad_header"` (no version line, or a header without its end),
-#' `"bad_length"` (a missing or wrong `Content-Length`; the records after it
-#' are looked for, inside its block too), `"truncated_file"`, `"broken_gzip"`
-#' (damaged compressed data or a failed checksum: the records of that gzip
-#' member are not used; reading goes on at the next member),
+#' A record that cannot be read does not stop the reading, and costs no
+#' other record: a site whose capture it was gets the problem word as its
+#' status, every such record is listed in the attribute `"problems"`, and
+#' the reader goes on at the next record (the next gzip member that starts
+#' one, or the next version line), inside the bad record's block too. It
+#' looks only where a length is shown wrong (the bytes after it are not a
+#' record's end and the next record, or a gzip member ends before it and
+#' the next one starts a record), so text in a body that reads like a
+#' record splits nothing. What no reader can tell is a length, in an
+#' uncompressed file, that ends exactly on a later record's end. The words
+#' are `"bad_header"` (no version line, or a header without its end),
+#' `"bad_length"` (a missing or wrong `Content-Length`), `"truncated_file"`,
+#' `"broken_gzip"` (damaged compressed data or a failed checksum: the
+#' records of that gzip member are not used),
 #' `"no_status_line"`, `"bad_http_header"` (a captured HTTP header over 256
-#' KiB), and for a 2xx body `"bad_chunked"` and `"bad_encoding"`.
+#' KiB), `"uri_too_long"` (a target URI over 8 KiB, which keys no site; a
+#' redirect to a Location over 8 KiB is not followed), and for a 2xx body
+#' `"bad_chunked"` and `"bad_encoding"`.
 #'
 #' @section Bodies:
 #' The body is the response's payload with `Transfer-Encoding: chunked` and
@@ -102,7 +110,8 @@
 #'   followed, `error` what went wrong) and `captures`. The attribute
 #'   `"problems"` is a data frame of the records that could not be read
 #'   (`file`, `record` number in the file, `problem`, `type`, `target`), and
-#'   `"records"` the number of records read.
+#'   `"records"` the number of records the files hold, those that could
+#'   not be read included (the print gives both counts).
 #' @seealso [robots_survey()], which takes WARC paths and URLs and reads each
 #'   file on the worker that surveys it; [warc_paths()].
 #' @export
@@ -179,8 +188,20 @@ warc_paths <- function(listing, base = NULL, timeout = 60) {
   lines
 }
 
+# The longest target URI or Location kept, in bytes: RFC 9110 asks that
+# URIs of 8,000 octets be supported, and longer ones are no robots.txt URL
+# (nor one worth the memory of keying a capture by it).
+warc_max_uri <- 8192L
+
+# A URI over the bound as the problems list shows it: its first bytes and
+# its length.
+warc_cut_uri <- function(uri) {
+  sprintf("%s... (%s bytes)", substr(uri, 1L, 200L), format(nchar(uri, "bytes"), big.mark = ","))
+}
+
 # Why a Location gave no target, in the words a fetch uses.
-warc_redirect_issue <- c(no_location = "no Location", empty_location = "empty Location",
+warc_redirect_issue <- c(long_location = "Location longer than 8 KiB",
+                         no_location = "no Location", empty_location = "empty Location",
                          not_http = "Location is not an http or https URL",
                          bad_host = "Location has no valid host name and port",
                          control_bytes = "Location holds control characters")
@@ -222,7 +243,12 @@ is_warc_path <- function(x) {
 # files that failed.
 warc_store <- function() {
   store <- new.env(parent = emptyenv())
-  store$uri <- new.env(hash = TRUE, parent = emptyenv())
+  # Captures by target URI: the URI's number in a native key table, and the
+  # capture's fields in columns at that number (URIs are data, never
+  # symbols; a capture costs a row of columns, not a list).
+  store$keys <- native_key_table_new()
+  store$n <- 0L
+  store$cols <- warc_columns(0L)
   store$robots <- list()
   store$requested <- list()
   store$problems <- list()
@@ -249,7 +275,16 @@ warc_scan <- function(file, index, max_bytes, timeout, store, want = NULL) {
   # have to be read again from its start (see warc_stream_url()).
   hold <- warc_is_url(file)
   held <- list()
+  # A zstd archive (named so, or starting with zstd's frame magic) is said
+  # to be one: the reader reads WARC files plain or gzip-compressed only.
+  zstd <- warc_is_zstd_name(file)
+  first <- TRUE
   take <- function(bytes, final) {
+    if (first && length(bytes)) {
+      first <<- FALSE
+      zstd <<- zstd || warc_is_zstd_bytes(bytes)
+    }
+    if (zstd) return(invisible())
     got <- native_warc_feed(reader, bytes, final)
     records <<- attr(got, "records")
     if (length(got$number)) {
@@ -262,13 +297,26 @@ warc_scan <- function(file, index, max_bytes, timeout, store, want = NULL) {
     held <<- list()
     records <<- 0
   }
-  failure <- warc_stream(file, timeout, take, restart)
+  failure <- if (zstd) NULL else warc_stream(file, timeout, take, restart)
+  if (zstd) {
+    failure <- paste0("a zstd-compressed archive: only plain and gzip-compressed WARC files are ",
+                      "read; decompress it first (zstd -d)")
+    held <- list()
+    records <- 0
+  }
   for (got in held) keep(got)
   if (is.null(want)) {
     store$records <- store$records + records
     if (!is.null(failure)) store$failed[[length(store$failed) + 1L]] <- list(file = file, why = failure)
   }
   invisible(store)
+}
+
+warc_is_zstd_name <- function(file) grepl("\\.zst([?#].*)?$", file, ignore.case = TRUE)
+
+# zstd's frame magic, 28 B5 2F FD.
+warc_is_zstd_bytes <- function(bytes) {
+  length(bytes) >= 4L && identical(bytes[1:4], as.raw(c(0x28, 0xb5, 0x2f, 0xfd)))
 }
 
 # Feeds a file or URL to `take(bytes, final)` a piece at a time; NULL, or
@@ -452,17 +500,28 @@ warc_download <- function(url, timeout, what) {
 
 # One batch of records into the store.
 warc_keep <- function(got, file, index, store) {
+  # A target URI over the bound is its record's problem and keys nothing; a
+  # Location over it is a redirect that cannot be followed.
+  long <- !is.na(got$target) & nchar(got$target, "bytes") > warc_max_uri
+  if (any(long)) {
+    got$problem[long & is.na(got$problem)] <- "uri_too_long"
+    got$target[long] <- vapply(got$target[long], warc_cut_uri, "", USE.NAMES = FALSE)
+  }
+  far <- !is.na(got$redirect) & nchar(got$redirect, "bytes") > warc_max_uri
+  got$redirect[far] <- NA_character_
+  got$redirect_issue[far] <- "long_location"
   bad <- !is.na(got$problem)
   if (any(bad)) {
     store$problems[[length(store$problems) + 1L]] <- list(
       file = rep(file, sum(bad)), record = got$number[bad], problem = got$problem[bad],
       type = got$type_text[bad], target = got$target[bad])
   }
-  asked <- got$type == "request" & got$robots
+  asked <- got$type == "request" & got$robots & !long
   if (any(asked)) store$requested[[length(store$requested) + 1L]] <- got$target[asked]
   # Responses, and damaged records that name a robots.txt URL (the site
   # then has at least that).
-  resp <- which(!is.na(got$target) & (got$type == "response" | (bad & got$robots)))
+  resp <- which(!is.na(got$target) & !long &
+                  (got$type == "response" | (bad & got$robots)))
   if (!length(resp)) return()
   key <- got$target[resp]
   usable <- is.na(got$problem[resp])
@@ -477,61 +536,95 @@ warc_keep <- function(got, file, index, store) {
   count <- tabulate(match(key, key[last]), length(last))
   key <- key[last]
   pick <- resp[last]
-  entries <- .mapply(function(date, code, redirect, issue, body, cut, problem, body_problem,
-                              truncated, number, n) {
-    list(date = date, code = code, redirect = redirect, issue = issue, body = body, cut = cut,
-         problem = problem, body_problem = body_problem, truncated = truncated, file = index,
-         number = number, count = n)
-  }, list(got$date[pick], got$http_status[pick], got$redirect[pick], got$redirect_issue[pick],
-          got$body[pick], got$body_cut[pick], got$problem[pick], got$body_problem[pick],
-          got$truncated[pick], got$number[pick], count), NULL)
-  seen <- mget(key, envir = store$uri, ifnotfound = list(NULL))
-  fresh <- vapply(seen, is.null, NA)
+  batch <- list(date = got$date[pick], code = got$http_status[pick],
+                redirect = got$redirect[pick], issue = got$redirect_issue[pick],
+                body = got$body[pick], cut = got$body_cut[pick], problem = got$problem[pick],
+                body_problem = got$body_problem[pick],
+                body_problem_text = got$body_problem_text[pick], truncated = got$truncated[pick],
+                file = rep(as.integer(index), length(pick)), number = got$number[pick],
+                count = as.integer(count))
+  before <- store$n
+  at <- native_key_table_match(store$keys, key, TRUE)
+  fresh <- at > before
   if (any(fresh)) {
-    list2env(stats::setNames(entries[fresh], key[fresh]), envir = store$uri)
+    warc_grow(store, max(at))
+    for (col in names(batch)) store$cols[[col]][at[fresh]] <- batch[[col]][fresh]
     robots <- key[fresh][got$robots[pick][fresh]]
     if (length(robots)) store$robots[[length(store$robots) + 1L]] <- robots
   }
   # Keys captured before: the newer capture stays, and both are counted.
-  for (j in which(!fresh)) {
-    old <- seen[[j]]
-    new <- entries[[j]]
-    kept <- if (warc_newer(new, old)) new else old
-    kept$count <- old$count + new$count
-    assign(key[[j]], kept, envir = store$uri)
+  old <- which(!fresh)
+  if (length(old)) {
+    was <- at[old]
+    newer <- warc_newer(batch$problem[old], batch$date[old], store$cols$problem[was],
+                        store$cols$date[was])
+    total <- store$cols$count[was] + batch$count[old]
+    for (col in names(batch)) {
+      store$cols[[col]][was[newer]] <- batch[[col]][old[newer]]
+    }
+    store$cols$count[was] <- total
   }
 }
 
-# Whether capture `a` wins over capture `b` (they come in file order, so a
-# tie goes to `a`).
-warc_newer <- function(a, b) {
-  ua <- is.na(a$problem)
-  ub <- is.na(b$problem)
-  if (ua != ub) return(ua)
-  ka <- !is.na(a$date)
-  kb <- !is.na(b$date)
-  if (ka != kb) return(ka)
-  !ka || a$date >= b$date
+# The columns of the captures, `n` rows of NA.
+warc_columns <- function(n) {
+  list(date = rep(NA_real_, n), code = rep(NA_integer_, n), redirect = rep(NA_character_, n),
+       issue = rep(NA_character_, n), body = vector("list", n), cut = rep(NA, n),
+       problem = rep(NA_character_, n), body_problem = rep(NA_character_, n),
+       body_problem_text = rep(NA_character_, n),
+       truncated = rep(NA_character_, n), file = rep(NA_integer_, n),
+       number = rep(NA_real_, n), count = rep(NA_integer_, n))
+}
+
+# Room for captures up to number `n`, the columns' length doubled as they
+# fill, so that keeping a file's captures costs time in proportion to them.
+warc_grow <- function(store, n) {
+  have <- length(store$cols$date)
+  if (n > have) {
+    more <- warc_columns(max(n, 2L * have, 1024L) - have)
+    store$cols <- Map(c, store$cols, more)
+  }
+  store$n <- max(store$n, as.integer(n))
+}
+
+# The capture of a key as a list of its fields, NULL when none was kept.
+warc_capture <- function(store, key) {
+  at <- native_key_table_match(store$keys, key, FALSE)
+  if (is.na(at)) return(NULL)
+  lapply(store$cols, `[[`, at)
+}
+
+# Whether captures `a` win over captures `b`, element by element (they
+# come in file order, so a tie goes to `a`): one that could be read wins,
+# then one with a date, then the later date.
+warc_newer <- function(a_problem, a_date, b_problem, b_date) {
+  ua <- is.na(a_problem)
+  ub <- is.na(b_problem)
+  ka <- !is.na(a_date)
+  kb <- !is.na(b_date)
+  ifelse(ua != ub, ua, ifelse(ka != kb, ka, !ka | a_date >= b_date))
 }
 
 # A second reading's bodies into the captures that won.
 warc_fill <- function(got, index, want, store) {
   hit <- which(got$target %in% want & !vapply(got$body, is.null, NA))
-  for (i in hit) {
-    entry <- store$uri[[got$target[[i]]]]
-    if (is.null(entry) || entry$file != index || entry$number != got$number[[i]]) next
-    entry$body <- got$body[[i]]
-    entry$cut <- got$body_cut[[i]]
-    entry$body_problem <- got$body_problem[[i]]
-    assign(got$target[[i]], entry, envir = store$uri)
-  }
+  at <- native_key_table_match(store$keys, as.character(got$target[hit]), FALSE)
+  same <- !is.na(at)
+  same[same] <- store$cols$file[at[same]] == index & store$cols$number[at[same]] == got$number[hit[same]]
+  hit <- hit[same]
+  at <- at[same]
+  store$cols$body[at] <- got$body[hit]
+  store$cols$cut[at] <- got$body_cut[hit]
+  store$cols$body_problem[at] <- got$body_problem[hit]
+  store$cols$body_problem_text[at] <- got$body_problem_text[hit]
 }
 
 # Follows the redirects of the capture of `key` to the capture that gives
 # the site its outcome: a list of the robots object's fields, and `missing`,
 # the key of a final capture whose body was passed over.
 warc_follow <- function(store, key, rate_limited) {
-  rec <- store$uri[[key]]
+  rec <- warc_capture(store, key)
+  first <- rec
   at <- key
   hops <- 0L
   seen <- key
@@ -555,7 +648,7 @@ warc_follow <- function(store, key, rate_limited) {
       break
     }
     target <- hop$target
-    nxt <- store$uri[[target]]
+    nxt <- warc_capture(store, target)
     if (is.null(nxt)) {
       status <- "redirect_unresolved"
       error <- sprintf("redirect target not captured: %s", target)
@@ -574,6 +667,7 @@ warc_follow <- function(store, key, rate_limited) {
     if (status == "ok") {
       if (!is.na(rec$body_problem)) {
         status <- rec$body_problem
+        error <- rec$body_problem_text
       } else if (is.null(rec$body)) {
         missing <- at
       } else {
@@ -584,14 +678,14 @@ warc_follow <- function(store, key, rate_limited) {
   }
   list(bytes = body, status = status, http_status = rec$code, url = at, redirects = hops,
        date = rec$date, error = error, cut = cut, crawler_cut = rec$truncated,
-       missing = missing, file = rec$file)
+       missing = missing, file = rec$file, count = first$count)
 }
 
 # Final captures whose bodies were passed over: their keys and files.
 warc_missing_bodies <- function(store, rate_limited) {
   keys <- unlist(store$robots, use.names = FALSE)
   if (!length(keys)) return(list(key = character(), file = integer()))
-  code <- vapply(mget(keys, envir = store$uri), function(x) x$code, 0L, USE.NAMES = FALSE)
+  code <- store$cols$code[native_key_table_match(store$keys, keys, FALSE)]
   redirected <- keys[code %in% 300:399]
   out <- lapply(redirected, function(k) {
     f <- warc_follow(store, k, rate_limited)
@@ -631,7 +725,7 @@ warc_sites <- function(store, files, rate_limited, max_bytes) {
     }
     new_robots(f$bytes, keys[[k]], status = f$status, http_status = f$http_status, url = f$url,
                redirects = f$redirects, fetched_at = .POSIXct(f$date, tz = "UTC"), error = f$error,
-               truncated = truncated, captures = store$uri[[keys[[k]]]]$count, size = size)
+               truncated = truncated, captures = f$count, size = size)
   })
   names(items) <- origin
 

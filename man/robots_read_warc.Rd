@@ -37,7 +37,8 @@ response, \code{fetched_at} its \code{WARC-Date}, \code{redirects} the redirects
 followed, \code{error} what went wrong) and \code{captures}. The attribute
 \code{"problems"} is a data frame of the records that could not be read
 (\code{file}, \code{record} number in the file, \code{problem}, \code{type}, \code{target}), and
-\code{"records"} the number of records read.
+\code{"records"} the number of records the files hold, those that could
+not be read included (the print gives both counts).
 }
 \description{
 Reads the robots.txt fetches recorded in WARC files, as web crawls publish
@@ -106,16 +107,24 @@ is \code{"unavailable"} with the reason in \code{error}; one whose target is not
 the files is \code{"redirect_unresolved"}. A site that was requested (a
 \code{request} record) but has no response is \code{"no_capture"}.
 
-A record that cannot be read does not stop the reading: a site whose
-capture it was gets the problem word as its status, and every such
-record is listed in the attribute \code{"problems"}. The words are
-\code{"bad_header"} (no version line, or a header without its end),
-\code{"bad_length"} (a missing or wrong \code{Content-Length}; the records after it
-are looked for, inside its block too), \code{"truncated_file"}, \code{"broken_gzip"}
-(damaged compressed data or a failed checksum: the records of that gzip
-member are not used; reading goes on at the next member),
+A record that cannot be read does not stop the reading, and costs no
+other record: a site whose capture it was gets the problem word as its
+status, every such record is listed in the attribute \code{"problems"}, and
+the reader goes on at the next record (the next gzip member that starts
+one, or the next version line), inside the bad record's block too. It
+looks only where a length is shown wrong (the bytes after it are not a
+record's end and the next record, or a gzip member ends before it and
+the next one starts a record), so text in a body that reads like a
+record splits nothing. What no reader can tell is a length, in an
+uncompressed file, that ends exactly on a later record's end. The words
+are \code{"bad_header"} (no version line, or a header without its end),
+\code{"bad_length"} (a missing or wrong \code{Content-Length}), \code{"truncated_file"},
+\code{"broken_gzip"} (damaged compressed data or a failed checksum: the
+records of that gzip member are not used),
 \code{"no_status_line"}, \code{"bad_http_header"} (a captured HTTP header over 256
-KiB), and for a 2xx body \code{"bad_chunked"} and \code{"bad_encoding"}.
+KiB), \code{"uri_too_long"} (a target URI over 8 KiB, which keys no site; a
+redirect to a Location over 8 KiB is not followed), and for a 2xx body
+\code{"bad_chunked"} and \code{"bad_encoding"}.
 }
 
 \section{Bodies}{

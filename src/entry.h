@@ -97,4 +97,11 @@ SEXP ruleward_warc_feed_(SEXP reader, SEXP bytes, SEXP final);
 SEXP ruleward_warc_want_(SEXP reader, SEXP keys);
 SEXP ruleward_warc_close_(SEXP reader);
 
+// keys.cpp: string keys numbered in a table that R holds.
+SEXP ruleward_key_table_new_();
+
+// rep_policy.cpp: one URL and one name against a compiled policy.
+SEXP ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent);
+SEXP ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add);
+
 #endif

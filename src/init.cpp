@@ -210,6 +210,18 @@ SEXP _ruleward_ruleward_warc_open_(SEXP max_bytes) {
   return guarded([&]() -> SEXP { return ruleward_warc_open_(max_bytes); });
 }
 
+SEXP _ruleward_ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent) {
+  return guarded([&]() -> SEXP { return ruleward_rep_allowed_one_(policy, url, agent); });
+}
+
+SEXP _ruleward_ruleward_key_table_new_() {
+  return guarded([&]() -> SEXP { return ruleward_key_table_new_(); });
+}
+
+SEXP _ruleward_ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add) {
+  return guarded([&]() -> SEXP { return ruleward_key_table_match_(table, keys, add); });
+}
+
 SEXP _ruleward_ruleward_warc_want_(SEXP reader, SEXP keys) {
   return guarded([&]() -> SEXP { return ruleward_warc_want_(reader, keys); });
 }
@@ -228,8 +240,11 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},  // fixed
+    {"_ruleward_ruleward_key_table_match_", (DL_FUNC)&_ruleward_ruleward_key_table_match_, 3},
+    {"_ruleward_ruleward_key_table_new_", (DL_FUNC)&_ruleward_ruleward_key_table_new_, 0},
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed
     {"_ruleward_ruleward_probe_paths_", (DL_FUNC)&_ruleward_ruleward_probe_paths_, 2},
+    {"_ruleward_ruleward_rep_allowed_one_", (DL_FUNC)&_ruleward_ruleward_rep_allowed_one_, 3},
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
     {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},
     {"_ruleward_ruleward_rep_policy_compile_", (DL_FUNC)&_ruleward_ruleward_rep_policy_compile_, 1},

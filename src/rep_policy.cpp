@@ -14,6 +14,7 @@
 #include "entry.h"
 #include "r_strings.h"
 #include "rep/rep.h"
+#include "targets.h"
 
 namespace {
 
@@ -290,6 +291,29 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
     SET_STRING_ELT(rule_out, i, cached);
   }
   return cpp11::writable::list({"allowed"_nm = allowed, "line"_nm = line, "rule"_nm = rule});
+}
+
+// One crawler name and one URL against a compiled policy, as cheaply as a
+// crawler asking about each URL it meets needs: TRUE or FALSE, or NA when
+// the question is not the plain one (not a live policy of this package, a
+// URL that is NA or must be guessed at, a name that is not a product token),
+// which the caller then asks the whole pipeline, with its warnings.
+SEXP ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent) {
+  if (!IsPolicyPointer(policy) || R_ExternalPtrAddr(policy) == nullptr ||
+      TYPEOF(url) != STRSXP || Rf_xlength(url) != 1 || STRING_ELT(url, 0) == NA_STRING ||
+      TYPEOF(agent) != STRSXP || Rf_xlength(agent) != 1 || STRING_ELT(agent, 0) == NA_STRING) {
+    return Rf_ScalarLogical(NA_LOGICAL);
+  }
+  const std::string_view u = CharBytes(STRING_ELT(url, 0));
+  const std::string_view a = CharBytes(STRING_ELT(agent, 0));
+  bool token = !a.empty();
+  for (char c : a) {
+    token = token && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      (c >= '0' && c <= '9') || c == '_' || c == '-');
+  }
+  if ((!token && a != "*") || ruleward::UrlIsGuess(u)) return Rf_ScalarLogical(NA_LOGICAL);
+  rulewardrep::PolicyQuery query(*static_cast<const CompiledPolicy*>(R_ExternalPtrAddr(policy)));
+  return Rf_ScalarLogical(query.Evaluate(a, u).allowed ? TRUE : FALSE);
 }
 
 cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,

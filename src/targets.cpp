@@ -13,6 +13,7 @@
 #include "entry.h"
 #include "r_strings.h"
 #include "rep/rep.h"
+#include "targets.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ void CheckUrls(SEXP urls) {
 }
 
 }  // namespace
+
+bool ruleward::UrlIsGuess(std::string_view url) { return IsGuess(url); }
 
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url) {
   return RequestTarget(url);

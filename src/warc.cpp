@@ -117,7 +117,7 @@ SEXP ruleward_warc_feed_(SEXP reader, SEXP bytes, SEXP final) {
   R_xlen_t m = static_cast<R_xlen_t>(records.size());
   cpp11::writable::doubles number(m), date(m);
   cpp11::writable::strings type(m), type_text(m), target(m), truncated(m), redirect(m),
-      redirect_issue(m), problem(m), body_problem(m);
+      redirect_issue(m), problem(m), body_problem(m), body_problem_text(m);
   cpp11::writable::logicals robots(m), body_cut(m);
   cpp11::writable::integers http_status(m);
   cpp11::writable::list body(m);
@@ -133,6 +133,7 @@ SEXP ruleward_warc_feed_(SEXP reader, SEXP bytes, SEXP final) {
     SET_STRING_ELT(redirect_issue, i, WordOrNa(rulewardwarc::RedirectIssueName(x.redirect_issue)));
     SET_STRING_ELT(problem, i, WordOrNa(rulewardwarc::ProblemName(x.problem)));
     SET_STRING_ELT(body_problem, i, WordOrNa(rulewardwarc::ProblemName(x.body_problem)));
+    SET_STRING_ELT(body_problem_text, i, TextOrNa(x.body_problem_text));
     robots[i] = x.robots ? TRUE : FALSE;
     body_cut[i] = x.body_cut ? TRUE : FALSE;
     http_status[i] = x.http_status < 0 ? NA_INTEGER : x.http_status;
@@ -150,7 +151,8 @@ SEXP ruleward_warc_feed_(SEXP reader, SEXP bytes, SEXP final) {
                              "truncated"_nm = truncated, "http_status"_nm = http_status,
                              "redirect"_nm = redirect, "redirect_issue"_nm = redirect_issue,
                              "body"_nm = body, "body_cut"_nm = body_cut, "problem"_nm = problem,
-                             "body_problem"_nm = body_problem});
+                             "body_problem"_nm = body_problem,
+                             "body_problem_text"_nm = body_problem_text});
   out.attr("records") = static_cast<double>(r.records());
   return out;
 }

@@ -43,6 +43,7 @@ class HttpBlock {
   const std::string& location() const { return location_; }
   Problem problem() const { return problem_; }          // kNoStatusLine, kBadHttpHeader
   Problem body_problem() const { return body_problem_; }  // kBadChunked, kBadEncoding
+  const std::string& body_problem_text() const { return body_problem_text_; }
   bool has_body() const { return has_body_; }
   bool body_cut() const { return cut_; }
   std::string& body() { return body_; }
@@ -57,7 +58,7 @@ class HttpBlock {
   void Push(std::size_t stage, const char* data, std::size_t size);
   bool Inflate(std::size_t k, Stage& stage, const unsigned char* data, std::size_t size);
   void Sink(const char* data, std::size_t size);
-  void FailBody(Problem why);
+  void FailBody(Problem why, std::string_view text);
 
   Phase phase_ = Phase::kIgnore;
   bool keep_ = false;
@@ -74,6 +75,7 @@ class HttpBlock {
   std::vector<std::string> codings_;
   Problem problem_ = Problem::kNone;
   Problem body_problem_ = Problem::kNone;
+  std::string body_problem_text_;
 
   // Chunked transfer decoding.
   enum class Chunk { kSize, kExtension, kData, kDataEnd, kDone };

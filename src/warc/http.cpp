@@ -12,6 +12,17 @@ namespace rulewardwarc {
 namespace detail {
 
 namespace {
+
+// At most `max` bytes of outside text, anything but printable ASCII as "?".
+std::string Printable(std::string_view text, std::size_t max) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < max; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    out.push_back(c >= 0x20 && c < 0x7f && c != '"' ? static_cast<char>(c) : '?');
+  }
+  if (text.size() > max) out += "...";
+  return out;
+}
 // Most content codings undone in a row; more is taken as a bad encoding.
 constexpr std::size_t kMaxCodings = 4;
 // Longest chunk-size line (with its extensions).
@@ -71,6 +82,7 @@ void HttpBlock::Start(bool keep_body, std::uint64_t max_body, std::uint64_t max_
   codings_.clear();
   problem_ = Problem::kNone;
   body_problem_ = Problem::kNone;
+  body_problem_text_.clear();
   chunk_ = Chunk::kSize;
   chunk_left_ = 0;
   chunk_digits_ = 0;
@@ -166,20 +178,24 @@ void HttpBlock::EndHead() {
   phase_ = Phase::kBody;
   has_body_ = true;
   if (codings_.size() > kMaxCodings) {
-    FailBody(Problem::kBadEncoding);
+    FailBody(Problem::kBadEncoding, std::to_string(codings_.size()) +
+                                        " content codings: more than " +
+                                        std::to_string(kMaxCodings) + " are not undone");
     return;
   }
   for (const std::string& coding : codings_) {
     if (!(IEquals(coding, "gzip") || IEquals(coding, "x-gzip") || IEquals(coding, "deflate"))) {
-      FailBody(Problem::kBadEncoding);
+      FailBody(Problem::kBadEncoding, "content coding \"" + Printable(coding, 40) +
+                                          "\" is not one this reader undoes (gzip, deflate)");
       return;
     }
     stages_.push_back(std::make_unique<Stage>());
   }
 }
 
-void HttpBlock::FailBody(Problem why) {
+void HttpBlock::FailBody(Problem why, std::string_view text) {
   body_problem_ = why;
+  body_problem_text_.assign(text.data(), text.size());
   has_body_ = false;
   body_.clear();
   body_.shrink_to_fit();
@@ -202,17 +218,17 @@ void HttpBlock::Dechunk(const char* data, std::size_t size) {
                 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
         ++i;
         if (v >= 0) {
-          if (++chunk_digits_ > 15) return FailBody(Problem::kBadChunked);
+          if (++chunk_digits_ > 15) return FailBody(Problem::kBadChunked, "a chunk size of over 15 digits");
           chunk_left_ = chunk_left_ * 16 + static_cast<std::uint64_t>(v);
         } else if (c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-          if (chunk_digits_ == 0) return FailBody(Problem::kBadChunked);
+          if (chunk_digits_ == 0) return FailBody(Problem::kBadChunked, "a chunk without a size");
           chunk_ = Chunk::kExtension;
           chunk_line_ = 0;
           if (c == '\n') {
             chunk_ = chunk_left_ == 0 ? Chunk::kDone : Chunk::kData;
           }
         } else {
-          return FailBody(Problem::kBadChunked);
+          return FailBody(Problem::kBadChunked, "a chunk size that is not hexadecimal");
         }
         break;
       }
@@ -220,7 +236,7 @@ void HttpBlock::Dechunk(const char* data, std::size_t size) {
         const char* nl = static_cast<const char*>(std::memchr(data + i, '\n', size - i));
         std::size_t skip = nl == nullptr ? size - i : static_cast<std::size_t>(nl - (data + i));
         chunk_line_ += skip;
-        if (chunk_line_ > kMaxChunkLine) return FailBody(Problem::kBadChunked);
+        if (chunk_line_ > kMaxChunkLine) return FailBody(Problem::kBadChunked, "a chunk line too long");
         i += skip;
         if (nl != nullptr) {
           ++i;
@@ -244,7 +260,7 @@ void HttpBlock::Dechunk(const char* data, std::size_t size) {
           chunk_ = Chunk::kSize;
           chunk_digits_ = 0;
         } else if (c != '\r') {
-          return FailBody(Problem::kBadChunked);
+          return FailBody(Problem::kBadChunked, "a chunk's data runs past its size");
         }
         break;
       case Chunk::kDone:
@@ -271,7 +287,7 @@ void HttpBlock::Push(std::size_t k, const char* data, std::size_t size) {
       --size;
     }
     if (stage.lead_size < 2) return;
-    if (!stage.Begin()) return FailBody(Problem::kBadEncoding);
+    if (!stage.Begin()) return FailBody(Problem::kBadEncoding, "the decompressor could not start");
     // The two bytes looked at go first.
     unsigned char lead[2] = {stage.lead[0], stage.lead[1]};
     if (!Inflate(k, stage, lead, 2)) return;
@@ -298,7 +314,9 @@ bool HttpBlock::Inflate(std::size_t k, Stage& stage, const unsigned char* data, 
     if (phase_ != Phase::kBody || full_) return false;
     if (rc == Z_STREAM_END) return false;
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      FailBody(Problem::kBadEncoding);
+      FailBody(Problem::kBadEncoding, std::string("compressed data damaged (content coding ") +
+                                          std::to_string(k + 1) + " of " +
+                                          std::to_string(stages_.size()) + ")");
       return false;
     }
     // Done when the input is used up and the output window was not filled.
@@ -338,12 +356,14 @@ void HttpBlock::Finish() {
   }
   if (phase_ != Phase::kBody) return;
   if (!full_) {
-    if (chunked_ && chunk_ != Chunk::kDone) return FailBody(Problem::kBadChunked);
+    if (chunked_ && chunk_ != Chunk::kDone) {
+      return FailBody(Problem::kBadChunked, "the chunked body ends before its last chunk");
+    }
     for (const auto& stage : stages_) {
       // No byte at all decodes to nothing; anything short of the stream's
       // end does not decode.
       if (!stage->ended && (stage->open || stage->lead_size > 0)) {
-        return FailBody(Problem::kBadEncoding);
+        return FailBody(Problem::kBadEncoding, "the compressed body ends before its stream does");
       }
     }
   }

@@ -28,11 +28,21 @@
 // are only counted. Text fields are made safe: bytes outside printable ASCII
 // are written as %XX, so no field holds a byte that is not text.
 //
-// A record that cannot be read gets a Problem and the reader goes on: after
-// a bad header or a length that does not fit, at the next line that starts
-// a record ("WARC/1.0" or "WARC/1.1"), including lines inside the bad
+// A record that cannot be read gets a Problem and costs no other record:
+// the reader goes on at the next record, including one inside the bad
 // record's block (an overlong Content-Length swallows no record after it).
-// Every scan is linear in the input.
+// It looks for one only where a length is shown wrong: the bytes after it
+// are not a record end and a record start, a gzip member ends inside the
+// block and the next member starts a record, or a record found by
+// searching holds a record start in its own block. The next record is the
+// earliest place that reads as one: a line "WARC/1.0" or "WARC/1.1" at a
+// line start (or where the bad record was to end) followed by header
+// fields, or a gzip member whose first bytes start a record (searched from
+// the byte after a damaged member's start: damaged data may run on over
+// the next member). So text in a body that reads like a record, or a gzip
+// header in it, splits nothing. Not seen: in an uncompressed input, a
+// length that ends exactly on a later record's end. Every scan is linear
+// in the input, with bounded searching again.
 //
 // Bodies are kept only for robots.txt URLs (http or https, path
 // "/robots.txt", no query) and for URLs that an earlier redirect record of
@@ -131,6 +141,11 @@ struct Record {
   // kBadEncoding (has_body is then false). A fact of the capture, not of the
   // record: whether it matters depends on the status code.
   Problem body_problem = Problem::kNone;
+  // The same in words, for people: what was wrong with the coding or the
+  // chunks ("5 content codings, more than 4 are not undone", "unknown
+  // content coding \"br\"", ...). Printable ASCII; empty when body_problem
+  // is kNone.
+  std::string body_problem_text;
 };
 
 namespace detail {

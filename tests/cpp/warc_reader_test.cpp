@@ -216,6 +216,106 @@ TEST(WarcReader, ChecksumFailuresMarkTheMembersRecords) {
   EXPECT_NE(got[1].find("!broken_gzip"), std::string::npos);
 }
 
+// A record whose length or member is damaged costs that record alone: the
+// reader finds the next record (a member start, a version line) and reads
+// on. It looks only once the length is proven wrong, so text in a body
+// that reads like a record start, or gzip bytes in it, splits nothing.
+TEST(WarcReader, DamageCostsOnlyTheDamagedRecord) {
+  std::vector<std::string> sites, records;
+  for (int k = 0; k < 12; ++k) {
+    sites.push_back("https://s" + std::to_string(k) + ".example/robots.txt");
+    records.push_back(Response(sites.back(), 200, kBodyA));
+  }
+  auto ok = [&](int k) { return sites[k] + " response 200 [" + kBodyA + "]"; };
+  auto oks = [&](int from, int to) {
+    Lines_ out;
+    for (int k = from; k < to; ++k) out.push_back(ok(k));
+    return out;
+  };
+  auto join = [](std::vector<Lines_> parts) {
+    Lines_ out;
+    for (const Lines_& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  std::string block = Http(200, kBodyA);
+  // Record 2 with a length that runs over the records after it.
+  auto overlong = [&](std::size_t by) {
+    return RecordOf("response", sites[2], block, {}, std::to_string(block.size() + by));
+  };
+  const std::string bad2 = sites[2] + " response -1 !bad_length -";
+  std::vector<std::string> members;
+  for (const std::string& r : records) members.push_back(Gzip(r, 0));
+  auto gzip_with = [&](std::size_t at, const std::string& record) {
+    std::vector<std::string> m = members;
+    m[at] = Gzip(record, 0);
+    return Join(m);
+  };
+
+  // ... with member 6, inside the overrun, failing its checksum.
+  std::vector<std::string> broken = members;
+  broken[2] = Gzip(overlong(8 * records[0].size()), 0);
+  std::size_t flip = broken[6].find("Disallow");
+  broken[6][flip] = 'X';
+  // ... with member 3 damaged in its first bytes, before it shows a record.
+  std::vector<std::string> early = members;
+  early[2] = broken[2];
+  for (std::size_t k = 10; k < 16; ++k) early[3][k] = '\xff';
+
+  // A body that holds a record start and gzip bytes (stored as they are,
+  // so that the compressed input holds them too).
+  std::string fake = "WARC/1.0\r\nWARC-Type: response\r\nContent-Length: 5\r\n\r\n" +
+                     std::string("\x1f\x8b\x08\x00", 4) + "\r\n\r\n";
+  std::string holder = Response("https://holder.example/robots.txt", 200, "x\n" + fake);
+  const std::string holder_line = "https://holder.example/robots.txt response 200 [x\n" + fake + "]";
+  // A short length inside a body whose text reads like a version line.
+  std::string prose = "notes\r\nWARC/1.0\r\nthis line is no field\r\n";
+  std::string short_prose = RecordOf("response", sites[2], Http(200, prose), {}, "20");
+  // A file cut into members at places of its own (a member every 100
+  // bytes): a member start inside a block proves nothing.
+  std::string cut_anywhere;
+  std::string plain = Join({records[0], holder, records[1]});
+  for (std::size_t at = 0; at < plain.size(); at += 100) cut_anywhere += Gzip(plain.substr(at, 100));
+
+  struct Case {
+    const char* name;
+    std::string input;
+    Lines_ lines;
+  };
+  auto with = [&](std::size_t at, const std::string& record) {
+    std::vector<std::string> r = records;
+    r[at] = record;
+    return Join(r);
+  };
+  const Case cases[] = {
+      {"gzip: overrun with a broken member inside it", Join(broken),
+       join({oks(0, 2), {bad2}, oks(3, 6), {sites[6] + " response -1 !broken_gzip -"}, oks(7, 12)})},
+      {"gzip: overrun of exactly the next records", gzip_with(2, overlong(3 * records[0].size())),
+       join({oks(0, 2), {bad2}, oks(3, 12)})},
+      {"gzip: length short", gzip_with(2, overlong(0).replace(overlong(0).find("Length: ") + 8, 2, "9")),
+       join({oks(0, 2), {bad2}, oks(3, 12)})},
+      {"gzip: the member after an overrun broken at once", Join(early),
+       join({oks(0, 2), {bad2, "? other -1 !broken_gzip -"}, oks(4, 12)})},
+      {"plain: length ending inside the next version line", with(2, overlong(9)),
+       join({oks(0, 2), {bad2}, oks(3, 12)})},
+      {"plain: length ending on a header end inside a later record",
+       with(2, overlong(4 + records[3].find("\r\n\r\n"))),
+       join({oks(0, 2), {bad2}, oks(3, 12)})},
+      {"plain: short length, a version line in prose after it", with(2, short_prose),
+       join({oks(0, 2), {bad2}, oks(3, 12)})},
+      {"plain: a body holding a record start", Join({records[0], holder, records[1]}),
+       {ok(0), holder_line, ok(1)}},
+      {"gzip: a body holding a record start and gzip bytes", GzipEach({records[0], holder, records[1]}, 0),
+       {ok(0), holder_line, ok(1)}},
+      {"gzip: members cut anywhere", cut_anywhere, {ok(0), holder_line, ok(1)}},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t count = 0;
+    EXPECT_EQ(Lines(c.input), c.lines) << c.name;
+    ReadAll(c.input, 4096, {}, &count);
+    EXPECT_EQ(count, c.lines.size()) << c.name;
+  }
+}
+
 TEST(WarcReader, OnlyWantedBodiesAreKeptAndEveryLayerIsCapped) {
   rulewardwarc::Options options;
   options.max_body = 1000;

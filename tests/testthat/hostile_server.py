@@ -86,6 +86,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(a[: len(a) // 2])
             self.wfile.flush()
+            # The cut comes after the reader has taken what was sent.
+            time.sleep(1.0)
             self.close_connection = True
             return
         m = re.fullmatch(r"bytes=([0-9]+)-", self.headers.get("Range", ""))
@@ -224,6 +226,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if name == "html-sniff":
             page = b"\n  <HTML>\n<body>Not found</body></html>\n"
             return self.send(200, page)
+        if name == "long-header":
+            # One header line of 200 KB, more than curl takes.
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("X-Padding", "p" * 200000)
+            self.send_header("Content-Length", str(len(BODY)))
+            self.end_headers()
+            self.wfile.write(BODY)
+            return
         if name == "html-typed":
             return self.send(200, BODY, ctype="text/html")
         locations = {

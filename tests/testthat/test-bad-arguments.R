@@ -925,17 +925,21 @@ test_that("every argument of every routine answers a bad value exactly", {
   # Routines still on their way in (listed here before they are registered)
   # wait for their registration.
   routines <- routines[names(routines) %in% names(arity)]
-  # The WARC reader's routines keep a file open between calls, so the same
-  # call does not give the same answer twice: test-warc.R checks their
-  # arguments.
-  stateful <- c(warc_open_ = 1L, warc_feed_ = 3L, warc_want_ = 2L, warc_close_ = 1L)
+  # The WARC reader's routines keep a file open between calls, and a key
+  # table numbers keys as they come, so the same call does not give the same
+  # answer twice: test-warc.R checks their arguments.
+  stateful <- c(warc_open_ = 1L, warc_feed_ = 3L, warc_want_ = 2L, warc_close_ = 1L,
+                key_table_new_ = 0L, key_table_match_ = 3L)
+  # rep_allowed()'s one-URL routine refuses nothing: anything but the plain
+  # question is NA, sent on to the pipeline (test-verdicts.R checks both).
+  never_refuses <- c(rep_allowed_one_ = 3L)
   check_functions(routines, function(name) function(...) call_routine(name, ...))
   # The routine without arguments.
   expect_identical(unname(call_routine("bing_contract_info_")), unname(bing_contract()[-1]))
 
   # Every registered routine is in the table, with its arity.
   covered <- c(vapply(routines, function(r) length(r$args), 0L), bing_contract_info_ = 0L,
-               stateful)
+               stateful, never_refuses)
   expect_identical(sort(names(covered)), sort(names(arity)))
   expect_identical(covered[names(arity)], arity)
 })

@@ -546,3 +546,9 @@ test_that("a fetch leaves no connection open once it returns", {
   expect_true(all(as.data.frame(got)$status == "ok"))
   expect_lt(open_files() - before, 6L)
 })
+
+test_that("an HTTP header too long for curl is said as such, not as curl's \"Out of memory\"", {
+  got <- fetch(hostile("long-header"))
+  expect_identical(got[[1L]]$status, "unreachable")
+  expect_match(got[[1L]]$error, "^the server sent an HTTP header longer than curl reads \\(100 KB\\)")
+})

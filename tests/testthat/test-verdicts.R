@@ -124,3 +124,45 @@ test_that("an explanation shows the forms compared", {
   expect_identical(all$yandex$rules$value, all$yandex$rules$pattern)
   expect_named(all$bing$rules, names(all$rep$rules))
 })
+
+test_that("one URL and one name on a compiled policy get the pipeline's answer, warnings and errors", {
+  body <- "User-agent: *\nDisallow: /private\nAllow: /private/open\n\nUser-agent: GPTBot\nDisallow: /\n"
+  policy <- rep_compile(body)
+  pipeline <- function(url, agent) {
+    rep_allowed(policy, url, agent, pairing = "each")
+  }
+  cases <- list(
+    list("https://a.example/private/x", "otherbot"), list("/private/open/1", "*"),
+    list("/x", "GPTBot"), list("/x", "gptbot"), list("/robots.txt", "GPTBot"),
+    list("https://a.example/%70rivate/x", "otherbot"), list("//a.example/private", "a-b_c9"),
+    list("/caf\u00e9", "*"))
+  for (case in cases) {
+    expect_identical(rep_allowed(policy, case[[1]], case[[2]]), pipeline(case[[1]], case[[2]]),
+                     info = paste(case, collapse = " "))
+  }
+  # Questions that are not the plain one take the pipeline, with its words.
+  expect_warning(rep_allowed(policy, "a.example/private", "otherbot"), "read as host and path")
+  expect_warning(got <- rep_allowed(policy, "/private", "GPTBot/1.0"), "not a product token")
+  expect_true(is.logical(got))
+  expect_identical(rep_allowed(policy, NA_character_, "otherbot"), NA)
+  expect_error(rep_allowed(policy, "/x", NA_character_), "`agent` must not contain NA")
+  expect_error(rep_allowed(policy, factor("/x"), "otherbot"), "`urls` must be a character vector")
+  expect_identical(rep_allowed(policy, c("/private", "/x"), "otherbot"), c(FALSE, TRUE))
+  # The routine itself refuses nothing: anything but the plain question is NA.
+  one <- ruleward:::native_rep_allowed_one
+  pointer <- policy$compiled$pointer
+  for (bad in list(list(NULL, "/x", "a"), list(pointer, "a.example/x", "a"),
+                   list(pointer, NA_character_, "a"), list(pointer, c("/x", "/y"), "a"),
+                   list(pointer, "/x", "a/1"), list(pointer, "/x", ""), list(pointer, "/x", 1),
+                   list(pointer, charToRaw("/x"), "a"), list(new.env(), "/x", "a"))) {
+    expect_identical(do.call(one, bad), NA, info = deparse(bad[-1]))
+  }
+  # A policy read back from a file is compiled again; one of an unreachable
+  # site disallows everything.
+  path <- withr::local_tempfile(fileext = ".rds")
+  saveRDS(policy, path)
+  expect_false(rep_allowed(readRDS(path), "/private", "otherbot"))
+  down <- rep_compile(ruleward:::new_robots(charToRaw("User-agent: *\nAllow: /\n"), "https://down.example",
+                                            status = "unreachable"))
+  expect_false(rep_allowed(down, "/x", "otherbot"))
+})

@@ -278,6 +278,49 @@ test_that("hostile archives become statuses on their records and the rest is rea
   expect_identical(rawToChar(sites[[1]]$bytes), body_a)
 })
 
+test_that("a record with a wrong length or a broken member costs only itself", {
+  dir <- withr::local_tempdir()
+  names <- sprintf("s%03d", 1:100)
+  uris <- sprintf("https://%s.example/robots.txt", names)
+  records <- lapply(uris, warc_response, 200L, body_a)
+  block <- http_message(200L, body_a)
+  # Record 40's length runs over the ten records after it ...
+  records[[40]] <- warc_record("response", uris[40], block,
+                               length = length(block) + 10 * length(records[[1]]) + 100)
+  members <- lapply(records, gzip_bytes)
+  # ... and the member of record 45, inside the overrun, fails its checksum.
+  tail_at <- length(members[[45]]) - 5L
+  members[[45]][tail_at] <- xor(members[[45]][tail_at], as.raw(0xff))
+  want <- rep("ok", 100)
+  want[c(40, 45)] <- c("bad_length", "broken_gzip")
+  gz <- file.path(dir, "crawl.warc.gz")
+  writeBin(unlist(members), gz)
+  # Uncompressed, record 40's length ends inside record 41's version line.
+  plain <- records
+  plain[[40]] <- warc_record("response", uris[40], block, length = length(block) + 9)
+  flat <- file.path(dir, "crawl.warc")
+  write_warc(flat, plain, "none")
+  cases <- list(gzip = list(gz, want, c("bad_length", "broken_gzip")),
+                plain = list(flat, replace(want, 45, "ok"), "bad_length"))
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    sites <- robots_read_warc(case[[1]])
+    # Every site is there, each with its status; the file holds 100 records.
+    expect_identical(names(sites), paste0("https://", names, ".example"), info = name)
+    expect_identical(unname(statuses(sites)), case[[2]], info = name)
+    expect_identical(attr(sites, "problems")$problem, case[[3]], info = name)
+    expect_identical(attr(sites, "records"), 100, info = name)
+    expect_identical(format(sites)[2],
+                     sprintf("from 100 archive records, %d unreadable (attr(, \"problems\"))",
+                             length(case[[3]])), info = name)
+  }
+  # A survey of the archive counts every site.
+  res <- robots_survey(gz, agent = "otherbot", readings = "rep")
+  expect_identical(unique(res$site), paste0("https://", names, ".example"))
+  expect_identical(res$status[res$site %in% paste0("https://", names[c(40, 45)], ".example")],
+                   c("bad_length", "broken_gzip"))
+})
+
 test_that("a body over the byte cap is cut, however it was encoded", {
   dir <- withr::local_tempdir()
   big <- strrep("Disallow: /x\n", 1000)
@@ -512,4 +555,100 @@ test_that("an archive over HTTP is resumed only onto the same bytes", {
   got <- read("noetag")
   expect_identical(names(got), sites_of("a"))
   expect_identical(log("noetag")[[2L]], "|")
+})
+
+test_that("a target URI or Location over 8 KiB costs its record only, and keys nothing", {
+  long <- paste0("https://long.example/robots.txt?", strrep("q", 20000L))
+  far <- paste0("https://elsewhere.example/", strrep("p", 20000L))
+  path <- file.path(withr::local_tempdir(), "long.warc.gz")
+  write_warc(path, list(
+    warc_response(long, body = "User-agent: *\nDisallow: /\n"),
+    warc_response("https://redirected.example/robots.txt", 301L, headers = paste("Location:", far)),
+    warc_response("https://fine.example/robots.txt", body = "User-agent: *\nDisallow: /x\n")))
+  sites <- robots_read_warc(path)
+  expect_identical(names(sites), c("https://redirected.example", "https://fine.example"))
+  expect_identical(unname(statuses(sites)), c("unavailable", "ok"))
+  expect_identical(sites[["https://redirected.example"]]$error,
+                   "redirect not followed: Location longer than 8 KiB")
+  problems <- attr(sites, "problems")
+  expect_identical(problems$problem, "uri_too_long")
+  expect_match(problems$target, "^https://long.example/robots.txt\\?q+\\.\\.\\. \\(20,032 bytes\\)$")
+  expect_lt(nchar(problems$target), 300L)
+  expect_identical(attr(sites, "records"), 3)
+})
+
+test_that("captures are keyed by their URIs as data: the same sites from one file or many", {
+  records <- lapply(sprintf("https://s%04d.example/robots.txt", 1:1500), function(uri) {
+    warc_response(uri, body = sprintf("User-agent: *\nDisallow: /%s\n", substr(uri, 9, 13)))
+  })
+  dir <- withr::local_tempdir()
+  one <- file.path(dir, "one.warc.gz")
+  write_warc(one, records)
+  # The same captures in three files, the last holding newer copies of some.
+  parts <- split(seq_along(records), rep(1:3, each = 500))
+  many <- vapply(1:3, function(k) {
+    p <- file.path(dir, sprintf("part-%d.warc.gz", k))
+    write_warc(p, records[parts[[k]]])
+    p
+  }, "")
+  newer <- file.path(dir, "newer.warc.gz")
+  write_warc(newer, list(warc_response("https://s0002.example/robots.txt", body = "User-agent: *\nAllow: /\n",
+                                       date = "2026-01-01T00:00:00Z")))
+  a <- robots_read_warc(one)
+  b <- robots_read_warc(c(many, newer))
+  expect_identical(names(a), names(b))
+  expect_identical(site_lines(a)[-2L], site_lines(b)[-2L])
+  expect_identical(b[["https://s0002.example"]]$bytes, charToRaw("User-agent: *\nAllow: /\n"))
+  expect_identical(b[["https://s0002.example"]]$captures, 2L)
+})
+
+test_that("a body that cannot be decoded says why, and a zstd archive says it is one", {
+  layered <- charToRaw("User-agent: *\nDisallow: /\n")
+  for (k in 1:20) layered <- gzip_bytes(layered)
+  path <- file.path(withr::local_tempdir(), "codings.warc.gz")
+  write_warc(path, list(
+    warc_response("https://layers.example/robots.txt", 200L, layered,
+                  headers = paste0("Content-Encoding: ", paste(rep("gzip", 20), collapse = ", "))),
+    warc_response("https://br.example/robots.txt", 200L, "x", headers = "Content-Encoding: br"),
+    warc_response("https://damaged.example/robots.txt", 200L, charToRaw("not gzip at all"),
+                  headers = "Content-Encoding: gzip"),
+    warc_response("https://cut.example/robots.txt", 200L, "5\r\nabcde\r\n",
+                  headers = "Transfer-Encoding: chunked")))
+  sites <- robots_read_warc(path)
+  errors <- vapply(unclass(sites), `[[`, "", "error")
+  expect_identical(unname(statuses(sites)), c(rep("bad_encoding", 3), "bad_chunked"))
+  expect_identical(unname(errors), c(
+    "20 content codings: more than 4 are not undone",
+    "content coding \"br\" is not one this reader undoes (gzip, deflate)",
+    "compressed data damaged (content coding 1 of 1)",
+    "the chunked body ends before its last chunk"))
+
+  # zstd archives are not read, and are said to be zstd, by name or by bytes.
+  dir <- withr::local_tempdir()
+  frame <- c(as.raw(c(0x28, 0xb5, 0x2f, 0xfd)), as.raw(1:60))
+  named <- file.path(dir, "crawl.warc.zst")
+  writeBin(frame, named)
+  misnamed <- file.path(dir, "crawl.warc.gz")
+  writeBin(frame, misnamed)
+  for (p in c(named, misnamed)) {
+    got <- robots_read_warc(p)
+    expect_identical(got[[p]]$status, "read_error", info = p)
+    expect_match(got[[p]]$error, "^a zstd-compressed archive: .*decompress it first", info = p)
+    expect_identical(nrow(attr(got, "problems")[attr(got, "problems")$problem != "read_error", ]),
+                     0L, info = p)
+  }
+})
+
+test_that("a key table numbers keys as they first come, byte for byte", {
+  table <- ruleward:::native_key_table_new()
+  match_keys <- ruleward:::native_key_table_match
+  expect_identical(match_keys(table, c("b", "a", "b", NA), TRUE), c(1L, 2L, 1L, NA))
+  latin <- "caf\xe9"
+  Encoding(latin) <- "latin1"
+  expect_identical(match_keys(table, c(enc2utf8(latin), latin, "a"), TRUE), c(3L, 4L, 2L))
+  expect_identical(match_keys(table, c("z", "a"), FALSE), c(NA, 2L))
+  expect_identical(match_keys(table, character(), TRUE), integer())
+  expect_error(match_keys(NULL, "a", TRUE), "expected a key table")
+  expect_error(match_keys(table, 1, TRUE), "`keys` must be a character vector")
+  expect_error(match_keys(table, "a", NA), "`add` must be TRUE or FALSE")
 })
