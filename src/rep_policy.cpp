@@ -203,6 +203,15 @@ int UsageWordOf(rulewardrep::UsageValue v) {
   return -1;
 }
 
+// A body's query for one crawler name at a time, with room for the texts
+// of its rules as rows name them.
+using QueryEntry = ruleward::PreparedEntry<std::unique_ptr<rulewardrep::PolicyQuery>>;
+
+QueryEntry PreparedQuery(const CompiledPolicy& policy) {
+  return QueryEntry(std::make_unique<rulewardrep::PolicyQuery>(policy),
+                    static_cast<std::size_t>(policy.rule_count()));
+}
+
 }  // namespace
 
 cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body) {
@@ -330,18 +339,13 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
   ruleward::RowsColumns out(table, in);
   out.AddRawColumns();
 
-  using Entry = ruleward::PreparedEntry<std::unique_ptr<rulewardrep::PolicyQuery>>;
-  ruleward::EntryCache<Entry> cache;
-  auto prepare = [&](std::size_t k, SEXP) {
-    const CompiledPolicy& policy = policies_of.Get(k);
-    return Entry(std::make_unique<rulewardrep::PolicyQuery>(policy),
-                 static_cast<std::size_t>(policy.rule_count()));
-  };
+  ruleward::EntryCache<QueryEntry> cache;
+  auto prepare = [&](std::size_t k, SEXP) { return PreparedQuery(policies_of.Get(k)); };
 
   for (R_xlen_t i = 0; i < n; ++i) {
     ruleward::CheckInterrupt(i);
     const SEXP agent = in.AgentOf(i);
-    Entry& entry = cache.Get(in.BodyOf(i), agent, prepare);
+    QueryEntry& entry = cache.Get(in.BodyOf(i), agent, prepare);
     const rulewardrep::Verdict v = entry.prepared->Evaluate(CharBytes(agent), in.TargetOf(i));
     if (v.rule_index < 0) {
       out.Evaluated(i, word[kEvaluatedWord], v.allowed,
@@ -499,13 +503,8 @@ cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
   };
   std::vector<Out> rows;
   rows.reserve(static_cast<std::size_t>(n) * 5);
-  using Entry = ruleward::PreparedEntry<std::unique_ptr<rulewardrep::PolicyQuery>>;
-  ruleward::EntryCache<Entry> cache;
-  auto prepare = [&](std::size_t k, SEXP) {
-    const CompiledPolicy& policy = policies_of.Get(k);
-    return Entry(std::make_unique<rulewardrep::PolicyQuery>(policy),
-                 static_cast<std::size_t>(policy.rule_count()));
-  };
+  ruleward::EntryCache<QueryEntry> cache;
+  auto prepare = [&](std::size_t k, SEXP) { return PreparedQuery(policies_of.Get(k)); };
   auto unstated = [&](R_xlen_t row) {
     for (auto vocabulary : kVocabularies) {
       for (std::string_view label : rulewardrep::UsageLabels(vocabulary)) {
@@ -521,7 +520,7 @@ cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
     for (; next < row; ++next) unstated(next);
     next = row + 1;
     const SEXP agent = in.AgentOf(i);
-    Entry& entry = cache.Get(in.BodyOf(i), agent, prepare);
+    QueryEntry& entry = cache.Get(in.BodyOf(i), agent, prepare);
     for (auto vocabulary : kVocabularies) {
       entry.prepared->Usage(CharBytes(agent), in.TargetOf(i), vocabulary, &answer);
       for (const auto& p : answer.labels) {
