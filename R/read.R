@@ -154,7 +154,7 @@ intake_bodies <- function(bodies, cut = FALSE, max_bytes = default_max_bytes,
   truncated[over] <- TRUE
   size <- as.double(lengths(bodies))
   error <- rep(NA_character_, n)
-  error[truncated] <- cut_note(max_bytes)
+  if (any(truncated)) error[truncated] <- cut_note(max_bytes)
   kind <- if (n && !answer) body_kinds(bodies) else character(n)
   other <- which(kind %in% not_robots_kinds)
   status <- rep("ok", n)

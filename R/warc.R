@@ -701,22 +701,30 @@ warc_sites <- function(store, files, rate_limited, max_bytes) {
   origin <- warc_origin(keys)
   keys <- keys[!is.na(origin)]
   origin <- origin[!is.na(origin)]
-  items <- lapply(seq_along(keys), function(k) {
-    f <- warc_follow(store, keys[[k]], rate_limited)
+  follows <- lapply(keys, function(key) {
+    f <- warc_follow(store, key, rate_limited)
     if (!is.na(f$missing)) {
       f$status <- "redirect_unresolved"
       f$error <- sprintf("redirect target's body could not be read again: %s", f$missing)
     }
+    f
+  })
+  # The bodies are taken in as fetched answers are, all at once.
+  ok <- which(vapply(follows, function(f) f$status == "ok", NA))
+  took <- intake_bodies(lapply(follows[ok], `[[`, "bytes"),
+                        vapply(follows[ok], function(f) isTRUE(f$cut), NA), max_bytes,
+                        answer = TRUE)
+  taken <- match(seq_along(keys), ok)
+  items <- lapply(seq_along(keys), function(k) {
+    f <- follows[[k]]
     truncated <- FALSE
     size <- length(f$bytes)
-    # A body is taken in as a fetched answer is.
-    if (f$status == "ok") {
-      took <- intake_bodies(list(f$bytes), f$cut, max_bytes, answer = TRUE)
-      f$bytes <- took$bytes[[1L]]
-      f$status <- took$status
-      f$error <- took$error
-      truncated <- took$truncated
-      size <- took$size
+    if (!is.na(j <- taken[[k]])) {
+      f$bytes <- took$bytes[[j]]
+      f$status <- took$status[[j]]
+      f$error <- took$error[[j]]
+      truncated <- took$truncated[[j]]
+      size <- took$size[[j]]
     }
     if (!is.na(f$crawler_cut)) {
       truncated <- TRUE
