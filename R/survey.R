@@ -386,7 +386,7 @@ survey_table <- function(columns, question, rerun = 0L) {
 
 survey_columns <- c("site", "agent", "reading", "access", "blocked_paths", "root_line",
                     "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
-                    "truncated", "status")
+                    "truncated", "status", survey_usage_columns)
 
 # The published method adds a class per row and one per site.
 survey_published_columns <- c("disallow", "outcome")
@@ -396,7 +396,7 @@ survey_empty_columns <- function(published = FALSE) {
               access = character(), blocked_paths = character(), root_line = integer(),
               root_rule = character(), blocking_lines = character(),
               parse_status = character(), problem_lines = integer(), size = double(),
-              truncated = logical(), status = character())
+              truncated = logical(), status = character(), survey_usage_empty())
   if (published) out <- c(out, list(disallow = character(), outcome = character()))
   out
 }

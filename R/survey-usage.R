@@ -1,0 +1,131 @@
+# ---- usage preferences in a survey -------------------------------------------
+#
+# Each survey row says what the site's file states, for the crawler, about
+# using what it fetches at "/": one column per label the two vocabularies
+# define (wide, so that a row stays one site, crawler and reading, the unit
+# every share counts, and the Parquet parts stay one dataset that needs no
+# join), the labels no vocabulary defines in one text column, the deciding
+# usage lines, whether some other path the crawler may fetch is given other
+# preferences, and a status.
+
+# The readings that read Content-Usage and Content-Signal lines; the other
+# readings' rows say "not_read".
+survey_usage_readings <- "rep"
+
+# One column per defined label, in the order the engine lists them (a test
+# holds the two together).
+survey_usage_labels <- data.frame(
+  column = c("usage_train_ai", "usage_search", "signal_search", "signal_ai_input",
+             "signal_ai_train"),
+  vocabulary = c("content-usage", "content-usage", "content-signal", "content-signal",
+                 "content-signal"),
+  label = c("train-ai", "search", "search", "ai-input", "ai-train"),
+  stringsAsFactors = FALSE)
+
+survey_usage_columns <- c(survey_usage_labels$column, "usage_other", "usage_lines",
+                          "usage_elsewhere", "usage_status")
+
+survey_usage_empty <- function() {
+  out <- rep(list(character()), length(survey_usage_columns))
+  names(out) <- survey_usage_columns
+  out$usage_elsewhere <- logical()
+  out
+}
+
+# The usage columns of rows that have no answer: every label unknown to
+# the survey, and the row's own status.
+survey_usage_blank <- function(status) {
+  n <- length(status)
+  out <- lapply(survey_usage_empty(), function(v) rep(v[NA_integer_], n))
+  out$usage_status <- status
+  out
+}
+
+# The usage columns of one piece of distinct bodies, per (body, crawler),
+# body-major, from the answers of survey_engine() (whose first probe path is
+# "/") and the bodies' compiled policies. Most files have no usage line:
+# each body's lines are listed once, and only the bodies that have some are
+# asked, in one native call for all their crawlers and paths.
+survey_usage <- function(bodies, agents, pointers, answers, n_paths) {
+  k <- length(agents)
+  n <- length(bodies) * k
+  root <- seq(1L, by = n_paths, length.out = n)
+  status <- answers$status[root]
+  evaluated <- status == "evaluated"
+  crawlable <- evaluated & answers$allowed[root] %in% TRUE
+  out <- survey_usage_blank(ifelse(evaluated, ifelse(crawlable, "evaluated", "disallowed"),
+                                   status))
+  out$usage_other[evaluated] <- ""
+  out$usage_lines[evaluated] <- ""
+  out$usage_elsewhere[evaluated] <- FALSE
+  lines <- lapply(pointers, native_rep_policy_usage_lines)
+  with_lines <- which(lengths(lapply(lines, `[[`, "line")) > 0L)
+  if (!length(with_lines)) return(out)
+
+  # The paths each such body's usage lines name, each made into a target
+  # its own pattern matches ("*" matching nothing, a final "$" dropped),
+  # after "/".
+  targets <- lapply(lines[with_lines], function(l) {
+    unique(c("/", sub("\\$$", "", gsub("*", "", l$path[l$has_path], fixed = TRUE))))
+  })
+  per_body <- lengths(targets)
+  # One row per (body, crawler, target), target varying fastest.
+  row_body <- rep(with_lines, per_body * k)
+  row_agent <- unlist(lapply(seq_along(with_lines), function(j) rep(seq_len(k), each = per_body[j])),
+                      use.names = FALSE)
+  row_target <- unlist(lapply(seq_along(with_lines), function(j) rep(targets[[j]], times = k)),
+                       use.names = FALSE)
+  row_cell <- (row_body - 1L) * k + row_agent
+  at_root <- row_target == "/"
+  # The verdicts at "/" are known; the other targets are asked.
+  allowed <- crawlable[row_cell]
+  other <- which(!at_root)
+  if (length(other)) {
+    v <- readings$rep$rows(bodies, row_body[other], agents[row_agent[other]], row_target[other],
+                           FALSE, pointers)
+    allowed[other] <- v$status == "evaluated" & v$allowed %in% TRUE
+  }
+  asked <- which(allowed)
+  got <- native_rep_usage_rows(bodies, row_body[asked], agents[row_agent[asked]],
+                               row_target[asked], pointers, asked, length(row_body))
+  stated <- !is.na(got$preference)
+  # What each row states, as one text, to tell whether a path is given
+  # other preferences than "/".
+  said <- rep("", length(row_body))
+  if (any(stated)) {
+    text <- tapply(paste(got$vocabulary, got$label, got$preference)[stated], got$row[stated],
+                   paste, collapse = "\n")
+    said[as.integer(names(text))] <- text
+  }
+  root_rows <- which(at_root)
+  root_of <- root_rows[match(row_cell, row_cell[root_rows])]
+  elsewhere <- !at_root & allowed & said != said[root_of]
+  cells <- row_cell[root_rows]
+  cells <- cells[evaluated[cells]]
+  out$usage_elsewhere[cells] <- tabulate(row_cell[elsewhere], n)[cells] > 0L
+
+  # The preferences at "/" of the crawlers that may fetch it.
+  mine <- got$row %in% root_rows[allowed[root_rows]]
+  cell <- row_cell[got$row[mine]]
+  key <- paste(got$vocabulary[mine], got$label[mine])
+  column <- survey_usage_labels$column[match(key, paste(survey_usage_labels$vocabulary,
+                                                        survey_usage_labels$label))]
+  preference <- got$preference[mine]
+  for (col in survey_usage_labels$column) {
+    here <- which(column %in% col)
+    out[[col]][cell[here]] <- preference[here]
+  }
+  extra <- is.na(column) & !is.na(preference)
+  if (any(extra)) {
+    text <- tapply(paste0(got$vocabulary[mine][extra], " ", got$label[mine][extra], "=",
+                          preference[extra]), cell[extra], paste, collapse = ", ")
+    out$usage_other[as.integer(names(text))] <- text
+  }
+  line <- got$line[mine]
+  decided <- !is.na(line)
+  if (any(decided)) {
+    text <- tapply(line[decided], cell[decided], function(l) paste(sort(unique(l)), collapse = " "))
+    out$usage_lines[as.integer(names(text))] <- text
+  }
+  out
+}
