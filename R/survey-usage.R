@@ -25,6 +25,9 @@ survey_usage_labels <- data.frame(
 survey_usage_columns <- c(survey_usage_labels$column, "usage_other", "usage_lines",
                           "usage_elsewhere", "usage_status")
 
+# The usage columns a count of usage preferences reads.
+survey_usage_counted <- c(survey_usage_labels$column, "usage_elsewhere", "usage_status")
+
 survey_usage_empty <- function() {
   out <- rep(list(character()), length(survey_usage_columns))
   names(out) <- survey_usage_columns
