@@ -91,44 +91,73 @@ survey_usage <- function(bodies, agents, pointers, answers, n_paths) {
   asked <- which(allowed)
   got <- native_rep_usage_rows(bodies, row_body[asked], agents[row_agent[asked]],
                                row_target[asked], pointers, asked, length(row_body))
-  stated <- !is.na(got$preference)
-  # What each row states, as one text, to tell whether a path is given
-  # other preferences than "/".
-  said <- rep("", length(row_body))
-  if (any(stated)) {
-    text <- tapply(paste(got$vocabulary, got$label, got$preference)[stated], got$row[stated],
-                   paste, collapse = "\n")
-    said[as.integer(names(text))] <- text
-  }
+  # Each (vocabulary, label) as a number: odd for Content-Usage, even for
+  # Content-Signal.
+  labels <- unique(got$label)
+  code <- match(got$label, labels) * 2L - (got$vocabulary == "content-usage")
+  pref <- got$preference
+  row <- got$row
+  n_rows <- length(row_body)
+
+  # A path the crawler may fetch says otherwise when one of its labels
+  # differs from the same label at "/" (stated at one and not the other,
+  # or with another answer), or when it states another number of labels.
   root_rows <- which(at_root)
   root_of <- root_rows[match(row_cell, row_cell[root_rows])]
-  elsewhere <- !at_root & allowed & said != said[root_of]
+  width <- 2 * length(labels)
+  at <- match((root_of[row] - 1) * width + code, (row - 1) * width + code)
+  there <- pref[at]
+  differs <- is.na(pref) != is.na(there) | (!is.na(pref) & !is.na(there) & pref != there)
+  n_stated <- tabulate(row[!is.na(pref)], n_rows)
+  elsewhere <- !at_root & allowed &
+    (tabulate(row[differs], n_rows) > 0L | n_stated != n_stated[root_of])
   cells <- row_cell[root_rows]
   cells <- cells[evaluated[cells]]
   out$usage_elsewhere[cells] <- tabulate(row_cell[elsewhere], n)[cells] > 0L
 
   # The preferences at "/" of the crawlers that may fetch it.
-  mine <- got$row %in% root_rows[allowed[root_rows]]
-  cell <- row_cell[got$row[mine]]
-  key <- paste(got$vocabulary[mine], got$label[mine])
-  column <- survey_usage_labels$column[match(key, paste(survey_usage_labels$vocabulary,
-                                                        survey_usage_labels$label))]
-  preference <- got$preference[mine]
-  for (col in survey_usage_labels$column) {
-    here <- which(column %in% col)
-    out[[col]][cell[here]] <- preference[here]
+  mine <- row %in% root_rows[allowed[root_rows]]
+  cell <- row_cell[row[mine]]
+  defined <- match(survey_usage_labels$label, labels) * 2L -
+    (survey_usage_labels$vocabulary == "content-usage")
+  column <- match(code[mine], defined)
+  preference <- pref[mine]
+  for (j in seq_along(defined)) {
+    here <- which(column == j)
+    out[[survey_usage_labels$column[j]]][cell[here]] <- preference[here]
   }
-  extra <- is.na(column) & !is.na(preference)
-  if (any(extra)) {
-    text <- tapply(paste0(got$vocabulary[mine][extra], " ", got$label[mine][extra], "=",
-                          preference[extra]), cell[extra], paste, collapse = ", ")
-    out$usage_other[as.integer(names(text))] <- text
+  extra <- which(is.na(column) & !is.na(preference))
+  if (length(extra)) {
+    text <- survey_paste_by(cell[extra], paste0(got$vocabulary[mine][extra], " ",
+                                                got$label[mine][extra], "=", preference[extra]),
+                            ", ")
+    out$usage_other[text$group] <- text$text
   }
+  # The distinct deciding lines of each cell, ascending.
   line <- got$line[mine]
-  decided <- !is.na(line)
-  if (any(decided)) {
-    text <- tapply(line[decided], cell[decided], function(l) paste(sort(unique(l)), collapse = " "))
-    out$usage_lines[as.integer(names(text))] <- text
+  decided <- which(!is.na(line))
+  if (length(decided)) {
+    key <- as.double(cell[decided]) * (max(line[decided]) + 1) + line[decided]
+    keep <- decided[!duplicated(key)]
+    keep <- keep[order(cell[keep], line[keep])]
+    text <- survey_paste_by(cell[keep], as.character(line[keep]), " ")
+    out$usage_lines[text$group] <- text$text
   }
   out
+}
+
+# The texts of each group pasted together, for groups given in runs (each
+# group's texts next to each other): one paste per rank within a group
+# rather than one call per group.
+survey_paste_by <- function(group, text, sep) {
+  first <- match(group, group)
+  rank <- seq_along(group) - first
+  starts <- which(rank == 0L)
+  out <- text[starts]
+  slot <- match(first, starts)
+  for (j in seq_len(max(rank))) {
+    at <- which(rank == j)
+    out[slot[at]] <- paste(out[slot[at]], text[at], sep = sep)
+  }
+  list(group = group[starts], text = out)
 }

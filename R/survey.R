@@ -392,11 +392,11 @@ survey_columns <- c("site", "agent", "reading", "access", "blocked_paths", "root
 survey_published_columns <- c("disallow", "outcome")
 
 survey_empty_columns <- function(published = FALSE) {
-  out <- list(site = character(), agent = character(), reading = character(),
-              access = character(), blocked_paths = character(), root_line = integer(),
-              root_rule = character(), blocking_lines = character(),
-              parse_status = character(), problem_lines = integer(), size = double(),
-              truncated = logical(), status = character(), survey_usage_empty())
+  out <- c(list(site = character(), agent = character(), reading = character(),
+                access = character(), blocked_paths = character(), root_line = integer(),
+                root_rule = character(), blocking_lines = character(),
+                parse_status = character(), problem_lines = integer(), size = double(),
+                truncated = logical(), status = character()), survey_usage_empty())
   if (published) out <- c(out, list(disallow = character(), outcome = character()))
   out
 }
