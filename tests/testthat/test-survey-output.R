@@ -70,6 +70,11 @@ test_that("a folder written before the `truncated` column reads back with it unk
   args <- list(samples_dir(), agent = c("otherbot", "GPTBot"), readings = "rep")
   expected <- do.call(robots_survey, args)
   expected$truncated <- NA
+  # Nor had it the usage columns, which came later still.
+  empty <- ruleward:::survey_empty_columns()
+  for (col in setdiff(ruleward:::survey_columns_since(1L), "truncated")) {
+    expected[[col]] <- rep(empty[[col]][NA_integer_], nrow(expected))
+  }
   for (format in c("parquet", "csv")) {
     out <- file.path(withr::local_tempdir(), "survey")
     do.call(robots_survey, c(args, list(output = out, format = format, chunk_size = 5)))

@@ -73,7 +73,7 @@ test_that("the summary counts usable files once, and the other outcomes beside t
                          agent = "GPTBot", readings = "rep")
   cases <- list(
     list(quote(survey_summary(plain, by = "disallow")), "`by = \"disallow\"` needs the column `disallow`"),
-    list(quote(survey_summary(a, by = "outcome")), "`by` must be one of \"disallow\" or \"access\""),
+    list(quote(survey_summary(a, by = "outcome")), "`by` must be one of \"disallow\", \"access\" or \"usage\""),
     list(quote(survey_summary(a, digits = -1)), "`digits` must be a whole number"),
     list(quote(survey_summary(a[c("agent", "reading")])), "`x` must be a survey from robots_survey()"),
     list(quote(survey_summary(42)), "`x` must be a survey"))
