@@ -27,12 +27,27 @@
 #' count as `full`, `partial`, `none`). By default the published classes
 #' are counted where the survey has them.
 #'
+#' @section Usage preferences:
+#' `by = "usage"` counts instead what the sites say about using what a
+#' crawler fetches (the survey's usage columns, see [robots_survey()]): per
+#' crawler, reading and label each vocabulary defines (`train-ai` and
+#' `search` of `Content-Usage`; `search`, `ai-input` and `ai-train` of
+#' `Content-Signal`), how many of the `sites` let the crawler fetch `/`
+#' (`crawlable`) and, there, say `n`, say `y`, state nothing or state
+#' something unknown, each with its share of `sites` and its interval. The
+#' denominator is the one every other share has, so "crawlable but not for
+#' training" is `says_n` of the `train-ai` (or `ai-train`) row, and the
+#' sites that may not fetch `/` at all are `sites - crawlable`. Only the
+#' REP reading reads these lines, so only its rows are counted.
+#'
 #' @param x,object A `robots_survey` data frame (a subset of one works too:
 #'   only the columns `agent`, `reading`, `status` and `access` or
-#'   `disallow` are used), a `robots_survey_output` handle, or the
-#'   directory a survey was written to.
+#'   `disallow` are used, and the usage columns for `by = "usage"`), a
+#'   `robots_survey_output` handle, or the directory a survey was written
+#'   to.
 #' @param by `"disallow"` or `"access"`: which classes to count (see
-#'   Classes); `NULL` counts `"disallow"` where the survey has it.
+#'   Classes), or `"usage"`: the usage preferences (see Usage preferences);
+#'   `NULL` counts `"disallow"` where the survey has it.
 #' @param digits Decimal places of the shares and their intervals; `NULL`
 #'   keeps them unrounded (the counts give them exactly).
 #' @param ... Ignored by `summary()`; passed on to [graphics::barplot()] by
@@ -53,10 +68,29 @@
 #'   * `allow_all`, `disallow_all`, `not_evaluated`: the sites counted
 #'     beside the denominator.
 #'
+#'   With `by = "usage"`, one row per crawler, reading and label (by
+#'   crawler, then label) with the columns
+#'   * `agent`, `reading`, `vocabulary` (`"content-usage"` or
+#'     `"content-signal"`), `label`;
+#'   * `sites`: the denominator, as above;
+#'   * `crawlable`: how many of the `sites` let the crawler fetch `/`;
+#'   * `says_n`, `says_y`, `unstated`, `unknown`: how many of the
+#'     crawlable sites state `n`, `y`, nothing or something unknown for the
+#'     label at `/` (they add up to `crawlable`);
+#'   * `says_n_share`, `says_n_low`, `says_n_high` and the same for
+#'     `says_y`, `unstated` and `unknown`: shares of `sites` with their
+#'     intervals;
+#'   * `elsewhere`: how many of the crawlable sites give another path the
+#'     crawler may fetch other preferences than `/` (the same in each label
+#'     row of a crawler);
+#'   * `html`, `allow_all`, `disallow_all`, `not_evaluated`, as above.
+#'
 #'   Its attribute `"by"` says which classes were counted. `plot()` draws
 #'   one horizontal bar per row, split into the three shares, with the
 #'   interval of the full share and each bar's `n`, and returns the summary
-#'   invisibly.
+#'   invisibly; with `by = "usage"`, one bar per crawler and label, split
+#'   into the shares that say `n`, state something unknown, state nothing,
+#'   say `y` and may not fetch `/`, with the interval of the `n` share.
 #' @seealso [robots_survey()]; [survey_trend()] for the same table over
 #'   several crawls.
 #' @export
@@ -77,6 +111,12 @@
 #'                      published = TRUE)
 #' survey_summary(arc)[c("agent", "sites", "full", "partial", "none", "allow_all",
 #'                       "disallow_all", "not_evaluated")]
+#'
+#' # Crawlable, but not for training:
+#' usage <- survey_summary(res, by = "usage")
+#' usage[usage$label %in% c("train-ai", "ai-train"),
+#'       c("agent", "vocabulary", "label", "sites", "crawlable", "says_n", "says_n_share")]
+#' plot(res[res$agent %in% c("otherbot", "GPTBot"), ], by = "usage")
 survey_summary <- function(x, by = NULL, digits = 3) {
   if (!is.null(by)) by <- check_choice(by, survey_by, "by")
   x <- survey_as_rows(x, "x", by = by)

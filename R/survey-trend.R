@@ -23,7 +23,10 @@
 #'   directories surveys were written to (only the columns the counts need
 #'   are read from disk). The names become the column `crawl`.
 #' @param by `"disallow"` (the published method) or `"access"` (the probe
-#'   paths): which classes to count and compare (see [survey_summary()]);
+#'   paths): which classes to count and compare (see [survey_summary()]),
+#'   or, for `survey_trend()`, `"usage"`: the usage preferences (sites that
+#'   may be crawled but say `n`, say `y`, state nothing or state something
+#'   unknown, per crawler and label);
 #'   `NULL` takes the method of the surveys, which must all have used the
 #'   same one: `"disallow"` when every survey was made with
 #'   `published = TRUE`, `"access"` when none was.
@@ -46,9 +49,14 @@
 #'   (crawls capture different sites); a site with several rows in one
 #'   survey (captured in two archive files) is compared by its first.
 #'
+#'   With `by = "usage"`, the column `crawl` followed by the columns of
+#'   `survey_summary(by = "usage")`.
+#'
 #'   `plot()` draws one panel per reading: the share of sites fully
 #'   blocking each crawler, crawl by crawl, with its 95% interval and the
-#'   number of sites under each crawl; it returns the trend invisibly.
+#'   number of sites under each crawl; with `by = "usage"`, one panel per
+#'   label: the share of sites that may be crawled but say `n`. It returns
+#'   the trend invisibly.
 #' @seealso [robots_survey()], [survey_summary()]
 #' @export
 #' @examples
@@ -65,6 +73,16 @@
 #' trend[c("crawl", "agent", "sites", "full", "full_share", "full_low", "full_high")]
 #' plot(trend)
 #' survey_changes(crawl_a, crawl_b)
+#'
+#' # Crawlable but not for training, crawl by crawl: in the later crawl one
+#' # more site says so.
+#' sites[["https://shop.example"]]$bytes <- charToRaw(
+#'   "User-agent: *\nAllow: /\nContent-Usage: train-ai=n\n")
+#' crawl_c <- robots_survey(sites, agent = agents, readings = "rep", published = TRUE)
+#' usage <- survey_trend(list(`2025-13` = crawl_a, `2025-26` = crawl_c), by = "usage")
+#' usage[usage$label == "train-ai", c("crawl", "agent", "sites", "crawlable", "says_n",
+#'                                    "says_n_share")]
+#' plot(usage)
 survey_trend <- function(surveys, by = NULL, digits = 3) {
   if (!is.list(surveys) || is.data.frame(surveys) || inherits(surveys, "robots_survey_output") ||
       !length(surveys)) {

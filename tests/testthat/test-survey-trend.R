@@ -2,14 +2,6 @@
 # beside it, intervals; the same counts over several crawls; the sites
 # whose answer changed between two.
 
-# A robots object as fetching or an archive makes it.
-fetched <- function(body, status = "ok") {
-  structure(list(bytes = charToRaw(body), source = NA_character_, status = status,
-                 http_status = NA_integer_, url = NA_character_, redirects = 0L,
-                 fetched_at = NA, elapsed = NA_real_, size = as.double(nchar(body, "bytes")),
-                 error = NA_character_, from_cache = FALSE), class = "robots")
-}
-
 crawl <- function(sites) {
   robots_survey(structure(sites, class = "robots_list"), agent = c("otherbot", "GPTBot", "bingbot"),
                 urls = c("/", "/private/x"), readings = c("rep", "bing"), published = TRUE)

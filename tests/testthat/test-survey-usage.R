@@ -117,12 +117,6 @@ test_that("the preferences at / are those rep_usage() gives for the same body, U
 })
 
 test_that("sites not read, and sites answered without their rules, carry their status", {
-  fetched <- function(body, status = "ok") {
-    structure(list(bytes = charToRaw(body), source = NA_character_, status = status,
-                   http_status = NA_integer_, url = NA_character_, redirects = 0L,
-                   fetched_at = NA, elapsed = NA_real_, size = as.double(nchar(body, "bytes")),
-                   error = NA_character_, from_cache = FALSE), class = "robots")
-  }
   sites <- structure(list(a.example = fetched("", "unavailable"),
                           b.example = fetched("", "unreachable"),
                           c.example = fetched("")), class = "robots_list")
@@ -143,12 +137,6 @@ test_that("surveys written to disk give the usage columns back as they were made
 })
 
 test_that("the usage counts share the access shares' denominator and intervals", {
-  fetched <- function(body, status = "ok") {
-    structure(list(bytes = charToRaw(body), source = NA_character_, status = status,
-                   http_status = NA_integer_, url = NA_character_, redirects = 0L,
-                   fetched_at = NA, elapsed = NA_real_, size = as.double(nchar(body, "bytes")),
-                   error = NA_character_, from_cache = FALSE), class = "robots")
-  }
   body <- function(...) paste(c("User-agent: *", ...), collapse = "\n")
   sites <- structure(list(
     a.example = fetched(body("Content-Usage: train-ai=n", "Allow: /")),
@@ -220,22 +208,7 @@ test_that("a folder written before the usage columns collects, and says why it c
     out <- file.path(withr::local_tempdir(), "survey")
     do.call(robots_survey, c(args, list(output = out, format = format, chunk_size = 3)))
     # Each part as the version before wrote it: without the usage columns.
-    record <- readRDS(file.path(out, "survey.rds"))
-    columns <- setdiff(names(expected), usage_columns)
-    for (file in file.path(out, "parts", record$parts$file)) {
-      if (format == "parquet") {
-        kept <- nanoparquet::read_parquet_metadata(file)$file_meta_data$key_value_metadata[[1L]]
-        table <- nanoparquet::read_parquet(file)[columns]
-        nanoparquet::write_parquet(table, file, metadata = stats::setNames(kept$value, kept$key))
-      } else {
-        table <- ruleward:::as_table(ruleward:::survey_csv_read(file, FALSE, names(expected))[columns])
-        writeBin(ruleward:::survey_csv_bytes(table), file)
-      }
-      record$parts$md5[record$parts$file == basename(file)] <- unname(tools::md5sum(file))
-    }
-    record$version <- 3L
-    record$parts$bytes <- file.size(file.path(out, "parts", record$parts$file))
-    saveRDS(record, file.path(out, "survey.rds"))
+    survey_as_version(out, 3L, usage_columns)
     expect_identical(survey_collect(out), expected, info = format)
     expect_identical(survey_summary(out), survey_summary(expected), info = format)
     expect_error(survey_summary(out, by = "usage"), "made by an earlier version of ruleward")
