@@ -356,15 +356,15 @@ survey_usage_plot <- function(s, ...) {
   colours <- c("#b2182b", "#f4a582", "#f7f7f7", "#92c5de", "#bababa")
   mids <- graphics::barplot(shares, horiz = TRUE, names.arg = labels, las = 1, col = colours,
                             border = NA, space = gap, xlim = c(0, 1),
-                            xlab = "share of the n sites with a usable robots.txt", ...)
+                            xlab = "share of the n sites", ...)
   ok <- !is.na(s_rev$says_n_low)
   graphics::segments(s_rev$says_n_low[ok], mids[ok], s_rev$says_n_high[ok], mids[ok], lwd = 1.5)
-  graphics::title("What sites that may be crawled say about using what is fetched at /",
-                  line = 2.5)
+  # The labels take much of the width: the title and the legend end where
+  # the bars end and reach into the margin on the left.
+  graphics::title("Usage preferences stated at /", line = 2.5, adj = 1)
   usr <- graphics::par("usr")
-  graphics::legend(mean(usr[1:2]), usr[4],
-                   legend = c("says n", "unknown", "states nothing", "says y", "may not fetch /"),
+  graphics::legend(usr[2], usr[4], legend = c("n", "unknown", "nothing", "y", "may not fetch /"),
                    fill = colours, border = NA, horiz = TRUE, bty = "n", xpd = TRUE,
-                   xjust = 0.5, yjust = 0, cex = 0.8)
+                   xjust = 1, yjust = 0, cex = 0.8)
   invisible(s)
 }

@@ -204,7 +204,7 @@ plot.robots_survey_trend <- function(x, ...) {
   if (identical(attr(x, "by"), "usage")) {
     # One panel per label: the sites that may be crawled but say n.
     panel <- paste(x$label, sprintf("(%s)", sub("^content-", "", x$vocabulary)))
-    return(survey_trend_panels(x, panel, "says_n", "share of sites crawlable but saying n",
+    return(survey_trend_panels(x, panel, "says_n", "share crawlable but saying n",
                                paste0("Sites that may be crawled at / but say n, by crawl ",
                                       "(95% intervals)"), ...))
   }
