@@ -72,6 +72,10 @@ native_probe_paths <- function(bodies, extra) {
   .Call(`_ruleward_ruleward_probe_paths_`, bodies, extra)
 }
 
+native_reading_crawlers <- function(reading) {
+  .Call(`_ruleward_ruleward_reading_crawlers_`, reading)
+}
+
 native_rep_directives_raw <- function(body) {
   .Call(`_ruleward_ruleward_rep_directives_raw_`, body)
 }

@@ -272,9 +272,10 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
 
 # What a reading's rows routine is given for the (pair, crawler) rows
 # `rows` (NULL: every row, in order): the distinct bodies, each row's body
-# among them, its crawler name and its input, and the compiled REP policies
-# of the bodies (for the REP reading; an empty list for the others). The
-# usage preferences ask the REP policies the same rows this way.
+# among them, its crawler name and its input, and the policies the
+# reading's description makes of the bodies the question compiled (an empty
+# list for a reading that compiles nothing ahead). The usage preferences
+# ask the REP policies the same rows this way.
 reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
   described <- readings[[reading]]
   k <- length(agent)
@@ -287,13 +288,7 @@ reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
   row_body <- of_pair(pairs$body)
   body_index <- if (length(distinct$first) == 1L) rep.int(1L, if (everything) n else length(rows))
     else distinct$index[if (everything) row_body else row_body[rows]]
-  policies <- if (reading == "rep") {
-    lapply(pairs$input$compiled[distinct$first], function(p) {
-      if (is.null(p)) NULL else rep_policy_pointer(p)
-    })
-  } else {
-    list()
-  }
+  policies <- described$policies(pairs$input$compiled[distinct$first])
   row_url <- of_pair(pairs$url)
   row_input <- if (everything && is.null(pair) && pairs$url_rows) inputs else
     inputs[if (everything) row_url else row_url[rows]]

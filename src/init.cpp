@@ -210,6 +210,13 @@ SEXP _ruleward_ruleward_warc_open_(SEXP max_bytes) {
   return guarded([&]() -> SEXP { return ruleward_warc_open_(max_bytes); });
 }
 
+SEXP _ruleward_ruleward_reading_crawlers_(SEXP reading) {
+  return guarded([&]() -> SEXP {
+    std::string reading_ = as_text(reading);
+    return cpp11::as_sexp(ruleward_reading_crawlers_(std::move(reading_)));
+  });
+}
+
 SEXP _ruleward_ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent) {
   return guarded([&]() -> SEXP { return ruleward_rep_allowed_one_(policy, url, agent); });
 }
@@ -244,6 +251,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_key_table_new_", (DL_FUNC)&_ruleward_ruleward_key_table_new_, 0},
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed
     {"_ruleward_ruleward_probe_paths_", (DL_FUNC)&_ruleward_ruleward_probe_paths_, 2},
+    {"_ruleward_ruleward_reading_crawlers_", (DL_FUNC)&_ruleward_ruleward_reading_crawlers_, 1},
     {"_ruleward_ruleward_rep_allowed_one_", (DL_FUNC)&_ruleward_ruleward_rep_allowed_one_, 3},
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
     {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},

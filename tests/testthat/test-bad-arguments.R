@@ -909,6 +909,7 @@ test_that("every argument of every routine answers a bad value exactly", {
       missing = function(x) identical(x, NA_character_)),
     body_lines_ = list(args = list(body = body_raw, reading = "rep"),
                        kinds = c("raw", "reading_word")),
+    reading_crawlers_ = list(args = list(reading = "yandex"), kinds = "reading_word"),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
       exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L)))))),
