@@ -366,11 +366,6 @@ fold_note <- function(tab) {
           upper_first(paste(parts, collapse = "; ")))
 }
 
-word_list <- function(x) {
-  if (length(x) <= 1L) return(paste(x, collapse = ""))
-  paste(paste(x[-length(x)], collapse = ", "), "and", x[length(x)])
-}
-
 upper_first <- function(x) paste0(toupper(substring(x, 1L, 1L)), substring(x, 2L))
 
 # The rows whose verdict the draft changes against the live file: allowed

@@ -62,22 +62,6 @@ body_origins <- function(labels, sources) {
   out
 }
 
-# A "robots" object made by hand (or changed) may lack what the readings
-# use: its bytes and a known outcome. Outcomes other than "ok" decide the
-# rows: "unavailable" allows, "unreachable" disallows, and the others
-# (an archive without the answer) leave them unevaluated.
-check_robots_object <- function(x, at) {
-  status <- x$status
-  if (!is.raw(x$bytes) || !is.character(status) || length(status) != 1L ||
-      !(status %in% robots_statuses())) {
-    stop(sprintf(paste0("`%s` is a robots object without raw `bytes` and a known `status` ",
-                        "(\"ok\", \"unavailable\", \"unreachable\", ...): make robots objects ",
-                        "with robots_read(), robots_fetch() or robots_read_warc()."), at),
-         call. = FALSE)
-  }
-  invisible(x)
-}
-
 # The bodies of `robots` as a list whose elements are raw vectors, "robots"
 # objects or "rep_policy" objects, names kept.
 robots_items <- function(robots, arg) {
@@ -127,14 +111,6 @@ robots_one <- function(robots, arg = "robots") {
   }
   input
 }
-
-# What each body is, by its first bytes (read in native code): "text",
-# "empty", "html" (a page served or saved as robots.txt, which crawlers read
-# as rules all the same), or one of `not_robots_kinds`: files that are no
-# robots.txt at all.
-body_kinds <- function(bodies) native_body_kinds(bodies)
-
-not_robots_kinds <- c("image", "gzip", "archive", "pdf", "json", "xml", "binary")
 
 # Distinct bodies: an index per body into the list of first occurrences, so
 # each distinct body is parsed once. Bodies are told apart by their bytes
@@ -368,4 +344,3 @@ unlist_targets <- function(targets) {
   }, "")
 }
 
-`%||%` <- function(x, y) if (is.null(x)) y else x

@@ -222,8 +222,6 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
   out
 }
 
-`%||%` <- function(a, b) if (is.null(a)) b else a
-
 # curl's message for a failed transfer, with what it means where curl's own
 # words mislead: libcurl gives up on an HTTP header line over its limit
 # (100 KB) with "Out of memory".
@@ -238,56 +236,6 @@ curl_failure <- function(message) {
 default_agent <- function() {
   sprintf("ruleward/%s (robots.txt reader for R)", utils::packageVersion("ruleward"))
 }
-
-#' The origin of a URL
-#'
-#' The scheme, host and port of each URL, as [robots_fetch()] names its
-#' results: scheme and host lower-cased (ASCII letters only), user name and
-#' password dropped, and the port kept only when it is not the scheme's
-#' default (80 for `http`, 443 for `https`). A bare host name is taken as
-#' `https://`. Use it to pick each URL's site from the result of
-#' `robots_fetch()`: `sites[url_origin(urls)]`. `NA` gives `NA`; a URL of
-#' another scheme (`ftp://`, `mailto:`, `urn:`) is an error.
-#'
-#' @param urls Character vector of `http` or `https` URLs or host names.
-#' @param arg The argument name used in error messages.
-#' @return A character vector of origins such as `"https://site.example"` or
-#'   `"http://127.0.0.1:8080"`, one per URL.
-#' @export
-#' @examples
-#' url_origin(c("HTTPS://Site.Example/a?b", "site.example", "http://site.example:80/",
-#'              "http://user:pw@site.example:8080/x"))
-url_origin <- function(urls, arg = "urls") {
-  arg <- check_string(arg)
-  urls <- check_character(urls, arg, allow_na = TRUE)
-  # Cut in native code, the same way the readings find a URL's site.
-  out <- native_url_origins(urls, TRUE)
-  bad <- which(is.na(out) & !is.na(urls))
-  if (length(bad)) {
-    i <- bad[[1L]]
-    x <- trimws(urls[[i]])
-    # "mailto:a@b" and "urn:x" have a scheme without "//"; "site.example:8080"
-    # is a host and a port.
-    has_scheme <- grepl("^[A-Za-z][A-Za-z0-9+.-]*://", x, useBytes = TRUE)
-    other_scheme <- !has_scheme && grepl("^[A-Za-z][A-Za-z0-9+.-]*:", x, useBytes = TRUE) &&
-      !grepl("^[^:/?#]*:[0-9]*([/?#]|$)", x, useBytes = TRUE)
-    scheme <- if (has_scheme || other_scheme) ascii_lower(sub(":.*$", "", x, useBytes = TRUE)) else "https"
-    why <- if (!has_scheme && grepl("^https?:", x, ignore.case = TRUE, useBytes = TRUE)) {
-      "is not a URL: an http(s) URL begins with \"http://\" or \"https://\""
-    } else if (!(scheme %in% c("http", "https"))) {
-      "is not an http or https URL"
-    } else {
-      "has no valid host name and port"
-    }
-    stop(sprintf("`%s[%d]` (%s) %s.", arg, i, show_string(urls[[i]]), why), call. = FALSE)
-  }
-  out
-}
-
-# tolower() follows the locale and may touch bytes of a non-ASCII host;
-# chartr() stops at bytes that are not text in the locale. Only the ASCII
-# capitals are touched, byte by byte.
-ascii_lower <- function(x) gsub("([A-Z]+)", "\\L\\1", x, perl = TRUE, useBytes = TRUE)
 
 # The requests. curl counts the time a handle waits for a free connection
 # against its timeout, so handles are handed to curl only when their host
@@ -566,17 +514,6 @@ gunzip_capped <- function(bytes, max_bytes) {
   read_chunks(con)$bytes
 }
 
-# A page rather than rules: a Content-Type of HTML, or a body that opens
-# like one (after a byte-order mark and blanks).
-looks_like_html <- function(bytes, fields) {
-  type <- unlist(fields[names(fields) == "content-type"], use.names = FALSE)
-  if (length(type) && any(grepl("^[[:space:]]*(text/html|application/xhtml[+]xml)", type,
-                                ignore.case = TRUE, useBytes = TRUE))) {
-    return(TRUE)
-  }
-  body_kinds(list(bytes)) == "html"
-}
-
 # Seconds a Retry-After header asks to wait (a number of seconds or an HTTP
 # date), NA without one or when it cannot be read.
 retry_after_seconds <- function(fields) {
@@ -598,59 +535,3 @@ retry_after_seconds <- function(fields) {
   max(0, as.double(difftime(when, Sys.time(), units = "secs")))
 }
 
-# The absolute URL a redirect points at, or NA (with the reason as the
-# attribute "why") when its Location is missing or unusable. Relative
-# references are resolved against the request URL; curl removes dot
-# segments itself. Spaces and bytes outside ASCII in the path and query are
-# percent-encoded, as browsers do; the target must then be an http(s) URL
-# whose origin url_origin() accepts, whatever else is wrong with it being
-# one and the same outcome.
-redirect_target <- function(base, fields) {
-  unusable <- function(why) structure(NA_character_, why = why)
-  location <- fields[names(fields) == "location"]
-  if (length(location) == 0L) return(unusable("no Location"))
-  ref <- trimws(location[[length(location)]])
-  ref <- sub("#.*$", "", ref, useBytes = TRUE)
-  if (!nzchar(ref)) return(unusable("empty Location"))
-  shown <- show_string(ref)
-  if (grepl("[[:cntrl:]]", ref, useBytes = TRUE)) {
-    return(unusable(sprintf("Location %s holds control characters", shown)))
-  }
-  scheme <- sub("://.*$", "", base, useBytes = TRUE)
-  origin <- sub("^([^:]*://[^/?#]*).*$", "\\1", base, useBytes = TRUE)
-  target <- if (grepl("^[A-Za-z][A-Za-z0-9+.-]*:", ref, useBytes = TRUE)) {
-    ref
-  } else if (startsWith(ref, "//")) {
-    paste0(scheme, ":", ref)
-  } else if (startsWith(ref, "/")) {
-    paste0(origin, ref)
-  } else if (startsWith(ref, "?")) {
-    paste0(sub("[?#].*$", "", base, useBytes = TRUE), ref)
-  } else {
-    path <- sub("^[^:]*://[^/?#]*", "", sub("[?#].*$", "", base, useBytes = TRUE),
-                useBytes = TRUE)
-    paste0(origin, sub("[^/]*$", "", if (nzchar(path)) path else "/", useBytes = TRUE), ref)
-  }
-  if (!grepl("^https?://", target, ignore.case = TRUE, useBytes = TRUE)) {
-    return(unusable(sprintf("Location %s is not an http or https URL", shown)))
-  }
-  authority <- sub("^([^:]*://[^/?#]*).*$", "\\1", target, useBytes = TRUE)
-  rest <- sub("^[^:]*://[^/?#]*", "", target, useBytes = TRUE)
-  valid <- !grepl("%", authority, fixed = TRUE) &&
-    !is.na(tryCatch(url_origin(authority), error = function(e) NA_character_))
-  if (!valid) {
-    return(unusable(sprintf("Location %s has no valid host name and port", shown)))
-  }
-  paste0(authority, percent_encode_unsafe(rest))
-}
-
-# Spaces, the delimiters browsers escape in a path ("<>`) and bytes outside
-# ASCII, as %XX; every other byte as it is.
-percent_encode_unsafe <- function(x) {
-  bytes <- charToRaw(x)
-  unsafe <- bytes >= as.raw(0x80) | bytes %in% charToRaw(" \"<>`")
-  if (!any(unsafe)) return(x)
-  parts <- vapply(bytes, rawToChar, "")
-  parts[unsafe] <- sprintf("%%%02X", as.integer(bytes[unsafe]))
-  paste(parts, collapse = "")
-}

@@ -124,13 +124,6 @@ check_reading_agents <- function(agent, arg = substitute(agent),
   check_agents(defaults, arg)
 }
 
-# "\"a\", \"b\" and \"c\"".
-quoted_list <- function(x) {
-  words <- paste0("\"", x, "\"")
-  if (length(words) == 1L) return(words)
-  paste(paste(words[-length(words)], collapse = ", "), "and", words[length(words)])
-}
-
 #' Verdict tables: columns, statuses and how files meet URLs
 #'
 #' Every verdict function ([rep_verdicts()], [yandex_verdicts()],
