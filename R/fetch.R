@@ -263,204 +263,239 @@ default_agent <- function() {
 # "stopped".
 fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
                         max_bytes = default_max_bytes, rate_limited = "unreachable", vet = NULL) {
-  n <- length(origins)
-  results <- vector("list", n)
-  state <- new.env(parent = emptyenv())
-  state$next_site <- 1L
-  state$waiting <- list()
-  state$open <- integer()
-  state$active <- 0L
+  run <- fetch_run(origins, user_agent, timeout, per_host, total, progress, max_bytes,
+                   rate_limited, vet, environment())
+  on.exit({
+    for (handle in curl::multi_list(run$pool)) curl::multi_cancel(handle)
+    if (!is.null(run$bar)) cli::cli_progress_done(id = run$bar)
+  })
+  fetch_pump(run)
+  while (run$active > 0L || length(run$waiting) || run$next_site <= run$n) {
+    curl::multi_run(pool = run$pool)
+    fetch_pump(run)
+  }
+  run$results
+}
+
+# A run of fetches: what every request of it shares (the question, the
+# pool, the queue and the count of open connections per host) and the
+# results as they come, in one environment that the steps below change.
+fetch_run <- function(origins, user_agent, timeout, per_host, total, progress, max_bytes,
+                      rate_limited, vet, frame) {
+  run <- new.env(parent = emptyenv())
+  run$origins <- origins
+  run$n <- length(origins)
+  run$user_agent <- user_agent
+  run$timeout <- timeout
+  run$per_host <- per_host
+  run$total <- total
+  run$max_bytes <- max_bytes
+  run$rate_limited <- rate_limited
+  run$vet <- vet
+  run$results <- vector("list", run$n)
+  run$next_site <- 1L
+  run$waiting <- list()
+  run$open <- integer()
+  run$active <- 0L
   # Without multiplexing: with it, libcurl holds every later request to a
   # host until the first connection shows whether it multiplexes, so a
   # host's requests ran one at a time. A site needs one request at a time.
-  pool <- curl::new_pool(total_con = total, host_con = per_host, multiplex = FALSE)
+  run$pool <- curl::new_pool(total_con = total, host_con = per_host, multiplex = FALSE)
   # Room for a compressed body whose decoded form just fits.
-  keep <- if (is.finite(max_bytes)) max_bytes + 65536 else Inf
-  bar <- NULL
-  if (progress && n > 1L && requireNamespace("cli", quietly = TRUE)) {
-    bar <- cli::cli_progress_bar("Fetching robots.txt", total = n, clear = TRUE)
+  run$keep <- if (is.finite(max_bytes)) max_bytes + 65536 else Inf
+  run$bar <- NULL
+  if (progress && run$n > 1L && requireNamespace("cli", quietly = TRUE)) {
+    # The bar lives as long as `frame`, the caller's.
+    run$bar <- cli::cli_progress_bar("Fetching robots.txt", total = run$n, clear = TRUE,
+                                     .envir = frame)
   }
+  run
+}
 
-  host_of <- function(url) ascii_lower(sub("^[^:]*://([^/?#]*@)?(\\[[^]]*\\]|[^:/?#]*).*$",
-                                           "\\2", url))
-  room <- function(host) {
-    open <- state$open[host]
-    state$active < total && (is.na(open) || open < per_host)
-  }
+fetch_host_of <- function(url) {
+  ascii_lower(sub("^[^:]*://([^/?#]*@)?(\\[[^]]*\\]|[^:/?#]*).*$", "\\2", url))
+}
 
-  start <- function(req) {
-    now <- Sys.time()
-    if (is.null(req$deadline)) req$deadline <- now + timeout
-    left <- as.double(difftime(req$deadline, now, units = "secs"))
-    if (left <= 0) {
-      return(done(req, "unreachable", NULL,
-                  sprintf("timed out: %g s spent on the site, redirects included", timeout)))
+# Whether the pool and the request's host have room for one more.
+fetch_room <- function(run, host) {
+  open <- run$open[host]
+  run$active < run$total && (is.na(open) || open < run$per_host)
+}
+
+# Waiting requests (redirects, hosts that were full) go first, then new
+# sites in order, while the pool has room.
+fetch_pump <- function(run) {
+  if (length(run$waiting)) {
+    keep_waiting <- list()
+    for (req in run$waiting) {
+      if (fetch_room(run, req$host)) fetch_start(run, req) else
+        keep_waiting[[length(keep_waiting) + 1L]] <- req
     }
-    host <- req$host
-    state$open[host] <- if (is.na(state$open[host])) 1L else state$open[host] + 1L
-    state$active <- state$active + 1L
-    req$started <- now
-    body <- new.env(parent = emptyenv())
-    body$parts <- list()
-    body$got <- 0
-    body$over <- FALSE
-    # 0 is curl's "no limit".
-    timeout_ms <- if (is.finite(left)) max(1, ceiling(left * 1000)) else 0
-    handle <- curl::new_handle(
-      url = req$url, useragent = user_agent, followlocation = FALSE,
-      accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms,
-      forbid_reuse = TRUE
-    )
-    if (length(req$options)) do.call(curl::handle_setopt, c(list(handle), req$options))
-    finish <- function(response, message) {
-      state$open[host] <- state$open[host] - 1L
-      state$active <- state$active - 1L
-      req$elapsed <- req$elapsed + as.double(difftime(Sys.time(), req$started, units = "secs"))
-      outcome <- tryCatch({
-        if (body$over) {
-          # Aborted by the cap: what came is the response.
-          response <- curl::handle_data(handle)
-          message <- NA_character_
-        }
-        step(req, response, message, body)
-        NULL
-      }, error = function(e) e)
-      if (!is.null(outcome)) {
-        body$parts <- list()
-        done(req, "unreachable", NULL, paste("could not be handled:", conditionMessage(outcome)))
-        attr(results[[req$site]], "own_failure") <<- TRUE
+    run$waiting <- keep_waiting
+  }
+  while (run$active < run$total && run$next_site <= run$n) {
+    k <- run$next_site
+    run$next_site <- k + 1L
+    url <- paste0(run$origins[[k]], "/robots.txt")
+    req <- list(site = k, url = url, host = fetch_host_of(url), seen = url, redirects = 0L,
+                elapsed = 0, deadline = NULL)
+    req <- fetch_vetted(run, req, url, NULL, NULL)
+    if (is.null(req)) next
+    if (fetch_room(run, req$host)) fetch_start(run, req) else
+      run$waiting[[length(run$waiting) + 1L]] <- req
+  }
+}
+
+# One request handed to curl, with the time its site has left.
+fetch_start <- function(run, req) {
+  now <- Sys.time()
+  if (is.null(req$deadline)) req$deadline <- now + run$timeout
+  left <- as.double(difftime(req$deadline, now, units = "secs"))
+  if (left <= 0) {
+    return(fetch_done(run, req, "unreachable", NULL,
+                      sprintf("timed out: %g s spent on the site, redirects included",
+                              run$timeout)))
+  }
+  host <- req$host
+  run$open[host] <- if (is.na(run$open[host])) 1L else run$open[host] + 1L
+  run$active <- run$active + 1L
+  req$started <- now
+  body <- new.env(parent = emptyenv())
+  body$parts <- list()
+  body$got <- 0
+  body$over <- FALSE
+  # 0 is curl's "no limit".
+  timeout_ms <- if (is.finite(left)) max(1, ceiling(left * 1000)) else 0
+  handle <- curl::new_handle(
+    url = req$url, useragent = run$user_agent, followlocation = FALSE,
+    accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms,
+    forbid_reuse = TRUE
+  )
+  if (length(req$options)) do.call(curl::handle_setopt, c(list(handle), req$options))
+  finish <- function(response, message) {
+    run$open[host] <- run$open[host] - 1L
+    run$active <- run$active - 1L
+    req$elapsed <- req$elapsed + as.double(difftime(Sys.time(), req$started, units = "secs"))
+    outcome <- tryCatch({
+      if (body$over) {
+        # Aborted by the cap: what came is the response.
+        response <- curl::handle_data(handle)
+        message <- NA_character_
       }
-      pump()
-    }
-    # An error here is the one way to stop a transfer from R: curl then
-    # ends it with "Failure writing output", and finish() knows it was the
-    # cap. curl would print the error, which is no news to anyone.
-    data <- function(bytes, final = FALSE) {
-      if (body$over || !length(bytes)) return(invisible())
-      room_left <- keep - body$got
-      if (length(bytes) > room_left) {
-        bytes <- bytes[seq_len(room_left)]
-        body$over <- TRUE
-      }
-      body$parts[[length(body$parts) + 1L]] <- bytes
-      body$got <- body$got + length(bytes)
-      if (body$over && !final) {
-        old <- options(show.error.messages = FALSE)
-        on.exit(options(old))
-        stop("body cap reached")
-      }
-      invisible()
-    }
-    curl::multi_add(handle, pool = pool, data = data,
-                    done = function(response) finish(response, NA_character_),
-                    fail = function(message) finish(NULL, curl_failure(message)))
-  }
-
-  # Waiting requests (redirects, hosts that were full) go first, then new
-  # sites in order, while the pool has room.
-  pump <- function() {
-    if (length(state$waiting)) {
-      keep_waiting <- list()
-      for (req in state$waiting) {
-        if (room(req$host)) start(req) else keep_waiting[[length(keep_waiting) + 1L]] <- req
-      }
-      state$waiting <- keep_waiting
-    }
-    while (state$active < total && state$next_site <= n) {
-      k <- state$next_site
-      state$next_site <- k + 1L
-      url <- paste0(origins[[k]], "/robots.txt")
-      req <- list(site = k, url = url, host = host_of(url), seen = url, redirects = 0L,
-                  elapsed = 0, deadline = NULL)
-      req <- vetted(req, url, NULL, NULL)
-      if (is.null(req)) next
-      if (room(req$host)) start(req) else state$waiting[[length(state$waiting) + 1L]] <- req
-    }
-  }
-
-  # The request for `url` with the options `vet` gives it, or NULL when the
-  # site stops there.
-  vetted <- function(req, url, from, response) {
-    if (is.null(vet)) return(req)
-    answer <- vet(url, from)
-    if (is.null(answer$stop)) {
-      req$options <- answer$options
-      return(req)
-    }
-    done(req, answer$status %||% "unavailable", response, answer$stop)
-    answer$url <- url
-    attr(results[[req$site]], "stopped") <<- answer
-    NULL
-  }
-
-  done <- function(req, status, response, message, bytes = raw(0), truncated = FALSE,
-                   html = NA, retry_after = NA_real_, size = length(bytes)) {
-    result <- new_robots(
-      bytes = bytes,
-      source = req$seen[[1L]],
-      status = status,
-      http_status = if (is.null(response)) NA_integer_ else response$status_code,
-      url = req$url,
-      redirects = req$redirects,
-      fetched_at = Sys.time(),
-      elapsed = req$elapsed,
-      error = message,
-      truncated = truncated,
-      html = html,
-      size = size
-    )
-    attr(result, "retry_after") <- retry_after
-    results[[req$site]] <<- result
-    if (!is.null(bar)) cli::cli_progress_update(id = bar)
-  }
-
-  step <- function(req, response, message, body) {
-    if (is.null(response)) return(done(req, "unreachable", NULL, message))
-    code <- response$status_code
-    fields <- curl::parse_headers_list(response$headers)
-    outcome <- http_outcome(code, rate_limited)
-    if (outcome == "ok") {
-      got <- fetch_decode(body$parts, fields, body$over, max_bytes)
+      fetch_step(run, req, response, message, body)
+      NULL
+    }, error = function(e) e)
+    if (!is.null(outcome)) {
       body$parts <- list()
-      if (!is.na(got$error)) return(done(req, "unreachable", response, got$error))
-      took <- intake_bodies(list(got$bytes), got$truncated, max_bytes, answer = TRUE)
-      html <- took$status == "ok" && looks_like_html(took$bytes[[1L]], fields)
-      return(done(req, took$status, response, took$error, took$bytes[[1L]], took$truncated,
-                  html, size = took$size))
+      fetch_done(run, req, "unreachable", NULL,
+                 paste("could not be handled:", conditionMessage(outcome)))
+      attr(run$results[[req$site]], "own_failure") <- TRUE
     }
-    body$parts <- list()
-    if (outcome == "redirect") {
-      hop <- redirect_step(code, redirect_target(req$url, fields), req$seen, req$redirects)
-      if (!is.null(hop$error)) return(done(req, "unavailable", response, hop$error))
-      target <- hop$target
-      req <- vetted(req, target, req$url, response)
-      if (is.null(req)) return(invisible())
-      req$url <- target
-      req$host <- host_of(target)
-      req$seen <- c(req$seen, target)
-      req$redirects <- req$redirects + 1L
-      state$waiting[[length(state$waiting) + 1L]] <- req
-      return(invisible())
-    }
-    done(req, outcome, response,
-         if (code == 429L) "too many requests (HTTP 429)" else NA_character_,
-         retry_after = if (code == 429L || outcome == "unreachable") {
-           retry_after_seconds(fields)
-         } else {
-           NA_real_
-         })
+    fetch_pump(run)
   }
+  curl::multi_add(handle, pool = run$pool, data = fetch_body_sink(body, run$keep),
+                  done = function(response) finish(response, NA_character_),
+                  fail = function(message) finish(NULL, curl_failure(message)))
+}
 
-  on.exit({
-    for (handle in curl::multi_list(pool)) curl::multi_cancel(handle)
-    if (!is.null(bar)) cli::cli_progress_done(id = bar)
-  })
-  pump()
-  while (state$active > 0L || length(state$waiting) || state$next_site <= n) {
-    curl::multi_run(pool = pool)
-    pump()
+# The data callback of one transfer: it keeps at most `keep` bytes in
+# `body`. An error here is the one way to stop a transfer from R: curl then
+# ends it with "Failure writing output", and the request's finish knows it
+# was the cap. curl would print the error, which is no news to anyone.
+fetch_body_sink <- function(body, keep) {
+  function(bytes, final = FALSE) {
+    if (body$over || !length(bytes)) return(invisible())
+    room_left <- keep - body$got
+    if (length(bytes) > room_left) {
+      bytes <- bytes[seq_len(room_left)]
+      body$over <- TRUE
+    }
+    body$parts[[length(body$parts) + 1L]] <- bytes
+    body$got <- body$got + length(bytes)
+    if (body$over && !final) {
+      old <- options(show.error.messages = FALSE)
+      on.exit(options(old))
+      stop("body cap reached")
+    }
+    invisible()
   }
-  results
+}
+
+# The request for `url` with the options `vet` gives it, or NULL when the
+# site stops there.
+fetch_vetted <- function(run, req, url, from, response) {
+  if (is.null(run$vet)) return(req)
+  answer <- run$vet(url, from)
+  if (is.null(answer$stop)) {
+    req$options <- answer$options
+    return(req)
+  }
+  fetch_done(run, req, answer$status %||% "unavailable", response, answer$stop)
+  answer$url <- url
+  attr(run$results[[req$site]], "stopped") <- answer
+  NULL
+}
+
+# A site's result, once its last request is answered.
+fetch_done <- function(run, req, status, response, message, bytes = raw(0), truncated = FALSE,
+                       html = NA, retry_after = NA_real_, size = length(bytes)) {
+  result <- new_robots(
+    bytes = bytes,
+    source = req$seen[[1L]],
+    status = status,
+    http_status = if (is.null(response)) NA_integer_ else response$status_code,
+    url = req$url,
+    redirects = req$redirects,
+    fetched_at = Sys.time(),
+    elapsed = req$elapsed,
+    error = message,
+    truncated = truncated,
+    html = html,
+    size = size
+  )
+  attr(result, "retry_after") <- retry_after
+  run$results[[req$site]] <- result
+  if (!is.null(run$bar)) cli::cli_progress_update(id = run$bar)
+}
+
+# What a response does: a body taken in, a redirect queued, or the site's
+# outcome from the outcome table.
+fetch_step <- function(run, req, response, message, body) {
+  if (is.null(response)) return(fetch_done(run, req, "unreachable", NULL, message))
+  code <- response$status_code
+  fields <- curl::parse_headers_list(response$headers)
+  outcome <- http_outcome(code, run$rate_limited)
+  max_bytes <- run$max_bytes
+  if (outcome == "ok") {
+    got <- fetch_decode(body$parts, fields, body$over, max_bytes)
+    body$parts <- list()
+    if (!is.na(got$error)) return(fetch_done(run, req, "unreachable", response, got$error))
+    took <- intake_bodies(list(got$bytes), got$truncated, max_bytes, answer = TRUE)
+    html <- took$status == "ok" && looks_like_html(took$bytes[[1L]], fields)
+    return(fetch_done(run, req, took$status, response, took$error, took$bytes[[1L]],
+                      took$truncated, html, size = took$size))
+  }
+  body$parts <- list()
+  if (outcome == "redirect") {
+    hop <- redirect_step(code, redirect_target(req$url, fields), req$seen, req$redirects)
+    if (!is.null(hop$error)) return(fetch_done(run, req, "unavailable", response, hop$error))
+    target <- hop$target
+    req <- fetch_vetted(run, req, target, req$url, response)
+    if (is.null(req)) return(invisible())
+    req$url <- target
+    req$host <- fetch_host_of(target)
+    req$seen <- c(req$seen, target)
+    req$redirects <- req$redirects + 1L
+    run$waiting[[length(run$waiting) + 1L]] <- req
+    return(invisible())
+  }
+  fetch_done(run, req, outcome, response,
+             if (code == 429L) "too many requests (HTTP 429)" else NA_character_,
+             retry_after = if (code == 429L || outcome == "unreachable") {
+               retry_after_seconds(fields)
+             } else {
+               NA_real_
+             })
 }
 
 # The body of a 2xx response from the pieces the data callback kept:

@@ -144,7 +144,8 @@ survey_disallow <- function(reading, bodies, agents, probes, policies, first = 4
     size <- lengths(per_body)[group_body]
     row_group <- rep(groups, size)
     answers <- readings[[reading]]$rows(bodies, rep(group_body, size), agents[rep(group_agent, size)],
-                                        probes$path[row_probe], 0L, policies$pointers)
+                                        probes$path[row_probe], rows_detail[["verdict"]],
+                                        policies$pointers)
     ok <- answers$status == "evaluated"
     allowed <<- allowed + tabulate(row_group[ok & answers$allowed], cells)
     blocked <<- blocked + tabulate(row_group[ok & !answers$allowed], cells)
@@ -267,7 +268,7 @@ survey_blocking_lines <- function(blocked, line) {
 
 survey_engine <- function(reading, bodies, agents, paths, policies = survey_policies(reading, bodies)) {
   rows <- survey_grid(length(bodies), agents, paths)
-  out <- readings[[reading]]$rows(bodies, rows$body, rows$agent, rows$target, 1L,
+  out <- readings[[reading]]$rows(bodies, rows$body, rows$agent, rows$target, rows_detail[["all"]],
                                   policies$pointers)
   per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
   list(status = out$status, allowed = out$allowed, line = out$line, rule = out$rule,

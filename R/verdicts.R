@@ -166,24 +166,25 @@ robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yand
 # found once, each compiled once per reading, each reading asked only for
 # the columns returned, and the outcomes applied from the outcome table. The
 # rows of several readings are interleaved so that each (pair, crawler)
-# keeps its readings together.
+# keeps its readings together. `asked` names the readings, in the order
+# their rows come.
 #
 # `detail` is what the caller returns: "verdict" (allowed, line and status:
 # rep_allowed(), rep_matching_line()), "all" (every column) or "raw" (every
 # column and the exact bytes of rules and targets). With "verdict" the
 # readings' answers come back as they are, one list per reading.
-verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
+verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all") {
   q <- verdict_question(robots, urls, agent, pairing)
   pairs <- q$pairs
   urls <- q$urls
   agent <- q$agent
-  parts <- lapply(which, function(r) reading_answer(r, pairs, agent, detail))
+  parts <- lapply(asked, function(r) reading_answer(r, pairs, agent, detail))
   if (detail == "verdict") return(parts)
   raw <- detail == "raw"
-  columns <- unique(unlist(lapply(which, function(r) readings[[r]]$columns)))
+  columns <- unique(unlist(lapply(asked, function(r) readings[[r]]$columns)))
   if (raw) columns <- c(columns, "rule_raw", "target_raw")
   n <- pairs$n * length(agent)
-  k <- length(which)
+  k <- length(asked)
   # Row j of reading r goes to (j - 1) * k + r.
   at <- if (k == 1L) NULL else lapply(seq_len(k), function(r) (seq_len(n) - 1L) * k + r)
   stack <- function(name, empty) {
@@ -207,7 +208,7 @@ verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
   out$target <- unlist_targets(if (same) targets else targets[row_url])
   out$agent <- if (one_row_per_pair) rep.int(agent, pairs$n) else
     rep(rep(agent, each = k), times = pairs$n)
-  out$reading <- rep(which, times = n)
+  out$reading <- rep(asked, times = n)
   out$allowed <- stack("allowed", NA)
   out$line <- stack("line", NA_integer_)
   out$rule <- stack("rule", NA_character_)
@@ -248,9 +249,8 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
                if (detail == "raw") c("rule_raw", "target_raw"))
   if (everything || length(todo)) {
     args <- reading_rows_args(reading, pairs, agent, if (everything) NULL else todo)
-    level <- match(detail, c("verdict", "all", "raw")) - 1L
-    got <- described$rows(args$bodies, args$index, args$agents, args$inputs, level,
-                          args$policies)
+    got <- described$rows(args$bodies, args$index, args$agents, args$inputs,
+                          rows_detail[[detail]], args$policies)
     if (everything) return(got[columns])
   }
   status <- status %||% rep(NA_character_, n)
