@@ -10,7 +10,7 @@
 #' result.
 #'
 #' @section Access:
-#' Every probe path in `urls` is evaluated for the crawler under the
+#' Every probe path in `paths` is evaluated for the crawler under the
 #' reading (`"/"` is always among them). The row's `access` is
 #' * `"blocked"`: every probe path is disallowed, `"/"` included;
 #' * `"allowed"`: every probe path is allowed;
@@ -199,9 +199,11 @@
 #'   names are asked once. The default names common search, archive and AI
 #'   crawlers, and `otherbot`, which no group names, so it stands for every
 #'   crawler a site does not name.
-#' @param urls Probe paths: request targets beginning with `/`, without
+#' @param paths Probe paths: request targets beginning with `/`, without
 #'   blanks or `#`. `"/"` is added first when it is missing; repeated paths
 #'   are asked once.
+#' @param urls Deprecated: the former name of `paths` (it holds paths, not
+#'   URLs). Still read, with a warning.
 #' @param readings Which readings to ask: any of `"rep"`, `"yandex"` and
 #'   `"bing"`.
 #' @param chunk_size Most sites in one chunk (a positive whole number).
@@ -265,8 +267,9 @@
 #'     method).
 #'
 #'   Every column is atomic, so [utils::write.csv()] writes the table as it
-#'   is. The attributes `"agent"`, `"urls"` and `"readings"` hold the
-#'   arguments after checking, and `"rerun_chunks"` the number of chunks
+#'   is. The attributes `"agent"`, `"urls"` (the probe paths, under the name
+#'   saved surveys know them by) and `"readings"` hold the arguments after
+#'   checking, and `"rerun_chunks"` the number of chunks
 #'   run a second time because their worker died, was too slow or sent a
 #'   result that was refused (a message says so when
 #'   there are any; their rows are as any other's). With `output`, a `robots_survey_output`
@@ -278,7 +281,7 @@
 #' @examples
 #' samples <- system.file("extdata", "survey", package = "ruleward")
 #' res <- robots_survey(samples, agent = c("otherbot", "GPTBot", "Yandex", "bingbot"),
-#'                      urls = c("/", "/api/", "/search?q=a"))
+#'                      paths = c("/", "/api/", "/search?q=a"))
 #' head(res[c("site", "agent", "reading", "access", "blocked_paths", "status")], 12)
 #'
 #' # Sites that block a crawler entirely under the REP reading:
@@ -307,16 +310,25 @@ robots_survey <- function(robots,
                                     "GPTBot", "ChatGPT-User", "CCBot", "anthropic-ai",
                                     "ClaudeBot", "PerplexityBot", "Bytespider", "Applebot",
                                     "ia_archiver", "DuckDuckBot"),
-                          urls = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/",
-                                   "/images/photo.jpg", "/blog/post.html"),
+                          paths = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/",
+                                    "/images/photo.jpg", "/blog/post.html"),
                           readings = c("rep", "yandex", "bing"),
                           chunk_size = 10000L, chunk_bytes = 64 * 2^20,
                           max_bytes = default_max_bytes, pattern = NULL, published = FALSE,
                           output = NULL, format = c("parquet", "csv"),
                           rate_limited = c("unreachable", "unavailable"),
-                          chunk_deadline = NULL) {
+                          chunk_deadline = NULL, urls = NULL) {
   agent <- survey_check_agents(agent)
-  urls <- survey_check_paths(urls)
+  paths_arg <- "paths"
+  if (!is.null(urls)) {
+    if (!missing(paths)) {
+      stop("`urls` is the former name of `paths`: give one of them.", call. = FALSE)
+    }
+    warning("`urls` is deprecated: name the probe paths `paths`.", call. = FALSE)
+    paths <- urls
+    paths_arg <- "urls"
+  }
+  paths <- survey_check_paths(paths, paths_arg)
   readings <- survey_check_readings(readings)
   chunk_size <- check_count(chunk_size)
   chunk_bytes <- survey_check_bytes(chunk_bytes)
@@ -330,7 +342,7 @@ robots_survey <- function(robots,
     format <- survey_check_format(format)
   }
 
-  question <- list(agents = agent, paths = urls, readings = readings, max_bytes = max_bytes,
+  question <- list(agents = agent, paths = paths, readings = readings, max_bytes = max_bytes,
                    published = published, rate_limited = rate_limited, output = output,
                    format = if (is.null(output)) NULL else format,
                    fault = getOption("ruleward.survey_fault"), main = Sys.getpid(),
@@ -385,13 +397,13 @@ survey_check_agents <- function(agents) {
   unique(agents)
 }
 
-survey_check_paths <- function(paths) {
-  paths <- check_character(paths, "urls", allow_na = FALSE)
+survey_check_paths <- function(paths, arg = "paths") {
+  paths <- check_character(paths, arg, allow_na = FALSE)
   bad <- !startsWith(paths, "/") | grepl("[[:space:]#]", paths)
   if (any(bad)) {
-    stop(sprintf(paste0("`urls` must be request targets beginning with \"/\", without ",
+    stop(sprintf(paste0("`%s` must be request targets beginning with \"/\", without ",
                         "blanks or \"#\"; %s is not."),
-                 encodeString(paths[bad][1L], quote = "\"")), call. = FALSE)
+                 arg, encodeString(paths[bad][1L], quote = "\"")), call. = FALSE)
   }
   unique(c("/", paths))
 }

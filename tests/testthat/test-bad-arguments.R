@@ -587,7 +587,7 @@ test_that("every argument of reading, fetching and surveying answers a bad value
       text = list(urls = "ftp://x"), other = list(user_agent = "otherbot"),
       exceptions = list(user_agent = list(`NULL` = as_good))),
     robots_survey = list(
-      args = list(robots = sites, agent = "examplebot", urls = "/p", readings = "rep",
+      args = list(robots = sites, agent = "examplebot", paths = "/p", readings = "rep",
                   chunk_size = 10L, chunk_bytes = 1e6, max_bytes = 1e6, pattern = NULL,
                   published = FALSE),
       kinds = c("survey_sites", "survey_names", "survey_paths", "survey_readings", "count",
@@ -595,7 +595,7 @@ test_that("every argument of reading, fetching and surveying answers a bad value
       answer = survey_answer,
       # A cap of 1 byte cuts the body there, and the cut body is read.
       exceptions = list(max_bytes = list(integer = as_other)),
-      other = list(agent = "otherbot", urls = "/", max_bytes = 1, published = TRUE)),
+      other = list(agent = "otherbot", paths = "/", max_bytes = 1, published = TRUE)),
     survey_summary = list(
       args = list(x = robots_survey(sites, agent = "examplebot", readings = "rep")),
       kinds = "survey")
@@ -623,9 +623,10 @@ test_that("the table holds every exported function and every argument", {
     robots_fetch = c("urls", "user_agent", "timeout", "max_age", "cache", "progress",
                      "connections_per_host", "connections", "max_bytes", "rate_limited",
                      "history"),
-    robots_survey = c("robots", "agent", "urls", "readings", "chunk_size", "chunk_bytes",
+    # `urls`, the former name of `paths`, is checked in test-survey.R.
+    robots_survey = c("robots", "agent", "paths", "readings", "chunk_size", "chunk_bytes",
                       "max_bytes", "pattern", "published", "output", "format", "rate_limited",
-                      "chunk_deadline"),
+                      "chunk_deadline", "urls"),
     robots_read_warc = c("paths", "max_bytes", "rate_limited", "timeout"),
     warc_paths = c("listing", "base", "timeout"), survey_collect = c("x", "files", "columns"),
     survey_summary = c("x", "by", "digits"), survey_trend = c("surveys", "by", "digits"),
