@@ -219,16 +219,6 @@ verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all") {
   as_table(out)
 }
 
-# A question's arguments checked and its files and URLs paired: what every
-# table of answers starts from.
-verdict_question <- function(robots, urls, agent, pairing) {
-  input <- robots_input(robots)
-  urls <- check_urls(urls)
-  agent <- check_agents(agent)
-  pairing <- check_choice(pairing, pairings)
-  list(pairs = verdict_pairs(input, urls, pairing), urls = urls, agent = agent)
-}
-
 # The answers of one reading for every (pair, crawler) row: the rows routine
 # for the rows still open, the pair's own status (and its outcome, from the
 # outcome table) for the others. Only the columns `detail` asks for are
@@ -272,10 +262,10 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
 
 # What a reading's rows routine is given for the (pair, crawler) rows
 # `rows` (NULL: every row, in order): the distinct bodies, each row's body
-# among them, its crawler name and its input, and the policies the
-# reading's description makes of the bodies the question compiled (an empty
-# list for a reading that compiles nothing ahead). The usage preferences
-# ask the REP policies the same rows this way.
+# among them, its crawler name and its input, and the question's policies
+# for the reading (pair_policies(): an empty list for a reading that
+# compiles nothing ahead). The usage preferences ask the REP policies the
+# same rows this way.
 reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
   described <- readings[[reading]]
   k <- length(agent)
@@ -288,7 +278,7 @@ reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
   row_body <- of_pair(pairs$body)
   body_index <- if (length(distinct$first) == 1L) rep.int(1L, if (everything) n else length(rows))
     else distinct$index[if (everything) row_body else row_body[rows]]
-  policies <- described$policies(pairs$input$compiled[distinct$first])
+  policies <- pair_policies(pairs, reading)
   row_url <- of_pair(pairs$url)
   row_input <- if (everything && is.null(pair) && pairs$url_rows) inputs else
     inputs[if (everything) row_url else row_url[rows]]
