@@ -35,11 +35,16 @@
 readings <- list(rep = reading_rep, yandex = reading_yandex, bing = reading_bing)
 
 # The crawler names a reading reads robots.txt for, as its engine gives
-# them; NULL when it reads it for any name.
+# them; NULL when it reads it for any name. An engine's list is fixed when
+# it is built, so it is asked once a session.
 reading_crawlers <- function(reading) {
-  names <- native_reading_crawlers(reading)
+  if (is.null(engine_crawlers[[reading]])) {
+    engine_crawlers[[reading]] <- list(native_reading_crawlers(reading))
+  }
+  names <- engine_crawlers[[reading]][[1L]]
   if (length(names)) names else NULL
 }
+engine_crawlers <- new.env(parent = emptyenv())
 
 # The tables of every reading about one body, stacked with a `reading`
 # column first: `part(described, reading)` gives one reading's columns (NULL for
