@@ -196,6 +196,37 @@ intake_file <- function(path, max_bytes) {
   took
 }
 
+# What kind of thing a path names, following symbolic links: "file",
+# "directory", "FIFO", "socket", "character_device", "block_device", NA
+# when it names nothing (or nothing R can hand to the file system), and
+# "link_loop" for a chain of links that loops or is too long.
+path_type <- function(path) {
+  resolved <- resolve_links(path)
+  out <- rep("link_loop", length(path))
+  known <- !is.na(resolved)
+  info <- tryCatch(fs::file_info(resolved[known], follow = FALSE), error = function(e) NULL,
+                   warning = function(w) NULL)
+  out[known] <- if (is.null(info) || nrow(info) != sum(known)) NA_character_ else
+    as.character(info$type)
+  out
+}
+
+# Symbolic links followed here, one hop at a time and at most `hops` of
+# them, rather than by the file system's own calls: a chain of links (or a
+# link to /dev/stdin) must neither loop nor wait. NA where a chain is longer
+# than `hops` or loops; the path itself where it is no link.
+resolve_links <- function(path, hops = 20L) {
+  vapply(path, function(p) {
+    for (i in seq_len(hops + 1L)) {
+      target <- tryCatch(Sys.readlink(p), error = function(e) NA_character_,
+                         warning = function(w) NA_character_)
+      if (is.na(target) || !nzchar(target)) return(p)
+      p <- if (startsWith(target, "/")) target else file.path(dirname(p), target)
+    }
+    NA_character_
+  }, "", USE.NAMES = FALSE)
+}
+
 # ---- the folder walk ----------------------------------------------------
 
 # The one walk of a folder, for robots_read(folder) and the survey alike:
@@ -310,21 +341,6 @@ redirect_target <- function(base, fields) {
   paste0(authority, percent_encode_unsafe(rest))
 }
 
-# What kind of thing a path names, following symbolic links: "file",
-# "directory", "FIFO", "socket", "character_device", "block_device", NA
-# when it names nothing (or nothing R can hand to the file system), and
-# "link_loop" for a chain of links that loops or is too long.
-path_type <- function(path) {
-  resolved <- resolve_links(path)
-  out <- rep("link_loop", length(path))
-  known <- !is.na(resolved)
-  info <- tryCatch(fs::file_info(resolved[known], follow = FALSE), error = function(e) NULL,
-                   warning = function(w) NULL)
-  out[known] <- if (is.null(info) || nrow(info) != sum(known)) NA_character_ else
-    as.character(info$type)
-  out
-}
-
 # Spaces, the delimiters browsers escape in a path ("<>`) and bytes outside
 # ASCII, as %XX; every other byte as it is.
 percent_encode_unsafe <- function(x) {
@@ -336,21 +352,7 @@ percent_encode_unsafe <- function(x) {
   paste(parts, collapse = "")
 }
 
-# Symbolic links followed here, one hop at a time and at most `hops` of
-# them, rather than by the file system's own calls: a chain of links (or a
-# link to /dev/stdin) must neither loop nor wait. NA where a chain is longer
-# than `hops` or loops; the path itself where it is no link.
-resolve_links <- function(path, hops = 20L) {
-  vapply(path, function(p) {
-    for (i in seq_len(hops + 1L)) {
-      target <- tryCatch(Sys.readlink(p), error = function(e) NA_character_,
-                         warning = function(w) NA_character_)
-      if (is.na(target) || !nzchar(target)) return(p)
-      p <- if (startsWith(target, "/")) target else file.path(dirname(p), target)
-    }
-    NA_character_
-  }, "", USE.NAMES = FALSE)
-}
+# ---- sites -------------------------------------------------------------
 
 #' The origin of a URL
 #'
@@ -396,4 +398,3 @@ url_origin <- function(urls, arg = "urls") {
   }
   out
 }
-
