@@ -4,7 +4,7 @@
 # `rep_rows_`). The nine routines of the fixed reference interface are
 # marked; tests call the routines themselves by their registered names.
 #
-# The rows routines' fifth argument is, from the package, always a detail
+# The rows routines' `detail` argument is, from the package, always a detail
 # level, one of rows_detail: 0L the verdict alone (status, allowed, line),
 # 1L every column, 2L every column and the raw bytes of rules and targets.
 # (The routines also take FALSE and TRUE for 1L and 2L, as they did first;
@@ -81,6 +81,11 @@ native_probe_paths <- function(bodies, extra) {
 
 native_reading_crawlers <- function(reading) {
   .Call(`_ruleward_ruleward_reading_crawlers_`, reading)
+}
+
+native_reading_rows <- function(reading, bodies, body_index, agents, targets, detail, policies) {
+  .Call(`_ruleward_ruleward_reading_rows_`, reading, bodies, body_index, agents, targets, detail,
+        policies)
 }
 
 native_rep_directives_raw <- function(body) {

@@ -3,9 +3,6 @@
 reading_bing <- list(
   title = "Bing reading", agent = "bingbot", input = "target",
   columns = c("rule_type", "decided_by", "parse_status"),
-  rows = function(bodies, index, agents, inputs, detail, policies) {
-    native_bing_rows(bodies, index, agents, inputs, detail)
-  },
   policies = function(compiled) list(),
   prepare = function(bodies) list(pointers = list(), repaired = NULL),
   explain = function(...) bing_explain(...),

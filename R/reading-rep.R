@@ -6,9 +6,6 @@
 reading_rep <- list(
   title = "REP reading", agent = "*", input = "url",
   columns = c("rule_type", "decided_by"),
-  rows = function(bodies, index, agents, inputs, detail, policies) {
-    native_rep_rows(bodies, index, agents, inputs, detail, policies)
-  },
   # The bodies a question compiled already are handed to the rows routine
   # as they are; the others it compiles itself.
   policies = function(compiled) {

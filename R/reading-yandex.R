@@ -3,9 +3,6 @@
 reading_yandex <- list(
   title = "Yandex reading", agent = "Yandex", input = "target",
   columns = c("rule_type", "decided_by"),
-  rows = function(bodies, index, agents, inputs, detail, policies) {
-    native_yandex_rows(bodies, index, agents, inputs, detail)
-  },
   policies = function(compiled) list(),
   prepare = function(bodies) list(pointers = list(), repaired = NULL),
   explain = function(...) yandex_explain(...),

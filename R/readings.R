@@ -9,11 +9,6 @@
 #   input     what its rows routine reads: "url" (the URL itself) or
 #             "target" (the request target: path and query);
 #   columns   its own columns, after the core ones;
-#   rows      its rows routine: (bodies, body_index, agents, inputs, detail,
-#             policies) -> columns; `detail` is 0L (the verdict alone), 1L
-#             (every column) or 2L (every column and the raw bytes);
-#             `policies` holds compiled policies and is ignored by the
-#             readings that compile nothing ahead;
 #   policies  what its rows routine is handed as `policies` for a
 #             question's bodies, given the bodies the question compiled
 #             (NULL for those it did not);
@@ -29,10 +24,19 @@
 #             message);
 #   unused_field  the code of its diagnostic for a field it does not use
 #             (NULL for none).
-# The crawlers a reading reads robots.txt for are its engine's answer
-# (reading_crawlers()), and so are the lines it cuts a body into
-# (reading_lines()).
+# Its rows, the crawlers it reads robots.txt for and the lines it cuts a
+# body into are its engine's, asked through the binding's table of the
+# readings' operations: reading_rows(), reading_crawlers() and
+# reading_lines().
 readings <- list(rep = reading_rep, yandex = reading_yandex, bing = reading_bing)
+
+# A reading's verdicts for rows of (body, crawler, input): `index` gives
+# each row's body among `bodies`, `inputs` its URL or request target (as
+# the reading's `input` says), `detail` one of rows_detail, and `policies`
+# what the reading's description prepared of the bodies.
+reading_rows <- function(reading, bodies, index, agents, inputs, detail, policies = list()) {
+  native_reading_rows(reading, bodies, index, agents, inputs, detail, policies)
+}
 
 # The crawler names a reading reads robots.txt for, as its engine gives
 # them; NULL when it reads it for any name. An engine's list is fixed when

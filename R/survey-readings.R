@@ -143,9 +143,8 @@ survey_disallow <- function(reading, bodies, agents, probes, policies, first = 4
     if (!length(row_probe)) return(invisible())
     size <- lengths(per_body)[group_body]
     row_group <- rep(groups, size)
-    answers <- readings[[reading]]$rows(bodies, rep(group_body, size), agents[rep(group_agent, size)],
-                                        probes$path[row_probe], rows_detail[["verdict"]],
-                                        policies$pointers)
+    answers <- reading_rows(reading, bodies, rep(group_body, size), agents[rep(group_agent, size)],
+                            probes$path[row_probe], rows_detail[["verdict"]], policies$pointers)
     ok <- answers$status == "evaluated"
     allowed <<- allowed + tabulate(row_group[ok & answers$allowed], cells)
     blocked <<- blocked + tabulate(row_group[ok & !answers$allowed], cells)
@@ -268,8 +267,8 @@ survey_blocking_lines <- function(blocked, line) {
 
 survey_engine <- function(reading, bodies, agents, paths, policies = survey_policies(reading, bodies)) {
   rows <- survey_grid(length(bodies), agents, paths)
-  out <- readings[[reading]]$rows(bodies, rows$body, rows$agent, rows$target, rows_detail[["all"]],
-                                  policies$pointers)
+  out <- reading_rows(reading, bodies, rows$body, rows$agent, rows$target, rows_detail[["all"]],
+                      policies$pointers)
   per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
   list(status = out$status, allowed = out$allowed, line = out$line, rule = out$rule,
        parse_status = if (is.null(out$parse_status)) rep("parsed", length(bodies)) else

@@ -239,8 +239,8 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
                if (detail == "raw") c("rule_raw", "target_raw"))
   if (everything || length(todo)) {
     args <- reading_rows_args(reading, pairs, agent, if (everything) NULL else todo)
-    got <- described$rows(args$bodies, args$index, args$agents, args$inputs,
-                          rows_detail[[detail]], args$policies)
+    got <- reading_rows(reading, args$bodies, args$index, args$agents, args$inputs,
+                        rows_detail[[detail]], args$policies)
     if (everything) return(got[columns])
   }
   status <- status %||% rep(NA_character_, n)

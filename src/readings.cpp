@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bing/bing.h"
@@ -17,10 +18,25 @@ namespace {
 
 std::vector<std::string_view> AnyName() { return {}; }
 
+// The readings that compile nothing ahead take no policies.
+cpp11::r_vector<SEXP> YandexRows(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
+                                 cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                 SEXP detail, SEXP) {
+  return ruleward_yandex_rows_(std::move(bodies), std::move(body_index), std::move(agents),
+                               targets, detail);
+}
+
+cpp11::r_vector<SEXP> BingRows(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
+                               cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                               SEXP detail, SEXP) {
+  return ruleward_bing_rows_(std::move(bodies), std::move(body_index), std::move(agents), targets,
+                             detail);
+}
+
 const ReadingOps kReadings[] = {
-    {"rep", rulewardrep::SplitLines, AnyName},
-    {"yandex", rulewardyandex::SplitLines, rulewardyandex::SupportedCrawlers},
-    {"bing", rulewardbing::split_lines, rulewardbing::supported_products},
+    {"rep", ruleward_rep_rows_, rulewardrep::SplitLines, AnyName},
+    {"yandex", YandexRows, rulewardyandex::SplitLines, rulewardyandex::SupportedCrawlers},
+    {"bing", BingRows, rulewardbing::split_lines, rulewardbing::supported_products},
 };
 
 // "\"rep\", \"yandex\" or \"bing\"".
@@ -68,6 +84,14 @@ cpp11::writable::strings ruleward_body_lines_(cpp11::r_vector<unsigned char> bod
     SET_STRING_ELT(out.data(), static_cast<R_xlen_t>(i), ruleward::body_char(line));
   }
   return out;
+}
+
+cpp11::r_vector<SEXP> ruleward_reading_rows_(std::string reading, cpp11::r_vector<SEXP> bodies,
+                                             cpp11::r_vector<int> body_index,
+                                             cpp11::r_vector<cpp11::r_string> agents,
+                                             SEXP targets, SEXP detail, SEXP policies) {
+  return ruleward::reading_ops(reading).rows(std::move(bodies), std::move(body_index),
+                                             std::move(agents), targets, detail, policies);
 }
 
 cpp11::writable::strings ruleward_reading_crawlers_(std::string reading) {

@@ -10,10 +10,23 @@
 #include <string_view>
 #include <vector>
 
+#include "cpp11/list.hpp"
+#include "cpp11/integers.hpp"
+#include "cpp11/strings.hpp"
+
 namespace ruleward {
+
+// A reading's rows routine: its verdicts for rows of (body, crawler, input),
+// as the rows routines of entry.h give them; `policies` is for a reading
+// that compiles bodies ahead, and the others ignore it.
+using RowsOp = cpp11::r_vector<SEXP> (*)(cpp11::r_vector<SEXP> bodies,
+                                         cpp11::r_vector<int> body_index,
+                                         cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                         SEXP detail, SEXP policies);
 
 struct ReadingOps {
   const char* name;
+  RowsOp rows;
   // A body's lines as the reading cuts and numbers them (line n is element
   // n - 1).
   std::vector<std::string_view> (*lines)(std::string_view body);

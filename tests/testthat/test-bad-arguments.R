@@ -911,6 +911,16 @@ test_that("every argument of every routine answers a bad value exactly", {
     body_lines_ = list(args = list(body = body_raw, reading = "rep"),
                        kinds = c("raw", "reading_word")),
     reading_crawlers_ = list(args = list(reading = "yandex"), kinds = "reading_word"),
+    # The REP reading's rows, through the table of the readings' operations.
+    reading_rows_ = list(
+      args = list(reading = "rep", bodies = list(body_raw), body_index = 1L,
+                  agents = "examplebot", targets = "/p", detail = FALSE, policies = list(NULL)),
+      kinds = c("reading_word", "rows_bodies", "integers", "rows_agents", "rows_targets",
+                "want_raw", "rows_policies"),
+      other = list(agents = "otherbot"),
+      exceptions = list(
+        body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
+        bodies = list(two = "`policies` must be a list with one element per body."))),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
       exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L)))))),
