@@ -827,6 +827,18 @@ test_that("every argument of every routine answers a bad value exactly", {
          exceptions = list(body_index = list(
            two = "`targets` must have 2 elements (one per row), not 1.")))
   }
+  # rep_rows_, and the same routine named by its reading (`lead`, of the
+  # kinds `lead_kinds`, before the other arguments).
+  rep_rows_entry <- function(lead = list(), lead_kinds = character()) {
+    list(args = c(lead, list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
+                             targets = "/p", want_raw = FALSE, policies = list(NULL))),
+         kinds = c(lead_kinds, "rows_bodies", "integers", "rows_agents", "rows_targets",
+                   "want_raw", "rows_policies"),
+         other = list(agents = "otherbot"),
+         exceptions = list(
+           body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
+           bodies = list(two = "`policies` must be a list with one element per body.")))
+  }
   query_missing <- function(x) {
     identical(x, list(allowed = NA, line = NA_integer_, rule = NA_character_))
   }
@@ -881,15 +893,7 @@ test_that("every argument of every routine answers a bad value exactly", {
     rep_policy_info_ = list(args = list(policy = policy, agent = "examplebot"),
                             kinds = c("policy", "one_bytes")),
     rep_validation_raw_ = list(args = list(body = body_raw), kinds = "raw"),
-    rep_rows_ = list(
-      args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
-                  targets = "/p", want_raw = FALSE, policies = list(NULL)),
-      kinds = c("rows_bodies", "integers", "rows_agents", "rows_targets", "want_raw",
-                "rows_policies"),
-      other = list(agents = "otherbot"),
-      exceptions = list(
-        body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
-        bodies = list(two = "`policies` must be a list with one element per body."))),
+    rep_rows_ = rep_rows_entry(),
     rep_usage_rows_ = list(
       args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
                   targets = "/p", policies = list(NULL), asked = 1L, n_rows = 1L),
@@ -912,15 +916,7 @@ test_that("every argument of every routine answers a bad value exactly", {
                        kinds = c("raw", "reading_word")),
     reading_crawlers_ = list(args = list(reading = "yandex"), kinds = "reading_word"),
     # The REP reading's rows, through the table of the readings' operations.
-    reading_rows_ = list(
-      args = list(reading = "rep", bodies = list(body_raw), body_index = 1L,
-                  agents = "examplebot", targets = "/p", detail = FALSE, policies = list(NULL)),
-      kinds = c("reading_word", "rows_bodies", "integers", "rows_agents", "rows_targets",
-                "want_raw", "rows_policies"),
-      other = list(agents = "otherbot"),
-      exceptions = list(
-        body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
-        bodies = list(two = "`policies` must be a list with one element per body."))),
+    reading_rows_ = rep_rows_entry(list(reading = "rep"), "reading_word"),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
       exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L)))))),
