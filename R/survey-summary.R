@@ -252,7 +252,7 @@ survey_tally <- function(x, answered) {
 survey_usage_counts <- function(x, digits) {
   tally <- survey_tally(x, !is.na(x$access))
   pairs <- tally$pairs
-  reads <- pairs$reading %in% survey_usage_readings
+  reads <- vapply(pairs$reading, survey_reads_usage, NA, USE.NAMES = FALSE)
   usable <- tally$usable
   count <- function(keep) tally$count(keep)[reads]
   crawlable <- usable & x$usage_status %in% "evaluated"

@@ -8,32 +8,12 @@
 # usage lines, whether some other path the crawler may fetch is given other
 # preferences, and a status.
 
-# The readings that read Content-Usage and Content-Signal lines; the other
+# Whether a reading's survey rows carry usage preferences; the other
 # readings' rows say "not_read".
-survey_usage_readings <- "rep"
-
-# One column per defined label, in the order the engine lists them (a test
-# holds the two together).
-survey_usage_labels <- data.frame(
-  column = c("usage_train_ai", "usage_search", "signal_search", "signal_ai_input",
-             "signal_ai_train"),
-  vocabulary = c("content-usage", "content-usage", "content-signal", "content-signal",
-                 "content-signal"),
-  label = c("train-ai", "search", "search", "ai-input", "ai-train"),
-  stringsAsFactors = FALSE)
-
-survey_usage_columns <- c(survey_usage_labels$column, "usage_other", "usage_lines",
-                          "usage_elsewhere", "usage_status")
+survey_reads_usage <- function(reading) isTRUE(readings[[reading]]$usage)
 
 # The usage columns a count of usage preferences reads.
 survey_usage_counted <- c(survey_usage_labels$column, "usage_elsewhere", "usage_status")
-
-survey_usage_empty <- function() {
-  out <- rep(list(character()), length(survey_usage_columns))
-  names(out) <- survey_usage_columns
-  out$usage_elsewhere <- logical()
-  out
-}
 
 # The usage columns of rows that have no answer: every label unknown to
 # the survey, and the row's own status.
@@ -84,8 +64,8 @@ survey_usage <- function(bodies, agents, pointers, answers, n_paths) {
   allowed <- crawlable[row_cell]
   other <- which(!at_root)
   if (length(other)) {
-    v <- readings$rep$rows(bodies, row_body[other], agents[row_agent[other]], row_target[other],
-                           FALSE, pointers)
+    v <- reading_rows("rep", bodies, row_body[other], agents[row_agent[other]],
+                      row_target[other], rows_detail[["verdict"]], pointers)
     allowed[other] <- v$status == "evaluated" & v$allowed %in% TRUE
   }
   asked <- which(allowed)

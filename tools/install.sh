@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the package into LIB with its vignettes, the way both README
+# Installs the package into LIB with its vignettes (and then into R's own
+# library when it is writable), the way both README
 # commands leave it: compiles and installs ("code"), then builds the
 # vignettes against that copy and installs again with them, the compiled
 # objects reused ("vignettes"), so that vignette(package = "ruleward")
@@ -29,4 +30,12 @@ if [ "$step" = all ] || [ "$step" = vignettes ]; then
   R CMD INSTALL --no-multiarch -l "$lib" . >>"$log" 2>&1 || fail
   # The built vignettes are installed; the source tree is left as it was.
   tidy
+  # And into R's own library, so that library(ruleward) works in any R session
+  # afterwards (an installed package can be copied as it is).
+  site=$(Rscript -e 'cat(.libPaths()[1])')
+  if [ -w "$site" ] && [ "$(cd "$lib" && pwd)" != "$(cd "$site" && pwd)" ]; then
+    echo "install: and into $site"
+    rm -rf "$site/ruleward.new" && cp -a "$lib/ruleward" "$site/ruleward.new" &&
+      rm -rf "$site/ruleward" && mv "$site/ruleward.new" "$site/ruleward" || fail
+  fi
 fi

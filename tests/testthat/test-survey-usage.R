@@ -41,7 +41,7 @@ usage_sites <- function() {
 usage_agents <- c("otherbot", "GPTBot", "CCBot", "bingbot")
 
 usage_survey <- function(...) {
-  robots_survey(usage_sites(), agent = usage_agents, urls = c("/", "/cart"), ...)
+  robots_survey(usage_sites(), agent = usage_agents, paths = c("/", "/cart"), ...)
 }
 
 test_that("survey rows state each crawler's preferences at / and whether a path says otherwise", {
@@ -149,7 +149,7 @@ test_that("the usage counts share the access shares' denominator and intervals",
                              "Allow: /")),
     h.example = fetched("", "unavailable"),
     i.example = fetched("", "unreachable")), class = "robots_list")
-  res <- robots_survey(sites, agent = c("otherbot", "bingbot"), urls = c("/", "/private/"),
+  res <- robots_survey(sites, agent = c("otherbot", "bingbot"), paths = c("/", "/private/"),
                        readings = c("rep", "bing"))
   s <- survey_summary(res, by = "usage")
   expect_identical(attr(s, "by"), "usage")
@@ -182,7 +182,7 @@ test_that("the usage counts share the access shares' denominator and intervals",
   # Over two crawls: the same counts, crawl by crawl.
   later <- sites
   later$c.example <- fetched(body("Content-Usage: train-ai=n", "Allow: /"))
-  res_later <- robots_survey(later, agent = c("otherbot", "bingbot"), urls = c("/", "/private/"),
+  res_later <- robots_survey(later, agent = c("otherbot", "bingbot"), paths = c("/", "/private/"),
                              readings = c("rep", "bing"))
   trend <- survey_trend(list(before = res, after = res_later), by = "usage")
   expect_identical(levels(trend$crawl), c("before", "after"))
