@@ -128,8 +128,8 @@ survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L)
 
 survey_dummy_path <- "/ruleward-unnamed-probe-7c1d2e/"
 
-# The probes of each body, built in native code: list(body, path) flat, and
-# `has_rules` per body.
+# The probes of each body, built in native code: list(body, path) flat, body
+# by body and each body's in its order, and `has_rules` per body.
 probe_paths <- function(bodies) {
   native_probe_paths(bodies, survey_dummy_path)
 }
@@ -162,25 +162,28 @@ survey_disallow <- function(reading, bodies, agents, probes, policies, plan, ear
   class
 }
 
-# Which probes each body is asked: its first `first` (`early`, asked of
-# every crawler, as `rows`) and the rest (`late`, asked only where the
-# first ones settle nothing).
+# Which probes each body is asked: its first `first` (asked of every
+# crawler, as `rows`) and the rest (`late`, asked only where the first ones
+# settle nothing), as where each body's run of probes starts and how many
+# it holds (the probes come body by body, each body's in its order).
 survey_probe_plan <- function(probes, n_bodies, n_agents, first = 4L) {
-  by_body <- split(seq_along(probes$path), factor(probes$body, seq_len(n_bodies)))
-  early <- lapply(by_body, utils::head, first)
-  late <- lapply(by_body, function(p) p[-seq_len(min(first, length(p)))])
-  list(late = late, rows = survey_probe_rows(seq_len(n_bodies * n_agents), early, n_agents, probes))
+  count <- tabulate(probes$body, n_bodies)
+  start <- cumsum(c(1L, count))[seq_len(n_bodies)]
+  early <- pmin(count, first)
+  list(late = list(start = start + early, count = count - early),
+       rows = survey_probe_rows(seq_len(n_bodies * n_agents), list(start = start, count = early),
+                                n_agents, probes))
 }
 
-# The rows that ask the probes `per_body` of the (body, crawler) cells
-# `groups`: each row's cell, body, crawler (its place among the crawlers)
-# and probe path.
-survey_probe_rows <- function(groups, per_body, n_agents, probes) {
+# The rows that ask the probes `runs` (per body, where its run starts and
+# how many) of the (body, crawler) cells `groups`: each row's cell, body,
+# crawler (its place among the crawlers) and probe path.
+survey_probe_rows <- function(groups, runs, n_agents, probes) {
   group_body <- (groups - 1L) %/% n_agents + 1L
-  size <- lengths(per_body)[group_body]
+  size <- runs$count[group_body]
+  row_probe <- rep(runs$start[group_body], size) + sequence(size) - 1L
   list(group = rep(groups, size), body = rep(group_body, size),
-       agent = rep((groups - 1L) %% n_agents + 1L, size),
-       target = probes$path[unlist(per_body[group_body], use.names = FALSE)])
+       agent = rep((groups - 1L) %% n_agents + 1L, size), target = probes$path[row_probe])
 }
 
 # What a site's capture or file was: "empty", "no_rules" or "with_rules"
