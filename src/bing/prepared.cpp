@@ -95,7 +95,8 @@ struct TrieLiteral {
 
 // The trie of the rules `lits[lo, hi)`, which share their first `depth`
 // bytes and are sorted by key then rule: one node, then its children in
-// byte order, each array appended to in place. Returns the node's number.
+// byte order, each array appended to in place (a node's lengths after its
+// children's). Returns the node's number.
 std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lits, std::size_t lo,
                        std::size_t hi, std::uint32_t depth, std::vector<std::uint32_t>& scratch) {
   const std::uint32_t id = static_cast<std::uint32_t>(out.nodes.size());
@@ -117,25 +118,6 @@ std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lit
   }
   node.deep_count = static_cast<std::uint32_t>(out.rule_lists.size()) - node.first_deep;
 
-  scratch.clear();
-  for (std::size_t k = lo; k < hi; ++k) scratch.push_back(lits[k].length);
-  std::sort(scratch.begin(), scratch.end());
-  node.subtree = static_cast<std::uint32_t>(scratch.size());
-  node.max_length = scratch.empty() ? 0 : scratch.back();
-  node.first_length = static_cast<std::uint32_t>(out.lengths.size());
-  out.lengths.insert(out.lengths.end(), scratch.begin(), scratch.end());
-  // A binary search per node on the way down costs more than the walk;
-  // where many rules pass, short targets read the count from a table.
-  // (No more than max_access_rules rules pass a node: 16 bits hold it.)
-  if (scratch.size() > 16) {
-    node.first_count = static_cast<std::uint32_t>(out.counts.size());
-    std::size_t at = 0;
-    for (std::uint32_t n = 0; n < count_table_size; ++n) {
-      while (at < scratch.size() && scratch[at] <= n) ++at;
-      out.counts.push_back(static_cast<std::uint16_t>(at));
-    }
-  }
-
   // The children: runs of the same next byte, in byte order.
   node.first_child = static_cast<std::uint32_t>(out.child_bytes.size());
   for (std::size_t k = mid; k < hi; ++k) {
@@ -146,7 +128,6 @@ std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lit
     }
   }
   node.child_count = static_cast<std::uint32_t>(out.child_bytes.size()) - node.first_child;
-  out.nodes[id] = node;
   std::uint32_t slot = node.first_child;
   for (std::size_t k = mid; k < hi;) {
     const char c = lits[k].key[depth];
@@ -156,6 +137,43 @@ std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lit
     out.child_nodes[slot++] = child;
     k = end;
   }
+
+  // The lengths of the rules through the node, sorted: those that stop
+  // here (as long as the node is deep, but at prefix_depth), then each
+  // child's, merged in. A node with one child (most of them) copies its
+  // child's run as it is.
+  std::vector<std::uint32_t>& lengths = out.lengths;  // reserved: never moves
+  const std::size_t start = lengths.size();
+  for (std::size_t k = lo; k < mid; ++k) lengths.push_back(lits[k].length);
+  if (depth == prefix_depth) std::sort(lengths.begin() + start, lengths.end());
+  for (std::uint32_t c = 0; c < node.child_count; ++c) {
+    const PrefixNode& child = out.nodes[out.child_nodes[node.first_child + c]];
+    const std::size_t before = lengths.size();
+    for (std::uint32_t j = 0; j < child.subtree; ++j) {
+      lengths.push_back(lengths[child.first_length + j]);
+    }
+    if (before > start && lengths[before - 1] > lengths[before]) {
+      scratch.resize(lengths.size() - start);
+      std::merge(lengths.begin() + start, lengths.begin() + before, lengths.begin() + before,
+                 lengths.end(), scratch.begin());
+      std::copy(scratch.begin(), scratch.end(), lengths.begin() + start);
+    }
+  }
+  node.subtree = static_cast<std::uint32_t>(lengths.size() - start);
+  node.max_length = node.subtree == 0 ? 0 : lengths.back();
+  node.first_length = static_cast<std::uint32_t>(start);
+  // A binary search per node on the way down costs more than the walk;
+  // where many rules pass, short targets read the count from a table.
+  // (No more than max_access_rules rules pass a node: 16 bits hold it.)
+  if (node.subtree > 16) {
+    node.first_count = static_cast<std::uint32_t>(out.counts.size());
+    std::size_t at = start;
+    for (std::uint32_t n = 0; n < count_table_size; ++n) {
+      while (at < lengths.size() && lengths[at] <= n) ++at;
+      out.counts.push_back(static_cast<std::uint16_t>(at - start));
+    }
+  }
+  out.nodes[id] = node;
   return id;
 }
 
