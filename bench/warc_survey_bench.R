@@ -69,10 +69,10 @@ cat(sprintf("one worker, this session (load: %s)\n", trimws(system("uptime", int
 t_read <- system.time(for (p in paths) invisible(robots_read_warc(p)))
 cat(sprintf("  reading alone (robots_read_warc): %.1f s CPU, %.0f records/s per core\n",
             cpu(t_read), n_records / cpu(t_read)))
-t_plain <- system.time(invisible(robots_survey(paths, agent = agents, urls = urls)))
+t_plain <- system.time(invisible(robots_survey(paths, agent = agents, paths = urls)))
 cat(sprintf("  survey:                           %.1f s CPU, %.0f records/s per core, %.2fx the reading\n",
             cpu(t_plain), n_records / cpu(t_plain), cpu(t_plain) / cpu(t_read)))
-t_pub <- system.time(invisible(robots_survey(paths, agent = agents, urls = urls,
+t_pub <- system.time(invisible(robots_survey(paths, agent = agents, paths = urls,
                                              published = TRUE)))
 cat(sprintf("  survey, published = TRUE:         %.1f s CPU, %.0f records/s per core, %.2fx the survey\n",
             cpu(t_pub), n_records / cpu(t_pub), cpu(t_pub) / cpu(t_plain)))
