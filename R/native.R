@@ -153,6 +153,10 @@ native_warc_open <- function(max_bytes) {
   .Call(`_ruleward_ruleward_warc_open_`, max_bytes)
 }
 
+native_records <- function(columns, cls) {
+  .Call(`_ruleward_ruleward_records_`, columns, cls)
+}
+
 native_rep_allowed_one <- function(policy, url, agent) {
   .Call(`_ruleward_ruleward_rep_allowed_one_`, policy, url, agent)
 }

@@ -22,26 +22,45 @@ new_robots <- function(bytes, source, status = "ok", http_status = NA_integer_,
                        fetched_at = NA_real_, elapsed = NA_real_,
                        error = NA_character_, from_cache = FALSE, truncated = FALSE,
                        html = NA, captures = NA_integer_, size = length(bytes)) {
-  if (is.na(html)) html <- status == "ok" && length(bytes) > 0L && looks_like_html(bytes, list())
-  structure(
-    list(
-      bytes = bytes,
-      source = as.character(source),
-      status = status,
-      http_status = as.integer(http_status),
-      url = as.character(url),
-      redirects = as.integer(redirects),
-      fetched_at = as.POSIXct(fetched_at, origin = "1970-01-01"),
-      elapsed = as.double(elapsed),
-      size = as.double(size),
-      error = as.character(error),
-      from_cache = isTRUE(from_cache),
-      truncated = isTRUE(truncated),
-      html = isTRUE(html),
-      captures = as.integer(captures)
-    ),
-    class = "robots"
-  )
+  new_robots_many(list(bytes), source, status, http_status, url, redirects, fetched_at, elapsed,
+                  error, from_cache, truncated, html, captures, size)[[1L]]
+}
+
+# Robots objects for many bodies at once, the fields given as columns (each
+# of the bodies' length, or one value for all): what new_robots() makes of
+# one, made for thousands in one pass over the columns.
+new_robots_many <- function(bytes, source, status = "ok", http_status = NA_integer_,
+                            url = NA_character_, redirects = NA_integer_,
+                            fetched_at = NA_real_, elapsed = NA_real_,
+                            error = NA_character_, from_cache = FALSE, truncated = FALSE,
+                            html = NA, captures = NA_integer_, size = lengths(bytes)) {
+  n <- length(bytes)
+  column <- function(x) unname(rep(x, length.out = n))
+  flag <- function(x) column(if (is.logical(x)) x %in% TRUE else FALSE)
+  status <- column(status)
+  html <- column(as.logical(html))
+  guess <- which(is.na(html))
+  if (length(guess)) {
+    sniff <- guess[status[guess] == "ok" & lengths(bytes[guess]) > 0L]
+    html[guess] <- FALSE
+    html[sniff] <- body_kinds(bytes[sniff]) == "html"
+  }
+  native_records(list(
+    bytes = unname(bytes),
+    source = column(as.character(source)),
+    status = status,
+    http_status = column(as.integer(http_status)),
+    url = column(as.character(url)),
+    redirects = column(as.integer(redirects)),
+    fetched_at = column(as.POSIXct(fetched_at, origin = "1970-01-01")),
+    elapsed = column(as.double(elapsed)),
+    size = column(as.double(size)),
+    error = column(as.character(error)),
+    from_cache = flag(from_cache),
+    truncated = flag(truncated),
+    html = html,
+    captures = column(as.integer(captures))
+  ), "robots")
 }
 
 # The fields of every robots object, in order (the columns of

@@ -84,13 +84,26 @@ survey_chunk <- function(chunk, question) {
 # the verdict columns of survey_verdicts(), and per body its parse status
 # and (REP) repaired lines; with probes, the published method's class. The
 # bodies are compiled and asked a few hundred at a time, so that memory
-# holds the answers of a few hundred bodies, not of a whole archive.
+# holds the answers of a few hundred bodies, not of a whole archive. The
+# first probes are asked in the same call as the probe paths, so that each
+# body is read and prepared for them once.
 survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L) {
   n <- length(bodies)
   groups <- split(seq_len(n), (seq_len(n) - 1L) %/% piece)
-  parts <- lapply(groups, function(b) {
+  # Each piece's probes, found once for all pieces.
+  probe_piece <- if (!is.null(probes)) {
+    split(seq_along(probes$body), factor((probes$body - 1L) %/% piece, seq_along(groups) - 1L))
+  }
+  parts <- lapply(seq_along(groups), function(g) {
+    b <- groups[[g]]
     policies <- survey_policies(reading, bodies[b])
-    answers <- survey_engine(reading, bodies[b], agents, paths, policies)
+    local <- plan <- NULL
+    if (!is.null(probes)) {
+      mine <- probe_piece[[g]]
+      local <- list(body = probes$body[mine] - (b[[1L]] - 1L), path = probes$path[mine])
+      plan <- survey_probe_plan(local, length(b), length(agents))
+    }
+    answers <- survey_engine(reading, bodies[b], agents, paths, policies, extra = plan$rows)
     out <- list(decided = survey_verdicts(answers, paths, length(b), length(agents)),
                 parse_status = answers$parse_status, repaired = policies$repaired)
     if (survey_reads_usage(reading)) {
@@ -98,9 +111,8 @@ survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L)
                                                  length(paths)))
     }
     if (!is.null(probes)) {
-      mine <- probes$body %in% b
-      local <- list(body = match(probes$body[mine], b), path = probes$path[mine])
-      out$disallow <- survey_disallow(reading, bodies[b], agents, local, policies)
+      out$disallow <- survey_disallow(reading, bodies[b], agents, local, policies, plan,
+                                      answers$extra)
     }
     out
   })
@@ -121,8 +133,8 @@ survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L)
 
 survey_dummy_path <- "/ruleward-unnamed-probe-7c1d2e/"
 
-# The probes of each body, built in native code: list(body, path) flat, and
-# `has_rules` per body.
+# The probes of each body, built in native code: list(body, path) flat, body
+# by body and each body's in its order, and `has_rules` per body.
 probe_paths <- function(bodies) {
   native_probe_paths(bodies, survey_dummy_path)
 }
@@ -130,37 +142,53 @@ probe_paths <- function(bodies) {
 # One class per (body, crawler), body-major. A class is settled once a
 # crawler has met an allowed and a disallowed probe ("partial"), so every
 # (body, crawler) is first asked its first few probes ("/", the unnamed one,
-# the first rule paths), and only those still all allowed or all disallowed
-# are asked the rest: a file of thousands of rules costs a few probes for
-# most crawlers. A probe the reading could not evaluate leaves the class NA.
-survey_disallow <- function(reading, bodies, agents, probes, policies, first = 4L) {
-  k <- length(agents)
-  n <- length(bodies)
-  cells <- n * k
-  by_body <- split(seq_along(probes$path), factor(probes$body, seq_len(n)))
-  early <- lapply(by_body, utils::head, first)
-  late <- lapply(by_body, function(p) p[-seq_len(min(first, length(p)))])
+# the first rule paths: `plan`, answered in `early`), and only those still
+# all allowed or all disallowed are asked the rest: a file of thousands of
+# rules costs a few probes for most crawlers. A probe the reading could not
+# evaluate leaves the class NA.
+survey_disallow <- function(reading, bodies, agents, probes, policies, plan, early) {
+  cells <- length(bodies) * length(agents)
   allowed <- blocked <- bad <- integer(cells)
-  ask <- function(groups, per_body) {
-    group_body <- (groups - 1L) %/% k + 1L
-    group_agent <- (groups - 1L) %% k + 1L
-    row_probe <- unlist(per_body[group_body], use.names = FALSE)
-    if (!length(row_probe)) return(invisible())
-    size <- lengths(per_body)[group_body]
-    row_group <- rep(groups, size)
-    answers <- reading_rows(reading, bodies, rep(group_body, size), agents[rep(group_agent, size)],
-                            probes$path[row_probe], rows_detail[["verdict"]], policies$pointers)
+  tally <- function(group, answers) {
     ok <- answers$status == "evaluated"
-    allowed <<- allowed + tabulate(row_group[ok & answers$allowed], cells)
-    blocked <<- blocked + tabulate(row_group[ok & !answers$allowed], cells)
-    bad <<- bad + tabulate(row_group[!ok], cells)
+    allowed <<- allowed + tabulate(group[ok & answers$allowed], cells)
+    blocked <<- blocked + tabulate(group[ok & !answers$allowed], cells)
+    bad <<- bad + tabulate(group[!ok], cells)
   }
-  ask(seq_len(cells), early)
+  tally(plan$rows$group, early)
   open <- which(bad == 0L & (allowed == 0L | blocked == 0L))
-  ask(open, late)
+  late <- survey_probe_rows(open, plan$late, length(agents), probes)
+  if (length(late$group)) {
+    tally(late$group, reading_rows(reading, bodies, late$body, agents[late$agent], late$target,
+                                   rows_detail[["verdict"]], policies$pointers))
+  }
   class <- ifelse(blocked == 0L, "none", ifelse(allowed == 0L, "full", "partial"))
   class[bad > 0L] <- NA_character_
   class
+}
+
+# Which probes each body is asked: its first `first` (asked of every
+# crawler, as `rows`) and the rest (`late`, asked only where the first ones
+# settle nothing), as where each body's run of probes starts and how many
+# it holds (the probes come body by body, each body's in its order).
+survey_probe_plan <- function(probes, n_bodies, n_agents, first = 4L) {
+  count <- tabulate(probes$body, n_bodies)
+  start <- cumsum(c(1L, count))[seq_len(n_bodies)]
+  early <- pmin(count, first)
+  list(late = list(start = start + early, count = count - early),
+       rows = survey_probe_rows(seq_len(n_bodies * n_agents), list(start = start, count = early),
+                                n_agents, probes))
+}
+
+# The rows that ask the probes `runs` (per body, where its run starts and
+# how many) of the (body, crawler) cells `groups`: each row's cell, body,
+# crawler (its place among the crawlers) and probe path.
+survey_probe_rows <- function(groups, runs, n_agents, probes) {
+  group_body <- (groups - 1L) %/% n_agents + 1L
+  size <- runs$count[group_body]
+  row_probe <- rep(runs$start[group_body], size) + sequence(size) - 1L
+  list(group = rep(groups, size), body = rep(group_body, size),
+       agent = rep((groups - 1L) %% n_agents + 1L, size), target = probes$path[row_probe])
 }
 
 # What a site's capture or file was: "empty", "no_rules" or "with_rules"
@@ -271,14 +299,28 @@ survey_blocking_lines <- function(blocked, line) {
 # columns `status`, `allowed`, `line` (NA when no line decided) and `rule`,
 # plus per body `parse_status` and, for the REP reading, `problem_lines`.
 
-survey_engine <- function(reading, bodies, agents, paths, policies = survey_policies(reading, bodies)) {
+survey_engine <- function(reading, bodies, agents, paths, policies = survey_policies(reading, bodies),
+                          extra = NULL) {
   rows <- survey_grid(length(bodies), agents, paths)
+  m <- length(rows$body)
+  if (length(extra$body)) {
+    rows <- list(body = c(rows$body, extra$body), agent = c(rows$agent, agents[extra$agent]),
+                 target = c(rows$target, extra$target))
+  }
   out <- reading_rows(reading, bodies, rows$body, rows$agent, rows$target, rows_detail[["all"]],
                       policies$pointers)
   per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
-  list(status = out$status, allowed = out$allowed, line = out$line, rule = out$rule,
-       parse_status = if (is.null(out$parse_status)) rep("parsed", length(bodies)) else
-         out$parse_status[per_body])
+  grid <- if (length(rows$body) > m) seq_len(m) else TRUE
+  answers <- list(status = out$status[grid], allowed = out$allowed[grid], line = out$line[grid],
+                  rule = out$rule[grid],
+                  parse_status = if (is.null(out$parse_status)) rep("parsed", length(bodies)) else
+                    out$parse_status[per_body])
+  # The rows asked besides the grid, in the order given.
+  if (!is.null(extra)) {
+    more <- seq_len(length(rows$body) - m) + m
+    answers$extra <- list(status = out$status[more], allowed = out$allowed[more])
+  }
+  answers
 }
 
 # What a reading's rows routine is handed besides the bodies, as its

@@ -587,13 +587,6 @@ warc_grow <- function(store, n) {
   store$n <- max(store$n, as.integer(n))
 }
 
-# The capture of a key as a list of its fields, NULL when none was kept.
-warc_capture <- function(store, key) {
-  at <- native_key_table_match(store$keys, key, FALSE)
-  if (is.na(at)) return(NULL)
-  lapply(store$cols, `[[`, at)
-}
-
 # Whether captures `a` win over captures `b`, element by element (they
 # come in file order, so a tie goes to `a`): one that could be read wins,
 # then one with a date, then the later date.
@@ -619,66 +612,71 @@ warc_fill <- function(got, index, want, store) {
   store$cols$body_problem_text[at] <- got$body_problem_text[hit]
 }
 
-# Follows the redirects of the capture of `key` to the capture that gives
-# the site its outcome: a list of the robots object's fields, and `missing`,
-# the key of a final capture whose body was passed over.
-warc_follow <- function(store, key, rate_limited) {
-  rec <- warc_capture(store, key)
-  first <- rec
-  at <- key
-  hops <- 0L
-  seen <- key
-  status <- NULL
-  error <- NA_character_
-  repeat {
-    if (!is.na(rec$problem)) {
-      status <- rec$problem
-      break
-    }
-    outcome <- http_outcome(rec$code, rate_limited)
-    if (outcome != "redirect") break
-    hop <- redirect_step(rec$code, if (is.na(rec$redirect)) {
-      structure(NA_character_, why = warc_redirect_issue[[rec$issue]])
-    } else {
-      rec$redirect
-    }, seen, hops)
-    if (!is.null(hop$error)) {
-      status <- "unavailable"
-      error <- hop$error
-      break
-    }
-    target <- hop$target
-    nxt <- warc_capture(store, target)
-    if (is.null(nxt)) {
-      status <- "redirect_unresolved"
-      error <- sprintf("redirect target not captured: %s", target)
-      break
-    }
-    hops <- hops + 1L
-    seen <- c(seen, target)
-    at <- target
-    rec <- nxt
-  }
-  missing <- NA_character_
-  body <- raw(0)
-  cut <- FALSE
-  if (is.null(status)) {
-    status <- outcome
-    if (status == "ok") {
-      if (!is.na(rec$body_problem)) {
-        status <- rec$body_problem
-        error <- rec$body_problem_text
-      } else if (is.null(rec$body)) {
-        missing <- at
+# Follows the redirects of the captures of `keys`, all of them a hop at a
+# time, to the captures that give the sites their outcomes: the robots
+# objects' fields as columns, and `missing`, the key of a final capture
+# whose body was passed over (NA for the others).
+warc_follow <- function(store, keys, rate_limited) {
+  n <- length(keys)
+  cols <- store$cols
+  row <- native_key_table_match(store$keys, keys, FALSE)
+  count <- cols$count[row]
+  at <- keys
+  hops <- integer(n)
+  seen <- as.list(keys)
+  status <- outcome <- error <- rep(NA_character_, n)
+  going <- seq_len(n)
+  while (length(going)) {
+    problem <- cols$problem[row[going]]
+    status[going] <- problem
+    outcome[going] <- http_outcome(cols$code[row[going]], rate_limited)
+    going <- going[is.na(problem) & outcome[going] == "redirect"]
+    # Chains are few: each hop is taken as a fetch takes it.
+    for (i in going) {
+      r <- row[[i]]
+      hop <- redirect_step(cols$code[[r]], if (is.na(cols$redirect[[r]])) {
+        structure(NA_character_, why = warc_redirect_issue[[cols$issue[[r]]]])
       } else {
-        body <- rec$body
-        cut <- isTRUE(rec$cut)
+        cols$redirect[[r]]
+      }, seen[[i]], hops[[i]])
+      if (!is.null(hop$error)) {
+        status[[i]] <- "unavailable"
+        error[[i]] <- hop$error
+        next
       }
+      nxt <- native_key_table_match(store$keys, hop$target, FALSE)
+      if (is.na(nxt)) {
+        status[[i]] <- "redirect_unresolved"
+        error[[i]] <- sprintf("redirect target not captured: %s", hop$target)
+        next
+      }
+      hops[[i]] <- hops[[i]] + 1L
+      seen[[i]] <- c(seen[[i]], hop$target)
+      at[[i]] <- hop$target
+      row[[i]] <- nxt
     }
+    going <- going[is.na(status[going])]
   }
-  list(bytes = body, status = status, http_status = rec$code, url = at, redirects = hops,
-       date = rec$date, error = error, cut = cut, crawler_cut = rec$truncated,
-       missing = missing, file = rec$file, count = first$count)
+  final <- is.na(status)
+  status[final] <- outcome[final]
+  ok <- which(final & status == "ok")
+  coding <- cols$body_problem[row[ok]]
+  broken <- ok[!is.na(coding)]
+  status[broken] <- coding[!is.na(coding)]
+  error[broken] <- cols$body_problem_text[row[broken]]
+  ok <- ok[is.na(coding)]
+  kept <- cols$body[row[ok]]
+  passed <- vapply(kept, is.null, NA)
+  missing <- rep(NA_character_, n)
+  missing[ok[passed]] <- at[ok[passed]]
+  body <- rep(list(raw(0)), n)
+  body[ok[!passed]] <- kept[!passed]
+  cut <- logical(n)
+  cut[ok[!passed]] <- cols$cut[row[ok[!passed]]] %in% TRUE
+  list(bytes = body, status = status, http_status = cols$code[row], url = at,
+       redirects = hops, date = cols$date[row], error = error, cut = cut,
+       crawler_cut = cols$truncated[row], missing = missing, file = cols$file[row],
+       count = count)
 }
 
 # Final captures whose bodies were passed over: their keys and files.
@@ -686,13 +684,9 @@ warc_missing_bodies <- function(store, rate_limited) {
   keys <- unlist(store$robots, use.names = FALSE)
   if (!length(keys)) return(list(key = character(), file = integer()))
   code <- store$cols$code[native_key_table_match(store$keys, keys, FALSE)]
-  redirected <- keys[code %in% 300:399]
-  out <- lapply(redirected, function(k) {
-    f <- warc_follow(store, k, rate_limited)
-    if (is.na(f$missing)) NULL else list(key = f$missing, file = f$file)
-  })
-  out <- out[!vapply(out, is.null, NA)]
-  list(key = vapply(out, `[[`, "", "key"), file = vapply(out, `[[`, 0, "file"))
+  f <- warc_follow(store, keys[code %in% 300:399], rate_limited)
+  lost <- !is.na(f$missing)
+  list(key = f$missing[lost], file = f$file[lost])
 }
 
 warc_sites <- function(store, files, rate_limited, max_bytes) {
@@ -701,40 +695,29 @@ warc_sites <- function(store, files, rate_limited, max_bytes) {
   origin <- warc_origin(keys)
   keys <- keys[!is.na(origin)]
   origin <- origin[!is.na(origin)]
-  follows <- lapply(keys, function(key) {
-    f <- warc_follow(store, key, rate_limited)
-    if (!is.na(f$missing)) {
-      f$status <- "redirect_unresolved"
-      f$error <- sprintf("redirect target's body could not be read again: %s", f$missing)
-    }
-    f
-  })
+  f <- warc_follow(store, keys, rate_limited)
+  lost <- !is.na(f$missing)
+  f$status[lost] <- "redirect_unresolved"
+  f$error[lost] <- sprintf("redirect target's body could not be read again: %s", f$missing[lost])
   # The bodies are taken in as fetched answers are, all at once.
-  ok <- which(vapply(follows, function(f) f$status == "ok", NA))
-  took <- intake_bodies(lapply(follows[ok], `[[`, "bytes"),
-                        vapply(follows[ok], function(f) isTRUE(f$cut), NA), max_bytes,
-                        answer = TRUE)
-  taken <- match(seq_along(keys), ok)
-  items <- lapply(seq_along(keys), function(k) {
-    f <- follows[[k]]
-    truncated <- FALSE
-    size <- length(f$bytes)
-    if (!is.na(j <- taken[[k]])) {
-      f$bytes <- took$bytes[[j]]
-      f$status <- took$status[[j]]
-      f$error <- took$error[[j]]
-      truncated <- took$truncated[[j]]
-      size <- took$size[[j]]
-    }
-    if (!is.na(f$crawler_cut)) {
-      truncated <- TRUE
-      f$error <- join_notes(f$error, sprintf("capture cut by the crawler (WARC-Truncated: %s)",
-                                             f$crawler_cut))
-    }
-    new_robots(f$bytes, keys[[k]], status = f$status, http_status = f$http_status, url = f$url,
-               redirects = f$redirects, fetched_at = .POSIXct(f$date, tz = "UTC"), error = f$error,
-               truncated = truncated, captures = f$count, size = size)
-  })
+  truncated <- logical(length(keys))
+  size <- as.double(lengths(f$bytes))
+  ok <- which(f$status == "ok")
+  took <- intake_bodies(f$bytes[ok], f$cut[ok], max_bytes, answer = TRUE)
+  f$bytes[ok] <- took$bytes
+  f$status[ok] <- took$status
+  f$error[ok] <- took$error
+  truncated[ok] <- took$truncated
+  size[ok] <- took$size
+  crawler <- which(!is.na(f$crawler_cut))
+  truncated[crawler] <- TRUE
+  f$error[crawler] <- join_notes(f$error[crawler],
+                                 sprintf("capture cut by the crawler (WARC-Truncated: %s)",
+                                         f$crawler_cut[crawler]))
+  items <- new_robots_many(f$bytes, keys, status = f$status, http_status = f$http_status,
+                           url = f$url, redirects = f$redirects,
+                           fetched_at = .POSIXct(f$date, tz = "UTC"), error = f$error,
+                           truncated = truncated, captures = f$count, size = size)
   names(items) <- origin
 
   # Sites asked for and never answered.

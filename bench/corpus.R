@@ -48,33 +48,47 @@ peak_rss_mb <- function() {
 }
 
 # A synthetic crawl archive: for site i of `n_sites`, a request and a 200
-# response for https://site<i>.example/robots.txt whose body is
-# bodies[[i]] (recycled), the sites dealt in turn to the .warc.gz files at
-# `paths`. Each file is one gzip stream at the fastest level: a member per
-# record would take a benchmark longer to build than to read. Returns the
-# bytes written before compression.
-bench_archive <- function(bodies, n_sites, paths) {
+# response for https://site<i>.example/robots.txt, the sites dealt in turn
+# to the .warc.gz files at `paths`. Site i's body is bodies[[i]] (recycled)
+# with a comment line naming the site added at its end, so that every body
+# is its own, as in a real crawl; `recycled = TRUE` leaves the bodies as
+# they are, so that sites share them. `first` numbers the first site (files
+# made in turn for one long run). Each file is one gzip stream at the
+# fastest level: a member per record would take a benchmark longer to build
+# than to read. Returns the bytes written before compression.
+bench_archive <- function(bodies, n_sites, paths, recycled = FALSE, first = 1L) {
   crlf <- function(...) charToRaw(paste0(paste0(c(...), "\r\n"), collapse = ""))
-  record <- function(type, uri, block, date) {
-    c(crlf("WARC/1.1", paste0("WARC-Type: ", type), paste0("WARC-Target-URI: ", uri),
-           paste0("WARC-Date: ", date),
-           sprintf("WARC-Record-ID: <urn:uuid:%08x-0000-4000-8000-000000000000>",
-                   sample.int(.Machine$integer.max, 1L)),
-           paste0("Content-Type: application/http; msgtype=", type),
-           paste0("Content-Length: ", length(block)), ""), block, crlf("", ""))
+  # A WARC header without its length line; the length and the block follow.
+  head <- function(type, uri, date) {
+    paste0("WARC/1.1\r\nWARC-Type: ", type, "\r\nWARC-Target-URI: ", uri,
+           "\r\nWARC-Date: ", date, "\r\n",
+           sprintf("WARC-Record-ID: <urn:uuid:%08x-0000-4000-8000-000000000000>\r\n",
+                   sample.int(.Machine$integer.max, length(uri), replace = TRUE)),
+           "Content-Type: application/http; msgtype=", type, "\r\nContent-Length: ")
   }
+  ends_line <- vapply(bodies, function(b) !length(b) || b[[length(b)]] == as.raw(10L), NA)
+  end <- crlf("", "")
   per_file <- split(seq_len(n_sites), rep(seq_along(paths), length.out = n_sites))
   bytes <- 0
   for (k in seq_along(paths)) {
+    sites <- per_file[[k]]
+    number <- sites + (first - 1L)
+    host <- sprintf("site%07d.example", number)
+    uri <- paste0("https://", host, "/robots.txt")
+    req <- paste0("GET /robots.txt HTTP/1.1\r\nHost: ", host, "\r\n\r\n")
+    req_head <- paste0(head("request", uri, "2025-03-01T00:00:00Z"), nchar(req, "bytes"),
+                       "\r\n\r\n", req, "\r\n\r\n")
+    resp_head <- head("response", uri, "2025-03-01T00:00:01Z")
+    which_body <- (number - 1L) %% length(bodies) + 1L
+    tail <- if (recycled) rep("", length(sites)) else
+      paste0(ifelse(ends_line[which_body], "", "\n"), "# site ", number, "\n")
     con <- gzfile(paths[k], "wb", compression = 1L)
-    for (i in per_file[[k]]) {
-      uri <- sprintf("https://site%06d.example/robots.txt", i)
-      body <- bodies[[(i - 1L) %% length(bodies) + 1L]]
+    for (j in seq_along(sites)) {
+      body <- c(bodies[[which_body[[j]]]], charToRaw(tail[[j]]))
       http <- c(crlf("HTTP/1.1 200 OK", "Content-Type: text/plain",
                      paste0("Content-Length: ", length(body)), ""), body)
-      req <- crlf("GET /robots.txt HTTP/1.1", sprintf("Host: site%06d.example", i), "")
-      one <- c(record("request", uri, req, "2025-03-01T00:00:00Z"),
-               record("response", uri, http, "2025-03-01T00:00:01Z"))
+      one <- c(charToRaw(req_head[[j]]), charToRaw(paste0(resp_head[[j]], length(http), "\r\n\r\n")),
+               http, end)
       bytes <- bytes + length(one)
       writeBin(one, con)
     }

@@ -1,15 +1,21 @@
 # Archive survey benchmark: a synthetic crawl archive made from the real
 # corpus files under made-up host names (a request and a response record per
-# site, in several .warc.gz files), surveyed end to end -- read, decompress,
-# the three readings, Parquet parts written as chunks finish -- with 1 and 2
-# local workers in the same run, beside the most this machine gives two
-# workers on plain R arithmetic. Prints records per second, the times and
-# the peak memory of this session during each survey (with one worker the
-# survey runs in this session; with two, this session only gathers).
-#   Rscript bench/warc_survey_bench.R [LIB] [CORPUS_DIR] [SITES]
+# site, in several .warc.gz files; every site's body its own unless
+# --recycled is given), surveyed end to end -- read, decompress, the three
+# readings, Parquet parts written as chunks finish -- with 1 and 2 local
+# workers in the same run, beside the most this machine gives two workers
+# on plain R arithmetic. With one worker the reading alone, the survey and
+# the survey with the published method are timed one after the other (CPU
+# time of this session, and their ratios). Prints records per second, the
+# times and the peak memory of this session during each survey (with one
+# worker the survey runs in this session; with two, this session only
+# gathers).
+#   Rscript bench/warc_survey_bench.R [LIB] [CORPUS_DIR] [SITES] [--recycled]
 # SITES (default 100000) sites make twice as many records.
 
 args <- commandArgs(trailingOnly = TRUE)
+recycled <- "--recycled" %in% args
+args <- setdiff(args, "--recycled")
 bench_script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(bench_script), "corpus.R"))
 bench_library(if (length(args) >= 1L) args[[1L]])
@@ -40,24 +46,36 @@ n_files <- 16L
 work <- tempfile("warc-bench")
 dir.create(work)
 paths <- file.path(work, sprintf("crawl-%05d.warc.gz", seq_len(n_files)))
-built <- system.time(bytes_in <- bench_archive(bodies, n_sites, paths))[["elapsed"]]
+built <- system.time(bytes_in <- bench_archive(bodies, n_sites, paths,
+                                                recycled = recycled))[["elapsed"]]
 n_records <- 2 * n_sites
-cat(sprintf("archive: %d sites, %d records in %d .warc.gz files (%.0f MB, %.0f MB decompressed), built in %.0f s\n",
-            n_sites, n_records, n_files, sum(file.size(paths)) / 1e6, bytes_in / 1e6, built))
+cat(sprintf(paste0("archive: %d sites (%s bodies), %d records in %d .warc.gz files (%.0f MB, ",
+                   "%.0f MB decompressed), built in %.0f s\n"),
+            n_sites, if (recycled) "recycled" else "distinct", n_records, n_files,
+            sum(file.size(paths)) / 1e6, bytes_in / 1e6, built))
 
 # ---- the survey -----------------------------------------------------------------
 
 agents <- c("otherbot", "bingbot", "adidxbot", "Yandex", "YandexAdditionalBot", "GPTBot",
             "ChatGPT-User", "OAI-SearchBot", "CCBot", "anthropic-ai", "ClaudeBot",
-            "PerplexityBot", "Bytespider", "Applebot", "Applebot-Extended", "ia_archiver",
-            "DuckDuckBot", "Baiduspider", "facebookexternalhit", "Amazonbot")
+            "PerplexityBot", "Bytespider", "Applebot")
 urls <- c("/", "/search?q=a", "/wp-admin/", "/wp-admin/admin-ajax.php", "/api/v1/items",
           "/private/", "/images/photo.jpg", "/blog/2024/post.html", "/cart", "/%E9t%C3%A9/")
 
 rm(bodies)
-reading_only <- system.time(for (p in paths) invisible(robots_read_warc(p)))[["elapsed"]]
-cat(sprintf("reading alone (robots_read_warc, 1 process): %.1f s, %.0f records/s\n",
-            reading_only, n_records / reading_only))
+cpu <- function(t) t[["user.self"]] + t[["sys.self"]]
+future::plan(future::sequential)
+cat(sprintf("one worker, this session (load: %s)\n", trimws(system("uptime", intern = TRUE))))
+t_read <- system.time(for (p in paths) invisible(robots_read_warc(p)))
+cat(sprintf("  reading alone (robots_read_warc): %.1f s CPU, %.0f records/s per core\n",
+            cpu(t_read), n_records / cpu(t_read)))
+t_plain <- system.time(invisible(robots_survey(paths, agent = agents, paths = urls)))
+cat(sprintf("  survey:                           %.1f s CPU, %.0f records/s per core, %.2fx the reading\n",
+            cpu(t_plain), n_records / cpu(t_plain), cpu(t_plain) / cpu(t_read)))
+t_pub <- system.time(invisible(robots_survey(paths, agent = agents, paths = urls,
+                                             published = TRUE)))
+cat(sprintf("  survey, published = TRUE:         %.1f s CPU, %.0f records/s per core, %.2fx the survey\n",
+            cpu(t_pub), n_records / cpu(t_pub), cpu(t_pub) / cpu(t_plain)))
 
 run <- function(label, plan) {
   plan()

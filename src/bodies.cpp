@@ -121,6 +121,25 @@ const char* BodyKind(std::string_view b) {
   return "text";
 }
 
+// The literal part of a pattern (up to its first "*" or "$") when a
+// request can have it: from "/" on, no blank and no "#" in it; empty
+// otherwise. One pass over the bytes (a search per byte for a set of
+// characters costs more than the rest of the listing).
+std::string_view ProbeLiteral(std::string_view value) {
+  std::size_t end = 0;
+  while (end < value.size() && value[end] != '*' && value[end] != '$') ++end;
+  if (end == 0 || value[0] != '/') return std::string_view();
+  for (std::size_t k = 1; k < end; ++k) {
+    switch (value[k]) {
+      case ' ': case '\t': case '\r': case '\n': case '\f': case '\v': case '#':
+        return std::string_view();
+      default:
+        break;
+    }
+  }
+  return value.substr(0, end);
+}
+
 }  // namespace
 
 cpp11::writable::strings ruleward_body_kinds_(cpp11::r_vector<SEXP> bodies) {
@@ -166,10 +185,9 @@ cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
     for (const auto& d : rulewardrep::ListDirectives(ruleward::raw_bytes(bodies[i]))) {
       if (d.type != rulewardrep::KeyType::Allow && d.type != rulewardrep::KeyType::Disallow) continue;
       rules = true;
-      const std::string literal = d.value.substr(0, d.value.find_first_of("*$"));
-      if (literal.empty() || literal[0] != '/') continue;
-      if (literal.find_first_of(" \t\r\n\f\v#") != std::string::npos) continue;
-      paths.push_back(literal);
+      const std::string_view literal = ProbeLiteral(d.value);
+      if (literal.empty()) continue;
+      paths.emplace_back(literal);
     }
     // Each path once, in the order first seen.
     std::unordered_map<std::string_view, bool> seen;

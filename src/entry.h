@@ -110,6 +110,9 @@ SEXP ruleward_warc_close_(SEXP reader);
 // keys.cpp: string keys numbered in a table that R holds.
 SEXP ruleward_key_table_new_();
 
+// records.cpp: the columns of a named list as one list a row.
+SEXP ruleward_records_(SEXP columns, SEXP cls);
+
 // rep_policy.cpp: one URL and one name against a compiled policy.
 SEXP ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent);
 SEXP ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add);

@@ -242,6 +242,10 @@ SEXP _ruleward_ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add) {
   return guarded([&]() -> SEXP { return ruleward_key_table_match_(table, keys, add); });
 }
 
+SEXP _ruleward_ruleward_records_(SEXP columns, SEXP cls) {
+  return guarded([&]() -> SEXP { return ruleward_records_(columns, cls); });
+}
+
 SEXP _ruleward_ruleward_warc_want_(SEXP reader, SEXP keys) {
   return guarded([&]() -> SEXP { return ruleward_warc_want_(reader, keys); });
 }
@@ -266,6 +270,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_probe_paths_", (DL_FUNC)&_ruleward_ruleward_probe_paths_, 2},
     {"_ruleward_ruleward_reading_crawlers_", (DL_FUNC)&_ruleward_ruleward_reading_crawlers_, 1},
     {"_ruleward_ruleward_reading_rows_", (DL_FUNC)&_ruleward_ruleward_reading_rows_, 7},
+    {"_ruleward_ruleward_records_", (DL_FUNC)&_ruleward_ruleward_records_, 2},
     {"_ruleward_ruleward_rep_allowed_one_", (DL_FUNC)&_ruleward_ruleward_rep_allowed_one_, 3},
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
     {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bing.h"
@@ -459,6 +461,9 @@ struct PreparedProduct {
 };
 
 PreparedProduct prepare_product(const AccessGroupingIr& ir, std::string_view product_token);
+// The product that reads the rules of `groups` (as select_groups gives
+// them), whichever token selected them.
+PreparedProduct prepare_groups(const AccessGroupingIr& ir, const std::vector<std::uint64_t>& groups);
 
 // Policy::Evaluate's answer for the product, with `budget` charged exactly
 // the units decide_winner would charge for the same rules and target (the
@@ -493,18 +498,25 @@ inline bool equals_ascii_folded(std::string_view a, std::string_view b) noexcept
 
 // The shared parse state: the IR, which holds the body copy every view of
 // it points into (`body` views that copy), and what was extracted from it.
-// Built once by Parse, never changed.
+// Built once by Parse; after it only the cache of prepared products changes.
 struct Policy::Impl {
   std::string_view body;
   detail::AccessGroupingIr grouping_ir;
   std::vector<SitemapEntry> sitemaps;
   std::vector<CrawlDelayEntry> crawl_delays;
   std::vector<AgentReference> crawl_delay_agents;  // what crawl_delays' agents view
+  // Products prepared from the body, by the groups they read, each while
+  // some ProductPolicy holds it (see ForProduct). Only this changes after
+  // Parse, under the lock.
+  mutable std::mutex products_mutex;
+  mutable std::vector<
+      std::pair<std::vector<std::uint64_t>, std::weak_ptr<const detail::PreparedProduct>>>
+      products;
 };
 
 struct ProductPolicy::Impl {
   std::shared_ptr<const Policy::Impl> policy;  // keeps the views alive
-  detail::PreparedProduct prepared;
+  std::shared_ptr<const detail::PreparedProduct> prepared;  // shared between tokens
 };
 
 }  // namespace rulewardbing

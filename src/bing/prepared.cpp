@@ -15,8 +15,9 @@
 // matches them.
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "detail.h"
@@ -84,76 +85,135 @@ PatternMatchResult match_rule(const PreparedRule& r, std::string_view target,
                           : match_pattern(r.pattern, target, budget);
 }
 
-// The trie while it is built: children by byte, and the rules by where
-// their literal ends.
-struct BuildNode {
-  std::map<unsigned char, std::uint32_t> children;
-  std::vector<std::uint32_t> ends;
-  std::vector<std::uint32_t> deep;
-  std::vector<std::uint32_t> lengths;
+// A rule whose pattern begins with a literal, as the trie files it: the
+// literal's first prefix_depth bytes, its whole length, and the rule.
+struct TrieLiteral {
+  std::string_view key;
+  std::uint32_t length;
+  std::uint32_t rule;
 };
 
+// The trie of the rules `lits[lo, hi)`, which share their first `depth`
+// bytes and are sorted by key then rule: one node, then its children in
+// byte order, each array appended to in place (a node's lengths after its
+// children's). Returns the node's number.
+std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lits, std::size_t lo,
+                       std::size_t hi, std::uint32_t depth, std::vector<std::uint32_t>& scratch) {
+  const std::uint32_t id = static_cast<std::uint32_t>(out.nodes.size());
+  out.nodes.emplace_back();
+  // The rules that stop here sort first (their key is the shared prefix);
+  // those that end here and those longer than the trie keep rule order.
+  std::size_t mid = lo;
+  while (mid < hi && lits[mid].key.size() == depth) ++mid;
+  PrefixNode node;
+  node.depth = depth;
+  node.first_end = static_cast<std::uint32_t>(out.rule_lists.size());
+  for (std::size_t k = lo; k < mid; ++k) {
+    if (lits[k].length == depth) out.rule_lists.push_back(lits[k].rule);
+  }
+  node.end_count = static_cast<std::uint32_t>(out.rule_lists.size()) - node.first_end;
+  node.first_deep = static_cast<std::uint32_t>(out.rule_lists.size());
+  for (std::size_t k = lo; k < mid; ++k) {
+    if (lits[k].length != depth) out.rule_lists.push_back(lits[k].rule);
+  }
+  node.deep_count = static_cast<std::uint32_t>(out.rule_lists.size()) - node.first_deep;
+
+  // The children: runs of the same next byte, in byte order.
+  node.first_child = static_cast<std::uint32_t>(out.child_bytes.size());
+  for (std::size_t k = mid; k < hi; ++k) {
+    const unsigned char c = static_cast<unsigned char>(lits[k].key[depth]);
+    if (k == mid || c != static_cast<unsigned char>(lits[k - 1].key[depth])) {
+      out.child_bytes.push_back(c);
+      out.child_nodes.push_back(0);
+    }
+  }
+  node.child_count = static_cast<std::uint32_t>(out.child_bytes.size()) - node.first_child;
+  std::uint32_t slot = node.first_child;
+  for (std::size_t k = mid; k < hi;) {
+    const char c = lits[k].key[depth];
+    std::size_t end = k + 1;
+    while (end < hi && lits[end].key[depth] == c) ++end;
+    const std::uint32_t child = add_node(out, lits, k, end, depth + 1, scratch);
+    out.child_nodes[slot++] = child;
+    k = end;
+  }
+
+  // The lengths of the rules through the node, sorted: those that stop
+  // here (as long as the node is deep, but at prefix_depth), then each
+  // child's, merged in. A node with one child (most of them) copies its
+  // child's run as it is.
+  std::vector<std::uint32_t>& lengths = out.lengths;  // reserved: never moves
+  const std::size_t start = lengths.size();
+  for (std::size_t k = lo; k < mid; ++k) lengths.push_back(lits[k].length);
+  if (depth == prefix_depth) std::sort(lengths.begin() + start, lengths.end());
+  for (std::uint32_t c = 0; c < node.child_count; ++c) {
+    const PrefixNode& child = out.nodes[out.child_nodes[node.first_child + c]];
+    const std::size_t before = lengths.size();
+    for (std::uint32_t j = 0; j < child.subtree; ++j) {
+      lengths.push_back(lengths[child.first_length + j]);
+    }
+    if (before > start && lengths[before - 1] > lengths[before]) {
+      scratch.resize(lengths.size() - start);
+      std::merge(lengths.begin() + start, lengths.begin() + before, lengths.begin() + before,
+                 lengths.end(), scratch.begin());
+      std::copy(scratch.begin(), scratch.end(), lengths.begin() + start);
+    }
+  }
+  node.subtree = static_cast<std::uint32_t>(lengths.size() - start);
+  node.max_length = node.subtree == 0 ? 0 : lengths.back();
+  node.first_length = static_cast<std::uint32_t>(start);
+  // A binary search per node on the way down costs more than the walk;
+  // where many rules pass, short targets read the count from a table.
+  // (No more than max_access_rules rules pass a node: 16 bits hold it.)
+  if (node.subtree > 16) {
+    node.first_count = static_cast<std::uint32_t>(out.counts.size());
+    std::size_t at = start;
+    for (std::uint32_t n = 0; n < count_table_size; ++n) {
+      while (at < lengths.size() && lengths[at] <= n) ++at;
+      out.counts.push_back(static_cast<std::uint16_t>(at - start));
+    }
+  }
+  out.nodes[id] = node;
+  return id;
+}
+
 void build_trie(PreparedProduct& out) {
-  std::vector<BuildNode> build(1);
-  std::vector<std::uint32_t> depth(1, 0);
+  std::vector<TrieLiteral> lits;
+  lits.reserve(out.rules.size());
   for (std::uint32_t i = 0; i < out.rules.size(); ++i) {
     const std::vector<PatternPrimitive>& prims = out.rules[i].pattern.primitives;
     if (prims[0].kind != PrimitiveKind::literal) {
       out.open.push_back(i);
       continue;
     }
-    const std::string& literal = prims[0].text;
-    const std::uint32_t n = static_cast<std::uint32_t>(literal.size());
-    std::uint32_t node = 0;
-    build[0].lengths.push_back(n);
-    for (std::uint32_t d = 0; d < n && d < prefix_depth; ++d) {
-      const unsigned char c = static_cast<unsigned char>(literal[d]);
-      auto found = build[node].children.find(c);
-      if (found == build[node].children.end()) {
-        found = build[node].children.emplace(c, static_cast<std::uint32_t>(build.size())).first;
-        build.emplace_back();
-        depth.push_back(d + 1);
-      }
-      node = found->second;
-      build[node].lengths.push_back(n);
-    }
-    (n == depth[node] ? build[node].ends : build[node].deep).push_back(i);
+    const std::string_view literal = prims[0].text;
+    lits.push_back({literal.substr(0, prefix_depth), static_cast<std::uint32_t>(literal.size()), i});
   }
-
-  out.nodes.resize(build.size());
-  for (std::uint32_t k = 0; k < build.size(); ++k) {
-    BuildNode& b = build[k];
-    PrefixNode& node = out.nodes[k];
-    node.depth = depth[k];
-    node.first_child = static_cast<std::uint32_t>(out.child_bytes.size());
-    node.child_count = static_cast<std::uint32_t>(b.children.size());
-    for (const auto& [byte, child] : b.children) {
-      out.child_bytes.push_back(byte);
-      out.child_nodes.push_back(child);
+  std::sort(lits.begin(), lits.end(), [](const TrieLiteral& a, const TrieLiteral& b) {
+    const int c = a.key.compare(b.key);
+    return c != 0 ? c < 0 : a.rule < b.rule;
+  });
+  // Every array at its final size from the start: a node per distinct
+  // prefix, each rule's length once per node it passes.
+  std::size_t nodes = 1, lengths = 0;
+  for (std::size_t k = 0; k < lits.size(); ++k) {
+    std::size_t shared = 0;
+    if (k > 0) {
+      const std::string_view a = lits[k - 1].key, b = lits[k].key;
+      const std::size_t n = std::min(a.size(), b.size());
+      while (shared < n && a[shared] == b[shared]) ++shared;
     }
-    node.first_end = static_cast<std::uint32_t>(out.rule_lists.size());
-    node.end_count = static_cast<std::uint32_t>(b.ends.size());
-    out.rule_lists.insert(out.rule_lists.end(), b.ends.begin(), b.ends.end());
-    node.first_deep = static_cast<std::uint32_t>(out.rule_lists.size());
-    node.deep_count = static_cast<std::uint32_t>(b.deep.size());
-    out.rule_lists.insert(out.rule_lists.end(), b.deep.begin(), b.deep.end());
-    std::sort(b.lengths.begin(), b.lengths.end());
-    node.subtree = static_cast<std::uint32_t>(b.lengths.size());
-    node.max_length = b.lengths.empty() ? 0 : b.lengths.back();
-    node.first_length = static_cast<std::uint32_t>(out.lengths.size());
-    out.lengths.insert(out.lengths.end(), b.lengths.begin(), b.lengths.end());
-    // A binary search per node on the way down costs more than the walk;
-    // where many rules pass, short targets read the count from a table.
-    // (No more than max_access_rules rules pass a node: 16 bits hold it.)
-    if (b.lengths.size() > 16) {
-      node.first_count = static_cast<std::uint32_t>(out.counts.size());
-      std::size_t at = 0;
-      for (std::uint32_t n = 0; n < count_table_size; ++n) {
-        while (at < b.lengths.size() && b.lengths[at] <= n) ++at;
-        out.counts.push_back(static_cast<std::uint16_t>(at));
-      }
-    }
+    nodes += lits[k].key.size() - shared;
+    lengths += lits[k].key.size() + 1;
   }
+  out.nodes.reserve(nodes);
+  out.child_bytes.reserve(nodes - 1 + 16);
+  out.child_nodes.reserve(nodes - 1);
+  out.rule_lists.reserve(lits.size());
+  out.lengths.reserve(lengths);
+  std::vector<std::uint32_t> scratch;
+  scratch.reserve(lits.size());
+  add_node(out, lits, 0, lits.size(), 0, scratch);
   out.child_bytes.resize(out.child_bytes.size() + 16, 0);  // see child_of
 }
 
@@ -198,15 +258,15 @@ const PrefixNode* child_of(const PreparedProduct& p, const PrefixNode& node, uns
 
 }  // namespace
 
-PreparedProduct prepare_product(const AccessGroupingIr& ir, std::string_view product_token) {
+PreparedProduct prepare_groups(const AccessGroupingIr& ir, const std::vector<std::uint64_t>& groups) {
   PreparedProduct out;
-  const bool bingbot = equals_ascii_folded(product_token, "bingbot");
-  out.supported = bingbot || equals_ascii_folded(product_token, "adidxbot");
-  if (!out.supported) return out;
-  const GroupSelectionProfile profile =
-      bingbot ? bingbot_group_selection_profile() : adidxbot_group_selection_profile();
-  const std::vector<MatchableRule> rules =
-      build_matchable_rules(ir, select_candidate_access_records(profile, ir));
+  out.supported = true;
+  std::vector<std::uint64_t> records;
+  for (std::uint64_t g : groups) {
+    const AccessGroup& group = ir.groups[g];
+    records.insert(records.end(), group.rule_records.begin(), group.rule_records.end());
+  }
+  const std::vector<MatchableRule> rules = build_matchable_rules(ir, records);
   out.rules.reserve(rules.size());
   for (const MatchableRule& rule : rules) {
     PreparedRule r{rule, compile_pattern(rule.pattern), false};
@@ -217,6 +277,12 @@ PreparedProduct prepare_product(const AccessGroupingIr& ir, std::string_view pro
   }
   build_trie(out);
   return out;
+}
+
+PreparedProduct prepare_product(const AccessGroupingIr& ir, std::string_view product_token) {
+  const std::optional<GroupSelectionProfile> profile = profile_of(product_token);
+  if (!profile) return PreparedProduct();
+  return prepare_groups(ir, select_groups(*profile, ir));
 }
 
 DecisionView decide_prepared(const PreparedProduct& product, std::string_view target,
@@ -351,20 +417,45 @@ ProductPolicy::ProductPolicy(std::shared_ptr<const Impl> impl) noexcept : impl_(
 
 DecisionView ProductPolicy::Decide(std::string_view request_target) const noexcept {
   detail::WorkBudget budget{evaluation_work_units, false};
-  return detail::decide_prepared(impl_->prepared, request_target, budget);
+  return detail::decide_prepared(*impl_->prepared, request_target, budget);
 }
 
 Evaluation ProductPolicy::Evaluate(std::string_view request_target) const {
   return detail::to_evaluation(Decide(request_target));
 }
 
-bool ProductPolicy::supported() const noexcept { return impl_->prepared.supported; }
+bool ProductPolicy::supported() const noexcept { return impl_->prepared->supported; }
 
-std::size_t ProductPolicy::rule_count() const noexcept { return impl_->prepared.rules.size(); }
+std::size_t ProductPolicy::rule_count() const noexcept { return impl_->prepared->rules.size(); }
 
 ProductPolicy Policy::ForProduct(std::string_view product_token) const {
+  static const std::shared_ptr<const detail::PreparedProduct> unsupported =
+      std::make_shared<const detail::PreparedProduct>();
+  const std::optional<detail::GroupSelectionProfile> profile = detail::profile_of(product_token);
+  std::shared_ptr<const detail::PreparedProduct> prepared;
+  if (!profile) {
+    prepared = unsupported;
+  } else {
+    // Two tokens that read the same groups read the same rules: the one
+    // product prepared from them serves both while either is in use.
+    std::vector<std::uint64_t> groups = detail::select_groups(*profile, impl_->grouping_ir);
+    std::lock_guard<std::mutex> lock(impl_->products_mutex);
+    auto& products = impl_->products;
+    auto same = std::find_if(products.begin(), products.end(),
+                             [&](const auto& p) { return p.first == groups; });
+    if (same != products.end()) prepared = same->second.lock();
+    if (!prepared) {
+      prepared = std::make_shared<const detail::PreparedProduct>(
+          detail::prepare_groups(impl_->grouping_ir, groups));
+      if (same != products.end()) {
+        same->second = prepared;
+      } else {
+        products.emplace_back(std::move(groups), prepared);
+      }
+    }
+  }
   return ProductPolicy(std::make_shared<const ProductPolicy::Impl>(
-      ProductPolicy::Impl{impl_, detail::prepare_product(impl_->grouping_ir, product_token)}));
+      ProductPolicy::Impl{impl_, std::move(prepared)}));
 }
 
 }  // namespace rulewardbing

@@ -54,9 +54,12 @@ class Lister : public ParseHandler {
   }
 
  private:
+  // The first CR or LF from at_, in one pass (a search for a set of bytes
+  // looks the set up once per byte of the body).
   std::size_t LineEnd() const {
-    const std::size_t end = body_.find_first_of("\r\n", at_);
-    return end == std::string_view::npos ? body_.size() : end;
+    std::size_t end = at_;
+    while (end < body_.size() && body_[end] != '\n' && body_[end] != '\r') ++end;
+    return end;
   }
 
   // The key of the current line as the parser split it: the trimmed text

@@ -197,6 +197,44 @@ TEST(BingPrepared, OutlivesThePolicyItCameFrom) {
   EXPECT_EQ(d.line, 2u);
 }
 
+// Products held at the same time, for tokens that read the same groups
+// (one group names both; no group names either and there is no "*" group)
+// and for tokens that do not: each answers as Policy::Evaluate does with
+// its own token, and one kept after the policy and the other product are
+// gone still answers.
+TEST(BingPrepared, TokensThatReadTheSameGroups) {
+  const std::vector<std::string> bodies = {
+      "User-agent: bingbot\nUser-agent: adidxbot\nDisallow: /x\nAllow: /x/y\n",
+      "User-agent: Examplebot\nDisallow: /\n",
+      "User-agent: *\nDisallow: /x\n\nUser-agent: adidxbot\nDisallow: /y\n",
+      "User-agent: *\nDisallow: /x\n",
+      ""};
+  const std::vector<std::string> targets = {"/", "/x", "/x/y", "/y", "/z"};
+  for (const std::string& body : bodies) {
+    std::optional<ProductPolicy> kept;
+    {
+      const ParseResult parsed = Policy::Parse(body);
+      ASSERT_TRUE(parsed.policy.has_value());
+      const ProductPolicy bing = parsed.policy->ForProduct("bingbot");
+      const ProductPolicy adidx = parsed.policy->ForProduct("AdIdxBot");
+      const ProductPolicy again = parsed.policy->ForProduct("BINGBOT");
+      for (const std::string& target : targets) {
+        ASSERT_EQ(dump(bing.Evaluate(target)), dump(parsed.policy->Evaluate("bingbot", target)))
+            << body << target;
+        ASSERT_EQ(dump(adidx.Evaluate(target)), dump(parsed.policy->Evaluate("adidxbot", target)))
+            << body << target;
+        ASSERT_EQ(dump(again.Evaluate(target)), dump(bing.Evaluate(target))) << body << target;
+      }
+      kept.emplace(adidx);
+    }
+    const ParseResult fresh = Policy::Parse(body);
+    for (const std::string& target : targets) {
+      ASSERT_EQ(dump(kept->Evaluate(target)), dump(fresh.policy->Evaluate("adidxbot", target)))
+          << body << target;
+    }
+  }
+}
+
 TEST(BingPrepared, AgreesWithLiteralOnTheCorpus) {
   const std::string folder = testcorpus::Folder();
   if (folder.empty()) GTEST_SKIP() << "the shared robots.txt corpus is not here";

@@ -941,13 +941,16 @@ test_that("every argument of every routine answers a bad value exactly", {
   # rep_allowed()'s one-URL routine refuses nothing: anything but the plain
   # question is NA, sent on to the pipeline (test-verdicts.R checks both).
   never_refuses <- c(rep_allowed_one_ = 3L)
+  # Columns into records takes a list of columns of any types: test-warc.R
+  # checks what it refuses, beside the objects it makes.
+  columns_in <- c(records_ = 2L)
   check_functions(routines, function(name) function(...) call_routine(name, ...))
   # The routine without arguments.
   expect_identical(unname(call_routine("bing_contract_info_")), unname(bing_contract()[-1]))
 
   # Every registered routine is in the table, with its arity.
   covered <- c(vapply(routines, function(r) length(r$args), 0L), bing_contract_info_ = 0L,
-               stateful, never_refuses)
+               stateful, never_refuses, columns_in)
   expect_identical(sort(names(covered)), sort(names(arity)))
   expect_identical(covered[names(arity)], arity)
 })

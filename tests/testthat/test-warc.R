@@ -652,3 +652,48 @@ test_that("a key table numbers keys as they first come, byte for byte", {
   expect_error(match_keys(table, 1, TRUE), "`keys` must be a character vector")
   expect_error(match_keys(table, "a", NA), "`add` must be TRUE or FALSE")
 })
+
+test_that("the sites' robots objects are made from columns with every field of its own", {
+  page <- charToRaw("<!DOCTYPE html><html></html>")
+  rules <- charToRaw("User-agent: *\nDisallow: /x\n")
+  when <- .POSIXct(c(1.7e9, NA), tz = "UTC")
+  made <- ruleward:::new_robots_many(
+    list(rules, page, raw(0)), c("https://a.example/robots.txt", "https://b.example/robots.txt",
+                                 "https://c.example/robots.txt"),
+    status = c("ok", "ok", "unavailable"), http_status = c(200L, 200L, 404L),
+    url = "https://a.example/robots.txt", redirects = 0L, fetched_at = when[c(1, 1, 2)],
+    error = c(NA, "cut", NA), truncated = c(FALSE, TRUE, NA), captures = c(1L, 2L, 0L))
+  expected <- function(bytes, source, status, http_status, at, error, truncated, html,
+                       captures) {
+    structure(list(bytes = bytes, source = source, status = status, http_status = http_status,
+                   url = "https://a.example/robots.txt", redirects = 0L, fetched_at = at,
+                   elapsed = NA_real_, size = as.double(length(bytes)), error = error,
+                   from_cache = FALSE, truncated = truncated, html = html, captures = captures),
+              class = "robots")
+  }
+  expect_identical(made, list(
+    expected(rules, "https://a.example/robots.txt", "ok", 200L, when[1], NA_character_, FALSE,
+             FALSE, 1L),
+    expected(page, "https://b.example/robots.txt", "ok", 200L, when[1], "cut", TRUE, TRUE, 2L),
+    expected(raw(0), "https://c.example/robots.txt", "unavailable", 404L, when[2],
+             NA_character_, FALSE, FALSE, 0L)))
+  # The objects share their names and class, never their fields.
+  changed <- made
+  changed[[1L]]$status <- "unreachable"
+  names(changed[[2L]])[1L] <- "body"
+  expect_identical(made[[1L]]$status, "ok")
+  expect_identical(names(made[[2L]])[1L], "bytes")
+  expect_identical(names(made[[3L]])[1L], "bytes")
+
+  records <- ruleward:::native_records
+  expect_identical(records(list(a = 1:2, b = list("x", NULL)), "k"),
+                   list(structure(list(a = 1L, b = "x"), class = "k"),
+                        structure(list(a = 2L, b = NULL), class = "k")))
+  expect_identical(records(list(a = integer()), character()), list())
+  expect_error(records(1:2, "k"), "`columns` must be a list")
+  expect_error(records(list(a = 1), 1), "`cls` must be a character vector")
+  expect_error(records(list(1:2), "k"), "`columns` must be named")
+  expect_error(records(list(a = 1:2, b = 1L), "k"), "`columns` must be of one length")
+  expect_error(records(list(a = list(quote(x)), b = as.raw(1)), "k"), "must hold lists and")
+  expect_error(records(list(a = data.frame(x = 1)), "k"), "must hold plain lists")
+})
