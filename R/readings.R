@@ -13,6 +13,8 @@
 #             policies) -> columns; `policies` holds compiled REP policies
 #             and is ignored by the other readings;
 #   explain   its explanation of one URL for one crawler;
+#   explanations  its explanations of every URL of a question for one
+#             crawler (see explain_question()), one object per URL;
 #   sitemaps  the Sitemap lines it accepts in a body: (line, url);
 #   delays    the Crawl-delay lines of a body for a crawler: (line, value,
 #             seconds, applies, status);
@@ -26,6 +28,7 @@ readings <- list(
       native_rep_rows(bodies, index, agents, inputs, raw, policies)
     },
     explain = function(...) rep_explain(...),
+    explanations = function(q, agent) rep_explanations(q, agent),
     sitemaps = function(bytes) {
       r <- rep_info_data(bytes, "*")
       r <- r[r$type == "sitemap", ]
@@ -54,6 +57,9 @@ readings <- list(
       native_yandex_rows(bodies, index, agents, inputs, raw)
     },
     explain = function(...) yandex_explain(...),
+    explanations = function(q, agent) {
+      batch_explanations("yandex", q, agent, native_yandex_explain_rows)
+    },
     sitemaps = function(bytes) native_yandex_info(bytes)$sitemaps,
     delays = function(bytes, agent) {
       # Read and ignored: they never apply.
@@ -70,6 +76,9 @@ readings <- list(
       native_bing_rows(bodies, index, agents, inputs, raw)
     },
     explain = function(...) bing_explain(...),
+    explanations = function(q, agent) {
+      batch_explanations("bing", q, agent, native_bing_explain_rows)
+    },
     sitemaps = function(bytes) bing_info(bytes)$sitemaps,
     delays = function(bytes, agent) {
       b <- native_bing_info(bytes, agent)$crawl_delays
