@@ -167,9 +167,9 @@ SEXP RowNames(R_xlen_t n) {
 }
 
 // The list's names from element `from` on.
-cpp11::sexp ColumnNames(SEXP list, R_xlen_t from) {
+cpp11::sexp ColumnNames(SEXP list, R_xlen_t from, const char* arg) {
   SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  if (TYPEOF(names) != STRSXP) cpp11::stop("explanation tables must have named columns.");
+  if (TYPEOF(names) != STRSXP) cpp11::stop("`%s` must have named columns.", arg);
   const R_xlen_t n = Rf_xlength(list) - from;
   cpp11::sexp out = Allocate(STRSXP, n);
   for (R_xlen_t c = 0; c < n; ++c) SET_STRING_ELT(out, c, STRING_ELT(names, c + from));
@@ -212,7 +212,7 @@ class RowTables {
     }
     begin_[static_cast<std::size_t>(rows)] = j;
     if (j != n) cpp11::stop("`%s` must number rows of the result in increasing order.", arg);
-    names_ = ColumnNames(table, 1);
+    names_ = ColumnNames(table, 1, arg);
     Shared(names_);
     empty_ = Make(0, 0);
     Shared(empty_);
@@ -282,8 +282,12 @@ SEXP ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines, S
       cpp11::stop("`verdict` must have character, integer, logical or double columns of one length.");
     }
   }
-  if (Rf_xlength(notes) != n || Rf_xlength(line_index) != n) {
-    cpp11::stop("`notes` and `line_index` must have one element per row.");
+  if (Rf_xlength(notes) != n) cpp11::stop("`notes` must have one element per row.");
+  if (Rf_xlength(line_index) != n) cpp11::stop("`line_index` must have one element per row.");
+  for (R_xlen_t k = 0; k < Rf_xlength(lines); ++k) {
+    if (TYPEOF(VECTOR_ELT(lines, k)) != STRSXP && VECTOR_ELT(lines, k) != R_NilValue) {
+      cpp11::stop("`lines` must be a list of character vectors.");
+    }
   }
   const int* at = INTEGER(line_index);
   for (R_xlen_t i = 0; i < n; ++i) {
@@ -314,7 +318,7 @@ SEXP ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines, S
     SET_STRING_ELT(part_names, 5 + x, STRING_ELT(extra_names, x));
   }
   Shared(part_names);
-  cpp11::sexp verdict_names = ColumnNames(verdict, 0);
+  cpp11::sexp verdict_names = ColumnNames(verdict, 0, "verdict");
   Shared(verdict_names);
   cpp11::sexp no_notes = Allocate(STRSXP, 0);
   Shared(no_notes);
