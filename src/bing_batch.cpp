@@ -289,21 +289,33 @@ cpp11::r_vector<SEXP> ruleward_bing_explain_rows_(cpp11::r_vector<SEXP> bodies,
   for (int r = 0; r < 8; ++r) reasons[r] = ReasonWord(static_cast<bg::ExplainReason>(r));
   const Words reason(reasons);
   ruleward::ExplainRows out(n, false);
-  // Each body is parsed the first time a row names it. A body over a parse
+  // Each body is parsed the first time a row names it, and each (body,
+  // token) pair prepared the first time a row asks it. A body over a parse
   // limit has no policy: its limit is the status and the reason of its
   // rows, and nothing else is known.
   std::vector<std::optional<bg::ParseResult>> parsed(in.body_count());
+  struct Entry {
+    bg::ParseStatus status;
+    std::optional<bg::ProductExplainer> explainer;
+  };
+  ruleward::EntryCache<Entry> cache;
+  auto prepare = [&](std::size_t k, SEXP agent) {
+    if (!parsed[k]) parsed[k].emplace(bg::Policy::Parse(in.Body(k)));
+    Entry entry{parsed[k]->status, std::nullopt};
+    if (parsed[k]->policy) {
+      entry.explainer.emplace(parsed[k]->policy->ExplainerFor(ruleward::CharBytes(agent)));
+    }
+    return entry;
+  };
   for (R_xlen_t i = 0; i < n; ++i) {
     ruleward::CheckInterrupt(i);
-    const std::size_t k = in.BodyOf(i);
-    if (!parsed[k]) parsed[k].emplace(bg::Policy::Parse(in.Body(k)));
-    if (!parsed[k]->policy) {
-      const SEXP limit = word[ParseWord(parsed[k]->status)];
+    const Entry& entry = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare);
+    if (!entry.explainer) {
+      const SEXP limit = word[ParseWord(entry.status)];
       out.Decision(i, limit, NA_LOGICAL, NA_INTEGER, NA_STRING, limit);
       continue;
     }
-    const bg::Explanation e =
-        parsed[k]->policy->Explain(ruleward::CharBytes(in.AgentOf(i)), in.TargetOf(i));
+    const bg::Explanation e = entry.explainer->Explain(in.TargetOf(i));
     const bg::Evaluation& ev = e.evaluation;
     const bg::Decision* d = ev.decision ? &*ev.decision : nullptr;
     const bg::RuleMatch* m = d != nullptr && d->matched_rule ? &*d->matched_rule : nullptr;

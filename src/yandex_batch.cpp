@@ -263,14 +263,19 @@ cpp11::r_vector<SEXP> ruleward_yandex_explain_rows_(cpp11::r_vector<SEXP> bodies
   for (int r = 0; r < 7; ++r) reasons[r] = ReasonWord(static_cast<yx::ExplainReason>(r));
   const Words reason(reasons);
   ruleward::ExplainRows out(n, false);
-  // Each body is parsed the first time a row names it.
+  // Each body is parsed the first time a row names it, and each (body,
+  // crawler) pair prepared the first time a row asks it.
   std::vector<std::optional<yx::ParseResult>> parsed(in.body_count());
+  ruleward::EntryCache<yx::CrawlerExplainer> cache;
+  auto prepare = [&](std::size_t k, SEXP agent) {
+    return OrSay(in.Body(k).size(), [&] {
+      if (!parsed[k]) parsed[k].emplace(yx::Policy::Parse(in.Body(k)));
+      return parsed[k]->policy.ExplainerFor(ruleward::CharBytes(agent));
+    });
+  };
   for (R_xlen_t i = 0; i < n; ++i) {
     ruleward::CheckInterrupt(i);
-    const std::size_t k = in.BodyOf(i);
-    if (!parsed[k]) parsed[k].emplace(ParseOrSay(in.Body(k)));
-    const yx::Explanation e =
-        parsed[k]->policy.Explain(ruleward::CharBytes(in.AgentOf(i)), in.TargetOf(i));
+    const yx::Explanation e = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare).Explain(in.TargetOf(i));
     const yx::CheckedEvaluation& c = e.evaluation;
     const yx::AccessEvaluation* ev = c.evaluation ? &*c.evaluation : nullptr;
     const yx::MatchedRule* m = ev != nullptr && ev->matched ? &*ev->matched : nullptr;
