@@ -176,13 +176,11 @@ cpp11::sexp ColumnNames(SEXP list, R_xlen_t from, const char* arg) {
   return out;
 }
 
-// A list of `columns` into a data frame of `rows` rows, in place.
-void AsDataFrame(SEXP columns, SEXP names, SEXP data_frame, R_xlen_t rows) {
+// A list of columns into a data frame, in place.
+void AsDataFrame(SEXP columns, SEXP names, SEXP data_frame, SEXP row_names) {
   Rf_setAttrib(columns, R_NamesSymbol, names);
   Rf_setAttrib(columns, R_ClassSymbol, data_frame);
-  SEXP row_names = PROTECT(RowNames(rows));
   Rf_setAttrib(columns, R_RowNamesSymbol, row_names);
-  UNPROTECT(1);
 }
 
 // A table whose first column numbers the row of the result each of its
@@ -249,8 +247,9 @@ class RowTables {
     const R_xlen_t k = Rf_xlength(table_) - 1;
     SEXP out = PROTECT(Rf_allocVector(VECSXP, k));
     for (R_xlen_t c = 0; c < k; ++c) SET_VECTOR_ELT(out, c, Slice(VECTOR_ELT(table_, c + 1), b, e));
-    AsDataFrame(out, names_, data_frame_, e - b);
-    UNPROTECT(1);
+    SEXP row_names = PROTECT(RowNames(e - b));
+    AsDataFrame(out, names_, data_frame_, row_names);
+    UNPROTECT(2);
     return out;
   }
 
@@ -320,6 +319,7 @@ SEXP ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines, S
   Shared(part_names);
   cpp11::sexp verdict_names = ColumnNames(verdict, 0, "verdict");
   Shared(verdict_names);
+  cpp11::sexp one_row = Shared(RowNames(1));
   cpp11::sexp no_notes = Allocate(STRSXP, 0);
   Shared(no_notes);
   for (R_xlen_t k = 0; k < Rf_xlength(lines); ++k) Shared(VECTOR_ELT(lines, k));
@@ -354,7 +354,7 @@ SEXP ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines, S
         SET_VECTOR_ELT(v, c, s);
         pool.Keep(bits, Shared(s));
       }
-      AsDataFrame(v, verdict_names, data_frame, 1);
+      AsDataFrame(v, verdict_names, data_frame, one_row);
       group_tables.Store(i, object, 1);
       rule_tables.Store(i, object, 2);
       SET_VECTOR_ELT(object, 3, VECTOR_ELT(lines, at[i] - 1));
