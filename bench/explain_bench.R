@@ -17,27 +17,17 @@ source_workload(script)
 w <- bench_workload()
 own <- c("*", "Yandex", "bingbot")
 
-# Seconds a call, from enough calls in a row that the clock's steps do not
-# show.
-each <- function(f, reps) function() {
-  system.time(for (i in seq_len(reps)) f())[["elapsed"]] / reps
-}
-turns <- function(a, b, times = 5L) {
-  ta <- tb <- numeric(times)
-  for (i in seq_len(times)) {
-    ta[i] <- a()
-    tb[i] <- b()
-  }
-  c(min(ta), min(tb))
-}
+# `reps` calls of f in a row, so that the clock's steps do not show.
+calls <- function(f, reps) function() for (i in seq_len(reps)) f()
 
 cat("== robots_explain() beside robots_verdicts() on the common workload\n")
 for (n in c(100L, 1000L, 10000L)) {
   urls <- w$urls[seq_len(n)]
   reps <- max(1L, 100000L %/% n)
-  t <- turns(each(function() robots_explain(w$body, urls), reps),
-             each(function() robots_verdicts(w$body, urls), reps))
-  t_own <- min(replicate(5, each(function() robots_verdicts(w$body, urls, own), reps)()))
+  t <- bench_turns(calls(function() robots_explain(w$body, urls), reps),
+                   calls(function() robots_verdicts(w$body, urls), reps)) / reps
+  t_own <- min(replicate(5, system.time(calls(function() robots_verdicts(w$body, urls, own),
+                                              reps)())[["elapsed"]])) / reps
   cat(sprintf(paste0("  %6d URLs: explain %.4f s | verdicts %.4f s (%.1fx) | verdicts of each ",
                      "reading's crawler %.4f s (%.1fx)\n"),
               n, t[1], t[2], t[1] / t[2], t_own, t[1] / t_own))
