@@ -163,7 +163,7 @@ rep_explanations <- function(q, agent) {
                   reading = rep.int("rep", n), allowed = res$allowed, line = res$line,
                   rule = res$rule, status = package_status(res$status),
                   reason = package_status(res$reason))
-  extra <- list(note = as.list(rep_star_notes(bytes, args, agent, res)))
+  extra <- list(note = rep_star_notes(bytes, args, agent, res))
   # The usage preferences stated for each URL, and the lines that decided,
   # for a body that has usage lines.
   if (length(native_rep_policy_usage_lines(pointer)$line)) {

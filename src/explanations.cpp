@@ -298,8 +298,9 @@ SEXP ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines, S
   SEXP extra_names = Rf_getAttrib(extra, R_NamesSymbol);
   if (n_extra > 0 && TYPEOF(extra_names) != STRSXP) cpp11::stop("`extra` must be named.");
   for (R_xlen_t x = 0; x < n_extra; ++x) {
-    if (TYPEOF(VECTOR_ELT(extra, x)) != VECSXP || Rf_xlength(VECTOR_ELT(extra, x)) != n) {
-      cpp11::stop("`extra` must hold lists with one element per row.");
+    const SEXP e = VECTOR_ELT(extra, x);
+    if ((TYPEOF(e) != VECSXP && !ColumnKind(e)) || Rf_xlength(e) != n) {
+      cpp11::stop("`extra` must hold lists or vectors with one element per row.");
     }
   }
 
@@ -326,9 +327,23 @@ SEXP ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines, S
 
   RowTables group_tables(groups, n, "groups", data_frame);
   RowTables rule_tables(rules, n, "rules", data_frame);
-  // Per verdict column, its values seen so far: rows of one crawler repeat
-  // most of their words.
-  std::vector<Pool<std::uint64_t>> pools(static_cast<std::size_t>(n_columns));
+  // Per verdict column and per extra vector, its values seen so far: rows
+  // of one crawler repeat most of their words.
+  std::vector<Pool<std::uint64_t>> pools(static_cast<std::size_t>(n_columns + n_extra));
+  // Element i of a column as a vector of its own, stored at `slot` of
+  // `into`: one made before when it holds the same value.
+  auto store_scalar = [&](SEXP column, R_xlen_t i, SEXP into, R_xlen_t slot,
+                          Pool<std::uint64_t>& pool) {
+    const std::uint64_t bits = ElementBits(column, i);
+    SEXP s = pool.Find(bits);
+    if (s != nullptr) {
+      SET_VECTOR_ELT(into, slot, s);
+      return;
+    }
+    s = Slice(column, i, i + 1);
+    SET_VECTOR_ELT(into, slot, s);
+    pool.Keep(bits, Shared(s));
+  };
   cpp11::sexp out = Allocate(VECSXP, n);
 
   // Everything below allocates through R alone; an interrupt or a failed
@@ -342,17 +357,7 @@ SEXP ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines, S
       SEXP v = Rf_allocVector(VECSXP, n_columns);
       SET_VECTOR_ELT(object, 0, v);
       for (R_xlen_t c = 0; c < n_columns; ++c) {
-        const SEXP column = VECTOR_ELT(verdict, c);
-        const std::uint64_t bits = ElementBits(column, i);
-        Pool<std::uint64_t>& pool = pools[static_cast<std::size_t>(c)];
-        SEXP s = pool.Find(bits);
-        if (s != nullptr) {
-          SET_VECTOR_ELT(v, c, s);
-          continue;
-        }
-        s = Slice(column, i, i + 1);
-        SET_VECTOR_ELT(v, c, s);
-        pool.Keep(bits, Shared(s));
+        store_scalar(VECTOR_ELT(verdict, c), i, v, c, pools[static_cast<std::size_t>(c)]);
       }
       AsDataFrame(v, verdict_names, data_frame, one_row);
       group_tables.Store(i, object, 1);
@@ -367,7 +372,12 @@ SEXP ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines, S
         SET_STRING_ELT(one, 0, note);
       }
       for (R_xlen_t x = 0; x < n_extra; ++x) {
-        SET_VECTOR_ELT(object, 5 + x, VECTOR_ELT(VECTOR_ELT(extra, x), i));
+        const SEXP e = VECTOR_ELT(extra, x);
+        if (TYPEOF(e) == VECSXP) {
+          SET_VECTOR_ELT(object, 5 + x, VECTOR_ELT(e, i));
+        } else {
+          store_scalar(e, i, object, 5 + x, pools[static_cast<std::size_t>(n_columns + x)]);
+        }
       }
       Rf_setAttrib(object, R_NamesSymbol, part_names);
       Rf_setAttrib(object, R_ClassSymbol, explanation);
