@@ -174,8 +174,11 @@ rep_explanations <- function(q, agent) {
                       list(lines), rep.int(1L, n), notes, extra)
 }
 
-# What rep_star_note() says of each URL, from one pass over the URLs for
-# `*` when the crawler leaves `*` rules behind (NA for every URL when not).
+# What rep_explain() adds when the dropped `*` rules decide a URL: the
+# verdict of `agent` differs from the `*` groups' verdict, and the rule that
+# decides for `*` is one the crawler no longer follows. One pass over the
+# URLs for `*` when the crawler leaves `*` rules behind; NA for every URL
+# otherwise.
 rep_star_notes <- function(bytes, args, agent, res) {
   n <- length(res$allowed)
   drops <- rep_star_drops(bytes)
@@ -359,6 +362,7 @@ bing_explain <- function(robots, url, agent = "bingbot") {
   batch_explain("bing", robots, url, agent)
 }
 
+# One URL's explanation by the Yandex or the Bing reading.
 batch_explain <- function(reading, robots, url, agent) {
   input <- robots_one(robots)
   url <- check_string(url)
