@@ -16,7 +16,8 @@ reading_bing <- list(
          status = b$status)
   },
   problems = function(bytes) bing_info(bytes)$diagnostics,
-  unused_field = "unrecognized_field"
+  unused_field = "unrecognized_field",
+  usage = FALSE
 )
 
 # The Bing reading's information about a body, for no product in particular.

@@ -40,7 +40,8 @@ reading_rep <- list(
          applies = scope %in% c("specific", "global"), status = scope)
   },
   problems = function(bytes) rep_diagnostics(bytes),
-  unused_field = NULL
+  unused_field = NULL,
+  usage = TRUE
 )
 
 # What the REP reading finds in a body, in words for the file's owner: the

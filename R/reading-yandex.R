@@ -17,5 +17,6 @@ reading_yandex <- list(
          applies = rep(FALSE, length(y$line)), status = y$status)
   },
   problems = function(bytes) native_yandex_info(bytes)$diagnostics,
-  unused_field = "unsupported_directive"
+  unused_field = "unsupported_directive",
+  usage = FALSE
 )

@@ -25,7 +25,8 @@
 #   problems  its diagnostics of a body: (line, column, code, severity,
 #             message);
 #   unused_field  the code of its diagnostic for a field it does not use
-#             (NULL for none).
+#             (NULL for none);
+#   usage     whether it reads Content-Usage and Content-Signal lines.
 # Its rows, the crawlers it reads robots.txt for and the lines it cuts a
 # body into are its engine's, asked through the binding's table of the
 # readings' operations: reading_rows(), reading_crawlers() and
