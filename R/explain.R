@@ -80,17 +80,27 @@
 #' why
 #' why$rules
 robots_explain <- function(robots, urls, agent = NULL) {
-  robots_one(robots)
+  input <- robots_one(robots)
   urls <- check_character(urls, "urls", allow_na = FALSE)
   agent <- check_reading_agents(agent)
-  out <- list()
-  for (url in urls) {
-    for (reading in reading_names) {
-      out[[length(out) + 1L]] <- readings[[reading]]$explain(robots, url, agent[[reading]])
-    }
+  q <- explain_question(input, urls)
+  k <- length(reading_names)
+  out <- vector("list", k * length(urls))
+  # Each URL keeps its readings together.
+  for (r in seq_len(k)) {
+    reading <- reading_names[[r]]
+    out[seq.int(r, by = k, length.out = length(urls))] <-
+      readings[[reading]]$explanations(q, agent[[reading]])
   }
   names(out) <- rep(reading_names, length(urls))
   structure(out, class = "robots_explanations")
+}
+
+# What the explanations of one body start from: its input, the URLs, and
+# the pairs the verdicts would make of them, whose distinct bodies,
+# compiled policies and request targets every reading's explanations share.
+explain_question <- function(input, urls) {
+  list(input = input, urls = urls, pairs = verdict_pairs(input, urls, "each"))
 }
 
 #' @rdname robots_explain
@@ -121,38 +131,87 @@ rep_explain <- function(robots, url, agent) {
   input <- robots_one(robots)
   url <- check_string(url)
   agent <- check_string(agent)
-  lines <- reading_lines(input$bytes[[1L]], "rep")
-  if (!is.na(input$outcome)) return(fetch_explanation("rep", input, url, url, agent, lines))
-  policy <- input$compiled[[1L]] %||% input$bytes[[1L]]
-  data <- rep_explain_data(policy, url, agent)
-  v <- data$verdict
-  rules <- data$rules
-  given <- targets_of(url)
-  notes <- if (!identical(given, v$path)) {
-    sprintf(paste0("The path %s is compared as %s, and each pattern in the same form ",
-                   "(RFC 9309: escapes of unreserved characters decoded, other escapes ",
-                   "upper-cased, bytes above 0x7F escaped)."),
-            sQuote(printable(given), FALSE), sQuote(printable(v$path), FALSE))
+  rep_explanations(explain_question(input, url), agent)[[1L]]
+}
+
+# The REP reading's explanations of every URL of a question for one
+# crawler: one native pass over the URLs, cut into one object per URL.
+rep_explanations <- function(q, agent) {
+  input <- q$input
+  urls <- q$urls
+  bytes <- input$bytes[[1L]]
+  lines <- reading_lines(bytes, "rep")
+  if (!is.na(input$outcome)) return(fetch_explanations("rep", input, urls, urls, agent, lines))
+  args <- reading_rows_args("rep", q$pairs, agent)
+  # The body is compiled once here, so that the usage lines and the `*`
+  # verdicts below ask the same policy.
+  pointer <- args$policies[[1L]] %||% native_rep_policy_compile(bytes)
+  args$policies <- list(pointer)
+  res <- native_rep_explain_rows(args$bodies, args$index, args$agents, args$inputs,
+                                 args$policies)
+  n <- length(urls)
+  given <- pair_targets(q$pairs)
+  notes <- rep(NA_character_, n)
+  differ <- which(is.na(given == res$path) | given != res$path)
+  for (i in differ) {
+    notes[i] <- sprintf(paste0("The path %s is compared as %s, and each pattern in the same form ",
+                               "(RFC 9309: escapes of unreserved characters decoded, other escapes ",
+                               "upper-cased, bytes above 0x7F escaped)."),
+                        sQuote(printable(given[[i]]), FALSE), sQuote(printable(res$path[[i]]), FALSE))
   }
-  out <- explanation(
-    reading = "rep", url = url, target = v$path, agent = agent, allowed = v$allowed,
-    line = v$line, rule = if (is.na(v$line)) NA_character_ else v$rule, status = "evaluated",
-    reason = v$reason,
-    groups = as_table(list(line = data$groups$line, value = data$groups$value)),
-    rules = explained_rules(rules$line, rules$type, rules$pattern, rules$value, rules$priority,
-                            rules$decides),
-    lines = lines, notes = notes)
-  # A crawler's own group that drops the `*` rule deciding this URL.
-  out$note <- rep_star_note(policy, url, agent, v)
-  # The usage preferences stated for the URL, and the lines that decided,
+  verdict <- list(url = urls, target = res$path, agent = rep.int(agent, n),
+                  reading = rep.int("rep", n), allowed = res$allowed, line = res$line,
+                  rule = res$rule, status = package_status(res$status),
+                  reason = package_status(res$reason))
+  extra <- list(note = rep_star_notes(bytes, args, agent, res))
+  # The usage preferences stated for each URL, and the lines that decided,
   # for a body that has usage lines.
-  pointer <- if (is.raw(policy)) native_rep_policy_compile(policy) else rep_policy_pointer(policy)
   if (length(native_rep_policy_usage_lines(pointer)$line)) {
-    u <- rep_usage(robots, url, agent)
-    out$usage <- as_table(list(vocabulary = u$vocabulary, label = u$label,
-                               preference = u$preference, line = u$line, status = u$status))
+    extra$usage <- usage_by_url(q, agent)
+  }
+  native_explanations(verdict, res$groups[c("row", "line", "value")],
+                      res$rules[c("row", "line", "type", "pattern", "value", "length", "decides")],
+                      list(lines), rep.int(1L, n), notes, extra)
+}
+
+# What rep_explain() adds when the dropped `*` rules decide a URL: the
+# verdict of `agent` differs from the `*` groups' verdict, and the rule that
+# decides for `*` is one the crawler no longer follows. One pass over the
+# URLs for `*` when the crawler leaves `*` rules behind; NA for every URL
+# otherwise.
+rep_star_notes <- function(bytes, args, agent, res) {
+  n <- length(res$allowed)
+  drops <- rep_star_drops(bytes)
+  # Names are compared as the REP reading compares them: ASCII case ignored,
+  # bytes as they are.
+  mine <- Filter(function(x) identical(ascii_lower(x$agent), ascii_lower(agent)), drops)
+  out <- rep(NA_character_, n)
+  if (!length(mine) || !n) return(out)
+  star <- native_rep_explain_rows(args$bodies, args$index, "*", args$inputs, args$policies)
+  rules <- mine[[1L]]$rules
+  for (i in which(star$allowed != res$allowed & star$line %in% rules$line)) {
+    decided <- rules[rules$line == star$line[[i]], ]
+    out[i] <- sprintf(paste0("%s has a group of its own (line %d), so the `*` group's %s no ",
+                             "longer applies to it: under the `*` rules this URL would be %s"),
+                      mine[[1L]]$agent, mine[[1L]]$line, rule_list(decided),
+                      if (isTRUE(star$allowed[[i]])) "allowed" else "disallowed")
   }
   out
+}
+
+# The usage table of each URL of a question for one crawler, as rep_usage()
+# gives it, in the columns an explanation keeps.
+usage_by_url <- function(q, agent) {
+  u <- usage_table(q$pairs, q$urls, agent)
+  # Every row lists its Content-Usage labels, then its Content-Signal ones:
+  # a row starts where Content-Usage follows Content-Signal.
+  usage <- u$vocabulary == "content-usage"
+  row <- cumsum(usage & c(TRUE, !usage[-length(usage)]))
+  parts <- split(seq_along(row), factor(row, levels = seq_along(q$urls)))
+  lapply(parts, function(at) {
+    as_table(list(vocabulary = u$vocabulary[at], label = u$label[at],
+                  preference = u$preference[at], line = u$line[at], status = u$status[at]))
+  })
 }
 
 # The rules table of every explanation, in one column order.
@@ -162,15 +221,6 @@ explained_rules <- function(line = integer(), type = character(), pattern = char
                 decides = decides))
 }
 
-explanation <- function(reading, url, target, agent, allowed, line, rule, status, reason,
-                        groups, rules, lines, notes = NULL) {
-  verdict <- explanation_verdict(url, target, agent, reading, allowed, line, rule, status,
-                                 reason)
-  structure(list(verdict = verdict, groups = groups, rules = rules, lines = lines,
-                 notes = as.character(notes)),
-            class = "robots_explanation")
-}
-
 explanation_verdict <- function(url, target, agent, reading, allowed, line, rule, status,
                                 reason) {
   as_table(list(url = url, target = target, agent = agent, reading = reading,
@@ -178,20 +228,19 @@ explanation_verdict <- function(url, target, agent, reading, allowed, line, rule
                 reason = package_status(reason)))
 }
 
-# A fetched site without a usable body: the outcome is the whole story.
-fetch_explanation <- function(reading, input, url, target, agent, lines) {
-  allowed <- apply_outcomes(NA, input$outcome)
-  unevaluated_explanation(reading, url, target, agent, allowed = allowed,
-                          status = input$outcome, lines = lines)
-}
-
-# No rule was tried: the status is also the reason, and the group and rule
+# A fetched site without a usable body: the outcome is the whole story. No
+# rule was tried: the status is also the reason, and the group and rule
 # tables are empty.
-unevaluated_explanation <- function(reading, url, target, agent, allowed, status, lines) {
-  explanation(reading, url, target, agent, allowed = allowed, line = NA_integer_,
-              rule = NA_character_, status = status, reason = status,
-              groups = as_table(list(line = integer(), value = character())),
-              rules = explained_rules(), lines = lines)
+fetch_explanations <- function(reading, input, urls, targets, agent, lines) {
+  n <- length(urls)
+  status <- rep.int(input$outcome, n)
+  verdict <- list(url = urls, target = unlist_targets(targets), agent = rep.int(agent, n),
+                  reading = rep.int(reading, n), allowed = apply_outcomes(rep(NA, n), status),
+                  line = rep(NA_integer_, n), rule = rep(NA_character_, n),
+                  status = package_status(status), reason = package_status(status))
+  native_explanations(verdict, list(row = integer(), line = integer(), value = character()),
+                      c(list(row = integer()), unclass(explained_rules())), list(lines),
+                      rep.int(1L, n), rep(NA_character_, n), list())
 }
 
 # Why a verdict was reached; a row that was not evaluated gives its status
@@ -304,36 +353,44 @@ print.robots_explanations <- function(x, ...) {
 #' @rdname robots_explain
 #' @export
 yandex_explain <- function(robots, url, agent = "Yandex") {
-  batch_explain("yandex", function(body, agent, target) {
-    native_yandex_explain(body, agent, target)
-  }, robots, url, agent)
+  batch_explain("yandex", robots, url, agent)
 }
 
 #' @rdname robots_explain
 #' @export
 bing_explain <- function(robots, url, agent = "bingbot") {
-  batch_explain("bing", function(body, agent, target) {
-    native_bing_explain(body, agent, target)
-  }, robots, url, agent)
+  batch_explain("bing", robots, url, agent)
 }
 
-# The Yandex and Bing explanations: the URL's request target goes to the
-# reading's explain routine, which also cuts the body into lines its way.
-batch_explain <- function(reading, explain, robots, url, agent) {
+# One URL's explanation by the Yandex or the Bing reading.
+batch_explain <- function(reading, robots, url, agent) {
   input <- robots_one(robots)
-  url <- warn_url_guesses(check_string(url), "url")
+  url <- check_string(url)
   agent <- check_string(agent)
-  target <- targets_of(url)
-  bytes <- input$bytes[[1L]]
+  readings[[reading]]$explanations(explain_question(input, url), agent)[[1L]]
+}
+
+# The Yandex and Bing explanations: the URLs' request targets go to the
+# reading's explain rows routine, which also cuts the body into lines its
+# way; these readings compare each pattern as the line has it.
+batch_explanations <- function(reading, q, agent, explain_rows) {
+  input <- q$input
+  urls <- warn_url_guesses(q$urls, "url")
+  targets <- pair_targets(q$pairs)
+  n <- length(urls)
   if (!is.na(input$outcome)) {
-    return(fetch_explanation(reading, input, url, target, agent, reading_lines(bytes, reading)))
+    return(fetch_explanations(reading, input, urls, targets, agent,
+                              reading_lines(input$bytes[[1L]], reading)))
   }
-  res <- explain(bytes, agent, target)
-  # These readings compare each pattern as the line has it.
+  args <- reading_rows_args(reading, q$pairs, agent)
+  res <- explain_rows(args$bodies, args$index, args$agents, args$inputs)
+  verdict <- list(url = urls, target = unlist_targets(targets), agent = rep.int(agent, n),
+                  reading = rep.int(reading, n), allowed = res$allowed, line = res$line,
+                  rule = res$rule, status = package_status(res$status),
+                  reason = package_status(res$reason))
   r <- res$rules
-  explanation(reading, url, target, agent, allowed = res$allowed, line = res$line,
-              rule = res$rule, status = res$status, reason = res$reason,
-              groups = as_table(res$groups[c("line", "value")]),
-              rules = explained_rules(r$line, r$type, r$pattern, r$pattern, r$length, r$decides),
-              lines = res$lines)
+  native_explanations(verdict, res$groups[c("row", "line", "value")],
+                      list(row = r$row, line = r$line, type = r$type, pattern = r$pattern,
+                           value = r$pattern, length = r$length, decides = r$decides),
+                      res$lines[1L], rep.int(1L, n), rep(NA_character_, n), list())
 }

@@ -35,6 +35,10 @@ native_bing_extract_request_target <- function(url) {
   .Call(`_ruleward_ruleward_bing_extract_request_target_`, url)
 }
 
+native_bing_explain_rows <- function(bodies, body_index, agents, targets) {
+  .Call(`_ruleward_ruleward_bing_explain_rows_`, bodies, body_index, agents, targets)
+}
+
 native_bing_info <- function(body, agent) {
   .Call(`_ruleward_ruleward_bing_info_`, body, agent)
 }
@@ -65,6 +69,10 @@ native_distinct_bodies <- function(bodies) {
   .Call(`_ruleward_ruleward_distinct_bodies_`, bodies)
 }
 
+native_explanations <- function(verdict, groups, rules, lines, line_index, notes, extra) {
+  .Call(`_ruleward_ruleward_explanations_`, verdict, groups, rules, lines, line_index, notes, extra)
+}
+
 # fixed
 native_extract_request_target <- function(url) {
   .Call(`_ruleward_ruleward_extract_request_target_`, url)
@@ -90,6 +98,10 @@ native_reading_rows <- function(reading, bodies, body_index, agents, targets, de
 
 native_rep_directives_raw <- function(body) {
   .Call(`_ruleward_ruleward_rep_directives_raw_`, body)
+}
+
+native_rep_explain_rows <- function(bodies, body_index, agents, targets, policies) {
+  .Call(`_ruleward_ruleward_rep_explain_rows_`, bodies, body_index, agents, targets, policies)
 }
 
 native_rep_policy_alive <- function(policy) {
@@ -175,6 +187,10 @@ native_warc_want <- function(reader, keys) {
 
 native_yandex_explain <- function(body, agent, target) {
   .Call(`_ruleward_ruleward_yandex_explain_`, body, agent, target)
+}
+
+native_yandex_explain_rows <- function(bodies, body_index, agents, targets) {
+  .Call(`_ruleward_ruleward_yandex_explain_rows_`, bodies, body_index, agents, targets)
 }
 
 native_yandex_info <- function(body) {

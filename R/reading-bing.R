@@ -6,6 +6,9 @@ reading_bing <- list(
   policies = function(compiled) list(),
   prepare = function(bodies) list(pointers = list(), repaired = NULL),
   explain = function(...) bing_explain(...),
+  explanations = function(q, agent) {
+    batch_explanations("bing", q, agent, native_bing_explain_rows)
+  },
   sitemaps = function(bytes) bing_info(bytes)$sitemaps,
   delays = function(bytes, agent) {
     b <- native_bing_info(bytes, agent)$crawl_delays

@@ -19,6 +19,7 @@ reading_rep <- list(
     list(pointers = pointers, repaired = repaired)
   },
   explain = function(...) rep_explain(...),
+  explanations = function(q, agent) rep_explanations(q, agent),
   sitemaps = function(bytes) {
     r <- rep_info_data(bytes, "*")
     r <- r[r$type == "sitemap", ]

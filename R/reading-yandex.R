@@ -6,6 +6,9 @@ reading_yandex <- list(
   policies = function(compiled) list(),
   prepare = function(bodies) list(pointers = list(), repaired = NULL),
   explain = function(...) yandex_explain(...),
+  explanations = function(q, agent) {
+    batch_explanations("yandex", q, agent, native_yandex_explain_rows)
+  },
   sitemaps = function(bytes) native_yandex_info(bytes)$sitemaps,
   delays = function(bytes, agent) {
     # Read and ignored: they never apply.

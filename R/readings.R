@@ -17,6 +17,8 @@
 #             `repaired` the lines its parser repaired per body (NULL when
 #             it does not count them);
 #   explain   its explanation of one URL for one crawler;
+#   explanations  its explanations of every URL of a question for one
+#             crawler (see explain_question()), one object per URL;
 #   sitemaps  the Sitemap lines it accepts in a body: (line, url);
 #   delays    the Crawl-delay lines of a body for a crawler: (line, value,
 #             seconds, applies, status);

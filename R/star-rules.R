@@ -78,25 +78,3 @@ rep_star_diagnostics <- function(bytes) {
        code = rep("star_rules_dropped", length(drops)), severity = rep("warning", length(drops)),
        message = unname(message))
 }
-
-# What rep_explain() adds when the dropped `*` rules decide a URL: the
-# verdict of `agent` differs from the `*` groups' verdict, and the rule that
-# decides for `*` is one the crawler no longer follows. NA otherwise.
-rep_star_note <- function(policy, url, agent, verdict) {
-  bytes <- rep_compile(policy)$bytes
-  drops <- rep_star_drops(bytes)
-  # Names are compared as the REP reading compares them: ASCII case ignored,
-  # bytes as they are.
-  mine <- Filter(function(x) identical(ascii_lower(x$agent), ascii_lower(agent)), drops)
-  if (!length(mine)) return(NA_character_)
-  star <- rep_explain_data(policy, url, "*")$verdict
-  rules <- mine[[1L]]$rules
-  if (identical(star$allowed, verdict$allowed) || !(star$line %in% rules$line)) {
-    return(NA_character_)
-  }
-  decided <- rules[rules$line == star$line, ]
-  sprintf(paste0("%s has a group of its own (line %d), so the `*` group's %s no longer ",
-                 "applies to it: under the `*` rules this URL would be %s"),
-          mine[[1L]]$agent, mine[[1L]]$line, rule_list(decided),
-          if (isTRUE(star$allowed)) "allowed" else "disallowed")
-}

@@ -18,6 +18,7 @@
 #include "batch_frame.h"
 #include "bing/bing.h"
 #include "entry.h"
+#include "explanations.h"
 #include "r_strings.h"
 
 namespace {
@@ -273,6 +274,74 @@ cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body
     }
   }
   ruleward::AddDetails(out, agents, rules, bg::split_lines(body_bytes));
+  return out.Finish();
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_explain_rows_(cpp11::r_vector<SEXP> bodies,
+                                                  cpp11::r_vector<int> body_index,
+                                                  cpp11::r_vector<cpp11::r_string> agents,
+                                                  SEXP targets) {
+  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), targets,
+                               cpp11::safe[Rf_ScalarLogical](FALSE));
+  const R_xlen_t n = in.rows();
+  const Words word(kWordText);
+  const char* reasons[8];
+  for (int r = 0; r < 8; ++r) reasons[r] = ReasonWord(static_cast<bg::ExplainReason>(r));
+  const Words reason(reasons);
+  ruleward::ExplainRows out(n, false);
+  // Each body is parsed the first time a row names it, and each (body,
+  // token) pair prepared the first time a row asks it. A body over a parse
+  // limit has no policy: its limit is the status and the reason of its
+  // rows, and nothing else is known.
+  std::vector<std::optional<bg::ParseResult>> parsed(in.body_count());
+  struct Entry {
+    bg::ParseStatus status;
+    std::optional<bg::ProductExplainer> explainer;
+  };
+  ruleward::EntryCache<Entry> cache;
+  auto prepare = [&](std::size_t k, SEXP agent) {
+    if (!parsed[k]) parsed[k].emplace(bg::Policy::Parse(in.Body(k)));
+    Entry entry{parsed[k]->status, std::nullopt};
+    if (parsed[k]->policy) {
+      entry.explainer.emplace(parsed[k]->policy->ExplainerFor(ruleward::CharBytes(agent)));
+    }
+    return entry;
+  };
+  for (R_xlen_t i = 0; i < n; ++i) {
+    ruleward::CheckInterrupt(i);
+    const Entry& entry = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare);
+    if (!entry.explainer) {
+      const SEXP limit = word[ParseWord(entry.status)];
+      out.Decision(i, limit, NA_LOGICAL, NA_INTEGER, NA_STRING, limit);
+      continue;
+    }
+    const bg::Explanation e = entry.explainer->Explain(in.TargetOf(i));
+    const bg::Evaluation& ev = e.evaluation;
+    const bg::Decision* d = ev.decision ? &*ev.decision : nullptr;
+    const bg::RuleMatch* m = d != nullptr && d->matched_rule ? &*d->matched_rule : nullptr;
+    out.Decision(i, word[EvaluationWord(ev.status)],
+                 d == nullptr ? NA_LOGICAL : d->verdict == bg::Verdict::allowed,
+                 m == nullptr ? NA_INTEGER : ruleward::r_count(m->line),
+                 m == nullptr ? NA_STRING : ruleward::text_or_na(m->value),
+                 reason[static_cast<int>(e.reason)]);
+    for (const bg::Explanation::AgentLine& a : e.agents) out.Group(i, a.line, a.value);
+    for (const bg::Explanation::MatchLine& r : e.matches) {
+      out.Match(i, r.line, r.type == bg::RuleType::allow, r.value, r.value, r.value.size(),
+                r.decides);
+    }
+  }
+  // Each body's lines as this reading cuts them, for the bodies rows named.
+  cpp11::sexp lines = ruleward::Allocate(VECSXP, static_cast<R_xlen_t>(in.body_count()));
+  for (std::size_t k = 0; k < in.body_count(); ++k) {
+    if (!parsed[k]) continue;
+    const std::vector<std::string_view> cut = bg::split_lines(in.Body(k));
+    SEXP text = ruleward::Allocate(STRSXP, static_cast<R_xlen_t>(cut.size()));
+    SET_VECTOR_ELT(lines, static_cast<R_xlen_t>(k), text);
+    for (std::size_t j = 0; j < cut.size(); ++j) {
+      SET_STRING_ELT(text, static_cast<R_xlen_t>(j), ruleward::DisplayChar(cut[j]));
+    }
+  }
+  out.AddElement("lines", lines);
   return out.Finish();
 }
 

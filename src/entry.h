@@ -46,6 +46,12 @@ cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
 cpp11::r_vector<SEXP> ruleward_rep_policy_usage_lines_(SEXP policy);
 cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body);
 cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent);
+// Explanations of many rows at once, columnar (see explanations.h); the
+// Yandex and Bing ones beside their readings' rows routines.
+cpp11::r_vector<SEXP> ruleward_rep_explain_rows_(cpp11::r_vector<SEXP> bodies,
+                                                 cpp11::r_vector<int> body_index,
+                                                 cpp11::r_vector<cpp11::r_string> agents,
+                                                 SEXP targets, SEXP policies);
 cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent);
 
 // Distinct bodies of a list, what they are, their probe paths (bodies.cpp)
@@ -84,6 +90,10 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
                                             SEXP want_raw);
 cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                                SEXP target);
+cpp11::r_vector<SEXP> ruleward_yandex_explain_rows_(cpp11::r_vector<SEXP> bodies,
+                                                    cpp11::r_vector<int> body_index,
+                                                    cpp11::r_vector<cpp11::r_string> agents,
+                                                    SEXP targets);
 cpp11::r_vector<SEXP> ruleward_yandex_info_(cpp11::r_vector<unsigned char> body);
 
 // Bing batch and contract information (bing_batch.cpp)
@@ -97,9 +107,18 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
                                           SEXP want_raw);
 cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                              SEXP target);
+cpp11::r_vector<SEXP> ruleward_bing_explain_rows_(cpp11::r_vector<SEXP> bodies,
+                                                  cpp11::r_vector<int> body_index,
+                                                  cpp11::r_vector<cpp11::r_string> agents,
+                                                  SEXP targets);
 cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
                                           cpp11::r_vector<cpp11::r_string> agent);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_();
+
+// Explanation objects cut from the columns of the explain rows routines,
+// one per row (explanations.cpp)
+SEXP ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines, SEXP line_index,
+                            SEXP notes, SEXP extra);
 
 // Reading WARC streams pushed in from R a piece at a time (warc.cpp)
 SEXP ruleward_warc_open_(SEXP max_bytes);

@@ -37,6 +37,16 @@ SEXP _ruleward_ruleward_bing_explain_(SEXP body, SEXP agent, SEXP target) {
   });
 }
 
+SEXP _ruleward_ruleward_bing_explain_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_bing_explain_rows_(std::move(bodies_), std::move(body_index_),
+                                              std::move(agents_), targets));
+  });
+}
+
 SEXP _ruleward_ruleward_bing_info_(SEXP body, SEXP agent) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<cpp11::r_string> agent_(agent);
@@ -78,6 +88,13 @@ SEXP _ruleward_ruleward_distinct_bodies_(SEXP bodies) {
   });
 }
 
+SEXP _ruleward_ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines,
+                                      SEXP line_index, SEXP notes, SEXP extra) {
+  return guarded([&]() -> SEXP {
+    return ruleward_explanations_(verdict, groups, rules, lines, line_index, notes, extra);
+  });
+}
+
 SEXP _ruleward_ruleward_probe_paths_(SEXP bodies, SEXP extra) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<SEXP> bodies_(bodies);
@@ -90,6 +107,17 @@ SEXP _ruleward_ruleward_rep_directives_raw_(SEXP body) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<unsigned char> body_(body);
     return cpp11::as_sexp(ruleward_rep_directives_raw_(std::move(body_)));
+  });
+}
+
+SEXP _ruleward_ruleward_rep_explain_rows_(SEXP bodies, SEXP body_index, SEXP agents,
+                                          SEXP targets, SEXP policies) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_rep_explain_rows_(std::move(bodies_), std::move(body_index_),
+                                                     std::move(agents_), targets, policies));
   });
 }
 
@@ -179,6 +207,16 @@ SEXP _ruleward_ruleward_yandex_explain_(SEXP body, SEXP agent, SEXP target) {
   });
 }
 
+SEXP _ruleward_ruleward_yandex_explain_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_yandex_explain_rows_(std::move(bodies_), std::move(body_index_),
+                                              std::move(agents_), targets));
+  });
+}
+
 SEXP _ruleward_ruleward_yandex_info_(SEXP body) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<unsigned char> body_(body);
@@ -255,6 +293,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_bing_contract_info_", (DL_FUNC)&_ruleward_ruleward_bing_contract_info_, 0},  // fixed
     {"_ruleward_ruleward_bing_eval_batch_", (DL_FUNC)&_ruleward_ruleward_bing_eval_batch_, 4},  // fixed
     {"_ruleward_ruleward_bing_explain_", (DL_FUNC)&_ruleward_ruleward_bing_explain_, 3},
+    {"_ruleward_ruleward_bing_explain_rows_", (DL_FUNC)&_ruleward_ruleward_bing_explain_rows_, 4},
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
     {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
@@ -263,6 +302,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},  // fixed
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
+    {"_ruleward_ruleward_explanations_", (DL_FUNC)&_ruleward_ruleward_explanations_, 7},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_key_table_match_", (DL_FUNC)&_ruleward_ruleward_key_table_match_, 3},
     {"_ruleward_ruleward_key_table_new_", (DL_FUNC)&_ruleward_ruleward_key_table_new_, 0},
@@ -273,6 +313,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_records_", (DL_FUNC)&_ruleward_ruleward_records_, 2},
     {"_ruleward_ruleward_rep_allowed_one_", (DL_FUNC)&_ruleward_ruleward_rep_allowed_one_, 3},
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
+    {"_ruleward_ruleward_rep_explain_rows_", (DL_FUNC)&_ruleward_ruleward_rep_explain_rows_, 5},
     {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},
     {"_ruleward_ruleward_rep_policy_compile_", (DL_FUNC)&_ruleward_ruleward_rep_policy_compile_, 1},
     {"_ruleward_ruleward_rep_policy_explain_", (DL_FUNC)&_ruleward_ruleward_rep_policy_explain_, 3},
@@ -292,6 +333,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_warc_open_", (DL_FUNC)&_ruleward_ruleward_warc_open_, 1},
     {"_ruleward_ruleward_warc_want_", (DL_FUNC)&_ruleward_ruleward_warc_want_, 2},
     {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
+    {"_ruleward_ruleward_yandex_explain_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_rows_, 4},
     {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},
     {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},
     {NULL, NULL, 0}};

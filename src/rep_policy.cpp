@@ -12,6 +12,7 @@
 
 #include "batch_frame.h"
 #include "entry.h"
+#include "explanations.h"
 #include "r_strings.h"
 #include "rep/rep.h"
 #include "targets.h"
@@ -438,6 +439,51 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP a
                                 "rule"_nm = rule, "reason"_nm = Words(1, ReasonWord(e.reason)),
                                 "scope"_nm = scope_word, "path"_nm = path, "agents"_nm = agents,
                                 "matches"_nm = matches});
+}
+
+cpp11::r_vector<SEXP> ruleward_rep_explain_rows_(cpp11::r_vector<SEXP> bodies,
+                                                 cpp11::r_vector<int> body_index,
+                                                 cpp11::r_vector<cpp11::r_string> agents,
+                                                 SEXP targets, SEXP policies) {
+  // The REP reading reads whole URLs: they come as the frame's targets.
+  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents),
+                               targets, cpp11::safe[Rf_ScalarLogical](FALSE));
+  BodyPolicies policies_of(in, policies);
+  const R_xlen_t n = in.rows();
+  // The reasons by their numbers, then the status of every row.
+  const char* words[8];
+  for (int r = 0; r < 7; ++r) words[r] = ReasonWord(static_cast<rulewardrep::ExplainReason>(r));
+  words[7] = "evaluated";
+  const ruleward::Words word(words);
+  ruleward::ExplainRows out(n, true);
+  // The deciding rule's text, once per rule of a body's policy.
+  std::unordered_map<const char*, SEXP> rule_chars;
+  ruleward::EntryCache<QueryEntry> cache;
+  auto prepare = [&](std::size_t k, SEXP) { return PreparedQuery(policies_of.Get(k)); };
+  for (R_xlen_t i = 0; i < n; ++i) {
+    ruleward::CheckInterrupt(i);
+    const SEXP agent = in.AgentOf(i);
+    QueryEntry& entry = cache.Get(in.BodyOf(i), agent, prepare);
+    const rulewardrep::Explanation e = entry.prepared->Explain(CharBytes(agent), in.TargetOf(i));
+    SEXP rule = NA_STRING;
+    if (e.verdict.line != 0) {
+      SEXP& c = rule_chars[e.verdict.rule.data()];
+      if (c == nullptr) c = ruleward::body_char(e.verdict.rule);
+      rule = c;
+    }
+    out.Decision(i, word[7], e.verdict.allowed ? TRUE : FALSE,
+                 e.verdict.line == 0 ? NA_INTEGER : e.verdict.line, rule,
+                 word[static_cast<int>(e.reason)]);
+    out.Path(i, ruleward::body_char(e.path));
+    for (const auto& a : e.agents) out.Group(i, static_cast<std::uint64_t>(a.line), a.value);
+    for (const auto& m : e.matches) {
+      // One directive per line, and a directory rule only stands in for
+      // its Allow: the deciding line names one match.
+      out.Match(i, static_cast<std::uint64_t>(m.line), m.allow, m.pattern, m.value,
+                static_cast<std::uint64_t>(m.priority), m.line == e.verdict.line);
+    }
+  }
+  return out.Finish();
 }
 
 cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent) {

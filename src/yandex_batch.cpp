@@ -16,6 +16,7 @@
 
 #include "batch_frame.h"
 #include "entry.h"
+#include "explanations.h"
 #include "r_strings.h"
 #include "yandex/yandex.h"
 
@@ -247,6 +248,60 @@ cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> bo
         {r.line_number, r.kind == yx::AccessRuleKind::allow, r.pattern, r.specificity, r.decides});
   }
   ruleward::AddDetails(out, agents, rules, yx::SplitLines(body_bytes));
+  return out.Finish();
+}
+
+cpp11::r_vector<SEXP> ruleward_yandex_explain_rows_(cpp11::r_vector<SEXP> bodies,
+                                                    cpp11::r_vector<int> body_index,
+                                                    cpp11::r_vector<cpp11::r_string> agents,
+                                                    SEXP targets) {
+  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), targets,
+                               cpp11::safe[Rf_ScalarLogical](FALSE));
+  const R_xlen_t n = in.rows();
+  const Words word(kWordText);
+  const char* reasons[7];
+  for (int r = 0; r < 7; ++r) reasons[r] = ReasonWord(static_cast<yx::ExplainReason>(r));
+  const Words reason(reasons);
+  ruleward::ExplainRows out(n, false);
+  // Each body is parsed the first time a row names it, and each (body,
+  // crawler) pair prepared the first time a row asks it.
+  std::vector<std::optional<yx::ParseResult>> parsed(in.body_count());
+  ruleward::EntryCache<yx::CrawlerExplainer> cache;
+  auto prepare = [&](std::size_t k, SEXP agent) {
+    return OrSay(in.Body(k).size(), [&] {
+      if (!parsed[k]) parsed[k].emplace(yx::Policy::Parse(in.Body(k)));
+      return parsed[k]->policy.ExplainerFor(ruleward::CharBytes(agent));
+    });
+  };
+  for (R_xlen_t i = 0; i < n; ++i) {
+    ruleward::CheckInterrupt(i);
+    const yx::Explanation e = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare).Explain(in.TargetOf(i));
+    const yx::CheckedEvaluation& c = e.evaluation;
+    const yx::AccessEvaluation* ev = c.evaluation ? &*c.evaluation : nullptr;
+    const yx::MatchedRule* m = ev != nullptr && ev->matched ? &*ev->matched : nullptr;
+    out.Decision(i, word[StatusWord(c.status)],
+                 ev == nullptr ? NA_LOGICAL : ev->decision == yx::AccessDecision::allow,
+                 m == nullptr ? NA_INTEGER : ruleward::r_count(m->line_number),
+                 m == nullptr ? NA_STRING : ruleward::text_or_na(m->pattern),
+                 reason[static_cast<int>(e.reason)]);
+    for (const yx::Explanation::AgentLine& a : e.agents) out.Group(i, a.line_number, a.value);
+    for (const yx::Explanation::MatchLine& r : e.matches) {
+      out.Match(i, r.line_number, r.kind == yx::AccessRuleKind::allow, r.pattern, r.pattern,
+                r.specificity, r.decides);
+    }
+  }
+  // Each body's lines as this reading cuts them, for the bodies rows named.
+  cpp11::sexp lines = ruleward::Allocate(VECSXP, static_cast<R_xlen_t>(in.body_count()));
+  for (std::size_t k = 0; k < in.body_count(); ++k) {
+    if (!parsed[k]) continue;
+    const std::vector<std::string_view> cut = yx::SplitLines(in.Body(k));
+    SEXP text = ruleward::Allocate(STRSXP, static_cast<R_xlen_t>(cut.size()));
+    SET_VECTOR_ELT(lines, static_cast<R_xlen_t>(k), text);
+    for (std::size_t j = 0; j < cut.size(); ++j) {
+      SET_STRING_ELT(text, static_cast<R_xlen_t>(j), ruleward::DisplayChar(cut[j]));
+    }
+  }
+  out.AddElement("lines", lines);
   return out.Finish();
 }
 

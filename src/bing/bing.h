@@ -274,6 +274,7 @@ bool supports_product(std::string_view product_token) noexcept;
 
 struct ParseResult;
 class ProductPolicy;
+class ProductExplainer;
 
 // A cheap handle to the immutable parse state of one body. Only a body that
 // parsed within every limit has a policy.
@@ -298,8 +299,11 @@ class Policy {
   ProductPolicy ForProduct(std::string_view product_token) const;
 
   // Decides as Evaluate does, and says why. Matches every rule of the
-  // product's groups: for explaining one request, not for many.
+  // product's groups: for explaining one request; ExplainerFor() explains
+  // many.
   Explanation Explain(std::string_view product_token, std::string_view request_target) const;
+  // The explanations of one product token, for asking many targets.
+  ProductExplainer ExplainerFor(std::string_view product_token) const;
 
   // Sitemap values and Crawl-delay lines in file order, computed at parse.
   // Their strings view this policy's copy of the body (see SitemapEntry).
@@ -348,6 +352,23 @@ class ProductPolicy {
   bool supported() const noexcept;
   // The number of rules the product reads (the range of DecisionView::rule).
   std::size_t rule_count() const noexcept;
+
+ private:
+  std::shared_ptr<const Impl> impl_;
+};
+
+// Policy::Explain for one product token and any number of targets: the
+// product's groups are selected and their patterns compiled once, and the
+// decision comes from the product's prepared policy. The explanations are
+// those of Policy::Explain with the same token. Copies are cheap and share
+// the state, which keeps the policy's state alive.
+class ProductExplainer {
+ public:
+  struct Impl;  // defined inside the engine
+
+  explicit ProductExplainer(std::shared_ptr<const Impl> impl) noexcept;
+
+  Explanation Explain(std::string_view request_target) const;
 
  private:
   std::shared_ptr<const Impl> impl_;

@@ -1,6 +1,8 @@
 // The winner decision: longest matching pattern, an Allow winning a tie,
 // allowed by default; and Policy::Evaluate around it.
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "detail.h"
 
@@ -84,10 +86,66 @@ Evaluation Policy::Evaluate(std::string_view product_token, std::string_view req
   return Evaluation{EvaluationStatus::evaluated, std::move(outcome.decision)};
 }
 
+// What an explanation of one product needs of the body, worked out once:
+// its groups (their User-agent lines and the compiled patterns of the rules
+// that can match), and the prepared policy that decides.
+struct ProductExplainer::Impl {
+  struct Rule {
+    std::uint64_t line;
+    RuleType type;
+    std::string_view value;
+    detail::CompiledPattern pattern;
+  };
+  struct Group {
+    std::uint64_t number;  // 1-based
+    std::vector<Explanation::AgentLine> agents;
+    std::vector<Rule> rules;
+  };
+  std::shared_ptr<const Policy::Impl> policy;  // keeps the views alive
+  ProductPolicy decide;
+  bool supported = false;
+  std::vector<Group> groups;
+};
+
+ProductExplainer::ProductExplainer(std::shared_ptr<const Impl> impl) noexcept
+    : impl_(std::move(impl)) {}
+
+ProductExplainer Policy::ExplainerFor(std::string_view product_token) const {
+  using namespace detail;
+  auto impl = std::make_shared<ProductExplainer::Impl>(
+      ProductExplainer::Impl{impl_, ForProduct(product_token), false, {}});
+  const std::optional<GroupSelectionProfile> profile = profile_of(product_token);
+  impl->supported = profile.has_value();
+  if (profile) {
+    const AccessGroupingIr& ir = impl_->grouping_ir;
+    for (std::uint64_t g : select_groups(*profile, ir)) {
+      const AccessGroup& group = ir.groups[g];
+      ProductExplainer::Impl::Group out{g + 1, {}, {}};
+      for (std::uint64_t a : group.agent_records) {
+        out.agents.push_back(
+            Explanation::AgentLine{g + 1, ir.records[a].line_number, ir.records[a].value()});
+      }
+      for (std::uint64_t index : group.rule_records) {
+        const ClassifiedRecord& r = ir.records[index];
+        if (is_inert_access_record(r)) continue;
+        out.rules.push_back(ProductExplainer::Impl::Rule{
+            r.line_number, r.kind == DirectiveKind::allow ? RuleType::allow : RuleType::disallow,
+            r.value(), compile_pattern(r.value())});
+      }
+      impl->groups.push_back(std::move(out));
+    }
+  }
+  return ProductExplainer(std::move(impl));
+}
+
 Explanation Policy::Explain(std::string_view product_token, std::string_view request_target) const {
+  return ExplainerFor(product_token).Explain(request_target);
+}
+
+Explanation ProductExplainer::Explain(std::string_view request_target) const {
   using namespace detail;
   Explanation out;
-  out.evaluation = Evaluate(product_token, request_target);
+  out.evaluation = impl_->decide.Evaluate(request_target);
   switch (out.evaluation.status) {
     case EvaluationStatus::unsupported_profile:
       out.reason = ExplainReason::unsupported_profile;
@@ -101,8 +159,6 @@ Explanation Policy::Explain(std::string_view product_token, std::string_view req
     case EvaluationStatus::work_limit_exceeded:
     case EvaluationStatus::evaluated: break;
   }
-  const AccessGroupingIr& ir = impl_->grouping_ir;
-  const std::vector<std::uint64_t> groups = select_groups(*profile_of(product_token), ir);
   const Decision* decision = out.evaluation.decision ? &*out.evaluation.decision : nullptr;
   const std::uint64_t decided =
       decision != nullptr && decision->matched_rule ? decision->matched_rule->line : 0;
@@ -111,30 +167,22 @@ Explanation Policy::Explain(std::string_view product_token, std::string_view req
   // budget of its own, so that the list stops where the evaluation did.
   WorkBudget budget{evaluation_work_units, false};
   bool out_of_work = false;
-  for (std::uint64_t g : groups) {
-    const AccessGroup& group = ir.groups[g];
-    for (std::uint64_t a : group.agent_records) {
-      out.agents.push_back(
-          Explanation::AgentLine{g + 1, ir.records[a].line_number, ir.records[a].value()});
-    }
-    for (std::uint64_t index : group.rule_records) {
-      const ClassifiedRecord& r = ir.records[index];
-      if (out_of_work || is_inert_access_record(r)) continue;
-      const PatternMatchResult m =
-          match_pattern(compile_pattern(r.value()), request_target, budget);
+  for (const Impl::Group& group : impl_->groups) {
+    out.agents.insert(out.agents.end(), group.agents.begin(), group.agents.end());
+    for (const Impl::Rule& r : group.rules) {
+      if (out_of_work) continue;
+      const PatternMatchResult m = match_pattern(r.pattern, request_target, budget);
       if (m.status == MatchStatus::work_limit_exceeded) {
         out_of_work = true;
         continue;
       }
       if (!m.matched) continue;
-      const RuleType type = r.kind == DirectiveKind::allow ? RuleType::allow : RuleType::disallow;
-      out.matches.push_back(
-          Explanation::MatchLine{r.line_number, type, r.value(), r.line_number == decided});
+      out.matches.push_back(Explanation::MatchLine{r.line, r.type, r.value, r.line == decided});
     }
   }
   if (out.evaluation.status == EvaluationStatus::work_limit_exceeded) {
     out.reason = ExplainReason::work_limit_exceeded;
-  } else if (groups.empty()) {
+  } else if (impl_->groups.empty()) {
     out.reason = ExplainReason::no_group;
   } else if (decided == 0) {
     out.reason = ExplainReason::no_matching_rule;

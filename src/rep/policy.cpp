@@ -762,7 +762,12 @@ Explanation PolicyQuery::Explain(std::string_view user_agent, std::string_view u
       // The matcher tries the directory rule only when its Allow missed.
       if (rule.derived && source_matched) continue;
       const std::string_view pattern = data.View(rule.pattern);
-      const bool matched = detail::MatchesFrom(path, 0, pattern, state.positions.data());
+      // A path that does not begin with the literal prefix cannot match:
+      // most rules are turned away by a comparison of a few bytes.
+      const bool matched =
+          rule.prefix_len <= path.size() &&
+          std::memcmp(path.data(), pattern.data(), rule.prefix_len) == 0 &&
+          detail::MatchesFrom(path, 0, pattern, state.positions.data());
       if (!rule.derived) source_matched = matched;
       if (!matched) continue;
       const int priority = static_cast<int>(pattern.size());

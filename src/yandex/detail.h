@@ -293,8 +293,6 @@ std::vector<const Group*> SelectGroups(Slice<Group> groups, CrawlerProfile profi
 // The rules of the groups of SelectGroups, in group order.
 std::vector<AccessRuleView> SelectAccessRules(Slice<Group> groups, CrawlerProfile profile);
 
-// Policy::Explain on an IR.
-Explanation ExplainAccess(const ParserIr& ir, std::string_view crawler, std::string_view target);
 
 // '*' matches any run of bytes, a final '$' anchors at the end of the target,
 // bytes compare exactly. Linear in the target's length for each piece.
@@ -375,6 +373,26 @@ struct Policy::Impl {
 struct CrawlerPolicy::Impl {
   std::shared_ptr<const Policy::Impl> policy;  // keeps the views alive
   detail::PreparedCrawler prepared;
+};
+
+namespace detail {
+
+// What explaining a crawler's requests needs of a body: its prepared rules
+// and the User-agent lines of the groups it reads.
+struct PreparedExplainer {
+  PreparedCrawler crawler;
+  bool any_group = false;
+  std::vector<Explanation::AgentLine> agents;
+};
+
+PreparedExplainer PrepareExplainer(const ParserIr& ir, std::string_view crawler);
+Explanation ExplainPrepared(const PreparedExplainer& p, std::string_view target);
+
+}  // namespace detail
+
+struct CrawlerExplainer::Impl {
+  std::shared_ptr<const Policy::Impl> policy;  // keeps the views alive
+  detail::PreparedExplainer prepared;
 };
 
 }  // namespace rulewardyandex

@@ -418,34 +418,56 @@ CheckedDecision DecidePrepared(const PreparedCrawler& crawler, std::string_view 
   return d;
 }
 
-Explanation ExplainAccess(const ParserIr& ir, std::string_view crawler, std::string_view target) {
+PreparedExplainer PrepareExplainer(const ParserIr& ir, std::string_view crawler) {
+  PreparedExplainer out;
+  out.crawler = PrepareCrawler(ir, crawler);
+  if (!out.crawler.profile) return out;
+  const std::vector<const Group*> groups = SelectGroups(ir.groups, *out.crawler.profile);
+  out.any_group = !groups.empty();
+  for (const Group* group : groups) {
+    const std::uint64_t number = static_cast<std::uint64_t>(group - ir.groups.begin()) + 1;
+    for (const CrawlerToken& token : group->tokens) {
+      out.agents.push_back(Explanation::AgentLine{number, token.line_number, token.value});
+    }
+  }
+  return out;
+}
+
+Explanation ExplainPrepared(const PreparedExplainer& p, std::string_view target) {
   Explanation out;
-  out.evaluation = EvaluateAccessChecked(ir, crawler, target);
+  out.evaluation = ToCheckedEvaluation(DecidePrepared(p.crawler, target));
   if (out.evaluation.status != EvaluationStatus::evaluated) {
     out.reason = out.evaluation.status == EvaluationStatus::unsupported_crawler
                      ? ExplainReason::unsupported_crawler
                      : ExplainReason::invalid_request_target;
     return out;
   }
-  const std::vector<const Group*> groups = SelectGroups(ir.groups, *ParseCrawlerProfile(crawler));
   const AccessEvaluation& e = *out.evaluation.evaluation;
   const std::uint64_t decided = e.matched ? e.matched->line_number : 0;
-  for (const Group* group : groups) {
-    const std::uint64_t number = static_cast<std::uint64_t>(group - ir.groups.begin()) + 1;
-    for (const CrawlerToken& token : group->tokens) {
-      out.agents.push_back(Explanation::AgentLine{number, token.line_number, token.value});
-    }
-    // Every rule is tried here, none skipped: an empty Disallow matches
-    // every target and an empty Allow none, as in MatchAccessRules.
-    for (const AccessRule& rule : group->rules) {
-      const bool empty_disallow = rule.pattern.empty() && rule.kind == AccessRuleKind::disallow;
-      if (!empty_disallow && !AccessPatternMatches(rule.pattern, target)) continue;
-      out.matches.push_back(Explanation::MatchLine{
-          rule.line_number, rule.kind, rule.pattern,
-          empty_disallow ? 1 : AccessRuleSpecificity(rule.pattern), rule.line_number == decided});
-    }
+  out.agents = p.agents;
+  // Every rule that can match the target: the open ones and those keyed by
+  // its second byte (an empty Disallow matches every target, an empty Allow
+  // none, a rule whose fixed part does not begin with '/' no valid
+  // target), listed in the order the groups hold them.
+  const PreparedCrawler& c = p.crawler;
+  std::vector<std::uint32_t> matched;
+  auto consider = [&](std::uint32_t rank) {
+    if (Matches(c.ranked[rank], target)) matched.push_back(rank);
+  };
+  for (std::uint32_t rank : c.open) consider(rank);
+  if (target.size() >= 2) {
+    const unsigned char b = static_cast<unsigned char>(target[1]);
+    for (std::uint32_t k = c.keyed_start[b]; k < c.keyed_start[b + 1]; ++k) consider(c.keyed[k]);
   }
-  if (groups.empty()) {
+  std::sort(matched.begin(), matched.end(), [&](std::uint32_t x, std::uint32_t y) {
+    return c.ranked[x].rule < c.ranked[y].rule;
+  });
+  for (std::uint32_t rank : matched) {
+    const PreparedRule& r = c.ranked[rank];
+    out.matches.push_back(Explanation::MatchLine{r.line_number, r.kind(), r.pattern(),
+                                                 r.specificity, r.line_number == decided});
+  }
+  if (!p.any_group) {
     out.reason = ExplainReason::no_group;
   } else if (!e.matched) {
     out.reason = ExplainReason::no_matching_rule;

@@ -48,7 +48,18 @@ CrawlerPolicy AccessPolicy::ForCrawler(std::string_view crawler) const {
 }
 
 Explanation Policy::Explain(std::string_view crawler, std::string_view target) const {
-  return detail::ExplainAccess(impl->ir, crawler, target);
+  return ExplainerFor(crawler).Explain(target);
+}
+
+CrawlerExplainer Policy::ExplainerFor(std::string_view crawler) const {
+  return CrawlerExplainer(std::make_shared<const CrawlerExplainer::Impl>(
+      CrawlerExplainer::Impl{impl, detail::PrepareExplainer(impl->ir, crawler)}));
+}
+
+CrawlerExplainer::CrawlerExplainer(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+Explanation CrawlerExplainer::Explain(std::string_view target) const {
+  return detail::ExplainPrepared(impl_->prepared, target);
 }
 
 const std::vector<CrawlDelayLine>& Policy::crawl_delays() const { return impl->ir.crawl_delays; }

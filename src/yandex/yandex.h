@@ -220,6 +220,7 @@ bool SupportsCrawler(std::string_view name) noexcept;
 
 struct ParseResult;
 class CrawlerPolicy;
+class CrawlerExplainer;
 
 // One parsed body. A handle on shared, immutable state: copies are cheap (one
 // atomic increment) and share the state, which lives until the last copy is
@@ -244,9 +245,11 @@ class Policy {
   // CrawlerPolicy. The result shares this policy's state.
   CrawlerPolicy ForCrawler(std::string_view crawler) const;
 
-  // Decides as EvaluateChecked does, and says why. Walks every rule of the
-  // crawler's groups: for explaining one request, not for many.
+  // Decides as EvaluateChecked does, and says why. For explaining many
+  // requests of one crawler, ExplainerFor() works out once what this works
+  // out for every request.
   Explanation Explain(std::string_view crawler, std::string_view target) const;
+  CrawlerExplainer ExplainerFor(std::string_view crawler) const;
 
   // The references stay valid while any policy sharing this state exists.
   // Host lines are not recorded: they only give an unsupported_directive
@@ -307,6 +310,23 @@ class CrawlerPolicy {
   bool supported() const noexcept;
   // The number of rules the crawler reads (the range of CheckedDecision::rule).
   std::size_t rule_count() const noexcept;
+
+ private:
+  std::shared_ptr<const Impl> impl_;
+};
+
+// Policy::Explain for one crawler name and any number of targets: the
+// crawler's groups are selected and its rules prepared once, and only the
+// rules a target can match are tried. The explanations are those of
+// Policy::Explain with the same name. Copies are cheap and share the state,
+// which keeps the policy's state alive.
+class CrawlerExplainer {
+ public:
+  struct Impl;  // defined with the engine internals
+
+  explicit CrawlerExplainer(std::shared_ptr<const Impl> impl);
+
+  Explanation Explain(std::string_view target) const;
 
  private:
   std::shared_ptr<const Impl> impl_;

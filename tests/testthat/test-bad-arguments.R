@@ -791,6 +791,34 @@ frame_kinds <- list(
     two = "agents must have length 1 or one element per URL",
     latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
     long = as_other, default = wrong_type("character"))),
+  # The columns the explanation objects are cut from: named lists of
+  # columns, the tables' first column numbering the objects.
+  cut_verdict = list(outcomes = outcomes(
+    list = "`verdict` must have named columns.",
+    raw_list = "`verdict` must have character, integer, logical or double columns of one length.",
+    two = check(function(x) identical(names(x[[1]]$verdict), c("url", "allowed", "url", "allowed"))),
+    default = "`verdict` must be a list of columns.")),
+  cut_table = list(outcomes = outcomes(
+    default = "`{arg}` must be a list of columns, the first the row numbers.")),
+  cut_lines = list(outcomes = outcomes(
+    list = check(function(x) identical(x[[1]]$lines, "a")),
+    raw_list = "`lines` must be a list of character vectors.", two = as_good,
+    default = "`lines` must be a list.")),
+  cut_index = list(outcomes = outcomes(
+    integer = as_good, factor = as_good,
+    `character(0)` = "`line_index` must be an integer vector.",
+    two = "`line_index` must have one element per row.",
+    default = "`line_index` must be an integer vector.")),
+  cut_notes = list(outcomes = outcomes(
+    `NA_character_` = as_good, `character(0)` = "`notes` must have one element per row.",
+    two = "`notes` must have one element per row.",
+    latin1 = check(function(x) identical(x[[1]]$notes, "NA\xe9")),
+    bytes = check(function(x) identical(charToRaw(x[[1]]$notes), charToRaw("NA\xe9"))),
+    long = check(function(x) nchar(x[[1]]$notes) == 2 + 2^17),
+    default = "`notes` must be a character vector.")),
+  cut_extra = list(outcomes = outcomes(
+    list = "`extra` must be named.", raw_list = "`extra` must be named.", two = as_good,
+    default = "`extra` must be a list.")),
   one_bytes = list(outcomes = outcomes(
     latin1 = raw_of_text, bytes = raw_of_text, long = raw_of_text,
     default = "{arg} must be a single string (not NA) or a raw vector"))
@@ -826,6 +854,17 @@ test_that("every argument of every routine answers a bad value exactly", {
          other = list(agents = other),
          exceptions = list(body_index = list(
            two = "`targets` must have 2 elements (one per row), not 1.")))
+  }
+  # Each body's lines come back, for the bodies rows name (NULL for others).
+  explain_rows_entry <- function(agent, other) {
+    list(args = list(bodies = list(body_raw), body_index = 1L, agents = agent, targets = "/p"),
+         kinds = c("rows_bodies", "integers", "rows_agents", "rows_targets"),
+         other = list(agents = other),
+         exceptions = list(
+           body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
+           bodies = list(two = check(function(x) {
+             length(x$lines) == 2L && is.null(x$lines[[2]]) && identical(x$rules$row, 1L)
+           }))))
   }
   # rep_rows_, and the same routine named by its reading (`lead`, of the
   # kinds `lead_kinds`, before the other arguments).
@@ -869,12 +908,28 @@ test_that("every argument of every routine answers a bad value exactly", {
       other = list(product_tokens = "otherbot"), exceptions = bing_batch),
     yandex_rows_ = rows_entry("Yandex", "OtherBot"),
     bing_rows_ = rows_entry("bingbot", "otherbot"),
+    yandex_explain_rows_ = explain_rows_entry("Yandex", "OtherBot"),
+    bing_explain_rows_ = explain_rows_entry("bingbot", "otherbot"),
     yandex_explain_ = list(args = list(body = body_raw, agent = "Yandex", target = "/p"),
                            kinds = c("raw", "explain_agent", "explain_target"),
                            other = list(agent = "OtherBot")),
     bing_explain_ = list(args = list(body = body_raw, agent = "bingbot", target = "/p"),
                          kinds = c("raw", "explain_agent", "explain_target"),
                          other = list(agent = "otherbot")),
+    explanations_ = list(
+      args = list(verdict = list(url = "/p", allowed = TRUE),
+                  groups = list(row = 1L, line = 1L, value = "*"),
+                  rules = list(row = integer(), line = integer()), lines = list("User-agent: *"),
+                  line_index = 1L, notes = NA_character_, extra = list()),
+      kinds = c("cut_verdict", "cut_table", "cut_table", "cut_lines", "cut_index", "cut_notes",
+                "cut_extra"),
+      exceptions = list(
+        groups = list(two = check(function(x) {
+          identical(names(x[[1]]$groups), c("line", "value", "row", "line", "value"))
+        })),
+        rules = list(two = check(function(x) {
+          identical(names(x[[1]]$rules), c("line", "row", "line"))
+        })))),
     yandex_info_ = list(args = list(body = body_raw), kinds = "raw"),
     bing_info_ = list(args = list(body = body_raw, agent = "bingbot"),
                       kinds = c("raw", "info_agent"), other = list(agent = "otherbot")),
@@ -894,6 +949,14 @@ test_that("every argument of every routine answers a bad value exactly", {
                             kinds = c("policy", "one_bytes")),
     rep_validation_raw_ = list(args = list(body = body_raw), kinds = "raw"),
     rep_rows_ = rep_rows_entry(),
+    rep_explain_rows_ = list(
+      args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
+                  targets = "/p", policies = list(NULL)),
+      kinds = c("rows_bodies", "integers", "rows_agents", "rows_targets", "rows_policies"),
+      other = list(agents = "otherbot"),
+      exceptions = list(
+        body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
+        bodies = list(two = "`policies` must be a list with one element per body."))),
     rep_usage_rows_ = list(
       args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
                   targets = "/p", policies = list(NULL), asked = 1L, n_rows = 1L),

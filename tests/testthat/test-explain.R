@@ -146,3 +146,49 @@ test_that("several URLs are explained, and explanations are data", {
   expect_identical(as.data.frame(rep_explain(body, "/private/1", "*")), why[[1]]$verdict)
   expect_identical(nrow(as.data.frame(robots_explain(body, character()))), 0L)
 })
+
+test_that("the explanations of many URLs are those of each URL alone", {
+  site <- robots_read(system.file("extdata", "three-readings.txt", package = "ruleward"))
+  down <- structure(list(bytes = raw(0), source = "https://down.example", status = "unreachable"),
+                    class = "robots")
+  gone <- structure(list(bytes = raw(0), source = "https://gone.example", status = "unavailable"),
+                    class = "robots")
+  star <- "User-agent: *\nDisallow: /cart\nDisallow: /checkout/\n\nUser-agent: otherbot\nDisallow: /admin\n"
+  usage <- paste0("User-agent: *\nContent-Usage: train-ai=n\nContent-Usage: /blog/ train-ai=y\n",
+                  "Disallow: /private\nContent-Signal: search=yes, ai-train=no\n")
+  encoded <- "User-agent: *\nDisallow: /foo/bar/baz\nAllow: /~user/\nDisallow: /caf\u00e9\nDisallow: /\n"
+  cases <- list(
+    list(site, c("/search/help", "/private/a", "/", "/search/help", "https://example.org/x"), NULL),
+    # Names the Yandex and Bing readings do not read for.
+    list(site, c("/search/help", "/private/press/2024"), "GPTBot"),
+    # A request target too long for the Bing reading; a URL without a path.
+    list(site, c(paste0("/", strrep("a", 70000)), "/x", "https://example.org"),
+         c(yandex = "YandexAdditionalBot", bing = "adidxbot")),
+    list(down, c("/x", "https://down.example/y"), NULL),
+    list(gone, c("/x", "/y"), "otherbot"),
+    list(star, c("/robots.txt", "/%72obots.txt?x=1", "/robots.txt/x", "/cart", "/admin/1"),
+         c(rep = "otherbot")),
+    list(encoded, c("/foo/bar/%62%61%7A", "/%7Euser/x", "/caf%c3%a9", "/caf\u00e9", "/100%"), NULL),
+    list(usage, c("/blog/a", "/private/x", "/", "/blog/a"), NULL),
+    list(rep_compile(star), c("/checkout/pay", "/admin/x"), c(rep = "otherbot"))
+  )
+  for (case in cases) {
+    agent <- ruleward:::check_reading_agents(case[[3]])
+    many <- robots_explain(case[[1]], case[[2]], case[[3]])
+    one <- list()
+    for (url in case[[2]]) {
+      one <- c(one, list(rep_explain(case[[1]], url, agent[["rep"]]),
+                         yandex_explain(case[[1]], url, agent[["yandex"]]),
+                         bing_explain(case[[1]], url, agent[["bing"]])))
+    }
+    expect_identical(unname(unclass(many)), one, info = paste(case[[2]], collapse = " "))
+  }
+  # URLs alike share the parts of their explanations; changing one changes
+  # none of the others.
+  why <- robots_explain(site, c("/private/a", "/private/a"))
+  kept <- why[[4]]
+  why[[1]]$rules$line[1] <- 0L
+  why[[1]]$verdict$reading <- "changed"
+  expect_identical(why[[4]], kept)
+  expect_identical(why[[4]]$verdict$reading, "rep")
+})
