@@ -34,8 +34,10 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
                                          cpp11::r_vector<int> body_index,
                                          cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                          SEXP want_raw, SEXP policies);
-// Usage preferences of the rows asked, both vocabularies, one element per
-// label, with the labels of the other rows of the question stating nothing.
+// The crawl verdicts of the rows asked and their usage preferences, both
+// vocabularies, one element per label, the labels of a URL that may not be
+// fetched and of the other rows of the question stating nothing
+// (usage_rows.cpp writes them).
 cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
                                                cpp11::r_vector<int> body_index,
                                                cpp11::r_vector<cpp11::r_string> agents,
