@@ -137,7 +137,9 @@ cpp11::r_vector<SEXP> UsageRows(
     for (std::size_t v = 0; v < kVocabularyCount; ++v) answer[r + v] = static_cast<std::uint32_t>(v);
   }
   Answers answers;
-  std::vector<BodyAnswers> by_body(in.body_count());
+  // Made for a body when its first answer is: most bodies of a survey have
+  // no usage lines.
+  std::vector<std::unique_ptr<BodyAnswers>> by_body(in.body_count());
   EntryCache<Entry> cache;
   auto prepare = [&](std::size_t k, SEXP) {
     return Entry{k, std::make_unique<rulewardrep::PolicyQuery>(policy_of(k))};
@@ -147,7 +149,9 @@ cpp11::r_vector<SEXP> UsageRows(
   auto answer_of = [&](const Entry& e, std::size_t v) -> std::uint32_t {
     const std::vector<std::uint32_t>& h = hits[v];
     if (h.empty()) return static_cast<std::uint32_t>(v);
-    BodyAnswers& known = by_body[e.body];
+    std::unique_ptr<BodyAnswers>& slot = by_body[e.body];
+    if (!slot) slot = std::make_unique<BodyAnswers>();
+    BodyAnswers& known = *slot;
     std::uint32_t* found = nullptr;
     if (h.size() == 1) {
       std::vector<std::uint32_t>& one = known.one[v];
@@ -206,6 +210,7 @@ cpp11::r_vector<SEXP> UsageRows(
   table.AddElement("count", count_column);
   R_xlen_t j = 0;
   for (R_xlen_t r = 0; r < n_rows; ++r) {
+    CheckInterrupt(r);
     for (std::size_t v = 0; v < kVocabularyCount; ++v) {
       j = answers.Write(answer[static_cast<std::size_t>(r) * kVocabularyCount + v], j, word,
                         vocabulary, label, preference, line, rule);
