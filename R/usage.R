@@ -114,28 +114,29 @@ usage_table <- function(pairs, urls, agent) {
     allowed <- apply_outcomes(got$allowed, status)
     status[asked] <- verdict[allowed[asked] + 1L]
   }
-  # A question row's label rows are consecutive: what they share is
-  # repeated by their counts.
-  count <- got$count
-  each <- function(x) rep.int(x, count)
+  # Each label row names its question row and its place among the label
+  # rows of the distinct answers: the columns read their words through
+  # these rather than write them out (five or more rows per URL).
+  each <- function(x) native_repeated_strings(x, got$row)
+  shown <- function(x) native_repeated_strings(x, got$shown)
   row_pair <- if (k == 1L) NULL else rep(seq_len(pairs$n), each = k)
   of_row <- function(x) if (is.null(row_pair)) x else x[row_pair]
   row_url <- of_row(pairs$url)
   out <- list()
   if (!is.null(pairs$labels)) out$robots <- each(pairs$labels[of_row(pairs$body)])
   same <- k == 1L && pairs$url_rows
-  out$url <- each(if (same) urls else urls[row_url])
+  out$url <- if (is.character(urls)) each(if (same) urls else urls[row_url]) else
+    rep.int(if (same) urls else urls[row_url], got$count)
   targets <- unlist_targets(pair_targets(pairs))
   out$target <- each(if (same) targets else targets[row_url])
-  out$agent <- if (k == 1L) rep.int(agent, length(got$label)) else
-    each(rep.int(agent, pairs$n))
-  out$reading <- rep.int("rep", length(got$label))
-  out$allowed <- each(allowed)
-  out$vocabulary <- got$vocabulary
-  out$label <- got$label
-  out$preference <- got$preference
+  out$agent <- each(rep.int(agent, pairs$n))
+  out$reading <- each(rep.int("rep", n))
+  out$allowed <- rep.int(allowed, got$count)
+  out$vocabulary <- shown(got$vocabulary)
+  out$label <- shown(got$label)
+  out$preference <- shown(got$preference)
   out$line <- got$line
-  out$rule <- got$rule
+  out$rule <- shown(got$rule)
   out$status <- each(status)
   as_table(out)
 }

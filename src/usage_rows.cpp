@@ -1,8 +1,9 @@
 // The rows of rep_usage(). A question has five or more label rows per URL,
 // so the cost is in writing them: an answer depends only on the usage lines
 // that decide it, which are few in any body, so each distinct answer is
-// worked out once, and its label rows are copied from it, their R strings
-// made the first time they are written.
+// worked out once, its words made once, and each label row only names its
+// question row and its place among the answers' label rows (the R layer
+// reads the words through these).
 #include "usage_rows.h"
 
 #include <map>
@@ -45,8 +46,7 @@ struct Shown {
   std::string_view rule;
   int preference;  // a word of kUsageWords; -1 when nothing is stated
   int line;        // 0 when no line matched
-  SEXP label_char = nullptr;
-  SEXP rule_char = nullptr;
+  int vocabulary;  // its word
 };
 
 // Every answer of a call, each a run of label rows. Answer v (0, 1) is the
@@ -57,51 +57,60 @@ class Answers {
     for (UsageVocabulary v : kVocabularies) {
       const std::size_t begin = shown_.size();
       for (std::string_view label : rulewardrep::UsageLabels(v)) {
-        shown_.push_back(Shown{label, std::string_view(), -1, 0});
+        shown_.push_back(Shown{label, std::string_view(), -1, 0, VocabularyWordOf(v)});
       }
-      runs_.push_back(Run{begin, shown_.size(), VocabularyWordOf(v)});
+      runs_.push_back(Run{begin, shown_.size()});
     }
   }
 
   std::uint32_t Add(const rulewardrep::UsageAnswer& a) {
     const std::size_t begin = shown_.size();
     for (const auto& p : a.labels) {
-      shown_.push_back(Shown{p.label, p.rule, UsageWordOf(p.value), p.line});
+      shown_.push_back(
+          Shown{p.label, p.rule, UsageWordOf(p.value), p.line, VocabularyWordOf(a.vocabulary)});
     }
-    runs_.push_back(Run{begin, shown_.size(), VocabularyWordOf(a.vocabulary)});
+    runs_.push_back(Run{begin, shown_.size()});
     return static_cast<std::uint32_t>(runs_.size() - 1);
   }
 
   std::size_t Size(std::uint32_t id) const { return runs_[id].end - runs_[id].begin; }
 
-  // Writes answer `id` from row j of the columns on; returns the row after.
-  R_xlen_t Write(std::uint32_t id, R_xlen_t j, const Words& word, SEXP vocabulary, SEXP label, SEXP preference, int* line, SEXP rule) {
+  // Writes answer `id` from row j of the columns on: for each label row its
+  // question row, its place among every answer's label rows and its line.
+  // Returns the row after.
+  R_xlen_t Write(std::uint32_t id, int question_row, R_xlen_t j, int* row, int* shown,
+                 int* line) const {
     const Run& run = runs_[id];
-    const SEXP vocabulary_word = word[run.vocabulary];
     for (std::size_t s = run.begin; s < run.end; ++s, ++j) {
-      Shown& shown = shown_[s];
-      SET_STRING_ELT(vocabulary, j, vocabulary_word);
-      // Each string is stored in a column as soon as it is made, which
-      // keeps it alive for every later row.
-      if (shown.label_char == nullptr) shown.label_char = body_char(shown.label);
-      SET_STRING_ELT(label, j, shown.label_char);
-      SET_STRING_ELT(preference, j, shown.preference < 0 ? NA_STRING : word[shown.preference]);
-      if (shown.line == 0) {
-        line[j] = NA_INTEGER;
-        SET_STRING_ELT(rule, j, NA_STRING);
-        continue;
-      }
-      line[j] = shown.line;
-      if (shown.rule_char == nullptr) shown.rule_char = body_char(shown.rule);
-      SET_STRING_ELT(rule, j, shown.rule_char);
+      row[j] = question_row;
+      shown[j] = static_cast<int>(s);
+      line[j] = shown_[s].line == 0 ? NA_INTEGER : shown_[s].line;
     }
     return j;
+  }
+
+  // The words of every answer's label rows, in the order Write numbers
+  // them, as elements of the table.
+  void AddWords(Table& table, const Words& word) const {
+    const auto n = static_cast<R_xlen_t>(shown_.size());
+    cpp11::sexp vocabulary = Allocate(STRSXP, n), label = Allocate(STRSXP, n),
+                preference = Allocate(STRSXP, n), rule = Allocate(STRSXP, n);
+    for (R_xlen_t s = 0; s < n; ++s) {
+      const Shown& x = shown_[static_cast<std::size_t>(s)];
+      SET_STRING_ELT(vocabulary, s, word[x.vocabulary]);
+      SET_STRING_ELT(label, s, body_char(x.label));
+      SET_STRING_ELT(preference, s, x.preference < 0 ? NA_STRING : word[x.preference]);
+      SET_STRING_ELT(rule, s, x.line == 0 ? NA_STRING : body_char(x.rule));
+    }
+    table.AddElement("vocabulary", vocabulary);
+    table.AddElement("label", label);
+    table.AddElement("preference", preference);
+    table.AddElement("rule", rule);
   }
 
  private:
   struct Run {
     std::size_t begin, end;  // into shown_
-    int vocabulary;          // its word
   };
   std::vector<Shown> shown_;
   std::vector<Run> runs_;
@@ -185,8 +194,7 @@ cpp11::r_vector<SEXP> UsageRows(
       answer[static_cast<std::size_t>(row) * kVocabularyCount + v] = answer_of(entry, v);
     }
   }
-  // Rows of one question row are consecutive: the caller repeats what
-  // they share by these counts.
+  // Rows of one question row are consecutive.
   cpp11::sexp count_column = Allocate(INTSXP, n_rows);
   int* const count = INTEGER(count_column);
   R_xlen_t m = 0;  // label rows
@@ -201,19 +209,18 @@ cpp11::r_vector<SEXP> UsageRows(
 
   const Words word(kUsageWords);
   Table table(m);
-  const SEXP vocabulary = table.Add("vocabulary", STRSXP);
-  const SEXP label = table.Add("label", STRSXP);
-  const SEXP preference = table.Add("preference", STRSXP);
+  int* const row = INTEGER(table.Add("row", INTSXP));
+  int* const shown = INTEGER(table.Add("shown", INTSXP));
   int* const line = INTEGER(table.Add("line", INTSXP));
-  const SEXP rule = table.Add("rule", STRSXP);
   table.AddElement("allowed", allowed_column);
   table.AddElement("count", count_column);
+  answers.AddWords(table, word);
   R_xlen_t j = 0;
   for (R_xlen_t r = 0; r < n_rows; ++r) {
     CheckInterrupt(r);
     for (std::size_t v = 0; v < kVocabularyCount; ++v) {
-      j = answers.Write(answer[static_cast<std::size_t>(r) * kVocabularyCount + v], j, word,
-                        vocabulary, label, preference, line, rule);
+      j = answers.Write(answer[static_cast<std::size_t>(r) * kVocabularyCount + v],
+                        static_cast<int>(r), j, row, shown, line);
     }
   }
   return table.Finish();

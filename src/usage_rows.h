@@ -24,9 +24,11 @@ int VocabularyWordOf(rulewardrep::UsageVocabulary v);
 // The rows of the question rows `asked` (1-based, increasing, among
 // 1..n_rows), each asked of its body's policy, and rows stating nothing for
 // every other row of the question, in question order. A list: the label
-// rows' `vocabulary`, `label`, `preference`, `line` and `rule`, then for
-// each question row `allowed`, its verdict (NA where not asked), and
-// `count`, its number of label rows. The rows of a URL the crawler may not
+// rows' `row` (its question row) and `shown` (its place among the label
+// rows of every distinct answer), both 0-based, and `line`; then for each
+// question row `allowed`, its verdict (NA where not asked), and `count`,
+// its number of label rows; then for each place `vocabulary`, `label`,
+// `preference` and `rule`. The rows of a URL the crawler may not
 // fetch state nothing.
 cpp11::r_vector<SEXP> UsageRows(
     const RowsInput& in, const int* asked, R_xlen_t n_rows,
