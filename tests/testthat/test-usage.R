@@ -164,6 +164,15 @@ test_that("the columns read as the plain vectors they stand for", {
                    c("a content-usage train-ai", "a content-signal ai-train"))
   expect_identical(table(u$status)[["disallowed"]], 10L)
   expect_identical(nchar(u$rule[1:2]), c(10L, 10L))
+  # Subsets of every kind, before and after the column is written out.
+  picks <- list(c(1, NA, 999, 2.9), -1L, 0L, c(TRUE, FALSE), c(1L, NA), integer(), 30:1)
+  for (column in c("url", "rule")) {
+    x <- u[[column]]
+    for (written in c(FALSE, TRUE)) {
+      if (written) invisible(sort(x))
+      for (i in picks) expect_identical(x[i], plain[[column]][i], info = column)
+    }
+  }
   expect_identical(capture.output(print(u)), capture.output(print(as.data.frame(plain))))
   # A changed element changes that column of that table alone, before and
   # after the column was written out in full.
