@@ -75,6 +75,12 @@
 #'   * `status`: `"evaluated"`, `"disallowed"` (the URL may not be fetched:
 #'     no preference), or the pair's own status as in [rep_verdicts()]
 #'     (`"missing_url"`, `"no_robots_file"`, the outcome of a fetch).
+#'
+#'   A URL has five or more rows, so the character columns are kept compact:
+#'   each holds the few words it repeats and which one every row shows. They
+#'   are character vectors like any other to R code; one is written out in
+#'   full the first time something asks for its memory, and [saveRDS()] or
+#'   another process gets plain vectors.
 #' @seealso [rep_verdicts()] for the crawl verdicts alone.
 #' @export
 #' @examples
