@@ -146,3 +146,15 @@ usage_table <- function(pairs, urls, agent) {
   out$status <- each(status)
   as_table(out)
 }
+
+# The label rows of the question rows `asked` (increasing, among 1..n) as
+# plain columns, for callers that work on them as vectors: each row's
+# question row (1-based), vocabulary, label, preference, line and rule. The
+# rows of a URL the crawler may not fetch, and of the rows not asked, state
+# nothing.
+usage_label_rows <- function(bodies, index, agents, targets, policies, asked, n) {
+  got <- native_rep_usage_rows(bodies, index, agents, targets, policies, asked, as.integer(n))
+  at <- got$shown + 1L
+  list(row = got$row + 1L, vocabulary = got$vocabulary[at], label = got$label[at],
+       preference = got$preference[at], line = got$line, rule = got$rule[at])
+}

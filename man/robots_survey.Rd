@@ -9,7 +9,7 @@ robots_survey(
   agent = c("otherbot", "bingbot", "adidxbot", "Yandex", "GPTBot", "ChatGPT-User",
     "CCBot", "anthropic-ai", "ClaudeBot", "PerplexityBot", "Bytespider", "Applebot",
     "ia_archiver", "DuckDuckBot"),
-  urls = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/", "/images/photo.jpg",
+  paths = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/", "/images/photo.jpg",
     "/blog/post.html"),
   readings = c("rep", "yandex", "bing"),
   chunk_size = 10000L,
@@ -20,7 +20,8 @@ robots_survey(
   output = NULL,
   format = c("parquet", "csv"),
   rate_limited = c("unreachable", "unavailable"),
-  chunk_deadline = NULL
+  chunk_deadline = NULL,
+  urls = NULL
 )
 }
 \arguments{
@@ -45,7 +46,7 @@ names are asked once. The default names common search, archive and AI
 crawlers, and \code{otherbot}, which no group names, so it stands for every
 crawler a site does not name.}
 
-\item{urls}{Probe paths: request targets beginning with \code{/}, without
+\item{paths}{Probe paths: request targets beginning with \code{/}, without
 blanks or \verb{#}. \code{"/"} is added first when it is missing; repeated paths
 are asked once.}
 
@@ -91,6 +92,9 @@ dropped); a chunk given up twice has the status \code{"worker_failed"}.
 per MB of its bodies or archive file (an hour for an archive given by
 URL), far more than a working worker needs. Used only with parallel
 workers.}
+
+\item{urls}{Deprecated: the former name of \code{paths} (it holds paths, not
+URLs). Still read, with a warning.}
 }
 \value{
 A data frame of class \code{robots_survey} with one row per site,
@@ -120,13 +124,29 @@ length; see \code{\link[=rep_validate]{rep_validate()}}); \code{NA} for the othe
 \item \code{truncated}: whether \code{max_bytes} (or, in an archive, the crawler) cut
 the body; \code{NA} when unknown;
 \item \code{status}: \code{"evaluated"} or why not (see Inputs and statuses);
+\item \code{usage_train_ai}, \code{usage_search}: the \code{Content-Usage} labels
+\code{train-ai} and \code{search} at \code{/} (see Usage preferences);
+\item \code{signal_search}, \code{signal_ai_input}, \code{signal_ai_train}: the
+\code{Content-Signal} labels \code{search}, \code{ai-input} and \code{ai-train} at \code{/};
+\item \code{usage_other}: the other labels the deciding lines state at \code{/}, as
+\verb{vocabulary label=value} separated by \code{", "} (labels of earlier or
+later drafts: \verb{content-usage tdm=n}); \code{""} when none;
+\item \code{usage_lines}: the usage lines that decided \code{/}, ascending and
+separated by a space; \code{""} when none;
+\item \code{usage_elsewhere}: \code{TRUE} when a path named by a usage line of the
+file (its pattern with \code{*} matching nothing), which the crawler may
+fetch, gets other preferences than \code{/};
+\item \code{usage_status}: \code{"evaluated"}, \code{"disallowed"} (\code{/} may not be
+fetched: no preference), \code{"not_read"} (a reading that does not read
+usage lines), or the row's \code{status} when it has no answer;
 \item with \code{published = TRUE}, \code{disallow} and \code{outcome} (see Published
 method).
 }
 
 Every column is atomic, so \code{\link[utils:write.table]{utils::write.csv()}} writes the table as it
-is. The attributes \code{"agent"}, \code{"urls"} and \code{"readings"} hold the
-arguments after checking, and \code{"rerun_chunks"} the number of chunks
+is. The attributes \code{"agent"}, \code{"urls"} (the probe paths, under the name
+saved surveys know them by) and \code{"readings"} hold the arguments after
+checking, and \code{"rerun_chunks"} the number of chunks
 run a second time because their worker died, was too slow or sent a
 result that was refused (a message says so when
 there are any; their rows are as any other's). With \code{output}, a \code{robots_survey_output}
@@ -144,7 +164,7 @@ result.
 }
 \section{Access}{
 
-Every probe path in \code{urls} is evaluated for the crawler under the
+Every probe path in \code{paths} is evaluated for the crawler under the
 reading (\code{"/"} is always among them). The row's \code{access} is
 \itemize{
 \item \code{"blocked"}: every probe path is disallowed, \code{"/"} included;
@@ -306,6 +326,21 @@ or a body that is no robots.txt) or \code{"worker_failed"}. \code{\link[=survey_
 gives the share of sites fully disallowing each crawler.
 }
 
+\section{Usage preferences}{
+
+Each REP row also says what the site's file states, for the crawler,
+about using what it fetches at \code{/}: the \code{Content-Usage} and
+\code{Content-Signal} lines of the groups that count for it, read as
+\code{\link[=rep_usage]{rep_usage()}} reads them (the longest matching path decides, \code{n} wins
+among equals), one column per label each vocabulary defines. Each is
+\code{"y"}, \code{"n"}, \code{"unknown"} (a value other than \code{y} or \code{n}, or a
+\code{Content-Usage} line that does not parse), or \code{NA} when nothing is stated
+or the row has no answer. A crawler that may not fetch \code{/} gets no
+preference (\code{usage_status = "disallowed"}). The Yandex and Bing readings
+do not read these lines: their rows say \code{"not_read"}.
+\code{\link[=survey_summary]{survey_summary()}} and \code{\link[=survey_trend]{survey_trend()}} count them with \code{by = "usage"}.
+}
+
 \section{Output to disk}{
 
 With \code{output = dir} each chunk's rows are written to a part of their own
@@ -339,7 +374,7 @@ bar on with \code{progressr::with_progress()} or \code{progressr::handlers(globa
 \examples{
 samples <- system.file("extdata", "survey", package = "ruleward")
 res <- robots_survey(samples, agent = c("otherbot", "GPTBot", "Yandex", "bingbot"),
-                     urls = c("/", "/api/", "/search?q=a"))
+                     paths = c("/", "/api/", "/search?q=a"))
 head(res[c("site", "agent", "reading", "access", "blocked_paths", "status")], 12)
 
 # Sites that block a crawler entirely under the REP reading:

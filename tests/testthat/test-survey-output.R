@@ -70,25 +70,16 @@ test_that("a folder written before the `truncated` column reads back with it unk
   args <- list(samples_dir(), agent = c("otherbot", "GPTBot"), readings = "rep")
   expected <- do.call(robots_survey, args)
   expected$truncated <- NA
+  # Nor had it the usage columns, which came later still.
+  empty <- ruleward:::survey_empty_columns()
+  for (col in setdiff(ruleward:::survey_columns_since(1L), "truncated")) {
+    expected[[col]] <- rep(empty[[col]][NA_integer_], nrow(expected))
+  }
   for (format in c("parquet", "csv")) {
     out <- file.path(withr::local_tempdir(), "survey")
     do.call(robots_survey, c(args, list(output = out, format = format, chunk_size = 5)))
     # Each part as the earlier version wrote it: without the column.
-    record <- survey_record(out)
-    columns <- setdiff(names(expected), "truncated")
-    for (file in file.path(out, "parts", record$parts$file)) {
-      if (format == "parquet") {
-        kept <- nanoparquet::read_parquet_metadata(file)$file_meta_data$key_value_metadata[[1L]]
-        table <- nanoparquet::read_parquet(file)[columns]
-        nanoparquet::write_parquet(table, file, metadata = stats::setNames(kept$value, kept$key))
-      } else {
-        table <- ruleward:::as_table(ruleward:::survey_csv_read(file, FALSE, names(expected))[columns])
-        writeBin(ruleward:::survey_csv_bytes(table), file)
-      }
-    }
-    record$version <- 1L
-    record$parts$bytes <- file.size(file.path(out, "parts", record$parts$file))
-    saveRDS(record, file.path(out, "survey.rds"))
+    survey_as_version(out, 1L, ruleward:::survey_columns_since(1L))
     expect_identical(survey_collect(out), expected, info = format)
     expect_identical(survey_collect(out, columns = "truncated")$truncated, expected$truncated,
                      info = format)
@@ -103,10 +94,10 @@ test_that("CSV parts write formula-like cells safely and read every string back 
   sites$body <- c("User-agent: *\nDisallow: /\n", rep("User-agent: *\nDisallow: /api/\n", 8),
                   "")
   out <- file.path(withr::local_tempdir(), "csv")
-  handle <- robots_survey(sites, agent = "GPTBot", readings = "rep", urls = c("/", "/x"),
+  handle <- robots_survey(sites, agent = "GPTBot", readings = "rep", paths = c("/", "/x"),
                           output = out, format = "csv")
   expect_identical(survey_collect(handle), robots_survey(sites, agent = "GPTBot",
-                                                         readings = "rep", urls = c("/", "/x")))
+                                                         readings = "rep", paths = c("/", "/x")))
   # No cell of the file starts a formula; NA and "" stay apart.
   cells <- unlist(utils::read.csv(file.path(out, "parts", handle$files), colClasses = "character",
                                   na.strings = character()), use.names = FALSE)
@@ -167,13 +158,13 @@ test_that("a folder holding another survey, other files or a live survey is refu
   out <- file.path(withr::local_tempdir(), "survey")
   ask <- function(robots = samples_dir(), ...) {
     args <- utils::modifyList(list(robots, agent = c("otherbot", "GPTBot"), readings = "rep",
-                                   urls = c("/", "/api/"), output = out), list(...))
+                                   paths = c("/", "/api/"), output = out), list(...))
     do.call(robots_survey, args)
   }
   ask()
   cases <- list(
     list(list(agent = "otherbot"), "crawlers (`agent`): \"otherbot\", \"GPTBot\" there, \"otherbot\" now"),
-    list(list(urls = "/"), "probe paths (`urls`): \"/\", \"/api/\" there, \"/\" now"),
+    list(list(paths = "/"), "probe paths (`urls`): \"/\", \"/api/\" there, \"/\" now"),
     list(list(readings = c("rep", "bing")), "`readings`: \"rep\" there, \"rep\", \"bing\" now"),
     list(list(published = TRUE), "`published`: FALSE there, TRUE now"),
     list(list(max_bytes = 100), "`max_bytes`: 4194304 there, 100 now"),
@@ -294,7 +285,7 @@ test_that("inputs are recognised by their bytes: a file rewritten to the same si
   make("b.example.warc", "/y")
   out <- file.path(work, "out")
   ask <- function() robots_survey(list.files(arc, full.names = TRUE), agent = "GPTBot",
-                                  readings = "rep", urls = "/x", output = out)
+                                  readings = "rep", paths = "/x", output = out)
   first <- survey_collect(ask())
   expect_identical(first$access[[2L]], "allowed")
   expect_false(first$access[[1L]] == "allowed")

@@ -2,17 +2,9 @@
 # beside it, intervals; the same counts over several crawls; the sites
 # whose answer changed between two.
 
-# A robots object as fetching or an archive makes it.
-fetched <- function(body, status = "ok") {
-  structure(list(bytes = charToRaw(body), source = NA_character_, status = status,
-                 http_status = NA_integer_, url = NA_character_, redirects = 0L,
-                 fetched_at = NA, elapsed = NA_real_, size = as.double(nchar(body, "bytes")),
-                 error = NA_character_, from_cache = FALSE), class = "robots")
-}
-
 crawl <- function(sites) {
   robots_survey(structure(sites, class = "robots_list"), agent = c("otherbot", "GPTBot", "bingbot"),
-                urls = c("/", "/private/x"), readings = c("rep", "bing"), published = TRUE)
+                paths = c("/", "/private/x"), readings = c("rep", "bing"), published = TRUE)
 }
 
 page <- "<!DOCTYPE html>\n<html><body>Not here</body></html>\n"
@@ -73,7 +65,7 @@ test_that("the summary counts usable files once, and the other outcomes beside t
                          agent = "GPTBot", readings = "rep")
   cases <- list(
     list(quote(survey_summary(plain, by = "disallow")), "`by = \"disallow\"` needs the column `disallow`"),
-    list(quote(survey_summary(a, by = "outcome")), "`by` must be one of \"disallow\" or \"access\""),
+    list(quote(survey_summary(a, by = "outcome")), "`by` must be one of \"disallow\", \"access\" or \"usage\""),
     list(quote(survey_summary(a, digits = -1)), "`digits` must be a whole number"),
     list(quote(survey_summary(a[c("agent", "reading")])), "`x` must be a survey from robots_survey()"),
     list(quote(survey_summary(42)), "`x` must be a survey"))
@@ -105,7 +97,7 @@ test_that("the trend stacks each crawl's counts, from tables, handles or folders
     c.example = fetched("", "unreachable"), d.example = fetched("User-agent: *\nDisallow: /\n"),
     h.example = fetched("User-agent: *\nDisallow: /\n"), f.example = fetched("", "redirect_unresolved"),
     g.example = fetched("", "no_capture")), class = "robots_list"),
-    agent = c("otherbot", "GPTBot", "bingbot"), urls = c("/", "/private/x"),
+    agent = c("otherbot", "GPTBot", "bingbot"), paths = c("/", "/private/x"),
     readings = c("rep", "bing"), published = TRUE, output = out)
   expect_identical(survey_trend(list(`2025-13` = a, `2025-26` = handle)), trend)
   expect_identical(survey_trend(list(`2025-13` = a, `2025-26` = out)), trend)
@@ -135,7 +127,7 @@ test_that("each crawl keeps its own numbers: another method or question is refus
     c.example = fetched("")), class = "robots_list")
   ask <- function(published = FALSE, agent = c("otherbot", "GPTBot"), urls = c("/", "/private/x"),
                   readings = "rep") {
-    robots_survey(sites, agent = agent, urls = urls, readings = readings, published = published)
+    robots_survey(sites, agent = agent, paths = urls, readings = readings, published = published)
   }
   published <- ask(published = TRUE)
   plain <- ask()
@@ -172,7 +164,7 @@ test_that("each crawl keeps its own numbers: another method or question is refus
   # From a folder, the question is the one recorded there.
   skip_if_not_installed("nanoparquet")
   out <- file.path(withr::local_tempdir(), "pub")
-  robots_survey(sites, agent = c("otherbot", "GPTBot"), urls = c("/", "/private/x"),
+  robots_survey(sites, agent = c("otherbot", "GPTBot"), paths = c("/", "/private/x"),
                 readings = "rep", published = TRUE, output = out)
   expect_identical(survey_trend(list(a = published, b = out))$partial, c(1L, 1L, 1L, 1L))
   expect_error(survey_trend(list(a = plain, b = out)), "`published`: FALSE in `a`, TRUE in `b`",
