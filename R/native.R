@@ -209,3 +209,7 @@ native_rep_usage_rows <- function(bodies, body_index, agents, targets, policies,
 native_rep_policy_usage_lines <- function(policy) {
   .Call(`_ruleward_ruleward_rep_policy_usage_lines_`, policy)
 }
+
+native_repeated_strings <- function(base, index) {
+  .Call(`_ruleward_ruleward_repeated_strings_`, base, index)
+}

@@ -69,8 +69,8 @@ survey_usage <- function(bodies, agents, pointers, answers, n_paths) {
     allowed[other] <- v$status == "evaluated" & v$allowed %in% TRUE
   }
   asked <- which(allowed)
-  got <- native_rep_usage_rows(bodies, row_body[asked], agents[row_agent[asked]],
-                               row_target[asked], pointers, asked, length(row_body))
+  got <- usage_label_rows(bodies, row_body[asked], agents[row_agent[asked]], row_target[asked],
+                          pointers, asked, length(row_body))
   # Each (vocabulary, label) as a number: odd for Content-Usage, even for
   # Content-Signal.
   labels <- unique(got$label)

@@ -75,6 +75,12 @@
 #'   * `status`: `"evaluated"`, `"disallowed"` (the URL may not be fetched:
 #'     no preference), or the pair's own status as in [rep_verdicts()]
 #'     (`"missing_url"`, `"no_robots_file"`, the outcome of a fetch).
+#'
+#'   A URL has five or more rows, so the character columns are kept compact:
+#'   each holds the few words it repeats and which one every row shows. They
+#'   are character vectors like any other to R code; one is written out in
+#'   full the first time something asks for its memory, and [saveRDS()] or
+#'   another process gets plain vectors.
 #' @seealso [rep_verdicts()] for the crawl verdicts alone.
 #' @export
 #' @examples
@@ -92,36 +98,63 @@ rep_usage <- function(robots, urls, agent = "*", pairing = "auto") {
   usage_table(q$pairs, q$urls, q$agent)
 }
 
-# The usage rows of every (pair, crawler) row of a question: the verdicts
-# from the REP reading's pipeline, then the preferences of the rows that may
-# be fetched, asked of the same compiled policies; every other row states
-# nothing.
+# The usage rows of every (pair, crawler) row of a question. One native call
+# gives the crawl verdict of each row still open and, where it allows the
+# URL, the preferences, asked of the compiled policies the verdicts use;
+# every other row states nothing, and keeps its pair's own status (and its
+# outcome's verdict).
 usage_table <- function(pairs, urls, agent) {
   k <- length(agent)
   n <- pairs$n * k
-  verdicts <- reading_answer("rep", pairs, agent, "verdict")
-  status <- verdicts$status
-  evaluated <- !is.na(status) & status == "evaluated"
-  asked <- which(evaluated & verdicts$allowed %in% TRUE)
-  status[evaluated & !(verdicts$allowed %in% TRUE)] <- "disallowed"
+  status <- if (is.null(pairs$status)) NULL else if (k == 1L) pairs$status else
+    rep(pairs$status, each = k)
+  asked <- if (is.null(status)) seq_len(n) else which(is.na(status))
   args <- reading_rows_args("rep", pairs, agent, if (length(asked) == n) NULL else asked)
   got <- native_rep_usage_rows(args$bodies, args$index, args$agents, args$inputs, args$policies,
                                asked, as.integer(n))
-  row <- got$row
-  pair <- if (k == 1L) row else (row - 1L) %/% k + 1L
-  row_url <- pairs$url[pair]
+  verdict <- c("disallowed", "evaluated")
+  if (is.null(status)) {
+    allowed <- got$allowed
+    status <- verdict[allowed + 1L]
+  } else {
+    allowed <- apply_outcomes(got$allowed, status)
+    status[asked] <- verdict[allowed[asked] + 1L]
+  }
+  # Each label row names its question row and its place among the label
+  # rows of the distinct answers: the columns read their words through
+  # these rather than write them out (five or more rows per URL).
+  each <- function(x) native_repeated_strings(x, got$row)
+  shown <- function(x) native_repeated_strings(x, got$shown)
+  row_pair <- if (k == 1L) NULL else rep(seq_len(pairs$n), each = k)
+  of_row <- function(x) if (is.null(row_pair)) x else x[row_pair]
+  row_url <- of_row(pairs$url)
   out <- list()
-  if (!is.null(pairs$labels)) out$robots <- pairs$labels[pairs$body[pair]]
-  out$url <- urls[row_url]
-  out$target <- unlist_targets(pair_targets(pairs))[row_url]
-  out$agent <- if (k == 1L) rep.int(agent, length(row)) else agent[(row - 1L) %% k + 1L]
-  out$reading <- rep.int("rep", length(row))
-  out$allowed <- verdicts$allowed[row]
-  out$vocabulary <- got$vocabulary
-  out$label <- got$label
-  out$preference <- got$preference
+  if (!is.null(pairs$labels)) out$robots <- each(pairs$labels[of_row(pairs$body)])
+  same <- k == 1L && pairs$url_rows
+  out$url <- if (is.character(urls)) each(if (same) urls else urls[row_url]) else
+    rep.int(if (same) urls else urls[row_url], got$count)
+  targets <- unlist_targets(pair_targets(pairs))
+  out$target <- each(if (same) targets else targets[row_url])
+  out$agent <- each(rep.int(agent, pairs$n))
+  out$reading <- each(rep.int("rep", n))
+  out$allowed <- rep.int(allowed, got$count)
+  out$vocabulary <- shown(got$vocabulary)
+  out$label <- shown(got$label)
+  out$preference <- shown(got$preference)
   out$line <- got$line
-  out$rule <- got$rule
-  out$status <- status[row]
+  out$rule <- shown(got$rule)
+  out$status <- each(status)
   as_table(out)
+}
+
+# The label rows of the question rows `asked` (increasing, among 1..n) as
+# plain columns, for callers that work on them as vectors: each row's
+# question row (1-based), vocabulary, label, preference, line and rule. The
+# rows of a URL the crawler may not fetch, and of the rows not asked, state
+# nothing.
+usage_label_rows <- function(bodies, index, agents, targets, policies, asked, n) {
+  got <- native_rep_usage_rows(bodies, index, agents, targets, policies, asked, as.integer(n))
+  at <- got$shown + 1L
+  list(row = got$row + 1L, vocabulary = got$vocabulary[at], label = got$label[at],
+       preference = got$preference[at], line = got$line, rule = got$rule[at])
 }

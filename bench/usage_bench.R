@@ -26,8 +26,34 @@ cat(sprintf("== %d URLs, one body of %d bytes (%d usage lines)\n", length(w$urls
             length(usage_lines)))
 cat(sprintf("  rows: rep_usage() %d, rep_verdicts() %d; preferences stated in %d rows\n",
             nrow(u), nrow(v), sum(!is.na(u$preference))))
-t <- bench_turns(function() rep_usage(body, w$urls), function() rep_verdicts(body, w$urls))
-cat(sprintf("  rep_usage() %.3f s | rep_verdicts() %.3f s | ratio %.2fx (goal <= 1.50x)\n",
-            t[1], t[2], t[1] / t[2]))
+# Both answer the same URLs with the same verdicts: a URL's first row is its
+# Content-Usage train-ai row.
+first <- u$vocabulary == "content-usage" & u$label == "train-ai"
+stopifnot(identical(u$url[first], v$url), identical(u$allowed[first], v$allowed))
+# Side by side in one run, turn about, so that both meet the same machine
+# and the same heap: the median of 9 turns decides, the best is shown too.
+# rep_usage() has five or more rows per URL where rep_verdicts() has one;
+# most of its columns are read through the rows (see usage_table()), so
+# what a caller does with the table afterwards is timed too: the usual
+# filter to one label, and every column written out in full.
+turns <- 9L
+ta <- tb <- numeric(turns)
+for (i in seq_len(turns)) {
+  ta[i] <- system.time(rep_usage(body, w$urls))[["elapsed"]]
+  tb[i] <- system.time(rep_verdicts(body, w$urls))[["elapsed"]]
+}
+cat(sprintf("  median of %d: rep_usage() %.3f s | rep_verdicts() %.3f s | ratio %.2fx (goal <= 1.50x)\n",
+            turns, median(ta), median(tb), median(ta) / median(tb)))
+cat(sprintf("  best of %d:   rep_usage() %.3f s | rep_verdicts() %.3f s | ratio %.2fx\n",
+            turns, min(ta), min(tb), min(ta) / min(tb)))
+tf <- tw <- numeric(turns)
+for (i in seq_len(turns)) {
+  x <- rep_usage(body, w$urls)
+  tf[i] <- system.time(x[x$vocabulary == "content-usage" & x$label == "train-ai", ])[["elapsed"]]
+  x <- rep_usage(body, w$urls)
+  tw[i] <- system.time(lapply(x, function(column) column[seq_along(column)]))[["elapsed"]]
+}
+cat(sprintf(paste0("  afterwards (median): one label's rows taken %.3f s; every column written ",
+                   "out %.3f s\n"), median(tf), median(tw)))
 cat(sprintf("  load average at the end: %s\n",
             paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))

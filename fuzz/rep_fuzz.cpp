@@ -522,9 +522,31 @@ void CheckUsage(rulewardrep::PolicyQuery* query, bool rfc, const std::string& ag
   std::vector<int> groups;
   for (const auto& a : e.agents) groups.push_back(a.group);
   const auto lines = query->UsageLines();
+  // The one-pass question: Evaluate's verdict and, where it allows, the
+  // lines whose answer is Usage's (checked below); nothing where it does not.
+  std::vector<std::uint32_t> one_pass_hits[2];
+  const rulewardrep::Verdict one_pass =
+      query->EvaluateWithUsage(agent, url, &one_pass_hits[0], &one_pass_hits[1]);
+  const rulewardrep::Verdict verdict = query->Evaluate(agent, url);
+  Check(one_pass.allowed == verdict.allowed && one_pass.line == verdict.line &&
+            one_pass.rule_index == verdict.rule_index,
+        "one-pass verdict");
+  Check(verdict.allowed || (one_pass_hits[0].empty() && one_pass_hits[1].empty()),
+        "usage lines of a disallowed URL");
   for (auto vocabulary :
        {rulewardrep::UsageVocabulary::ContentUsage, rulewardrep::UsageVocabulary::ContentSignal}) {
     const rulewardrep::UsageAnswer got = query->Usage(agent, url, vocabulary);
+    if (verdict.allowed) {
+      rulewardrep::UsageAnswer of_lines;
+      query->UsageOfLines(vocabulary, one_pass_hits[static_cast<int>(vocabulary)], &of_lines);
+      bool same = of_lines.line == got.line && of_lines.priority == got.priority &&
+                  of_lines.labels.size() == got.labels.size();
+      for (std::size_t k = 0; same && k < got.labels.size(); ++k) {
+        const auto &a = of_lines.labels[k], &b = got.labels[k];
+        same = a.label == b.label && a.value == b.value && a.line == b.line && a.rule == b.rule;
+      }
+      Check(same, "one-pass usage answer");
+    }
     rulewardrep::UsageAnswer reused;
     query->Usage(agent, url, vocabulary, &reused);
     Check(reused.line == got.line && reused.labels.size() == got.labels.size(),

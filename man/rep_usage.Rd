@@ -43,6 +43,12 @@ deciding line);
 no preference), or the pair's own status as in \code{\link[=rep_verdicts]{rep_verdicts()}}
 (\code{"missing_url"}, \code{"no_robots_file"}, the outcome of a fetch).
 }
+
+A URL has five or more rows, so the character columns are kept compact:
+each holds the few words it repeats and which one every row shows. They
+are character vectors like any other to R code; one is written out in
+full the first time something asks for its memory, and \code{\link[=saveRDS]{saveRDS()}} or
+another process gets plain vectors.
 }
 \description{
 Answers, per URL and crawler, the two kinds of line robots.txt files use to

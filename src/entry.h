@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include <R_ext/Rdynload.h>
+
 #include "cpp11/list.hpp"
 #include "cpp11/logicals.hpp"
 #include "cpp11/integers.hpp"
@@ -34,13 +36,20 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
                                          cpp11::r_vector<int> body_index,
                                          cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                          SEXP want_raw, SEXP policies);
-// Usage preferences of the rows asked, both vocabularies, one element per
-// label, with the labels of the other rows of the question stating nothing.
+// The crawl verdicts of the rows asked and their usage preferences, both
+// vocabularies, one element per label, the labels of a URL that may not be
+// fetched and of the other rows of the question stating nothing
+// (usage_rows.cpp writes them).
 cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
                                                cpp11::r_vector<int> body_index,
                                                cpp11::r_vector<cpp11::r_string> agents,
                                                SEXP targets, SEXP policies, SEXP asked,
                                                SEXP n_rows);
+// A character vector reading base[index[i]] (0-based), written out in full
+// only when its memory is asked for (usage_repeated.cpp); its class is
+// registered when the package loads.
+SEXP ruleward_repeated_strings_(SEXP base, SEXP index);
+void ruleward_register_repeated_strings(DllInfo* dll);
 // Every Content-Usage and Content-Signal line of a compiled body, and their
 // labels.
 cpp11::r_vector<SEXP> ruleward_rep_policy_usage_lines_(SEXP policy);

@@ -176,6 +176,10 @@ SEXP _ruleward_ruleward_rep_usage_rows_(SEXP bodies, SEXP body_index, SEXP agent
   });
 }
 
+SEXP _ruleward_ruleward_repeated_strings_(SEXP base, SEXP index) {
+  return guarded([&]() -> SEXP { return ruleward_repeated_strings_(base, index); });
+}
+
 SEXP _ruleward_ruleward_rep_policy_usage_lines_(SEXP policy) {
   return guarded(
       [&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_usage_lines_(policy)); });
@@ -324,6 +328,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
     {"_ruleward_ruleward_rep_usage_rows_", (DL_FUNC)&_ruleward_ruleward_rep_usage_rows_, 7},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
+    {"_ruleward_ruleward_repeated_strings_", (DL_FUNC)&_ruleward_ruleward_repeated_strings_, 2},
     {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 1},
     {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
@@ -342,6 +347,7 @@ attribute_visible void R_init_ruleward(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_entries, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);
+  ruleward_register_repeated_strings(dll);
 }
 
 }  // extern "C"

@@ -16,6 +16,7 @@
 #include "r_strings.h"
 #include "rep/rep.h"
 #include "targets.h"
+#include "usage_rows.h"
 
 namespace {
 
@@ -186,23 +187,8 @@ class BodyPolicies {
   std::vector<std::unique_ptr<CompiledPolicy>> compiled_;
 };
 
-// The fixed words of rep_usage_rows_, in the order of their indices.
-constexpr const char* kUsageWords[] = {"y", "n", "unknown", "content-usage", "content-signal"};
-enum UsageWordIndex { kYesWord, kNoWord, kUnknownWord, kContentUsageWord, kContentSignalWord };
-
-int UsageWordOf(rulewardrep::UsageValue v) {
-  switch (v) {
-    case rulewardrep::UsageValue::Yes:
-      return kYesWord;
-    case rulewardrep::UsageValue::No:
-      return kNoWord;
-    case rulewardrep::UsageValue::Unknown:
-      return kUnknownWord;
-    case rulewardrep::UsageValue::None:
-      break;
-  }
-  return -1;
-}
+using ruleward::kUsageWords;
+using ruleward::UsageWordOf;
 
 // A body's query for one crawler name at a time, with room for the texts
 // of its rules as rows name them.
@@ -515,7 +501,6 @@ cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
                                                cpp11::r_vector<cpp11::r_string> agents,
                                                SEXP targets, SEXP policies, SEXP asked,
                                                SEXP n_rows) {
-  using namespace cpp11::literals;
   const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents),
                                targets, cpp11::safe[Rf_ScalarLogical](FALSE));
   // `asked` numbers the rows of the question the inputs describe, in
@@ -534,86 +519,8 @@ cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
     }
   }
   BodyPolicies policies_of(in, policies);
-  constexpr rulewardrep::UsageVocabulary kVocabularies[] = {
-      rulewardrep::UsageVocabulary::ContentUsage, rulewardrep::UsageVocabulary::ContentSignal};
-
-  // Rows are collected first: a row has as many labels as its deciding
-  // lines state.
-  struct Out {
-    R_xlen_t row;
-    rulewardrep::UsageVocabulary vocabulary;
-    std::string_view label;
-    int preference;  // a word of kUsageWords; -1 when nothing is stated
-    int line;
-    std::string_view rule;
-  };
-  std::vector<Out> rows;
-  rows.reserve(static_cast<std::size_t>(n) * 5);
-  ruleward::EntryCache<QueryEntry> cache;
-  auto prepare = [&](std::size_t k, SEXP) { return PreparedQuery(policies_of.Get(k)); };
-  auto unstated = [&](R_xlen_t row) {
-    for (auto vocabulary : kVocabularies) {
-      for (std::string_view label : rulewardrep::UsageLabels(vocabulary)) {
-        rows.push_back(Out{row, vocabulary, label, -1, 0, std::string_view()});
-      }
-    }
-  };
-  rulewardrep::UsageAnswer answer;
-  R_xlen_t next = 0;  // the next row of the question to write
-  for (R_xlen_t i = 0; i < in.rows(); ++i) {
-    ruleward::CheckInterrupt(i);
-    const R_xlen_t row = asked_rows[i] - 1;
-    for (; next < row; ++next) unstated(next);
-    next = row + 1;
-    const SEXP agent = in.AgentOf(i);
-    QueryEntry& entry = cache.Get(in.BodyOf(i), agent, prepare);
-    for (auto vocabulary : kVocabularies) {
-      entry.prepared->Usage(CharBytes(agent), in.TargetOf(i), vocabulary, &answer);
-      for (const auto& p : answer.labels) {
-        rows.push_back(Out{row, vocabulary, p.label, UsageWordOf(p.value), p.line, p.rule});
-      }
-    }
-  }
-  for (; next < n; ++next) unstated(next);
-
-  const auto m = static_cast<R_xlen_t>(rows.size());
-  cpp11::writable::integers row(m), line(m);
-  cpp11::writable::strings vocabulary(m), label(m), preference(m), rule(m);
-  const ruleward::Words word(kUsageWords);
-  // Labels and rules repeat, each a view into a policy or the vocabulary's
-  // table: one CHARSXP per view (its start and length, which are cheaper to
-  // hash than its text), kept alive by the vector it was first written to.
-  struct ViewKey {
-    std::size_t operator()(const std::pair<const char*, std::size_t>& v) const {
-      return std::hash<const void*>()(v.first) ^ (v.second * 0x9E3779B97F4A7C15ull);
-    }
-  };
-  std::unordered_map<std::pair<const char*, std::size_t>, SEXP, ViewKey> chars;
-  auto char_of = [&](std::string_view text) {
-    const auto key = std::make_pair(text.data(), text.size());
-    auto it = chars.find(key);
-    if (it != chars.end()) return it->second;
-    const SEXP c = ruleward::body_char(text);
-    chars.emplace(key, c);
-    return c;
-  };
-  int* const row_out = INTEGER(row.data());
-  int* const line_out = INTEGER(line.data());
-  for (R_xlen_t j = 0; j < m; ++j) {
-    const Out& o = rows[static_cast<std::size_t>(j)];
-    row_out[j] = static_cast<int>(o.row + 1);
-    SET_STRING_ELT(vocabulary.data(), j,
-                   word[o.vocabulary == rulewardrep::UsageVocabulary::ContentSignal
-                            ? kContentSignalWord
-                            : kContentUsageWord]);
-    SET_STRING_ELT(label.data(), j, char_of(o.label));
-    SET_STRING_ELT(preference.data(), j, o.preference < 0 ? NA_STRING : word[o.preference]);
-    line_out[j] = o.line == 0 ? NA_INTEGER : o.line;
-    SET_STRING_ELT(rule.data(), j, o.line == 0 ? NA_STRING : char_of(o.rule));
-  }
-  return cpp11::writable::list({"row"_nm = row, "vocabulary"_nm = vocabulary, "label"_nm = label,
-                                "preference"_nm = preference, "line"_nm = line,
-                                "rule"_nm = rule});
+  return ruleward::UsageRows(in, asked_rows, n,
+                             [&](std::size_t k) -> const CompiledPolicy& { return policies_of.Get(k); });
 }
 
 cpp11::r_vector<SEXP> ruleward_rep_policy_usage_lines_(SEXP policy) {
@@ -634,9 +541,7 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_usage_lines_(SEXP policy) {
   R_xlen_t j = 0;
   for (R_xlen_t i = 0; i < n; ++i) {
     const auto& l = lines[static_cast<std::size_t>(i)];
-    const SEXP vocab = word[l.vocabulary == rulewardrep::UsageVocabulary::ContentSignal
-                                ? kContentSignalWord
-                                : kContentUsageWord];
+    const SEXP vocab = word[ruleward::VocabularyWordOf(l.vocabulary)];
     line[i] = l.line;
     group[i] = l.group == 0 ? NA_INTEGER : l.group;
     SET_STRING_ELT(vocabulary.data(), i, vocab);
@@ -668,9 +573,7 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_usage_lines_(SEXP policy) {
   for (auto v : {rulewardrep::UsageVocabulary::ContentUsage,
                  rulewardrep::UsageVocabulary::ContentSignal}) {
     for (std::string_view d : rulewardrep::UsageLabels(v)) {
-      defined_vocabulary.push_back(
-          word[v == rulewardrep::UsageVocabulary::ContentSignal ? kContentSignalWord
-                                                                : kContentUsageWord]);
+      defined_vocabulary.push_back(word[ruleward::VocabularyWordOf(v)]);
       defined_label.push_back(ruleward::utf8_char(d));
     }
   }

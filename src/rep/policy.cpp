@@ -652,11 +652,12 @@ PolicyQuery::PolicyQuery(const CompiledPolicy& policy)
 
 PolicyQuery::~PolicyQuery() = default;
 
-Verdict PolicyQuery::Evaluate(std::string_view user_agent, std::string_view url) {
-  const detail::PolicyData& data = *data_;
-  detail::QueryState& state = *state_;
-  detail::SelectGroups(data, user_agent, &state);
-  const std::string_view path = detail::PreparePath(data, url, &state);
+namespace {
+
+// The verdict for the path PreparePath made, over the groups SelectGroups
+// marked.
+Verdict VerdictOfPath(const detail::PolicyData& data, detail::QueryState& state,
+                      std::string_view path) {
   if (data.comparison == UrlComparison::Rfc9309 && IsRobotsTxtPath(path)) {
     return detail::RobotsTxtVerdict();
   }
@@ -732,6 +733,13 @@ Verdict PolicyQuery::Evaluate(std::string_view user_agent, std::string_view url)
   }
 
   return detail::VerdictOf(data, allow, disallow);
+}
+
+}  // namespace
+
+Verdict PolicyQuery::Evaluate(std::string_view user_agent, std::string_view url) {
+  detail::SelectGroups(*data_, user_agent, state_.get());
+  return VerdictOfPath(*data_, *state_, detail::PreparePath(*data_, url, state_.get()));
 }
 
 Explanation PolicyQuery::Explain(std::string_view user_agent, std::string_view url) {
@@ -854,6 +862,27 @@ void Combine(UsagePreference* p, UsageValue value, int line, std::string_view ru
   p->rule = rule;
 }
 
+// The usage lines of one vocabulary that decide for the path PreparePath
+// made, over the groups SelectGroups marked: those of the longest matching
+// path, in body order. Usage lines are few in any body: every one of the
+// groups that count is tried.
+void UsageLinesOfPath(const detail::PolicyData& data, detail::QueryState& state,
+                      std::string_view path, UsageVocabulary vocabulary,
+                      std::vector<std::uint32_t>* hits) {
+  hits->clear();
+  int best = -1;
+  for (std::uint32_t i = 0; i < data.usage.size(); ++i) {
+    const detail::UsageLine& u = data.usage[i];
+    if (u.vocabulary != vocabulary || u.group < 0) continue;
+    if (state.stamp[static_cast<std::size_t>(u.group)] != state.epoch) continue;
+    const int priority = static_cast<int>(u.pattern.len);
+    if (priority < best) continue;
+    if (!detail::MatchesFrom(path, 0, data.View(u.pattern), state.positions.data())) continue;
+    if (priority > best) hits->clear(), best = priority;
+    hits->push_back(i);
+  }
+}
+
 }  // namespace
 
 UsageAnswer PolicyQuery::Usage(std::string_view user_agent, std::string_view url,
@@ -867,6 +896,35 @@ void PolicyQuery::Usage(std::string_view user_agent, std::string_view url,
                         UsageVocabulary vocabulary, UsageAnswer* answer) {
   const detail::PolicyData& data = *data_;
   detail::QueryState& state = *state_;
+  std::vector<std::uint32_t>& hits = state.usage_hits;
+  hits.clear();
+  if (!data.usage.empty()) {
+    detail::SelectGroups(data, user_agent, &state);
+    UsageLinesOfPath(data, state, detail::PreparePath(data, url, &state), vocabulary, &hits);
+  }
+  UsageOfLines(vocabulary, hits, answer);
+}
+
+Verdict PolicyQuery::EvaluateWithUsage(std::string_view user_agent, std::string_view url,
+                                       std::vector<std::uint32_t>* usage_hits,
+                                       std::vector<std::uint32_t>* signal_hits) {
+  const detail::PolicyData& data = *data_;
+  detail::QueryState& state = *state_;
+  usage_hits->clear();
+  signal_hits->clear();
+  detail::SelectGroups(data, user_agent, &state);
+  const std::string_view path = detail::PreparePath(data, url, &state);
+  const Verdict verdict = VerdictOfPath(data, state, path);
+  if (verdict.allowed && !data.usage.empty()) {
+    UsageLinesOfPath(data, state, path, UsageVocabulary::ContentUsage, usage_hits);
+    UsageLinesOfPath(data, state, path, UsageVocabulary::ContentSignal, signal_hits);
+  }
+  return verdict;
+}
+
+void PolicyQuery::UsageOfLines(UsageVocabulary vocabulary, const std::vector<std::uint32_t>& hits,
+                               UsageAnswer* answer) const {
+  const detail::PolicyData& data = *data_;
   UsageAnswer& out = *answer;
   out.vocabulary = vocabulary;
   out.line = 0;
@@ -875,26 +933,8 @@ void PolicyQuery::Usage(std::string_view user_agent, std::string_view url,
   for (std::string_view label : UsageLabels(vocabulary)) {
     out.labels.push_back(UsagePreference{label, UsageValue::None, 0, std::string_view()});
   }
-  if (data.usage.empty()) return;
-  detail::SelectGroups(data, user_agent, &state);
-  const std::string_view path = detail::PreparePath(data, url, &state);
-  // Usage lines are few in any body: every one of the groups that count is
-  // tried, and those of the longest matching path kept.
-  std::vector<std::uint32_t>& hits = state.usage_hits;
-  hits.clear();
-  int best = -1;
-  for (std::uint32_t i = 0; i < data.usage.size(); ++i) {
-    const detail::UsageLine& u = data.usage[i];
-    if (u.vocabulary != vocabulary || u.group < 0) continue;
-    if (state.stamp[static_cast<std::size_t>(u.group)] != state.epoch) continue;
-    const int priority = static_cast<int>(u.pattern.len);
-    if (priority < best) continue;
-    if (!detail::MatchesFrom(path, 0, data.View(u.pattern), state.positions.data())) continue;
-    if (priority > best) hits.clear(), best = priority;
-    hits.push_back(i);
-  }
   if (hits.empty()) return;
-  out.priority = best;
+  out.priority = static_cast<int>(data.usage[hits.front()].pattern.len);
   out.line = data.usage[hits.front()].line;
   const std::size_t defined = out.labels.size();
   for (std::uint32_t h : hits) {

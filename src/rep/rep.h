@@ -529,6 +529,22 @@ class PolicyQuery {
   void Usage(std::string_view user_agent, std::string_view url, UsageVocabulary vocabulary,
              UsageAnswer* out);
 
+  // The verdict for a crawler name and URL and, when it allows the URL, the
+  // usage lines that decide each vocabulary (Content-Usage into
+  // *usage_hits, Content-Signal into *signal_hits): indices among the
+  // body's usage lines in body order, all of the longest matching path;
+  // empty when the verdict disallows or no line matches. The URL is read
+  // once for the three answers, which are those of Evaluate and Usage.
+  Verdict EvaluateWithUsage(std::string_view user_agent, std::string_view url,
+                            std::vector<std::uint32_t>* usage_hits,
+                            std::vector<std::uint32_t>* signal_hits);
+  // The preference of a vocabulary whose deciding lines are `hits`, as
+  // EvaluateWithUsage gives them: Usage's answer for the same question.
+  // It depends on nothing else, so a caller may keep it for the next URL
+  // that the same lines decide.
+  void UsageOfLines(UsageVocabulary vocabulary, const std::vector<std::uint32_t>& hits,
+                    UsageAnswer* out) const;
+
   // Every Content-Usage and Content-Signal line of the body, in body order,
   // whichever group it stands in.
   std::vector<UsageLineInfo> UsageLines() const;

@@ -2,6 +2,8 @@
 // per crawler and URL, each case compared through a short text dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,42 @@ TEST(UsageAnswer, TableOfCases) {
     PolicyQuery query(policy);
     ExactBuffer url(c.url);
     EXPECT_EQ(DumpAnswer(query.Usage(c.agent, url.view(), c.vocabulary)), c.expected) << c.name;
+  }
+}
+
+// The one-pass question gives Evaluate's verdict and Usage's answers, on
+// every case of the table and on URLs the case's body disallows; a query
+// that asked another URL in between answers the same.
+TEST(UsageAnswer, OnePassAgreesWithEvaluateAndUsage) {
+  auto same = [](const UsageAnswer& a, const UsageAnswer& b) {
+    return DumpAnswer(a) == DumpAnswer(b) && a.line == b.line && a.priority == b.priority &&
+           a.labels.size() == b.labels.size() &&
+           std::equal(a.labels.begin(), a.labels.end(), b.labels.begin(),
+                      [](const auto& x, const auto& y) { return x.rule == y.rule; });
+  };
+  for (const AnswerCase& c : kAnswers) {
+    ExactBuffer body(c.body);
+    const CompiledPolicy policy(body.view(), rulewardrep::UrlComparison::Rfc9309);
+    PolicyQuery one_pass(policy), separate(policy);
+    for (const char* url : {c.url, "/never/x", "/private/1", "/robots.txt", "/"}) {
+      std::vector<std::uint32_t> usage_hits = {99}, signal_hits = {99};
+      ExactBuffer u(url);
+      const auto v = one_pass.EvaluateWithUsage(c.agent, u.view(), &usage_hits, &signal_hits);
+      const auto expected = separate.Evaluate(c.agent, u.view());
+      EXPECT_EQ(v.allowed, expected.allowed) << c.name << " " << url;
+      EXPECT_EQ(v.line, expected.line) << c.name << " " << url;
+      EXPECT_EQ(v.rule, expected.rule) << c.name << " " << url;
+      if (!v.allowed) {
+        EXPECT_TRUE(usage_hits.empty() && signal_hits.empty()) << c.name << " " << url;
+        continue;
+      }
+      UsageAnswer got;
+      one_pass.UsageOfLines(kUsage, usage_hits, &got);
+      EXPECT_TRUE(same(got, separate.Usage(c.agent, u.view(), kUsage))) << c.name << " " << url;
+      one_pass.UsageOfLines(kSignal, signal_hits, &got);
+      EXPECT_TRUE(same(got, separate.Usage(c.agent, u.view(), kSignal))) << c.name << " " << url;
+      one_pass.Evaluate("otherbot", "/elsewhere");
+    }
   }
 }
 

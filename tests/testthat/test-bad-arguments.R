@@ -776,6 +776,14 @@ frame_kinds <- list(
     default = "`asked` must be an integer vector with one element per input row.")),
   usage_rows = list(outcomes = outcomes(
     integer = as_good, factor = as_good, default = "`n_rows` must be a count.")),
+  # A character vector read through 0-based positions in it.
+  repeated_base = list(outcomes = outcomes(
+    `NA_character_` = check(function(x) identical(x, NA_character_)),
+    `character(0)` = "`index` must be an integer vector of 0-based positions in `base`.",
+    two = as_good, latin1 = same(function(v, good) v), bytes = same(function(v, good) v),
+    long = same(function(v, good) v), default = "`base` must be a character vector.")),
+  repeated_index = list(outcomes = outcomes(
+    two = twice, default = "`index` must be an integer vector of 0-based positions in `base`.")),
   rows_policies = list(outcomes = outcomes(
     list = "expected a compiled REP policy (from rep_policy_compile_)",
     default = "`policies` must be a list with one element per body.")),
@@ -967,6 +975,9 @@ test_that("every argument of every routine answers a bad value exactly", {
         body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
         bodies = list(two = "`policies` must be a list with one element per body."))),
     rep_policy_usage_lines_ = list(args = list(policy = policy), kinds = "policy"),
+    repeated_strings_ = list(args = list(base = "x", index = 0L),
+                             kinds = c("repeated_base", "repeated_index"),
+                             echo = list(base = identity)),
     request_targets_ = list(
       args = list(urls = "https://h/p"), kinds = "target_urls",
       missing = function(x) identical(x, NA_character_)),

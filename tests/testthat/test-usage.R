@@ -148,3 +148,42 @@ test_that("the tester page shows may fetch and may use side by side", {
   ex <- ruleward:::app_answer("User-agent: *\nDisallow: /x", "/page", "examplebot")
   expect_false(grepl("rw-uses", as.character(ruleward:::html_answer(ex, NULL, raw(0), NULL))))
 })
+
+test_that("the columns read as the plain vectors they stand for", {
+  # Columns that repeat what a URL's rows share are read through the rows:
+  # every way of reading or changing one gives what a plain vector gives.
+  body <- paste0(draft_example, "\nContent-Signal: ai-train=no")
+  u <- rep_usage(body, c("/page", "/ai-ok/x", "/never/x"), c("a", "b"))
+  plain <- lapply(u, function(x) x[seq_along(x)])
+  expect_identical(as.list(u), plain)
+  expect_identical(lapply(u, function(x) unserialize(serialize(x, NULL))), plain)
+  expect_identical(unique(u$url), c("/page", "/ai-ok/x", "/never/x"))
+  expect_identical(match(c("b", "a"), u$agent), c(6L, 1L))
+  expect_identical(rev(u$label)[1:2], c("ai-train", "ai-input"))
+  expect_identical(paste(u$agent, u$vocabulary, u$label)[c(1L, 5L)],
+                   c("a content-usage train-ai", "a content-signal ai-train"))
+  expect_identical(table(u$status)[["disallowed"]], 10L)
+  expect_identical(nchar(u$rule[1:2]), c(10L, 10L))
+  # Subsets of every kind, before and after the column is written out.
+  picks <- list(c(1, NA, 999, 2.9), -1L, 0L, c(TRUE, FALSE), c(1L, NA), integer(), 30:1)
+  for (column in c("url", "rule")) {
+    x <- u[[column]]
+    for (written in c(FALSE, TRUE)) {
+      if (written) invisible(sort(x))
+      for (i in picks) expect_identical(x[i], plain[[column]][i], info = column)
+    }
+  }
+  expect_identical(capture.output(print(u)), capture.output(print(as.data.frame(plain))))
+  # A changed element changes that column of that table alone, before and
+  # after the column was written out in full.
+  v <- u
+  v$url[2] <- "/other"
+  expect_identical(v$url[1:3], c("/page", "/other", "/page"))
+  expect_identical(u$url[1:3], rep("/page", 3L))
+  labels <- u$label
+  sorted <- sort(labels)
+  labels[1] <- "x"
+  expect_identical(labels[1:2], c("x", "search"))
+  expect_identical(u$label[1], "train-ai")
+  expect_identical(sorted[1], "ai-input")
+})
