@@ -32,6 +32,23 @@ native_bing_info <- function(body, agent) {
   .Call(`_ruleward_ruleward_bing_info_`, body, agent)
 }
 
+native_bing_prepare <- function(body) {
+  .Call(`_ruleward_ruleward_bing_prepare_`, body)
+}
+
+native_bing_prepared_explain <- function(prepared, agent, target) {
+  .Call(`_ruleward_ruleward_bing_prepared_explain_`, prepared, agent, target)
+}
+
+native_bing_prepared_info <- function(prepared, agent) {
+  .Call(`_ruleward_ruleward_bing_prepared_info_`, prepared, agent)
+}
+
+native_bing_prepared_rows <- function(bodies, body_index, agents, targets, want_raw, policies) {
+  .Call(`_ruleward_ruleward_bing_prepared_rows_`, bodies, body_index, agents, targets, want_raw,
+        policies)
+}
+
 native_bing_rows <- function(bodies, body_index, agents, targets, want_raw) {
   .Call(`_ruleward_ruleward_bing_rows_`, bodies, body_index, agents, targets, want_raw)
 }
@@ -159,6 +176,23 @@ native_yandex_explain <- function(body, agent, target) {
 
 native_yandex_info <- function(body) {
   .Call(`_ruleward_ruleward_yandex_info_`, body)
+}
+
+native_yandex_prepare <- function(body) {
+  .Call(`_ruleward_ruleward_yandex_prepare_`, body)
+}
+
+native_yandex_prepared_explain <- function(prepared, agent, target) {
+  .Call(`_ruleward_ruleward_yandex_prepared_explain_`, prepared, agent, target)
+}
+
+native_yandex_prepared_info <- function(prepared) {
+  .Call(`_ruleward_ruleward_yandex_prepared_info_`, prepared)
+}
+
+native_yandex_prepared_rows <- function(bodies, body_index, agents, targets, want_raw, policies) {
+  .Call(`_ruleward_ruleward_yandex_prepared_rows_`, bodies, body_index, agents, targets, want_raw,
+        policies)
 }
 
 native_yandex_rows <- function(bodies, body_index, agents, targets, want_raw) {

@@ -10,14 +10,22 @@
 //   bing_info_           what a body holds besides its rules: sitemaps,
 //                        crawl delays (and which apply to a product),
 //                        diagnostics;
+//   bing_prepare_        a body parsed once and kept, so that rows,
+//                        explanations and information about it need no
+//                        parse of their own (bing_prepared_explain_,
+//                        bing_prepared_info_, and the `policies` of
+//                        bing_rows_);
 //   bing_contract_info_  the engine's contract information.
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch_frame.h"
 #include "bing/bing.h"
 #include "entry.h"
+#include "prepared_body.h"
 #include "r_strings.h"
 
 namespace {
@@ -116,6 +124,24 @@ Word SourceWord(bg::DecisionSource s) {
 
 Word TypeWord(bg::RuleType t) { return t == bg::RuleType::allow ? kAllow : kDisallow; }
 
+// A body parsed once, with its own copy of the bytes the lines are cut from.
+struct PreparedBody {
+  explicit PreparedBody(std::string_view body) : bytes(body), parsed(bg::Policy::Parse(bytes)) {}
+  std::string bytes;
+  bg::ParseResult parsed;
+};
+
+const ruleward::PreparedPointer<PreparedBody> kPrepared("ruleward_bing_prepared",
+                                                        "a prepared Bing body");
+
+cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
+                                cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                SEXP want_raw, SEXP policies);
+cpp11::r_vector<SEXP> ExplainTable(const bg::ParseResult& parsed, std::string_view body_bytes,
+                                   SEXP agent, SEXP target);
+cpp11::r_vector<SEXP> InfoTable(const bg::ParseResult& parsed,
+                                cpp11::r_vector<cpp11::r_string> agent);
+
 }  // namespace
 
 cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
@@ -174,6 +200,25 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
                                           cpp11::r_vector<int> body_index,
                                           cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                           SEXP want_raw) {
+  return RowsTable(std::move(bodies), std::move(body_index), std::move(agents), targets, want_raw,
+                   R_NilValue);
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_prepared_rows_(cpp11::r_vector<SEXP> bodies,
+                                                   cpp11::r_vector<int> body_index,
+                                                   cpp11::r_vector<cpp11::r_string> agents,
+                                                   SEXP targets, SEXP want_raw, SEXP policies) {
+  return RowsTable(std::move(bodies), std::move(body_index), std::move(agents), targets, want_raw,
+                   policies);
+}
+
+namespace {
+
+// The rows of a rows call; `policies` holds the caller's prepared bodies
+// (one element per body, NULL where none), or is NULL.
+cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
+                                cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                SEXP want_raw, SEXP policies) {
   const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), targets,
                                want_raw);
   const R_xlen_t n = in.rows();
@@ -183,9 +228,10 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
   SEXP const parse_status = in.brief() ? R_NilValue : table.Add("parse_status", STRSXP);
   out.AddRawColumns();
 
-  // Each body is parsed the first time a row names it, and each (body,
-  // token) pair prepared the first time a row asks it. A body over a parse
-  // limit has no policy: its rows carry the limit as their status.
+  // Each body the caller did not prepare is parsed the first time a row
+  // names it, and each (body, token) pair prepared the first time a row
+  // asks it. A body over a parse limit has no policy: its rows carry the
+  // limit as their status.
   struct Parsed {
     bg::ParseStatus status;
     std::optional<bg::Policy> policy;
@@ -199,8 +245,13 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
   ruleward::EntryCache<Entry> cache;
   auto prepare = [&](std::size_t k, SEXP agent) {
     if (!parsed[k]) {
-      bg::ParseResult r = bg::Policy::Parse(in.Body(k));
-      parsed[k].emplace(Parsed{r.status, std::move(r.policy)});
+      const PreparedBody* given = kPrepared.Given(policies, k, in.body_count());
+      if (given != nullptr) {
+        parsed[k].emplace(Parsed{given->parsed.status, given->parsed.policy});
+      } else {
+        bg::ParseResult r = bg::Policy::Parse(in.Body(k));
+        parsed[k].emplace(Parsed{r.status, std::move(r.policy)});
+      }
     }
     Prepared p{parsed[k]->status, std::nullopt};
     if (parsed[k]->policy)
@@ -238,12 +289,44 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
   return table.Finish();
 }
 
+}  // namespace
+
 cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                              SEXP target) {
+  // The question is checked before the body is parsed.
+  ruleward::OneTarget(target);
+  ruleward::OneAgent(agent);
+  const std::string_view body_bytes = ruleward::raw_bytes(body.data());
+  return ExplainTable(bg::Policy::Parse(body_bytes), body_bytes, agent, target);
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
+                                          cpp11::r_vector<cpp11::r_string> agent) {
+  if (agent.size() > 1) cpp11::stop("`agent` must be one string, or none.");
+  return InfoTable(bg::Policy::Parse(ruleward::raw_bytes(body.data())), std::move(agent));
+}
+
+cpp11::sexp ruleward_bing_prepare_(cpp11::r_vector<unsigned char> body) {
+  return kPrepared.Wrap(std::make_unique<PreparedBody>(ruleward::raw_bytes(body.data())));
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_prepared_explain_(SEXP prepared, SEXP agent, SEXP target) {
+  const PreparedBody& p = kPrepared.Of(prepared);
+  return ExplainTable(p.parsed, p.bytes, agent, target);
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_prepared_info_(SEXP prepared,
+                                                   cpp11::r_vector<cpp11::r_string> agent) {
+  if (agent.size() > 1) cpp11::stop("`agent` must be one string, or none.");
+  return InfoTable(kPrepared.Of(prepared).parsed, std::move(agent));
+}
+
+namespace {
+
+cpp11::r_vector<SEXP> ExplainTable(const bg::ParseResult& parsed, std::string_view body_bytes,
+                                   SEXP agent, SEXP target) {
   const std::string_view target_bytes = ruleward::OneTarget(target);
   const std::string_view agent_bytes = ruleward::OneAgent(agent);
-  const std::string_view body_bytes = ruleward::raw_bytes(body.data());
-  const bg::ParseResult parsed = bg::Policy::Parse(body_bytes);
   // A body over a parse limit has no policy: its limit is the status and
   // the reason, and nothing else is known.
   std::optional<bg::Explanation> e;
@@ -276,12 +359,10 @@ cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body
   return out.Finish();
 }
 
-cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
-                                          cpp11::r_vector<cpp11::r_string> agent) {
+cpp11::r_vector<SEXP> InfoTable(const bg::ParseResult& parsed,
+                                cpp11::r_vector<cpp11::r_string> agent) {
   using ruleward::utf8_char;
-  if (agent.size() > 1) cpp11::stop("`agent` must be one string, or none.");
   const bool for_product = agent.size() == 1 && STRING_ELT(agent.data(), 0) != NA_STRING;
-  const bg::ParseResult parsed = bg::Policy::Parse(ruleward::raw_bytes(body.data()));
   ruleward::Table out(0);
   out.AddElement("parse_status", ruleward::OneWord(kWordText[ParseWord(parsed.status)]));
 
@@ -355,6 +436,8 @@ cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
   out.AddElement("diagnostics", diagnostic_table.Finish());
   return out.Finish();
 }
+
+}  // namespace
 
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_() {
   const bg::ContractInfo& info = bg::contract_info();

@@ -72,9 +72,16 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
                                             cpp11::r_vector<int> body_index,
                                             cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                             SEXP want_raw);
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_rows_(cpp11::r_vector<SEXP> bodies,
+                                                     cpp11::r_vector<int> body_index,
+                                                     cpp11::r_vector<cpp11::r_string> agents,
+                                                     SEXP targets, SEXP want_raw, SEXP policies);
 cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                                SEXP target);
 cpp11::r_vector<SEXP> ruleward_yandex_info_(cpp11::r_vector<unsigned char> body);
+cpp11::sexp ruleward_yandex_prepare_(cpp11::r_vector<unsigned char> body);
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_explain_(SEXP prepared, SEXP agent, SEXP target);
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_info_(SEXP prepared);
 
 // Bing batch and contract information (bing_batch.cpp)
 cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
@@ -85,10 +92,18 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
                                           cpp11::r_vector<int> body_index,
                                           cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                           SEXP want_raw);
+cpp11::r_vector<SEXP> ruleward_bing_prepared_rows_(cpp11::r_vector<SEXP> bodies,
+                                                   cpp11::r_vector<int> body_index,
+                                                   cpp11::r_vector<cpp11::r_string> agents,
+                                                   SEXP targets, SEXP want_raw, SEXP policies);
 cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                              SEXP target);
 cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
                                           cpp11::r_vector<cpp11::r_string> agent);
+cpp11::sexp ruleward_bing_prepare_(cpp11::r_vector<unsigned char> body);
+cpp11::r_vector<SEXP> ruleward_bing_prepared_explain_(SEXP prepared, SEXP agent, SEXP target);
+cpp11::r_vector<SEXP> ruleward_bing_prepared_info_(SEXP prepared,
+                                                   cpp11::r_vector<cpp11::r_string> agent);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_();
 
 // Reading WARC streams pushed in from R a piece at a time (warc.cpp)

@@ -45,6 +45,38 @@ SEXP _ruleward_ruleward_bing_info_(SEXP body, SEXP agent) {
   });
 }
 
+SEXP _ruleward_ruleward_bing_prepare_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return ruleward_bing_prepare_(std::move(body_));
+  });
+}
+
+SEXP _ruleward_ruleward_bing_prepared_explain_(SEXP prepared, SEXP agent, SEXP target) {
+  return guarded([&]() -> SEXP {
+    return cpp11::as_sexp(ruleward_bing_prepared_explain_(prepared, agent, target));
+  });
+}
+
+SEXP _ruleward_ruleward_bing_prepared_info_(SEXP prepared, SEXP agent) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agent_(agent);
+    return cpp11::as_sexp(ruleward_bing_prepared_info_(prepared, std::move(agent_)));
+  });
+}
+
+SEXP _ruleward_ruleward_bing_prepared_rows_(SEXP bodies, SEXP body_index, SEXP agents,
+                                            SEXP targets, SEXP want_raw, SEXP policies) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_bing_prepared_rows_(std::move(bodies_), std::move(body_index_),
+                                                       std::move(agents_), targets, want_raw,
+                                                       policies));
+  });
+}
+
 SEXP _ruleward_ruleward_bing_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                   SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -186,6 +218,37 @@ SEXP _ruleward_ruleward_yandex_info_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_yandex_prepare_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return ruleward_yandex_prepare_(std::move(body_));
+  });
+}
+
+SEXP _ruleward_ruleward_yandex_prepared_explain_(SEXP prepared, SEXP agent, SEXP target) {
+  return guarded([&]() -> SEXP {
+    return cpp11::as_sexp(ruleward_yandex_prepared_explain_(prepared, agent, target));
+  });
+}
+
+SEXP _ruleward_ruleward_yandex_prepared_info_(SEXP prepared) {
+  return guarded([&]() -> SEXP {
+    return cpp11::as_sexp(ruleward_yandex_prepared_info_(prepared));
+  });
+}
+
+SEXP _ruleward_ruleward_yandex_prepared_rows_(SEXP bodies, SEXP body_index, SEXP agents,
+                                              SEXP targets, SEXP want_raw, SEXP policies) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_yandex_prepared_rows_(std::move(bodies_), std::move(body_index_),
+                                                       std::move(agents_), targets, want_raw,
+                                                       policies));
+  });
+}
+
 SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                     SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -233,6 +296,10 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_bing_explain_", (DL_FUNC)&_ruleward_ruleward_bing_explain_, 3},
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
+    {"_ruleward_ruleward_bing_prepare_", (DL_FUNC)&_ruleward_ruleward_bing_prepare_, 1},
+    {"_ruleward_ruleward_bing_prepared_explain_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_explain_, 3},
+    {"_ruleward_ruleward_bing_prepared_info_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_info_, 2},
+    {"_ruleward_ruleward_bing_prepared_rows_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_rows_, 6},
     {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
     {"_ruleward_ruleward_body_kinds_", (DL_FUNC)&_ruleward_ruleward_body_kinds_, 1},
     {"_ruleward_ruleward_body_lines_", (DL_FUNC)&_ruleward_ruleward_body_lines_, 2},
@@ -266,6 +333,10 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_warc_want_", (DL_FUNC)&_ruleward_ruleward_warc_want_, 2},
     {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
     {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},
+    {"_ruleward_ruleward_yandex_prepare_", (DL_FUNC)&_ruleward_ruleward_yandex_prepare_, 1},
+    {"_ruleward_ruleward_yandex_prepared_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_prepared_explain_, 3},
+    {"_ruleward_ruleward_yandex_prepared_info_", (DL_FUNC)&_ruleward_ruleward_yandex_prepared_info_, 1},
+    {"_ruleward_ruleward_yandex_prepared_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_prepared_rows_, 6},
     {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},
     {NULL, NULL, 0}};
 
