@@ -309,7 +309,8 @@ page_notes <- function(expr) {
 
 # The verdicts of every reading for every URL and crawler, from the
 # package's pipeline: one row per (URL, crawler, reading), the readings of
-# a question next to each other. `agree` is TRUE where every reading that
+# a question next to each other. `robots`: a body, or one prepared by
+# prepared_body(), whose prepared readings answer. `agree` is TRUE where every reading that
 # evaluated the (URL, crawler) gave the same verdict, FALSE where they
 # differ, NA where fewer than two evaluated it: a reading that does not
 # read robots.txt for the crawler has no say.
@@ -319,7 +320,7 @@ app_verdicts <- function(robots, urls, agents) {
                          reading = character(), allowed = logical(), line = integer(),
                          rule = character(), status = character(), agree = logical())))
   }
-  out <- page_notes(robots_verdicts(robots, urls, agents, pairing = "each"))
+  out <- page_notes(prepared_verdicts(prepared_body(robots), urls, agents))
   notes <- attr(out, "notes")
   out <- out[c("url", "target", "agent", "reading", "allowed", "line", "rule", "status")]
   # Rows come by URL and crawler, each with its readings together.
@@ -376,16 +377,19 @@ upper_first <- function(x) paste0(toupper(substring(x, 1L, 1L)), substring(x, 2L
 # The rows whose verdict the draft changes against the live file: allowed
 # where it was not, or the other way, or evaluated where it was not (the
 # tables come from the same URLs and crawlers, so their rows line up). With
-# the two bodies, each change has its cause as robots_changes() gives it:
-# `cause` ("new" for the draft, "old" for the live file), `line`, `text`.
-app_changes <- function(draft, live, draft_bytes = raw(0), live_bytes = raw(0)) {
+# the two bodies (bytes, or bodies from prepared_body()), each change has
+# its cause as robots_changes() gives it: `cause` ("new" for the draft,
+# "old" for the live file), `line`, `text`.
+app_changes <- function(draft, live, draft_body = raw(0), live_body = raw(0)) {
   changed <- which(verdicts_differ(live$allowed, live$status, draft$allowed, draft$status))
   reading <- draft$reading[changed]
-  text_of <- function(bytes, line) {
+  text_of <- function(body, line) {
     out <- rep(NA_character_, length(line))
-    for (r in unique(reading[!is.na(line)])) {
+    todo <- unique(reading[!is.na(line)])
+    if (length(todo)) body <- prepared_body(body)
+    for (r in todo) {
       at <- which(reading == r & !is.na(line))
-      out[at] <- reading_lines(bytes, r)[line[at]]
+      out[at] <- prepared_lines(body, r)[line[at]]
     }
     out
   }
@@ -396,7 +400,7 @@ app_changes <- function(draft, live, draft_bytes = raw(0), live_bytes = raw(0)) 
               draft_status = draft$status[changed])
   cause <- change_causes(list(
     url = out$url, new_line = out$draft_line, old_line = out$live_line,
-    new_text = text_of(draft_bytes, out$draft_line), old_text = text_of(live_bytes, out$live_line),
+    new_text = text_of(draft_body, out$draft_line), old_text = text_of(live_body, out$live_line),
     new_status = out$draft_status, old_status = out$live_status))
   as_table(c(out, list(cause = cause$cause, line = cause$cause_line, text = cause$cause_text)))
 }
@@ -496,55 +500,25 @@ html_change_groups <- function(rows, groups) {
 
 # ---- Diagnostics ------------------------------------------------------------
 
-# What the Yandex and Bing engines' diagnostic codes mean to a site owner,
-# written once and keyed by the engine's own code; a code without words here
-# shows the engine's message. The REP reading's findings are in words
-# already (see rep_diagnostics()).
-diagnostic_words <- list(
-  yandex = c(
-    invalid_line = "no colon, or nothing before it: the line is left out",
-    rule_without_user_agent = paste0("the rule comes before any User-agent line, so it belongs ",
-                                     "to no group and applies to no crawler"),
-    empty_user_agent = "a User-agent line without a name: the line is left out",
-    invalid_value = "a value this field does not take: the line is left out",
-    unsupported_directive = "the Yandex reading does not use this field: it skips the line",
-    ignored_directive = "the Yandex reading reads Crawl-delay but never applies it"
-  ),
-  bing = c(
-    unrecognized_field = "the Bing reading does not use this field: it skips the line",
-    missing_separator = "no colon: the line is left out",
-    empty_field_name = "nothing before the colon: the line is left out",
-    non_ascii_field_name = "the field name holds bytes outside ASCII: the line is left out",
-    empty_user_agent = "a User-agent line without a name: the line is left out",
-    detached_access_rule = paste0("the rule comes before any User-agent line, so it belongs ",
-                                  "to no group and applies to no crawler"),
-    empty_access_path = "a rule without a path: the Bing reading leaves it out",
-    access_path_without_slash = "the path does not begin with \"/\": the Bing reading leaves the rule out",
-    empty_sitemap = "a Sitemap line without a URL",
-    empty_crawl_delay = "a Crawl-delay line without a value",
-    invalid_crawl_delay = "the Crawl-delay is not a number of seconds: it is left out",
-    crawl_delay_out_of_range = "the Crawl-delay is too large to read: it is left out"
-  )
-)
-
 # A byte-order mark read as part of line 1's field name, said in those
-# words: the codes a reading gives such a line.
-bom_codes <- list(yandex = c("invalid_line", "unsupported_directive"),
-                  bing = c("non_ascii_field_name", "unrecognized_field", "empty_field_name"))
+# words, for the codes a reading gives such a line (its `bom_codes`); the
+# readings' own codes in plain words are their `words`.
 bom_words <- paste0("line 1 begins with a byte-order mark (the bytes EF BB BF), which the %s ",
                     "takes as part of the field name, so the line is not read as %s; save the ",
                     "file without the mark")
 
 # What each reading finds in the file, one row per finding: the rows of
-# robots_diagnostics(), the engines' own in plain words.
-app_diagnostics <- function(bytes) {
-  d <- robots_diagnostics(bytes)
-  bom <- has_bom(bytes)
+# robots_diagnostics(), the engines' own in plain words. `body`: bytes, or
+# a body from prepared_body().
+app_diagnostics <- function(body) {
+  body <- prepared_body(body)
+  d <- prepared_diagnostics(body)
+  bom <- has_bom(body$bytes)
   words <- mapply(function(reading, code, line, message) {
-    if (bom && line == 1L && code %in% bom_codes[[reading]]) {
-      return(sprintf(bom_words, readings[[reading]]$title, dquote_field(bytes)))
+    if (bom && line == 1L && code %in% readings[[reading]]$bom_codes) {
+      return(sprintf(bom_words, readings[[reading]]$title, dquote_field(body)))
     }
-    w <- diagnostic_words[[reading]][code]
+    w <- readings[[reading]]$words[code]
     if (is.null(w) || is.na(w)) message else w
   }, d$reading, d$code, d$line, d$message, USE.NAMES = FALSE)
   out <- as_table(list(line = d$line, reading = d$reading, code = d$code,
@@ -553,8 +527,8 @@ app_diagnostics <- function(bytes) {
 }
 
 # The field name of line 1 as a person reads it (after the mark).
-dquote_field <- function(bytes) {
-  first <- rep_directives(bytes)
+dquote_field <- function(body) {
+  first <- prepared_directives(body)
   key <- first$key[first$line == 1L]
   if (length(key) && nzchar(key[[1L]])) sprintf("\"%s\"", key[[1L]]) else "a directive"
 }
@@ -562,23 +536,32 @@ dquote_field <- function(bytes) {
 # ---- The answer for one URL -------------------------------------------------
 
 # The three readings' explanations of one URL for one crawler, from the
-# package's pipeline; NULL without a URL or a crawler.
+# package's pipeline; NULL without a URL or a crawler. `robots`: a body, or
+# one from prepared_body().
 app_answer <- function(robots, url, agent) {
   url <- trimws(url %||% "")
   agent <- trimws(agent %||% "")
   if (!nzchar(url) || !nzchar(agent)) return(NULL)
-  page_notes(robots_explain(robots, url, agent = agent))
+  page_notes(prepared_explain(prepared_body(robots), url, agent))
 }
 
 # Whether a reading never reads the `*` group for a crawler, as its engine
-# answers it: asked about a file of one `*` group, it finds no group.
+# answers it: asked about a file of one `*` group, it finds no group. The
+# answer depends on the reading and the name alone, so each is asked once.
 skips_star <- function(reading, agent) {
+  key <- paste(reading, agent)
+  known <- skips_star_known[[key]]
+  if (!is.null(known)) return(known)
   e <- quiet_tokens(readings[[reading]]$explain("User-agent: *\nDisallow: /\n", "/", agent))
-  identical(e$verdict$reason, "no_group")
+  known <- identical(e$verdict$reason, "no_group")
+  skips_star_known[[key]] <- known
+  known
 }
+skips_star_known <- new.env(parent = emptyenv())
 
 # Why, in plain words: the reason the pipeline gives, said for this URL.
-answer_why <- function(e, bytes) {
+# `body`: the file's bytes, or its body from prepared_body().
+answer_why <- function(e, body) {
   v <- e$verdict
   reading <- v$reading
   base <- reason_text()[v$reason]
@@ -602,7 +585,7 @@ answer_why <- function(e, bytes) {
                                        if (others == 1L) "es" else "") else "")
     },
     no_group = {
-      star <- star_lines(bytes)
+      star <- star_lines(body)
       if (length(star) && skips_star(reading, v$agent)) {
         sprintf(paste0("no group names %s, and the %s never reads the * group (line %s) for ",
                        "%s: nothing applies, so the URL is allowed"),
@@ -622,8 +605,8 @@ answer_why <- function(e, bytes) {
 }
 
 # The lines of `User-agent: *`, as the REP parser reads them.
-star_lines <- function(bytes) {
-  d <- rep_directives(bytes)
+star_lines <- function(body) {
+  d <- prepared_directives(prepared_body(body))
   d$line[d$type == "user-agent" & d$value == "*"]
 }
 
@@ -1112,24 +1095,31 @@ app_server <- function(start) {
     agents <- shiny::reactive(app_agents(lapply(names(app_preset_labels), function(kind) {
       input[[paste0("agents_", kind)]]
     }), input$agents_other))
-    results <- shiny::reactive(app_verdicts(draft(), urls()$urls, agents()$names))
-    live_results <- shiny::reactive({
+    # Each file prepared once per reading: every part of the page asks it.
+    draft_body <- shiny::reactive(prepared_body(draft()))
+    live_body <- shiny::reactive({
       site <- live()
       if (is.null(site)) return(NULL)
-      app_verdicts(site, urls()$urls, agents()$names)
+      prepared_body(site)
+    })
+    results <- shiny::reactive(app_verdicts(draft_body(), urls()$urls, agents()$names))
+    live_results <- shiny::reactive({
+      body <- live_body()
+      if (is.null(body)) return(NULL)
+      app_verdicts(body, urls()$urls, agents()$names)
     })
     changes <- shiny::reactive({
       lr <- live_results()
       if (is.null(lr)) return(NULL)
-      app_changes(results(), lr, draft(), live()$bytes)
+      app_changes(results(), lr, draft_body(), live_body())
     })
 
     # ---- The answer at the top
-    answer <- shiny::reactive(app_answer(draft(), input$test_url, input$test_agent))
+    answer <- shiny::reactive(app_answer(draft_body(), input$test_url, input$test_agent))
     live_answer <- shiny::reactive({
-      site <- live()
-      if (is.null(site)) return(NULL)
-      app_answer(site, input$test_url, input$test_agent)
+      body <- live_body()
+      if (is.null(body)) return(NULL)
+      app_answer(body, input$test_url, input$test_agent)
     })
     output$answer <- shiny::renderUI({
       ex <- tryCatch(answer(), error = function(e) e)
@@ -1138,7 +1128,7 @@ app_server <- function(start) {
       }
       if (inherits(ex, "error")) return(app_notes(list(conditionMessage(ex)), "rw-error"))
       lx <- tryCatch(live_answer(), error = function(e) NULL)
-      html_answer(ex, lx, draft(), live())
+      html_answer(ex, lx, draft_body(), live_body())
     })
     shiny::observe({
       ex <- tryCatch(answer(), error = function(e) NULL)
@@ -1258,7 +1248,7 @@ app_server <- function(start) {
     })
 
     output$diagnostics <- shiny::renderUI({
-      d <- tryCatch(app_diagnostics(draft()), error = function(e) e)
+      d <- tryCatch(app_diagnostics(draft_body()), error = function(e) e)
       if (inherits(d, "error")) return(app_notes(list(conditionMessage(d)), "rw-error"))
       d$reading <- app_title(d$reading)
       html_table("diagnostics", sort_rows(d, sorting$diagnostics()),
@@ -1550,7 +1540,7 @@ html_fetch <- function(f, site) {
 # The answer at the top: for each reading, the draft's verdict, the
 # deciding line and why, the live file's verdict beside it, and the lines
 # that took part.
-html_answer <- function(ex, live_ex, bytes, site) {
+html_answer <- function(ex, live_ex, body, live_body) {
   pick <- ex[[1L]]$verdict
   parts <- lapply(reading_names, function(reading) {
     e <- ex[[reading]]
@@ -1564,7 +1554,7 @@ html_answer <- function(ex, live_ex, bytes, site) {
       shiny::p(class = "rw-live", "Live file: ",
                shiny::span(class = paste("rw-verdict", verdict_class(l$allowed)),
                            verdict_word(l$allowed)),
-               sprintf(" \u2014 %s", answer_why(live_ex[[reading]], site$bytes)))
+               sprintf(" \u2014 %s", answer_why(live_ex[[reading]], live_body)))
     }
     shiny::tags$section(
       class = paste0("rw-reading rw-reading-", reading),
@@ -1572,7 +1562,7 @@ html_answer <- function(ex, live_ex, bytes, site) {
                 shiny::span(class = paste("rw-verdict", verdict_class(v$allowed)),
                             verdict_word(v$allowed))),
       line,
-      shiny::p(class = "rw-why", answer_why(e, bytes)),
+      shiny::p(class = "rw-why", answer_why(e, body)),
       if (length(e$notes)) shiny::p(class = "rw-compared", e$notes),
       html_usage(e),
       live,

@@ -134,6 +134,44 @@ rep_policy_pointer <- function(x) {
   pointer
 }
 
+# What else the REP reading reads from a policy's bytes (its directive
+# listing, its line account, its lines), made the first time it is asked
+# and kept beside the compiled form, for the same bytes only: a caller that
+# asks a body several questions (the tester page: verdicts, an explanation,
+# diagnostics) reads each of them once. `make` takes the bytes.
+rep_policy_part <- function(x, name, make) {
+  env <- x$compiled
+  check_policy_object(x, "robots")
+  if (!identical(env$parts_of, x$bytes)) {
+    env$parts <- list()
+    env$parts_of <- x$bytes
+  }
+  part <- env$parts[[name]]
+  if (is.null(part)) {
+    part <- make(x$bytes)
+    env$parts[[name]] <- part
+  }
+  part
+}
+
+# The REP reading's directive listing of a body given as bytes or as a
+# policy (then made once for the policy).
+rep_body_directives <- function(robots) {
+  if (inherits(robots, "rep_policy")) {
+    return(rep_policy_part(robots, "directives", native_rep_directives_raw))
+  }
+  native_rep_directives_raw(robots)
+}
+
+# The REP reading's lines of a body given as bytes or as a policy (then cut
+# once for the policy).
+rep_body_lines <- function(robots) {
+  if (inherits(robots, "rep_policy")) {
+    return(rep_policy_part(robots, "lines", function(bytes) reading_lines(bytes, "rep")))
+  }
+  reading_lines(robots, "rep")
+}
+
 # Body size, lines, groups, rules and the bytes the compiled form holds.
 rep_policy_stats <- function(x) {
   native_rep_policy_stats(rep_policy_pointer(x))

@@ -121,9 +121,9 @@ rep_explain <- function(robots, url, agent) {
   input <- robots_one(robots)
   url <- check_string(url)
   agent <- check_string(agent)
-  lines <- reading_lines(input$bytes[[1L]], "rep")
-  if (!is.na(input$outcome)) return(fetch_explanation("rep", input, url, url, agent, lines))
   policy <- input$compiled[[1L]] %||% input$bytes[[1L]]
+  lines <- rep_body_lines(policy)
+  if (!is.na(input$outcome)) return(fetch_explanation("rep", input, url, url, agent, lines))
   data <- rep_explain_data(policy, url, agent)
   v <- data$verdict
   rules <- data$rules

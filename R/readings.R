@@ -18,6 +18,22 @@
 #             seconds, applies, status);
 #   problems  its diagnostics of a body: (line, column, code, severity,
 #             message).
+#
+# A body asked several questions at once (the tester page's draft: verdicts,
+# one explanation, diagnostics) is prepared once per reading and every
+# answer read from that (see prepared_body()):
+#   prepare           (robots, bytes) -> the reading's prepared body;
+#   rows_prepared     what its rows routine takes of a prepared body;
+#   explain_prepared  (prepared body, url, agent) -> explanation;
+#   info_prepared     what the reading holds about the body besides its
+#                     rules (NULL: nothing beyond its diagnostics);
+#   problems_prepared (prepared body) -> its diagnostics.
+# And for saying its diagnostics to a site owner:
+#   words       its diagnostic codes in plain words (NULL: its findings are
+#               in words already);
+#   bom_codes   the codes it gives line 1 when a byte-order mark is read
+#               as part of the field name;
+#   unused_code the code of a line whose field it does not use.
 readings <- list(
   rep = list(
     title = "REP reading", agent = "*", crawlers = NULL, input = "url",
@@ -45,12 +61,24 @@ readings <- list(
       list(line = d$line, value = d$value, seconds = suppressWarnings(as.numeric(d$value)),
            applies = scope %in% c("specific", "global"), status = scope)
     },
-    problems = function(bytes) rep_diagnostics(bytes)
+    problems = function(bytes) rep_diagnostics(bytes),
+    # The compiled policy keeps the REP listings of its bytes too.
+    prepare = function(robots, bytes) rep_compile(robots),
+    rows_prepared = function(p) rep_policy_pointer(p),
+    explain_prepared = function(body, url, agent) rep_explain(body$prepared$rep, url, agent),
+    info_prepared = function(p) NULL,
+    problems_prepared = function(body) {
+      rep_diagnostics(body$prepared$rep, function(r) prepared_problems(body, r))
+    },
+    words = NULL, bom_codes = character(), unused_code = NA_character_
   ),
   yandex = list(
     title = "Yandex reading", agent = "Yandex", crawlers = c("Yandex", "YandexAdditionalBot"),
     input = "target", columns = c("rule_type", "decided_by"),
     rows = function(bodies, index, agents, inputs, raw, policies) {
+      if (length(policies)) {
+        return(native_yandex_prepared_rows(bodies, index, agents, inputs, raw, policies))
+      }
       native_yandex_rows(bodies, index, agents, inputs, raw)
     },
     explain = function(...) yandex_explain(...),
@@ -61,12 +89,37 @@ readings <- list(
       list(line = y$line, value = y$value, seconds = suppressWarnings(as.numeric(y$value)),
            applies = rep(FALSE, length(y$line)), status = y$status)
     },
-    problems = function(bytes) native_yandex_info(bytes)$diagnostics
+    problems = function(bytes) native_yandex_info(bytes)$diagnostics,
+    prepare = function(robots, bytes) native_yandex_prepare(bytes),
+    rows_prepared = function(p) p,
+    explain_prepared = function(body, url, agent) {
+      batch_explain("yandex", function(bytes, agent, target) {
+        native_yandex_prepared_explain(body$prepared$yandex, agent, target)
+      }, body$robots, url, agent)
+    },
+    info_prepared = function(p) native_yandex_prepared_info(p),
+    problems_prepared = function(body) prepared_info(body, "yandex")$diagnostics,
+    # What the engine's codes mean to a site owner; a code without words
+    # here shows the engine's message.
+    words = c(
+      invalid_line = "no colon, or nothing before it: the line is left out",
+      rule_without_user_agent = paste0("the rule comes before any User-agent line, so it belongs ",
+                                       "to no group and applies to no crawler"),
+      empty_user_agent = "a User-agent line without a name: the line is left out",
+      invalid_value = "a value this field does not take: the line is left out",
+      unsupported_directive = "the Yandex reading does not use this field: it skips the line",
+      ignored_directive = "the Yandex reading reads Crawl-delay but never applies it"
+    ),
+    bom_codes = c("invalid_line", "unsupported_directive"),
+    unused_code = "unsupported_directive"
   ),
   bing = list(
     title = "Bing reading", agent = "bingbot", crawlers = c("bingbot", "adidxbot"),
     input = "target", columns = c("rule_type", "decided_by", "parse_status"),
     rows = function(bodies, index, agents, inputs, raw, policies) {
+      if (length(policies)) {
+        return(native_bing_prepared_rows(bodies, index, agents, inputs, raw, policies))
+      }
       native_bing_rows(bodies, index, agents, inputs, raw)
     },
     explain = function(...) bing_explain(...),
@@ -76,7 +129,34 @@ readings <- list(
       list(line = b$line, value = b$value, seconds = b$seconds, applies = b$applies,
            status = b$status)
     },
-    problems = function(bytes) bing_info(bytes)$diagnostics
+    problems = function(bytes) bing_info(bytes)$diagnostics,
+    prepare = function(robots, bytes) native_bing_prepare(bytes),
+    rows_prepared = function(p) p,
+    explain_prepared = function(body, url, agent) {
+      batch_explain("bing", function(bytes, agent, target) {
+        native_bing_prepared_explain(body$prepared$bing, agent, target)
+      }, body$robots, url, agent)
+    },
+    info_prepared = function(p) native_bing_prepared_info(p, NA_character_),
+    problems_prepared = function(body) prepared_info(body, "bing")$diagnostics,
+    words = c(
+      unrecognized_field = "the Bing reading does not use this field: it skips the line",
+      missing_separator = "no colon: the line is left out",
+      empty_field_name = "nothing before the colon: the line is left out",
+      non_ascii_field_name = "the field name holds bytes outside ASCII: the line is left out",
+      empty_user_agent = "a User-agent line without a name: the line is left out",
+      detached_access_rule = paste0("the rule comes before any User-agent line, so it belongs ",
+                                    "to no group and applies to no crawler"),
+      empty_access_path = "a rule without a path: the Bing reading leaves it out",
+      access_path_without_slash = paste0("the path does not begin with \"/\": the Bing reading ",
+                                         "leaves the rule out"),
+      empty_sitemap = "a Sitemap line without a URL",
+      empty_crawl_delay = "a Crawl-delay line without a value",
+      invalid_crawl_delay = "the Crawl-delay is not a number of seconds: it is left out",
+      crawl_delay_out_of_range = "the Crawl-delay is too large to read: it is left out"
+    ),
+    bom_codes = c("non_ascii_field_name", "unrecognized_field", "empty_field_name"),
+    unused_code = "unrecognized_field"
   )
 )
 

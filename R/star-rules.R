@@ -10,9 +10,14 @@
 # line), star (the User-agent lines of the `*` groups it leaves) and rules
 # (line, key, value of each dropped rule). Crawlers that lose nothing are
 # left out.
-rep_star_drops <- function(bytes) {
-  policy <- rep_compile(bytes)
-  d <- native_rep_directives_raw(bytes)
+rep_star_drops <- function(robots) {
+  policy <- rep_compile(robots)
+  # Kept with the policy: its explanations and its diagnostics both ask.
+  rep_policy_part(policy, "star_drops", function(bytes) star_drops_of(policy))
+}
+
+star_drops_of <- function(policy) {
+  d <- rep_body_directives(policy)
   star <- rep_explain_data(policy, "/", "*")$groups$line
   if (!length(star)) return(list())
   ua <- which(d$type == "user-agent")
@@ -65,8 +70,8 @@ rule_list <- function(rules) {
 # The REP reading's diagnostic of dropped `*` rules, in the columns of
 # robots_diagnostics() (line, column, code, severity, message): one row at
 # the User-agent line of each crawler that leaves `*` rules behind.
-rep_star_diagnostics <- function(bytes) {
-  drops <- rep_star_drops(bytes)
+rep_star_diagnostics <- function(robots) {
+  drops <- rep_star_drops(robots)
   message <- vapply(drops, function(x) {
     sprintf("%s has a group of its own, so it no longer follows the `*` %s (%s %s) and %s: %s",
             x$agent, if (length(x$star) == 1L) "group" else "groups",
@@ -83,8 +88,8 @@ rep_star_diagnostics <- function(bytes) {
 # verdict of `agent` differs from the `*` groups' verdict, and the rule that
 # decides for `*` is one the crawler no longer follows. NA otherwise.
 rep_star_note <- function(policy, url, agent, verdict) {
-  bytes <- rep_compile(policy)$bytes
-  drops <- rep_star_drops(bytes)
+  policy <- rep_compile(policy)
+  drops <- rep_star_drops(policy)
   # Names are compared as the REP reading compares them: ASCII case ignored,
   # bytes as they are.
   mine <- Filter(function(x) identical(ascii_lower(x$agent), ascii_lower(agent)), drops)

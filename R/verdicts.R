@@ -172,12 +172,16 @@ robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yand
 # rep_allowed(), rep_matching_line()), "all" (every column) or "raw" (every
 # column and the exact bytes of rules and targets). With "verdict" the
 # readings' answers come back as they are, one list per reading.
-verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
+#
+# `prepared`: a caller's bodies already prepared by the readings (named by
+# reading, one element per body of `robots`; see the readings' `prepare`),
+# read instead of the bytes.
+verdict_table <- function(robots, urls, agent, pairing, which, detail = "all", prepared = NULL) {
   q <- verdict_question(robots, urls, agent, pairing)
   pairs <- q$pairs
   urls <- q$urls
   agent <- q$agent
-  parts <- lapply(which, function(r) reading_answer(r, pairs, agent, detail))
+  parts <- lapply(which, function(r) reading_answer(r, pairs, agent, detail, prepared[[r]]))
   if (detail == "verdict") return(parts)
   raw <- detail == "raw"
   columns <- unique(unlist(lapply(which, function(r) readings[[r]]$columns)))
@@ -232,7 +236,7 @@ verdict_question <- function(robots, urls, agent, pairing) {
 # for the rows still open, the pair's own status (and its outcome, from the
 # outcome table) for the others. Only the columns `detail` asks for are
 # made.
-reading_answer <- function(reading, pairs, agent, detail = "all") {
+reading_answer <- function(reading, pairs, agent, detail = "all", prepared = NULL) {
   described <- readings[[reading]]
   k <- length(agent)
   n <- pairs$n * k
@@ -247,7 +251,7 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
                if (detail != "verdict") c("rule", described$columns),
                if (detail == "raw") c("rule_raw", "target_raw"))
   if (everything || length(todo)) {
-    args <- reading_rows_args(reading, pairs, agent, if (everything) NULL else todo)
+    args <- reading_rows_args(reading, pairs, agent, if (everything) NULL else todo, prepared)
     level <- match(detail, c("verdict", "all", "raw")) - 1L
     got <- described$rows(args$bodies, args$index, args$agents, args$inputs, level,
                           args$policies)
@@ -274,8 +278,9 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
 # `rows` (NULL: every row, in order): the distinct bodies, each row's body
 # among them, its crawler name and its input, and the compiled REP policies
 # of the bodies (for the REP reading; an empty list for the others). The
-# usage preferences ask the REP policies the same rows this way.
-reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
+# usage preferences ask the REP policies the same rows this way. `prepared`:
+# the reading's prepared bodies, one per body of the pairs, given instead.
+reading_rows_args <- function(reading, pairs, agent, rows = NULL, prepared = NULL) {
   described <- readings[[reading]]
   k <- length(agent)
   n <- pairs$n * k
@@ -287,7 +292,9 @@ reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
   row_body <- of_pair(pairs$body)
   body_index <- if (length(distinct$first) == 1L) rep.int(1L, if (everything) n else length(rows))
     else distinct$index[if (everything) row_body else row_body[rows]]
-  policies <- if (reading == "rep") {
+  policies <- if (!is.null(prepared)) {
+    lapply(prepared[distinct$first], described$rows_prepared)
+  } else if (reading == "rep") {
     lapply(pairs$input$compiled[distinct$first], function(p) {
       if (is.null(p)) NULL else rep_policy_pointer(p)
     })

@@ -1,0 +1,80 @@
+# ---- One body, many questions -----------------------------------------------
+
+# A body asked several questions at once, as the tester page asks its draft
+# (and its live file) after every keystroke: the verdicts of many URLs, one
+# URL's explanation, the diagnostics, the lines that changes quote. Each
+# reading prepares the body once, when this is made (see the readings'
+# `prepare`); whatever else is made from it is kept the first time it is
+# asked, so that no part of the page reads the bytes a second time. An
+# environment, so that every part that holds it shares what is kept.
+prepared_body <- function(robots) {
+  if (inherits(robots, "prepared_body")) return(robots)
+  input <- robots_one(robots)
+  bytes <- input$bytes[[1L]]
+  body <- new.env(parent = emptyenv())
+  body$robots <- robots
+  body$bytes <- bytes
+  body$prepared <- lapply(readings, function(described) described$prepare(robots, bytes))
+  body$parts <- list()
+  class(body) <- "prepared_body"
+  body
+}
+
+# A part made from the prepared body the first time it is asked.
+body_part <- function(body, name, make) {
+  part <- body$parts[[name]]
+  if (is.null(part)) {
+    part <- make()
+    body$parts[[name]] <- part
+  }
+  part
+}
+
+# What a reading holds about the body besides its rules (sitemaps, delays,
+# diagnostics), as its engine gives it.
+prepared_info <- function(body, reading) {
+  body_part(body, paste0("info:", reading), function() {
+    readings[[reading]]$info_prepared(body$prepared[[reading]])
+  })
+}
+
+# A reading's diagnostics of the body, in the columns of
+# robots_diagnostics().
+prepared_problems <- function(body, reading) {
+  body_part(body, paste0("problems:", reading), function() {
+    readings[[reading]]$problems_prepared(body)
+  })
+}
+
+# The body's lines as a reading cuts them.
+prepared_lines <- function(body, reading) {
+  if (reading == "rep") return(rep_body_lines(body$prepared$rep))
+  body_part(body, paste0("lines:", reading), function() reading_lines(body$bytes, reading))
+}
+
+# The REP reading's directive listing of the body.
+prepared_directives <- function(body) rep_body_directives(body$prepared$rep)
+
+# The verdict table of every reading, as robots_verdicts() gives it, from
+# the prepared body.
+prepared_verdicts <- function(body, urls, agents, pairing = "each") {
+  verdict_table(body$robots, urls, agents, pairing, reading_names,
+                prepared = lapply(body$prepared, list))
+}
+
+# The three readings' explanations of one URL for one crawler, as
+# robots_explain() gives them, from the prepared body.
+prepared_explain <- function(body, url, agent) {
+  agent <- check_reading_agents(agent)
+  out <- lapply(reading_names, function(r) {
+    readings[[r]]$explain_prepared(body, url, agent[[r]])
+  })
+  names(out) <- reading_names
+  structure(out, class = "robots_explanations")
+}
+
+# Every reading's diagnostics, as robots_diagnostics() gives them.
+prepared_diagnostics <- function(body) {
+  as_table(by_reading(function(described, r) prepared_problems(body, r),
+                      c("line", "column", "code", "severity", "message")))
+}
