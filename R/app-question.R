@@ -1,3 +1,45 @@
+# ---- Questions --------------------------------------------------------------
+
+# The URLs of the text area: one per line, blanks around them dropped.
+app_urls <- function(text, limit = app_limits$urls) {
+  text <- enc2utf8(text %||% "")
+  urls <- trimws(strsplit(text, "\r\n|\r|\n", perl = TRUE)[[1L]])
+  urls <- urls[nzchar(urls)]
+  total <- length(urls)
+  list(urls = utils::head(urls, limit), total = total)
+}
+
+# The crawler names: the ticked presets, then names of one's own separated
+# by commas or line breaks; each name once.
+app_agents <- function(presets, other, limit = app_limits$agents) {
+  own <- trimws(strsplit(enc2utf8(other %||% ""), "[,\r\n]+", perl = TRUE)[[1L]])
+  names <- unique(c(unlist(presets), own[nzchar(own)]))
+  list(names = utils::head(names, limit), total = length(names),
+       not_tokens = names[!is_product_token(names)])
+}
+
+# The page says itself which names are not product tokens.
+quiet_tokens <- function(expr) {
+  withCallingHandlers(expr, warning = function(w) {
+    if (grepl("not (a product token|product tokens)", conditionMessage(w))) {
+      invokeRestart("muffleWarning")
+    }
+  })
+}
+
+# The package's warnings about the page's questions (URLs it had to guess
+# at) become notes on the page, in the package's words, with the URL field
+# named as the page names it: the value gets them as its "notes".
+page_notes <- function(expr) {
+  notes <- character()
+  value <- withCallingHandlers(quiet_tokens(expr), warning = function(w) {
+    notes <<- c(notes, sub("^`urls?` holds", "The URLs hold", conditionMessage(w)))
+    invokeRestart("muffleWarning")
+  })
+  if (!is.null(value)) attr(value, "notes") <- unique(notes)
+  value
+}
+
 # ---- One body, many questions -----------------------------------------------
 
 # A body asked several questions at once, as the tester page asks its draft

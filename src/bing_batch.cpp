@@ -208,6 +208,9 @@ cpp11::r_vector<SEXP> ruleward_bing_prepared_rows_(cpp11::r_vector<SEXP> bodies,
                                                    cpp11::r_vector<int> body_index,
                                                    cpp11::r_vector<cpp11::r_string> agents,
                                                    SEXP targets, SEXP want_raw, SEXP policies) {
+  if (TYPEOF(policies) != VECSXP) {
+    cpp11::stop("`policies` must be a list with one element per body.");
+  }
   return RowsTable(std::move(bodies), std::move(body_index), std::move(agents), targets, want_raw,
                    policies);
 }
@@ -236,6 +239,7 @@ cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<in
     bg::ParseStatus status;
     std::optional<bg::Policy> policy;
   };
+  const std::vector<const PreparedBody*> given = kPrepared.Given(policies, in.body_count());
   std::vector<std::optional<Parsed>> parsed(in.body_count());
   struct Prepared {
     bg::ParseStatus status;
@@ -245,9 +249,8 @@ cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<in
   ruleward::EntryCache<Entry> cache;
   auto prepare = [&](std::size_t k, SEXP agent) {
     if (!parsed[k]) {
-      const PreparedBody* given = kPrepared.Given(policies, k, in.body_count());
-      if (given != nullptr) {
-        parsed[k].emplace(Parsed{given->parsed.status, given->parsed.policy});
+      if (given[k] != nullptr) {
+        parsed[k].emplace(Parsed{given[k]->parsed.status, given[k]->parsed.policy});
       } else {
         bg::ParseResult r = bg::Policy::Parse(in.Body(k));
         parsed[k].emplace(Parsed{r.status, std::move(r.policy)});

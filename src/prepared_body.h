@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cpp11/protect.hpp"
 #include "cpp11/sexp.hpp"
@@ -46,16 +47,21 @@ class PreparedPointer {
     return *p;
   }
 
-  // The caller's prepared body for body k of a rows call, or nullptr: the
-  // list holds one element per body (NULL where none was prepared), or is
-  // NULL or empty when the caller brought none.
-  const Prepared* Given(SEXP policies, std::size_t k, std::size_t bodies) const {
-    if (policies == R_NilValue || Rf_xlength(policies) == 0) return nullptr;
+  // The caller's prepared bodies of a rows call, checked before any row:
+  // `policies` holds one element per body (NULL where none was prepared);
+  // R_NilValue stands for a call that brought none. Element k is nullptr
+  // where the body must be read from its bytes.
+  std::vector<const Prepared*> Given(SEXP policies, std::size_t bodies) const {
+    std::vector<const Prepared*> out(bodies, nullptr);
+    if (policies == R_NilValue) return out;
     if (TYPEOF(policies) != VECSXP || static_cast<std::size_t>(Rf_xlength(policies)) != bodies) {
       throw std::invalid_argument("`policies` must be a list with one element per body.");
     }
-    SEXP p = VECTOR_ELT(policies, static_cast<R_xlen_t>(k));
-    return p == R_NilValue ? nullptr : &Of(p);
+    for (std::size_t k = 0; k < bodies; ++k) {
+      SEXP p = VECTOR_ELT(policies, static_cast<R_xlen_t>(k));
+      if (p != R_NilValue) out[k] = &Of(p);
+    }
+    return out;
   }
 
  private:

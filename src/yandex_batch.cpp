@@ -208,6 +208,9 @@ cpp11::r_vector<SEXP> ruleward_yandex_prepared_rows_(cpp11::r_vector<SEXP> bodie
                                                      cpp11::r_vector<int> body_index,
                                                      cpp11::r_vector<cpp11::r_string> agents,
                                                      SEXP targets, SEXP want_raw, SEXP policies) {
+  if (TYPEOF(policies) != VECSXP) {
+    cpp11::stop("`policies` must be a list with one element per body.");
+  }
   return RowsTable(std::move(bodies), std::move(body_index), std::move(agents), targets, want_raw,
                    policies);
 }
@@ -230,10 +233,7 @@ cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<in
   // Each body the caller did not prepare is read the first time a row names
   // it, keeping only the groups a supported crawler can read, and each
   // (body, crawler) pair prepared the first time a row asks it.
-  std::vector<const PreparedBody*> given(in.body_count());
-  for (std::size_t k = 0; k < in.body_count(); ++k) {
-    given[k] = kPrepared.Given(policies, k, in.body_count());
-  }
+  const std::vector<const PreparedBody*> given = kPrepared.Given(policies, in.body_count());
   std::vector<std::optional<yx::AccessPolicy>> read(in.body_count());
   using Entry = ruleward::PreparedEntry<yx::CrawlerPolicy>;
   ruleward::EntryCache<Entry> cache;

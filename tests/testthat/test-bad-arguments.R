@@ -778,6 +778,15 @@ frame_kinds <- list(
   rows_policies = list(outcomes = outcomes(
     list = "expected a compiled REP policy (from rep_policy_compile_)",
     default = "`policies` must be a list with one element per body.")),
+  # A body prepared by the Yandex or Bing engine, alone or one per body.
+  yandex_prepared = list(outcomes = outcomes(default = "expected a prepared Yandex body")),
+  bing_prepared = list(outcomes = outcomes(default = "expected a prepared Bing body")),
+  yandex_prepared_list = list(outcomes = outcomes(
+    list = "expected a prepared Yandex body",
+    default = "`policies` must be a list with one element per body.")),
+  bing_prepared_list = list(outcomes = outcomes(
+    list = "expected a prepared Bing body",
+    default = "`policies` must be a list with one element per body.")),
   query_urls = list(outcomes = outcomes(
     `NA_character_` = list(answer = "missing"), list = "expected a raw vector",
     raw_list = "expected a raw vector", `character(0)` = list(answer = "empty"),
@@ -825,6 +834,28 @@ test_that("every argument of every routine answers a bad value exactly", {
          other = list(agents = other),
          exceptions = list(body_index = list(
            two = "`targets` must have 2 elements (one per row), not 1.")))
+  }
+  # A prepared body's routines, and its rows beside the rows routine's.
+  prepared_entries <- function(reading, agent, other, info_args) {
+    prepared <- call_routine(paste0(reading, "_prepare_"), body_raw)
+    kind <- paste0(reading, "_prepared")
+    rows <- rows_entry(agent, other)
+    rows$args$policies <- list(prepared)
+    rows$kinds <- c(rows$kinds, paste0(kind, "_list"))
+    rows$exceptions$bodies <- list(two = "`policies` must be a list with one element per body.")
+    entries <- list(
+      list(args = list(body = body_raw), kinds = "raw",
+           answer = function(x) do.call(call_routine, c(paste0(reading, "_prepared_info_"), list(x),
+                                                      info_args))),
+      list(args = list(prepared = prepared, agent = agent, target = "/p"),
+           kinds = c(kind, "explain_agent", "explain_target"), other = list(agent = other)),
+      list(args = c(list(prepared = prepared), info_args),
+           kinds = c(kind, if (length(info_args)) "info_agent"),
+           other = if (length(info_args)) list(agent = other)),
+      rows)
+    names(entries) <- paste0(reading, c("_prepare_", "_prepared_explain_", "_prepared_info_",
+                                        "_prepared_rows_"))
+    entries
   }
   query_missing <- function(x) {
     identical(x, list(allowed = NA, line = NA_integer_, rule = NA_character_))
@@ -919,6 +950,8 @@ test_that("every argument of every routine answers a bad value exactly", {
       args = list(bodies = list(body_raw), extra = "/x"), kinds = c("rows_bodies", "probe_extra"),
       exceptions = list(bodies = list(two = probes_made)))
   )
+  routines <- c(routines, prepared_entries("bing", "bingbot", "otherbot", list(agent = "bingbot")),
+                prepared_entries("yandex", "Yandex", "OtherBot", list()))
   registered <- getDLLRegisteredRoutines("ruleward")$.Call
   arity <- vapply(registered, `[[`, 0L, "numParameters")
   names(arity) <- sub("^_ruleward_ruleward_", "", names(registered))
