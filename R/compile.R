@@ -70,11 +70,31 @@ rep_compile <- function(robots) {
                         "robots object from robots_read() or robots_fetch(), or a compiled ",
                         "policy, not %s."), arg, describe(robots)), call. = FALSE)
   }
+  new_rep_policy(bytes, source, status, native_rep_policy_compile(bytes))
+}
+
+new_rep_policy <- function(bytes, source, status, pointer) {
   compiled <- new_policy_env()
-  compiled$pointer <- native_rep_policy_compile(bytes)
+  compiled$pointer <- pointer
   compiled$bytes <- bytes
   structure(list(bytes = bytes, source = source, status = status, compiled = compiled),
             class = "rep_policy")
+}
+
+# A body compiled for a caller that will also ask for its directive
+# listing and its line account (the tester page's draft): all three come
+# from one parse, and the listings are kept with the policy (see
+# rep_policy_part()). `robots` is a body as rep_compile() takes it, whose
+# bytes are `bytes`; a compiled policy is returned as it is.
+rep_prepare <- function(robots, bytes) {
+  if (inherits(robots, "rep_policy")) return(rep_compile(robots))
+  got <- native_rep_prepare(bytes)
+  fetched <- inherits(robots, "robots")
+  policy <- new_rep_policy(bytes, if (fetched) robots$source else "<raw>",
+                           if (fetched) robots$status else "ok", got$policy)
+  policy$compiled$parts_of <- bytes
+  policy$compiled$parts <- list(directives = got$directives, validation = got$validation)
+  policy
 }
 
 # The environment that holds a policy's compiled form: its own, enclosed by

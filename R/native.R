@@ -117,6 +117,10 @@ native_rep_policy_stats <- function(policy) {
   .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)
 }
 
+native_rep_prepare <- function(body) {
+  .Call(`_ruleward_ruleward_rep_prepare_`, body)
+}
+
 native_rep_rows <- function(bodies, body_index, agents, targets, want_raw, policies) {
   .Call(`_ruleward_ruleward_rep_rows_`, bodies, body_index, agents, targets, want_raw, policies)
 }

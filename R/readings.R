@@ -63,7 +63,7 @@ readings <- list(
     },
     problems = function(bytes) rep_diagnostics(bytes),
     # The compiled policy keeps the REP listings of its bytes too.
-    prepare = function(robots, bytes) rep_compile(robots),
+    prepare = function(robots, bytes) rep_prepare(robots, bytes),
     rows_prepared = function(p) rep_policy_pointer(p),
     explain_prepared = function(body, url, agent) rep_explain(body$prepared$rep, url, agent),
     info_prepared = function(p) NULL,

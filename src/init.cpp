@@ -129,6 +129,13 @@ SEXP _ruleward_ruleward_rep_policy_alive_(SEXP policy) {
   return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_alive_(policy)); });
 }
 
+SEXP _ruleward_ruleward_rep_prepare_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return cpp11::as_sexp(ruleward_rep_prepare_(std::move(body_)));
+  });
+}
+
 SEXP _ruleward_ruleward_rep_policy_compile_(SEXP body) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<unsigned char> body_(body);
@@ -320,6 +327,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_rep_policy_usage_lines_", (DL_FUNC)&_ruleward_ruleward_rep_policy_usage_lines_, 1},
+    {"_ruleward_ruleward_rep_prepare_", (DL_FUNC)&_ruleward_ruleward_rep_prepare_, 1},
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
     {"_ruleward_ruleward_rep_usage_rows_", (DL_FUNC)&_ruleward_ruleward_rep_usage_rows_, 7},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},

@@ -898,6 +898,8 @@ test_that("every argument of every routine answers a bad value exactly", {
                       kinds = c("raw", "info_agent"), other = list(agent = "otherbot")),
     rep_directives_raw_ = list(args = list(body = body_raw), kinds = "raw"),
     rep_policy_compile_ = list(args = list(body = body_raw), kinds = "raw", answer = stats),
+    rep_prepare_ = list(args = list(body = body_raw), kinds = "raw",
+                        answer = function(x) c(stats(x$policy), x[c("directives", "validation")])),
     rep_policy_alive_ = list(
       args = list(policy = policy), kinds = "policy",
       exceptions = list(policy = outcomes(default = check(function(x) identical(x, FALSE))))),
