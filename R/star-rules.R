@@ -48,18 +48,14 @@ star_drops_of <- function(policy) {
 # Disallow rules of the groups whose User-agent lines are `lines`: those
 # after a group's run of User-agent lines, up to the next User-agent line.
 group_rules <- function(d, lines) {
-  rows <- integer()
   ua <- d$type == "user-agent"
   n <- length(ua)
-  for (start in which(d$line %in% lines & ua)) {
-    k <- start + 1L
-    while (k <= n && ua[k]) k <- k + 1L
-    while (k <= n && !ua[k]) {
-      if (d$type[k] %in% c("allow", "disallow")) rows <- c(rows, k)
-      k <- k + 1L
-    }
-  }
-  sort(unique(rows))
+  if (!n) return(integer())
+  # Each row's group: the number of the run of User-agent lines at or above
+  # it (0 before the first).
+  group <- cumsum(ua & c(TRUE, !ua[-n]))
+  chosen <- unique(group[ua & d$line %in% lines])
+  which(!ua & group %in% chosen & d$type %in% c("allow", "disallow"))
 }
 
 # "Disallow: /cart (line 2), Disallow: /checkout/ (line 3)".
