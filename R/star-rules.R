@@ -10,13 +10,18 @@
 # line), star (the User-agent lines of the `*` groups it leaves) and rules
 # (line, key, value of each dropped rule). Crawlers that lose nothing are
 # left out.
-rep_star_drops <- function(robots) {
+#
+# `agent`: only that crawler's (names compared as the REP reading compares
+# them: ASCII case ignored, bytes as they are), for an explanation, which
+# needs no other.
+rep_star_drops <- function(robots, agent = NULL) {
   policy <- rep_compile(robots)
   # Kept with the policy: its explanations and its diagnostics both ask.
-  rep_policy_part(policy, "star_drops", function(bytes) star_drops_of(policy))
+  rep_policy_part(policy, paste(c("star_drops", ascii_lower(agent)), collapse = ":"),
+                  function(bytes) star_drops_of(policy, agent))
 }
 
-star_drops_of <- function(policy) {
+star_drops_of <- function(policy, agent = NULL) {
   d <- rep_body_directives(policy)
   star <- rep_explain_data(policy, "/", "*")$groups$line
   if (!length(star)) return(list())
@@ -24,6 +29,7 @@ star_drops_of <- function(policy) {
   named <- ua[grepl("^[A-Za-z0-9_-]", d$value[ua], useBytes = TRUE)]
   token <- regmatches(d$value[named], regexpr("^[A-Za-z0-9_-]+", d$value[named], useBytes = TRUE))
   first <- named[!duplicated(ascii_lower(token))]
+  if (!is.null(agent)) first <- first[ascii_lower(token[match(first, named)]) == ascii_lower(agent)]
   out <- list()
   for (i in first) {
     agent <- regmatches(d$value[i], regexpr("^[A-Za-z0-9_-]+", d$value[i], useBytes = TRUE))
@@ -85,10 +91,7 @@ rep_star_diagnostics <- function(robots) {
 # decides for `*` is one the crawler no longer follows. NA otherwise.
 rep_star_note <- function(policy, url, agent, verdict) {
   policy <- rep_compile(policy)
-  drops <- rep_star_drops(policy)
-  # Names are compared as the REP reading compares them: ASCII case ignored,
-  # bytes as they are.
-  mine <- Filter(function(x) identical(ascii_lower(x$agent), ascii_lower(agent)), drops)
+  mine <- rep_star_drops(policy, agent)
   if (!length(mine)) return(NA_character_)
   star <- rep_explain_data(policy, url, "*")$verdict
   rules <- mine[[1L]]$rules
