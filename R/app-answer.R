@@ -61,7 +61,7 @@ answer_why <- function(e, body) {
     },
     unsupported_crawler = sprintf("the %s reads robots.txt only for %s",
                                   readings[[reading]]$title,
-                                  word_list(readings[[reading]]$crawlers)),
+                                  word_list(reading_crawlers(reading))),
     base
   )
   # The crawler's own group drops the `*` rule that would decide.

@@ -16,11 +16,6 @@ verdict_class <- function(allowed) {
   if (is.na(allowed)) "rw-none" else if (allowed) "rw-allowed" else "rw-disallowed"
 }
 
-word_list <- function(x) {
-  if (length(x) <= 1L) return(paste(x, collapse = ""))
-  paste(paste(x[-length(x)], collapse = ", "), "and", x[length(x)])
-}
-
 upper_first <- function(x) paste0(toupper(substring(x, 1L, 1L)), substring(x, 2L))
 
 app_title <- function(reading) {

@@ -56,7 +56,7 @@ prepared_body <- function(robots) {
   body <- new.env(parent = emptyenv())
   body$robots <- robots
   body$bytes <- bytes
-  body$prepared <- lapply(readings, function(described) described$prepare(robots, bytes))
+  body$prepared <- lapply(readings, function(described) described$prepare_body(robots, bytes))
   body$parts <- list()
   class(body) <- "prepared_body"
   body

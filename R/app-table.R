@@ -54,7 +54,7 @@ fold_note <- function(tab) {
   parts <- vapply(intersect(reading_names, unique(tab$reading[unread])), function(r) {
     names <- unique(tab$agent[unread & tab$reading == r])
     sprintf("the %s reads robots.txt only for %s, so it has no verdict for %s",
-            readings[[r]]$title, word_list(readings[[r]]$crawlers), word_list(names))
+            readings[[r]]$title, word_list(reading_crawlers(r)), word_list(names))
   }, "")
   sprintf("Not shown: %s rows. %s.", format(sum(unread), big.mark = ","),
           upper_first(paste(parts, collapse = "; ")))

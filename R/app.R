@@ -133,7 +133,7 @@ eol_bytes <- c(LF = "\n", CRLF = "\r\n")
 # The crawlers offered as presets, by kind: the readings' own (from their
 # descriptions), other search crawlers, AI crawlers.
 app_presets <- function() list(
-  own = unique(unlist(lapply(readings, `[[`, "crawlers"), use.names = FALSE)),
+  own = unique(unlist(lapply(reading_names, reading_crawlers), use.names = FALSE)),
   search = c("Applebot", "DuckDuckBot", "Baiduspider"),
   ai = c("GPTBot", "ClaudeBot", "CCBot", "Applebot-Extended", "PerplexityBot", "Bytespider")
 )

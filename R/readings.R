@@ -1,164 +1,70 @@
-# The three readings, each described once. Verdicts, the long table, the
-# comparison, explanations and the accessors loop over this list, so that a
-# reading or a column is added in one place.
+# The readings, each described once in a file of its own (reading-rep.R,
+# reading-yandex.R, reading-bing.R). Verdicts, the long table, the
+# comparison, explanations, the accessors and the survey loop over this
+# list, so that a reading or a column is added in one place.
 #
 # For each reading:
 #   title     how printed output names it;
 #   agent     the crawler asked about when the caller names none;
-#   crawlers  the names it reads robots.txt for (NULL: any name);
 #   input     what its rows routine reads: "url" (the URL itself) or
 #             "target" (the request target: path and query);
 #   columns   its own columns, after the core ones;
-#   rows      its rows routine: (bodies, body_index, agents, inputs, raw,
-#             policies) -> columns; `policies` holds compiled REP policies
-#             and is ignored by the other readings;
+#   policies  what its rows routine is handed as `policies` for a
+#             question's bodies, given the bodies the question compiled
+#             (NULL for those it did not);
+#   prepare   its bodies prepared for a survey: list(pointers, repaired),
+#             `pointers` handed to the rows routine as `policies` and
+#             `repaired` the lines its parser repaired per body (NULL when
+#             it does not count them);
 #   explain   its explanation of one URL for one crawler;
 #   sitemaps  the Sitemap lines it accepts in a body: (line, url);
 #   delays    the Crawl-delay lines of a body for a crawler: (line, value,
 #             seconds, applies, status);
 #   problems  its diagnostics of a body: (line, column, code, severity,
-#             message).
+#             message);
+#   unused_field  the code of its diagnostic for a field it does not use
+#             (NULL for none).
 #
 # A body asked several questions at once (the tester page's draft: verdicts,
 # one explanation, diagnostics) is prepared once per reading and every
 # answer read from that (see prepared_body()):
-#   prepare           (robots, bytes) -> the reading's prepared body;
-#   rows_prepared     what its rows routine takes of a prepared body;
+#   prepare_body      (robots, bytes) -> the reading's prepared body;
+#   rows_prepared     what its rows routine takes as a policy of a prepared
+#                     body;
 #   explain_prepared  (prepared body, url, agent) -> explanation;
-#   info_prepared     what the reading holds about the body besides its
-#                     rules (NULL: nothing beyond its diagnostics);
+#   info_prepared     what it holds about the body besides its rules (NULL:
+#                     nothing beyond its diagnostics);
 #   problems_prepared (prepared body) -> its diagnostics.
 # And for saying its diagnostics to a site owner:
 #   words       its diagnostic codes in plain words (NULL: its findings are
 #               in words already);
-#   bom_codes   the codes it gives line 1 when a byte-order mark is read
-#               as part of the field name;
-#   unused_code the code of a line whose field it does not use.
-readings <- list(
-  rep = list(
-    title = "REP reading", agent = "*", crawlers = NULL, input = "url",
-    columns = c("rule_type", "decided_by"),
-    rows = function(bodies, index, agents, inputs, raw, policies) {
-      native_rep_rows(bodies, index, agents, inputs, raw, policies)
-    },
-    explain = function(...) rep_explain(...),
-    sitemaps = function(bytes) {
-      r <- rep_info_data(bytes, "*")
-      r <- r[r$type == "sitemap", ]
-      list(line = r$line, url = r$value)
-    },
-    delays = function(bytes, agent) {
-      # Every Crawl-delay line, as the other readings list theirs. The REP
-      # reading has no rule for Crawl-delay: the delays shown as applying
-      # are those of the groups its verdicts come from; the others stand in
-      # other crawlers' groups.
-      d <- rep_directives(bytes)
-      d <- d[d$type == "unknown" & ascii_lower(d$key) == "crawl-delay", ]
-      r <- rep_info_data(bytes, agent)
-      r <- r[r$type == "crawl-delay", ]
-      scope <- r$scope[match(d$line, r$line)]
-      scope[is.na(scope)] <- "other_group"
-      list(line = d$line, value = d$value, seconds = suppressWarnings(as.numeric(d$value)),
-           applies = scope %in% c("specific", "global"), status = scope)
-    },
-    problems = function(bytes) rep_diagnostics(bytes),
-    # The compiled policy keeps the REP listings of its bytes too.
-    prepare = function(robots, bytes) rep_prepare(robots, bytes),
-    rows_prepared = function(p) rep_policy_pointer(p),
-    explain_prepared = function(body, url, agent) rep_explain(body$prepared$rep, url, agent),
-    info_prepared = function(p) NULL,
-    problems_prepared = function(body) {
-      rep_diagnostics(body$prepared$rep, function(r) prepared_problems(body, r))
-    },
-    words = NULL, bom_codes = character(), unused_code = NA_character_
-  ),
-  yandex = list(
-    title = "Yandex reading", agent = "Yandex", crawlers = c("Yandex", "YandexAdditionalBot"),
-    input = "target", columns = c("rule_type", "decided_by"),
-    rows = function(bodies, index, agents, inputs, raw, policies) {
-      if (length(policies)) {
-        return(native_yandex_prepared_rows(bodies, index, agents, inputs, raw, policies))
-      }
-      native_yandex_rows(bodies, index, agents, inputs, raw)
-    },
-    explain = function(...) yandex_explain(...),
-    sitemaps = function(bytes) native_yandex_info(bytes)$sitemaps,
-    delays = function(bytes, agent) {
-      # Read and ignored: they never apply.
-      y <- native_yandex_info(bytes)$crawl_delays
-      list(line = y$line, value = y$value, seconds = suppressWarnings(as.numeric(y$value)),
-           applies = rep(FALSE, length(y$line)), status = y$status)
-    },
-    problems = function(bytes) native_yandex_info(bytes)$diagnostics,
-    prepare = function(robots, bytes) native_yandex_prepare(bytes),
-    rows_prepared = function(p) p,
-    explain_prepared = function(body, url, agent) {
-      batch_explain("yandex", function(bytes, agent, target) {
-        native_yandex_prepared_explain(body$prepared$yandex, agent, target)
-      }, body$robots, url, agent)
-    },
-    info_prepared = function(p) native_yandex_prepared_info(p),
-    problems_prepared = function(body) prepared_info(body, "yandex")$diagnostics,
-    # What the engine's codes mean to a site owner; a code without words
-    # here shows the engine's message.
-    words = c(
-      invalid_line = "no colon, or nothing before it: the line is left out",
-      rule_without_user_agent = paste0("the rule comes before any User-agent line, so it belongs ",
-                                       "to no group and applies to no crawler"),
-      empty_user_agent = "a User-agent line without a name: the line is left out",
-      invalid_value = "a value this field does not take: the line is left out",
-      unsupported_directive = "the Yandex reading does not use this field: it skips the line",
-      ignored_directive = "the Yandex reading reads Crawl-delay but never applies it"
-    ),
-    bom_codes = c("invalid_line", "unsupported_directive"),
-    unused_code = "unsupported_directive"
-  ),
-  bing = list(
-    title = "Bing reading", agent = "bingbot", crawlers = c("bingbot", "adidxbot"),
-    input = "target", columns = c("rule_type", "decided_by", "parse_status"),
-    rows = function(bodies, index, agents, inputs, raw, policies) {
-      if (length(policies)) {
-        return(native_bing_prepared_rows(bodies, index, agents, inputs, raw, policies))
-      }
-      native_bing_rows(bodies, index, agents, inputs, raw)
-    },
-    explain = function(...) bing_explain(...),
-    sitemaps = function(bytes) bing_info(bytes)$sitemaps,
-    delays = function(bytes, agent) {
-      b <- native_bing_info(bytes, agent)$crawl_delays
-      list(line = b$line, value = b$value, seconds = b$seconds, applies = b$applies,
-           status = b$status)
-    },
-    problems = function(bytes) bing_info(bytes)$diagnostics,
-    prepare = function(robots, bytes) native_bing_prepare(bytes),
-    rows_prepared = function(p) p,
-    explain_prepared = function(body, url, agent) {
-      batch_explain("bing", function(bytes, agent, target) {
-        native_bing_prepared_explain(body$prepared$bing, agent, target)
-      }, body$robots, url, agent)
-    },
-    info_prepared = function(p) native_bing_prepared_info(p, NA_character_),
-    problems_prepared = function(body) prepared_info(body, "bing")$diagnostics,
-    words = c(
-      unrecognized_field = "the Bing reading does not use this field: it skips the line",
-      missing_separator = "no colon: the line is left out",
-      empty_field_name = "nothing before the colon: the line is left out",
-      non_ascii_field_name = "the field name holds bytes outside ASCII: the line is left out",
-      empty_user_agent = "a User-agent line without a name: the line is left out",
-      detached_access_rule = paste0("the rule comes before any User-agent line, so it belongs ",
-                                    "to no group and applies to no crawler"),
-      empty_access_path = "a rule without a path: the Bing reading leaves it out",
-      access_path_without_slash = paste0("the path does not begin with \"/\": the Bing reading ",
-                                         "leaves the rule out"),
-      empty_sitemap = "a Sitemap line without a URL",
-      empty_crawl_delay = "a Crawl-delay line without a value",
-      invalid_crawl_delay = "the Crawl-delay is not a number of seconds: it is left out",
-      crawl_delay_out_of_range = "the Crawl-delay is too large to read: it is left out"
-    ),
-    bom_codes = c("non_ascii_field_name", "unrecognized_field", "empty_field_name"),
-    unused_code = "unrecognized_field"
-  )
-)
+#   bom_codes   the codes it gives line 1 when a byte-order mark is read as
+#               part of the field name.
+# Its rows, the crawlers it reads robots.txt for and the lines it cuts a
+# body into are its engine's, asked through the binding's table of the
+# readings' operations: reading_rows(), reading_crawlers() and
+# reading_lines().
+readings <- list(rep = reading_rep, yandex = reading_yandex, bing = reading_bing)
+
+# A reading's verdicts for rows of (body, crawler, input): `index` gives
+# each row's body among `bodies`, `inputs` its URL or request target (as
+# the reading's `input` says), `detail` one of rows_detail, and `policies`
+# what the reading's description prepared of the bodies.
+reading_rows <- function(reading, bodies, index, agents, inputs, detail, policies = list()) {
+  native_reading_rows(reading, bodies, index, agents, inputs, detail, policies)
+}
+
+# The crawler names a reading reads robots.txt for, as its engine gives
+# them; NULL when it reads it for any name. An engine's list is fixed when
+# it is built, so it is asked once a session.
+reading_crawlers <- function(reading) {
+  if (is.null(engine_crawlers[[reading]])) {
+    engine_crawlers[[reading]] <- list(native_reading_crawlers(reading))
+  }
+  names <- engine_crawlers[[reading]][[1L]]
+  if (length(names)) names else NULL
+}
+engine_crawlers <- new.env(parent = emptyenv())
 
 # The tables of every reading about one body, stacked with a `reading`
 # column first: `part(described, reading)` gives one reading's columns (NULL for
@@ -241,13 +147,6 @@ check_reading_agents <- function(agent, arg = substitute(agent),
   }
   defaults[given] <- agent
   check_agents(defaults, arg)
-}
-
-# "\"a\", \"b\" and \"c\"".
-quoted_list <- function(x) {
-  words <- paste0("\"", x, "\"")
-  if (length(words) == 1L) return(words)
-  paste(paste(words[-length(words)], collapse = ", "), "and", words[length(words)])
 }
 
 #' Verdict tables: columns, statuses and how files meet URLs

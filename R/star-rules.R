@@ -17,8 +17,11 @@
 rep_star_drops <- function(robots, agent = NULL) {
   policy <- rep_compile(robots)
   # Kept with the policy: its explanations and its diagnostics both ask.
-  rep_policy_part(policy, paste(c("star_drops", ascii_lower(agent)), collapse = ":"),
-                  function(bytes) star_drops_of(policy, agent))
+  # Kept by the name's bytes: a name need not be text.
+  key <- paste(c("star_drops", as.character(charToRaw(ascii_lower(agent %||% "")))),
+               collapse = ":")
+  if (is.null(agent)) key <- "star_drops"
+  rep_policy_part(policy, key, function(bytes) star_drops_of(policy, agent))
 }
 
 star_drops_of <- function(policy, agent = NULL) {
@@ -29,7 +32,10 @@ star_drops_of <- function(policy, agent = NULL) {
   named <- ua[grepl("^[A-Za-z0-9_-]", d$value[ua], useBytes = TRUE)]
   token <- regmatches(d$value[named], regexpr("^[A-Za-z0-9_-]+", d$value[named], useBytes = TRUE))
   first <- named[!duplicated(ascii_lower(token))]
-  if (!is.null(agent)) first <- first[ascii_lower(token[match(first, named)]) == ascii_lower(agent)]
+  if (!is.null(agent)) {
+    mine <- vapply(ascii_lower(token[match(first, named)]), identical, NA, ascii_lower(agent))
+    first <- first[mine]
+  }
   out <- list()
   for (i in first) {
     agent <- regmatches(d$value[i], regexpr("^[A-Za-z0-9_-]+", d$value[i], useBytes = TRUE))

@@ -166,7 +166,8 @@ robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yand
 # found once, each compiled once per reading, each reading asked only for
 # the columns returned, and the outcomes applied from the outcome table. The
 # rows of several readings are interleaved so that each (pair, crawler)
-# keeps its readings together.
+# keeps its readings together. `asked` names the readings, in the order
+# their rows come.
 #
 # `detail` is what the caller returns: "verdict" (allowed, line and status:
 # rep_allowed(), rep_matching_line()), "all" (every column) or "raw" (every
@@ -174,20 +175,20 @@ robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yand
 # readings' answers come back as they are, one list per reading.
 #
 # `prepared`: a caller's bodies already prepared by the readings (named by
-# reading, one element per body of `robots`; see the readings' `prepare`),
-# read instead of the bytes.
-verdict_table <- function(robots, urls, agent, pairing, which, detail = "all", prepared = NULL) {
+# reading, one element per body of `robots`; see the readings'
+# `prepare_body`), read instead of the bytes.
+verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all", prepared = NULL) {
   q <- verdict_question(robots, urls, agent, pairing)
   pairs <- q$pairs
   urls <- q$urls
   agent <- q$agent
-  parts <- lapply(which, function(r) reading_answer(r, pairs, agent, detail, prepared[[r]]))
+  parts <- lapply(asked, function(r) reading_answer(r, pairs, agent, detail, prepared[[r]]))
   if (detail == "verdict") return(parts)
   raw <- detail == "raw"
-  columns <- unique(unlist(lapply(which, function(r) readings[[r]]$columns)))
+  columns <- unique(unlist(lapply(asked, function(r) readings[[r]]$columns)))
   if (raw) columns <- c(columns, "rule_raw", "target_raw")
   n <- pairs$n * length(agent)
-  k <- length(which)
+  k <- length(asked)
   # Row j of reading r goes to (j - 1) * k + r.
   at <- if (k == 1L) NULL else lapply(seq_len(k), function(r) (seq_len(n) - 1L) * k + r)
   stack <- function(name, empty) {
@@ -211,7 +212,7 @@ verdict_table <- function(robots, urls, agent, pairing, which, detail = "all", p
   out$target <- unlist_targets(if (same) targets else targets[row_url])
   out$agent <- if (one_row_per_pair) rep.int(agent, pairs$n) else
     rep(rep(agent, each = k), times = pairs$n)
-  out$reading <- rep(which, times = n)
+  out$reading <- rep(asked, times = n)
   out$allowed <- stack("allowed", NA)
   out$line <- stack("line", NA_integer_)
   out$rule <- stack("rule", NA_character_)
@@ -220,16 +221,6 @@ verdict_table <- function(robots, urls, agent, pairing, which, detail = "all", p
     out[[name]] <- stack(name, if (name %in% c("rule_raw", "target_raw")) list(NULL) else NA_character_)
   }
   as_table(out)
-}
-
-# A question's arguments checked and its files and URLs paired: what every
-# table of answers starts from.
-verdict_question <- function(robots, urls, agent, pairing) {
-  input <- robots_input(robots)
-  urls <- check_urls(urls)
-  agent <- check_agents(agent)
-  pairing <- check_choice(pairing, pairings)
-  list(pairs = verdict_pairs(input, urls, pairing), urls = urls, agent = agent)
 }
 
 # The answers of one reading for every (pair, crawler) row: the rows routine
@@ -252,9 +243,8 @@ reading_answer <- function(reading, pairs, agent, detail = "all", prepared = NUL
                if (detail == "raw") c("rule_raw", "target_raw"))
   if (everything || length(todo)) {
     args <- reading_rows_args(reading, pairs, agent, if (everything) NULL else todo, prepared)
-    level <- match(detail, c("verdict", "all", "raw")) - 1L
-    got <- described$rows(args$bodies, args$index, args$agents, args$inputs, level,
-                          args$policies)
+    got <- reading_rows(reading, args$bodies, args$index, args$agents, args$inputs,
+                        rows_detail[[detail]], args$policies)
     if (everything) return(got[columns])
   }
   status <- status %||% rep(NA_character_, n)
@@ -276,10 +266,11 @@ reading_answer <- function(reading, pairs, agent, detail = "all", prepared = NUL
 
 # What a reading's rows routine is given for the (pair, crawler) rows
 # `rows` (NULL: every row, in order): the distinct bodies, each row's body
-# among them, its crawler name and its input, and the compiled REP policies
-# of the bodies (for the REP reading; an empty list for the others). The
-# usage preferences ask the REP policies the same rows this way. `prepared`:
-# the reading's prepared bodies, one per body of the pairs, given instead.
+# among them, its crawler name and its input, and the question's policies
+# for the reading (pair_policies(): an empty list for a reading that
+# compiles nothing ahead). The usage preferences ask the REP policies the
+# same rows this way. `prepared`: the reading's prepared bodies, one per
+# body of the pairs, given instead.
 reading_rows_args <- function(reading, pairs, agent, rows = NULL, prepared = NULL) {
   described <- readings[[reading]]
   k <- length(agent)
@@ -292,15 +283,8 @@ reading_rows_args <- function(reading, pairs, agent, rows = NULL, prepared = NUL
   row_body <- of_pair(pairs$body)
   body_index <- if (length(distinct$first) == 1L) rep.int(1L, if (everything) n else length(rows))
     else distinct$index[if (everything) row_body else row_body[rows]]
-  policies <- if (!is.null(prepared)) {
+  policies <- if (is.null(prepared)) pair_policies(pairs, reading) else
     lapply(prepared[distinct$first], described$rows_prepared)
-  } else if (reading == "rep") {
-    lapply(pairs$input$compiled[distinct$first], function(p) {
-      if (is.null(p)) NULL else rep_policy_pointer(p)
-    })
-  } else {
-    list()
-  }
   row_url <- of_pair(pairs$url)
   row_input <- if (everything && is.null(pair) && pairs$url_rows) inputs else
     inputs[if (everything) row_url else row_url[rows]]

@@ -65,18 +65,6 @@ SEXP _ruleward_ruleward_bing_prepared_info_(SEXP prepared, SEXP agent) {
   });
 }
 
-SEXP _ruleward_ruleward_bing_prepared_rows_(SEXP bodies, SEXP body_index, SEXP agents,
-                                            SEXP targets, SEXP want_raw, SEXP policies) {
-  return guarded([&]() -> SEXP {
-    cpp11::r_vector<cpp11::r_string> agents_(agents);
-    cpp11::r_vector<int> body_index_(body_index);
-    cpp11::r_vector<SEXP> bodies_(bodies);
-    return cpp11::as_sexp(ruleward_bing_prepared_rows_(std::move(bodies_), std::move(body_index_),
-                                                       std::move(agents_), targets, want_raw,
-                                                       policies));
-  });
-}
-
 SEXP _ruleward_ruleward_bing_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                   SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -244,18 +232,6 @@ SEXP _ruleward_ruleward_yandex_prepared_info_(SEXP prepared) {
   });
 }
 
-SEXP _ruleward_ruleward_yandex_prepared_rows_(SEXP bodies, SEXP body_index, SEXP agents,
-                                              SEXP targets, SEXP want_raw, SEXP policies) {
-  return guarded([&]() -> SEXP {
-    cpp11::r_vector<cpp11::r_string> agents_(agents);
-    cpp11::r_vector<int> body_index_(body_index);
-    cpp11::r_vector<SEXP> bodies_(bodies);
-    return cpp11::as_sexp(ruleward_yandex_prepared_rows_(std::move(bodies_), std::move(body_index_),
-                                                       std::move(agents_), targets, want_raw,
-                                                       policies));
-  });
-}
-
 SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                     SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -278,6 +254,26 @@ SEXP _ruleward_ruleward_warc_feed_(SEXP reader, SEXP bytes, SEXP final) {
 
 SEXP _ruleward_ruleward_warc_open_(SEXP max_bytes) {
   return guarded([&]() -> SEXP { return ruleward_warc_open_(max_bytes); });
+}
+
+SEXP _ruleward_ruleward_reading_crawlers_(SEXP reading) {
+  return guarded([&]() -> SEXP {
+    std::string reading_ = as_text(reading);
+    return cpp11::as_sexp(ruleward_reading_crawlers_(std::move(reading_)));
+  });
+}
+
+SEXP _ruleward_ruleward_reading_rows_(SEXP reading, SEXP bodies, SEXP body_index, SEXP agents,
+                                     SEXP targets, SEXP detail, SEXP policies) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    std::string reading_ = as_text(reading);
+    return cpp11::as_sexp(ruleward_reading_rows_(std::move(reading_), std::move(bodies_),
+                                                 std::move(body_index_), std::move(agents_),
+                                                 targets, detail, policies));
+  });
 }
 
 SEXP _ruleward_ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent) {
@@ -306,7 +302,6 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_bing_prepare_", (DL_FUNC)&_ruleward_ruleward_bing_prepare_, 1},
     {"_ruleward_ruleward_bing_prepared_explain_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_explain_, 3},
     {"_ruleward_ruleward_bing_prepared_info_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_info_, 2},
-    {"_ruleward_ruleward_bing_prepared_rows_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_rows_, 6},
     {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
     {"_ruleward_ruleward_body_kinds_", (DL_FUNC)&_ruleward_ruleward_body_kinds_, 1},
     {"_ruleward_ruleward_body_lines_", (DL_FUNC)&_ruleward_ruleward_body_lines_, 2},
@@ -318,6 +313,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_key_table_new_", (DL_FUNC)&_ruleward_ruleward_key_table_new_, 0},
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed
     {"_ruleward_ruleward_probe_paths_", (DL_FUNC)&_ruleward_ruleward_probe_paths_, 2},
+    {"_ruleward_ruleward_reading_crawlers_", (DL_FUNC)&_ruleward_ruleward_reading_crawlers_, 1},
+    {"_ruleward_ruleward_reading_rows_", (DL_FUNC)&_ruleward_ruleward_reading_rows_, 7},
     {"_ruleward_ruleward_rep_allowed_one_", (DL_FUNC)&_ruleward_ruleward_rep_allowed_one_, 3},
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
     {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},
@@ -344,7 +341,6 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_yandex_prepare_", (DL_FUNC)&_ruleward_ruleward_yandex_prepare_, 1},
     {"_ruleward_ruleward_yandex_prepared_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_prepared_explain_, 3},
     {"_ruleward_ruleward_yandex_prepared_info_", (DL_FUNC)&_ruleward_ruleward_yandex_prepared_info_, 1},
-    {"_ruleward_ruleward_yandex_prepared_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_prepared_rows_, 6},
     {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},
     {NULL, NULL, 0}};
 

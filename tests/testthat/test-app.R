@@ -662,7 +662,8 @@ test_that("a keystroke reads the draft once per reading, and the live file not a
   live_path <- withr::local_tempfile(fileext = ".txt")
   writeBin(charToRaw("User-agent: *\nDisallow: /public\n"), live_path)
   # The routines that read a body's bytes, by reading; a rows routine reads
-  # the bodies it was not given prepared.
+  # the bodies it was not given prepared, and the readings' rows routine
+  # counts for the reading it names.
   readers <- list(
     rep = c("native_rep_prepare", "native_rep_policy_compile", "native_rep_directives_raw",
             "native_rep_validation_raw", "native_collect_directives", "native_validation_parse",
@@ -678,6 +679,10 @@ test_that("a keystroke reads the draft once per reading, and the live file not a
     force(reading)
     function(...) {
       args <- list(...)
+      if (is.null(reading)) {
+        reading <- args[[1L]]
+        args <- args[-1L]
+      }
       bodies <- if (is.list(args[[1L]])) args[[1L]] else args[1L]
       if (grepl("_rows$", name)) {
         # Bodies given with a compiled or prepared form are not read again.
@@ -695,6 +700,7 @@ test_that("a keystroke reads the draft once per reading, and the live file not a
   for (reading in names(readers)) {
     for (name in readers[[reading]]) mocks[[name]] <- counting(name, reading)
   }
+  mocks$native_reading_rows <- counting("native_reading_rows", NULL)
   do.call(testthat::local_mocked_bindings, c(mocks, list(.package = "ruleward")))
   read_of <- function(text) {
     vapply(names(readers), function(r) reads[[paste(r, text, sep = "\r")]] %||% 0L, 0L)

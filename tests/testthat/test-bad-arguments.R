@@ -587,7 +587,7 @@ test_that("every argument of reading, fetching and surveying answers a bad value
       text = list(urls = "ftp://x"), other = list(user_agent = "otherbot"),
       exceptions = list(user_agent = list(`NULL` = as_good))),
     robots_survey = list(
-      args = list(robots = sites, agent = "examplebot", urls = "/p", readings = "rep",
+      args = list(robots = sites, agent = "examplebot", paths = "/p", readings = "rep",
                   chunk_size = 10L, chunk_bytes = 1e6, max_bytes = 1e6, pattern = NULL,
                   published = FALSE),
       kinds = c("survey_sites", "survey_names", "survey_paths", "survey_readings", "count",
@@ -595,7 +595,7 @@ test_that("every argument of reading, fetching and surveying answers a bad value
       answer = survey_answer,
       # A cap of 1 byte cuts the body there, and the cut body is read.
       exceptions = list(max_bytes = list(integer = as_other)),
-      other = list(agent = "otherbot", urls = "/", max_bytes = 1, published = TRUE)),
+      other = list(agent = "otherbot", paths = "/", max_bytes = 1, published = TRUE)),
     survey_summary = list(
       args = list(x = robots_survey(sites, agent = "examplebot", readings = "rep")),
       kinds = "survey")
@@ -623,9 +623,10 @@ test_that("the table holds every exported function and every argument", {
     robots_fetch = c("urls", "user_agent", "timeout", "max_age", "cache", "progress",
                      "connections_per_host", "connections", "max_bytes", "rate_limited",
                      "history"),
-    robots_survey = c("robots", "agent", "urls", "readings", "chunk_size", "chunk_bytes",
+    # `urls`, the former name of `paths`, is checked in test-survey.R.
+    robots_survey = c("robots", "agent", "paths", "readings", "chunk_size", "chunk_bytes",
                       "max_bytes", "pattern", "published", "output", "format", "rate_limited",
-                      "chunk_deadline"),
+                      "chunk_deadline", "urls"),
     robots_read_warc = c("paths", "max_bytes", "rate_limited", "timeout"),
     warc_paths = c("listing", "base", "timeout"), survey_collect = c("x", "files", "columns"),
     survey_summary = c("x", "by", "digits"), survey_trend = c("surveys", "by", "digits"),
@@ -778,15 +779,10 @@ frame_kinds <- list(
   rows_policies = list(outcomes = outcomes(
     list = "expected a compiled REP policy (from rep_policy_compile_)",
     default = "`policies` must be a list with one element per body.")),
-  # A body prepared by the Yandex or Bing engine, alone or one per body.
+  # A body prepared by the Yandex or Bing engine.
   yandex_prepared = list(outcomes = outcomes(default = "expected a prepared Yandex body")),
   bing_prepared = list(outcomes = outcomes(default = "expected a prepared Bing body")),
-  yandex_prepared_list = list(outcomes = outcomes(
-    list = "expected a prepared Yandex body",
-    default = "`policies` must be a list with one element per body.")),
-  bing_prepared_list = list(outcomes = outcomes(
-    list = "expected a prepared Bing body",
-    default = "`policies` must be a list with one element per body.")),
+
   query_urls = list(outcomes = outcomes(
     `NA_character_` = list(answer = "missing"), list = "expected a raw vector",
     raw_list = "expected a raw vector", `character(0)` = list(answer = "empty"),
@@ -835,14 +831,10 @@ test_that("every argument of every routine answers a bad value exactly", {
          exceptions = list(body_index = list(
            two = "`targets` must have 2 elements (one per row), not 1.")))
   }
-  # A prepared body's routines, and its rows beside the rows routine's.
+  # A prepared body's routines.
   prepared_entries <- function(reading, agent, other, info_args) {
     prepared <- call_routine(paste0(reading, "_prepare_"), body_raw)
     kind <- paste0(reading, "_prepared")
-    rows <- rows_entry(agent, other)
-    rows$args$policies <- list(prepared)
-    rows$kinds <- c(rows$kinds, paste0(kind, "_list"))
-    rows$exceptions$bodies <- list(two = "`policies` must be a list with one element per body.")
     entries <- list(
       list(args = list(body = body_raw), kinds = "raw",
            answer = function(x) do.call(call_routine, c(paste0(reading, "_prepared_info_"), list(x),
@@ -851,11 +843,21 @@ test_that("every argument of every routine answers a bad value exactly", {
            kinds = c(kind, "explain_agent", "explain_target"), other = list(agent = other)),
       list(args = c(list(prepared = prepared), info_args),
            kinds = c(kind, if (length(info_args)) "info_agent"),
-           other = if (length(info_args)) list(agent = other)),
-      rows)
-    names(entries) <- paste0(reading, c("_prepare_", "_prepared_explain_", "_prepared_info_",
-                                        "_prepared_rows_"))
+           other = if (length(info_args)) list(agent = other)))
+    names(entries) <- paste0(reading, c("_prepare_", "_prepared_explain_", "_prepared_info_"))
     entries
+  }
+  # rep_rows_, and the same routine named by its reading (`lead`, of the
+  # kinds `lead_kinds`, before the other arguments).
+  rep_rows_entry <- function(lead = list(), lead_kinds = character()) {
+    list(args = c(lead, list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
+                             targets = "/p", want_raw = FALSE, policies = list(NULL))),
+         kinds = c(lead_kinds, "rows_bodies", "integers", "rows_agents", "rows_targets",
+                   "want_raw", "rows_policies"),
+         other = list(agents = "otherbot"),
+         exceptions = list(
+           body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
+           bodies = list(two = "`policies` must be a list with one element per body.")))
   }
   query_missing <- function(x) {
     identical(x, list(allowed = NA, line = NA_integer_, rule = NA_character_))
@@ -913,15 +915,7 @@ test_that("every argument of every routine answers a bad value exactly", {
     rep_policy_info_ = list(args = list(policy = policy, agent = "examplebot"),
                             kinds = c("policy", "one_bytes")),
     rep_validation_raw_ = list(args = list(body = body_raw), kinds = "raw"),
-    rep_rows_ = list(
-      args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
-                  targets = "/p", want_raw = FALSE, policies = list(NULL)),
-      kinds = c("rows_bodies", "integers", "rows_agents", "rows_targets", "want_raw",
-                "rows_policies"),
-      other = list(agents = "otherbot"),
-      exceptions = list(
-        body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
-        bodies = list(two = "`policies` must be a list with one element per body."))),
+    rep_rows_ = rep_rows_entry(),
     rep_usage_rows_ = list(
       args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
                   targets = "/p", policies = list(NULL), asked = 1L, n_rows = 1L),
@@ -942,6 +936,9 @@ test_that("every argument of every routine answers a bad value exactly", {
       missing = function(x) identical(x, NA_character_)),
     body_lines_ = list(args = list(body = body_raw, reading = "rep"),
                        kinds = c("raw", "reading_word")),
+    reading_crawlers_ = list(args = list(reading = "yandex"), kinds = "reading_word"),
+    # The REP reading's rows, through the table of the readings' operations.
+    reading_rows_ = rep_rows_entry(list(reading = "rep"), "reading_word"),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
       exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L)))))),
