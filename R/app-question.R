@@ -115,6 +115,18 @@ prepared_explain <- function(body, url, agent) {
   structure(out, class = "robots_explanations")
 }
 
+# A reading's explanation of one URL from a prepared body, for a reading
+# whose engine explains from its prepared form: `explain(prepared, agent,
+# target)`.
+prepared_explainer <- function(reading, explain) {
+  force(explain)
+  function(body, url, agent) {
+    batch_explain(reading, function(bytes, agent, target) {
+      explain(body$prepared[[reading]], agent, target)
+    }, body$robots, url, agent)
+  }
+}
+
 # Every reading's diagnostics, as robots_diagnostics() gives them.
 prepared_diagnostics <- function(body) {
   as_table(by_reading(function(described, r) prepared_problems(body, r),

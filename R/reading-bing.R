@@ -18,11 +18,9 @@ reading_bing <- list(
   # once, and its rows, explanations and information read from that.
   prepare_body = function(robots, bytes) native_bing_prepare(bytes),
   rows_prepared = function(p) p,
-  explain_prepared = function(body, url, agent) {
-    batch_explain("bing", function(bytes, agent, target) {
-      native_bing_prepared_explain(body$prepared$bing, agent, target)
-    }, body$robots, url, agent)
-  },
+  explain_prepared = prepared_explainer("bing", function(p, agent, target) {
+    native_bing_prepared_explain(p, agent, target)
+  }),
   info_prepared = function(p) native_bing_prepared_info(p, NA_character_),
   problems_prepared = function(body) prepared_info(body, "bing")$diagnostics,
   # What the engine's codes mean to a site owner; a code without words here

@@ -19,11 +19,9 @@ reading_yandex <- list(
   # once, and its rows, explanations and information read from that.
   prepare_body = function(robots, bytes) native_yandex_prepare(bytes),
   rows_prepared = function(p) p,
-  explain_prepared = function(body, url, agent) {
-    batch_explain("yandex", function(bytes, agent, target) {
-      native_yandex_prepared_explain(body$prepared$yandex, agent, target)
-    }, body$robots, url, agent)
-  },
+  explain_prepared = prepared_explainer("yandex", function(p, agent, target) {
+    native_yandex_prepared_explain(p, agent, target)
+  }),
   info_prepared = function(p) native_yandex_prepared_info(p),
   problems_prepared = function(body) prepared_info(body, "yandex")$diagnostics,
   # What the engine's codes mean to a site owner; a code without words here
