@@ -53,7 +53,8 @@ cat(sprintf("draft: %s bytes, %s lines; %s URLs x %d crawlers x 3 readings = %s 
 print(table(table$reading, table$status))
 # What one keystroke asks of the server: the new draft prepared, then every
 # part of the page read from it. The routines that read a body's bytes are
-# counted, by reading, while it runs.
+# counted, by reading, while it runs; the readings' rows routine reads the
+# bodies it was not given prepared, for the reading it names.
 readers <- list(
   rep = c("native_rep_prepare", "native_rep_policy_compile", "native_rep_directives_raw",
           "native_rep_validation_raw", "native_collect_directives", "native_validation_parse"),
@@ -73,9 +74,14 @@ for (reading in names(readers)) for (name in readers[[reading]]) {
   suppressMessages(trace(name, where = ns, print = FALSE,
                          tracer = bquote(reads[[.(reading)]] <- (reads[[.(reading)]] %||% 0L) + 1L)))
 }
+suppressMessages(trace("native_reading_rows", where = ns, print = FALSE, tracer = quote({
+  read <- if (length(policies)) sum(vapply(policies, is.null, NA)) else length(bodies)
+  reads[[reading]] <- (reads[[reading]] %||% 0L) + read
+})))
 `%||%` <- function(a, b) if (is.null(a)) b else a
 invisible(keystroke(c(bytes, charToRaw("Disallow: /x\n"))))
 for (reading in names(readers)) for (name in readers[[reading]]) suppressMessages(untrace(name, where = ns))
+suppressMessages(untrace("native_reading_rows", where = ns))
 cat(sprintf("one keystroke's server work reads the draft: %s\n",
             paste(sprintf("%s %d", names(readers),
                           vapply(names(readers), function(r) reads[[r]] %||% 0L, 0L)),
