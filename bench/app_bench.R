@@ -81,7 +81,7 @@ suppressMessages(trace("native_reading_rows", where = ns, print = FALSE, tracer 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 invisible(keystroke(c(bytes, charToRaw("Disallow: /x\n"))))
 for (reading in names(readers)) for (name in readers[[reading]]) suppressMessages(untrace(name, where = ns))
-suppressMessages(untrace("native_reading_rows", where = ns))
+invisible(suppressMessages(untrace("native_reading_rows", where = ns)))
 cat(sprintf("one keystroke's server work reads the draft: %s\n",
             paste(sprintf("%s %d", names(readers),
                           vapply(names(readers), function(r) reads[[r]] %||% 0L, 0L)),
