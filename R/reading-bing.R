@@ -14,6 +14,7 @@ reading_bing <- list(
   },
   problems = function(bytes) bing_info(bytes)$diagnostics,
   unused_field = "unrecognized_field",
+  usage = FALSE,
   # A body asked several questions at once (see prepared_body()): parsed
   # once, and its rows, explanations and information read from that.
   prepare_body = function(robots, bytes) native_bing_prepare(bytes),

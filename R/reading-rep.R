@@ -40,6 +40,7 @@ reading_rep <- list(
   },
   problems = function(bytes) rep_diagnostics(bytes),
   unused_field = NULL,
+  usage = TRUE,
   # A body asked several questions at once (see prepared_body()): compiled,
   # listed and accounted for in one parse, the listings kept with the
   # policy.

@@ -15,6 +15,7 @@ reading_yandex <- list(
   },
   problems = function(bytes) native_yandex_info(bytes)$diagnostics,
   unused_field = "unsupported_directive",
+  usage = FALSE,
   # A body asked several questions at once (see prepared_body()): parsed
   # once, and its rows, explanations and information read from that.
   prepare_body = function(robots, bytes) native_yandex_prepare(bytes),

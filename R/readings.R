@@ -23,7 +23,8 @@
 #   problems  its diagnostics of a body: (line, column, code, severity,
 #             message);
 #   unused_field  the code of its diagnostic for a field it does not use
-#             (NULL for none).
+#             (NULL for none);
+#   usage     whether it reads Content-Usage and Content-Signal lines.
 #
 # A body asked several questions at once (the tester page's draft: verdicts,
 # one explanation, diagnostics) is prepared once per reading and every

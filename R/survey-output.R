@@ -21,7 +21,8 @@
 
 # 2: a `truncated` column, and bodies over `max_bytes` cut and read.
 # 3: inputs recognised by their bytes, parts by their MD5 sums.
-survey_meta_version <- 3L
+# 4: the usage preference columns (usage_train_ai ... usage_status).
+survey_meta_version <- 4L
 
 # The fields of the list of parts a record of an earlier version lacks.
 survey_manifest_since <- function(version) {
@@ -30,7 +31,8 @@ survey_manifest_since <- function(version) {
 
 # The columns a survey written by an earlier version lacks.
 survey_columns_since <- function(version) {
-  if (isTRUE(version < 2L)) "truncated" else character()
+  c(character(), if (isTRUE(version < 2L)) "truncated",
+    if (isTRUE(version < 4L)) survey_usage_columns)
 }
 
 survey_meta_path <- function(dir) file.path(dir, "survey.rds")

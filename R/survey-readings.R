@@ -24,6 +24,7 @@ survey_chunk <- function(chunk, question) {
 
   per_reading <- lapply(question$readings, function(reading) {
     out <- survey_blank(n_sites, n_agents, status)
+    if (!survey_reads_usage(reading)) out$usage_status[] <- "not_read"
     if (published) out$disallow <- rep(NA_character_, n_sites * n_agents)
     supported <- survey_supported(reading, agents)
     out$status[rep(!supported, times = n_sites)] <- "unsupported_crawler"
@@ -92,6 +93,10 @@ survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L)
     answers <- survey_engine(reading, bodies[b], agents, paths, policies)
     out <- list(decided = survey_verdicts(answers, paths, length(b), length(agents)),
                 parse_status = answers$parse_status, repaired = policies$repaired)
+    if (survey_reads_usage(reading)) {
+      out$decided <- c(out$decided, survey_usage(bodies[b], agents, policies$pointers, answers,
+                                                 length(paths)))
+    }
     if (!is.null(probes)) {
       mine <- probes$body %in% b
       local <- list(body = match(probes$body[mine], b), path = probes$path[mine])
@@ -177,11 +182,12 @@ survey_outcome <- function(status, read, site_body, kind, has_rules) {
 # answer: the site's status where it has one, no verdict.
 survey_blank <- function(n_sites, n_agents, status) {
   n <- n_sites * n_agents
-  list(access = rep(NA_character_, n), blocked_paths = rep(NA_character_, n),
-       root_line = rep(NA_integer_, n), root_rule = rep(NA_character_, n),
-       blocking_lines = rep(NA_character_, n), parse_status = rep(NA_character_, n),
-       problem_lines = rep(NA_integer_, n),
-       status = rep(ifelse(is.na(status), "evaluated", status), each = n_agents))
+  status <- rep(ifelse(is.na(status), "evaluated", status), each = n_agents)
+  c(list(access = rep(NA_character_, n), blocked_paths = rep(NA_character_, n),
+         root_line = rep(NA_integer_, n), root_rule = rep(NA_character_, n),
+         blocking_lines = rep(NA_character_, n), parse_status = rep(NA_character_, n),
+         problem_lines = rep(NA_integer_, n), status = status),
+    survey_usage_blank(status))
 }
 
 # Positions, among a chunk's rows of one reading, of the given sites and

@@ -11,19 +11,41 @@ survey_table <- function(columns, question, rerun = 0L) {
   out
 }
 
+# The usage preferences stated at "/" (see survey-usage.R): one column per
+# label each vocabulary defines, in the order the engine lists them (a test
+# holds the two together), then the other labels, the deciding lines,
+# whether another path says otherwise, and a status.
+survey_usage_labels <- data.frame(
+  column = c("usage_train_ai", "usage_search", "signal_search", "signal_ai_input",
+             "signal_ai_train"),
+  vocabulary = c("content-usage", "content-usage", "content-signal", "content-signal",
+                 "content-signal"),
+  label = c("train-ai", "search", "search", "ai-input", "ai-train"),
+  stringsAsFactors = FALSE)
+
+survey_usage_columns <- c(survey_usage_labels$column, "usage_other", "usage_lines",
+                          "usage_elsewhere", "usage_status")
+
+survey_usage_empty <- function() {
+  out <- rep(list(character()), length(survey_usage_columns))
+  names(out) <- survey_usage_columns
+  out$usage_elsewhere <- logical()
+  out
+}
+
 survey_columns <- c("site", "agent", "reading", "access", "blocked_paths", "root_line",
                     "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
-                    "truncated", "status")
+                    "truncated", "status", survey_usage_columns)
 
 # The published method adds a class per row and one per site.
 survey_published_columns <- c("disallow", "outcome")
 
 survey_empty_columns <- function(published = FALSE) {
-  out <- list(site = character(), agent = character(), reading = character(),
-              access = character(), blocked_paths = character(), root_line = integer(),
-              root_rule = character(), blocking_lines = character(),
-              parse_status = character(), problem_lines = integer(), size = double(),
-              truncated = logical(), status = character())
+  out <- c(list(site = character(), agent = character(), reading = character(),
+                access = character(), blocked_paths = character(), root_line = integer(),
+                root_rule = character(), blocking_lines = character(),
+                parse_status = character(), problem_lines = integer(), size = double(),
+                truncated = logical(), status = character()), survey_usage_empty())
   if (published) out <- c(out, list(disallow = character(), outcome = character()))
   out
 }

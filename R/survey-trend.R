@@ -23,7 +23,10 @@
 #'   directories surveys were written to (only the columns the counts need
 #'   are read from disk). The names become the column `crawl`.
 #' @param by `"disallow"` (the published method) or `"access"` (the probe
-#'   paths): which classes to count and compare (see [survey_summary()]);
+#'   paths): which classes to count and compare (see [survey_summary()]),
+#'   or, for `survey_trend()`, `"usage"`: the usage preferences (sites that
+#'   may be crawled but say `n`, say `y`, state nothing or state something
+#'   unknown, per crawler and label);
 #'   `NULL` takes the method of the surveys, which must all have used the
 #'   same one: `"disallow"` when every survey was made with
 #'   `published = TRUE`, `"access"` when none was.
@@ -46,9 +49,14 @@
 #'   (crawls capture different sites); a site with several rows in one
 #'   survey (captured in two archive files) is compared by its first.
 #'
+#'   With `by = "usage"`, the column `crawl` followed by the columns of
+#'   `survey_summary(by = "usage")`.
+#'
 #'   `plot()` draws one panel per reading: the share of sites fully
 #'   blocking each crawler, crawl by crawl, with its 95% interval and the
-#'   number of sites under each crawl; it returns the trend invisibly.
+#'   number of sites under each crawl; with `by = "usage"`, one panel per
+#'   label: the share of sites that may be crawled but say `n`. It returns
+#'   the trend invisibly.
 #' @seealso [robots_survey()], [survey_summary()]
 #' @export
 #' @examples
@@ -65,6 +73,16 @@
 #' trend[c("crawl", "agent", "sites", "full", "full_share", "full_low", "full_high")]
 #' plot(trend)
 #' survey_changes(crawl_a, crawl_b)
+#'
+#' # Crawlable but not for training, crawl by crawl: in the later crawl one
+#' # more site says so.
+#' sites[["https://shop.example"]]$bytes <- charToRaw(
+#'   "User-agent: *\nAllow: /\nContent-Usage: train-ai=n\n")
+#' crawl_c <- robots_survey(sites, agent = agents, readings = "rep", published = TRUE)
+#' usage <- survey_trend(list(`2025-13` = crawl_a, `2025-26` = crawl_c), by = "usage")
+#' usage[usage$label == "train-ai", c("crawl", "agent", "sites", "crawlable", "says_n",
+#'                                    "says_n_share")]
+#' plot(usage)
 survey_trend <- function(surveys, by = NULL, digits = 3) {
   if (!is.list(surveys) || is.data.frame(surveys) || inherits(surveys, "robots_survey_output") ||
       !length(surveys)) {
@@ -78,15 +96,15 @@ survey_trend <- function(surveys, by = NULL, digits = 3) {
                 "crawls, as in list(crawl_a = s1, crawl_b = s2)."), call. = FALSE)
   }
   digits <- survey_check_digits(digits)
+  if (!is.null(by)) by <- check_choice(by, survey_by, "by")
   rows <- lapply(seq_along(surveys), function(k) {
-    survey_as_rows(surveys[[k]], sprintf("surveys$`%s`", crawls[k]))
+    survey_as_rows(surveys[[k]], sprintf("surveys$`%s`", crawls[k]), by = by)
   })
   asked_by <- by
   if (is.null(by)) {
     by <- if (all(vapply(rows, function(r) "disallow" %in% names(r), NA))) "disallow" else
       "access"
   }
-  by <- check_choice(by, names(survey_classes), "by")
   tables <- lapply(seq_along(rows), function(k) {
     survey_check_by(by, rows[[k]], sprintf("surveys$`%s`", crawls[k]))
     counts <- survey_counts(rows[[k]], by, digits)
@@ -183,19 +201,40 @@ survey_changes <- function(before, after, by = NULL) {
 #' @export
 plot.robots_survey_trend <- function(x, ...) {
   if (!nrow(x)) stop("`x` has no evaluated crawler to plot.", call. = FALSE)
+  if (identical(attr(x, "by"), "usage")) {
+    # One panel per label: the sites that may be crawled but say n.
+    panel <- paste(x$label, sprintf("(%s)", sub("^content-", "", x$vocabulary)))
+    return(survey_trend_panels(x, panel, "says_n", "share crawlable but saying n",
+                               paste0("Sites that may be crawled at / but say n, by crawl ",
+                                      "(95% intervals)"), ...))
+  }
+  survey_trend_panels(x, x$reading, "full", "share of sites fully blocking",
+                      if (attr(x, "by") %in% "disallow") {
+                        "Sites fully disallowing each crawler, by crawl (published method, 95% intervals)"
+                      } else {
+                        "Sites blocking each crawler at every probe path, by crawl (95% intervals)"
+                      }, ...)
+}
+
+# Panels of a trend, one per value of `panel` (in the order met): the
+# share `<share>_share` of each crawler, crawl by crawl, with its interval
+# and the number of sites under each crawl.
+survey_trend_panels <- function(x, panel, share, ylab, title, ...) {
   crawls <- levels(x$crawl)
-  readings <- intersect(reading_names, x$reading)
+  panels <- unique(panel)
   agents <- unique(x$agent)
   colours <- grDevices::hcl.colors(max(3L, length(agents)), "Dark 3")[seq_along(agents)]
-  op <- graphics::par(mfrow = c(1L, length(readings)), mar = c(6, 4, 3, 1), oma = c(0, 0, 2, 0))
+  # Side by side, or in a grid when there are many.
+  op <- graphics::par(mfrow = if (length(panels) <= 3L) c(1L, length(panels)) else
+    rev(grDevices::n2mfrow(length(panels))), mar = c(6, 4, 3, 1), oma = c(0, 0, 2, 0))
   on.exit(graphics::par(op))
   step <- seq_along(crawls)
   # Crawlers side by side at each crawl, so their intervals do not overlap.
   nudge <- (seq_along(agents) - (length(agents) + 1) / 2) * min(0.08, 0.4 / length(agents))
-  for (reading in readings) {
-    r <- x[x$reading == reading, , drop = FALSE]
+  for (p in panels) {
+    r <- x[panel == p, , drop = FALSE]
     graphics::plot(NA, xlim = c(0.6, length(crawls) + 0.4), ylim = c(0, 1), xaxt = "n",
-                   xlab = "", ylab = "share of sites fully blocking", main = reading, ...)
+                   xlab = "", ylab = ylab, main = p, ...)
     n <- vapply(crawls, function(crawl) {
       sites <- range(r$sites[r$crawl == crawl])
       if (!is.finite(sites[1L])) return("n = 0")
@@ -208,16 +247,13 @@ plot.robots_survey_trend <- function(x, ...) {
       a <- r[r$agent == agents[k], , drop = FALSE]
       if (!nrow(a)) next
       at <- match(as.character(a$crawl), crawls) + nudge[k]
-      graphics::segments(at, a$full_low, at, a$full_high, col = colours[k])
-      graphics::lines(at, a$full_share, col = colours[k], type = "b", pch = 19)
+      graphics::segments(at, a[[paste0(share, "_low")]], at, a[[paste0(share, "_high")]],
+                         col = colours[k])
+      graphics::lines(at, a[[paste0(share, "_share")]], col = colours[k], type = "b", pch = 19)
     }
   }
   graphics::legend("topleft", legend = agents, col = colours, pch = 19, lty = 1, bty = "n",
                    cex = 0.8)
-  graphics::mtext(if (attr(x, "by") %in% "disallow") {
-    "Sites fully disallowing each crawler, by crawl (published method, 95% intervals)"
-  } else {
-    "Sites blocking each crawler at every probe path, by crawl (95% intervals)"
-  }, outer = TRUE, cex = 1)
+  graphics::mtext(title, outer = TRUE, cex = 1)
   invisible(x)
 }

@@ -153,6 +153,19 @@
 #' or a body that is no robots.txt) or `"worker_failed"`. [survey_summary()] then
 #' gives the share of sites fully disallowing each crawler.
 #'
+#' @section Usage preferences:
+#' Each REP row also says what the site's file states, for the crawler,
+#' about using what it fetches at `/`: the `Content-Usage` and
+#' `Content-Signal` lines of the groups that count for it, read as
+#' [rep_usage()] reads them (the longest matching path decides, `n` wins
+#' among equals), one column per label each vocabulary defines. Each is
+#' `"y"`, `"n"`, `"unknown"` (a value other than `y` or `n`, or a
+#' `Content-Usage` line that does not parse), or `NA` when nothing is stated
+#' or the row has no answer. A crawler that may not fetch `/` gets no
+#' preference (`usage_status = "disallowed"`). The Yandex and Bing readings
+#' do not read these lines: their rows say `"not_read"`.
+#' [survey_summary()] and [survey_trend()] count them with `by = "usage"`.
+#'
 #' @section Output to disk:
 #' With `output = dir` each chunk's rows are written to a part of their own
 #' in `dir/parts/` (Parquet or CSV, as `format` says) by the worker that made
@@ -263,6 +276,21 @@
 #'   * `truncated`: whether `max_bytes` (or, in an archive, the crawler) cut
 #'     the body; `NA` when unknown;
 #'   * `status`: `"evaluated"` or why not (see Inputs and statuses);
+#'   * `usage_train_ai`, `usage_search`: the `Content-Usage` labels
+#'     `train-ai` and `search` at `/` (see Usage preferences);
+#'   * `signal_search`, `signal_ai_input`, `signal_ai_train`: the
+#'     `Content-Signal` labels `search`, `ai-input` and `ai-train` at `/`;
+#'   * `usage_other`: the other labels the deciding lines state at `/`, as
+#'     `vocabulary label=value` separated by `", "` (labels of earlier or
+#'     later drafts: `content-usage tdm=n`); `""` when none;
+#'   * `usage_lines`: the usage lines that decided `/`, ascending and
+#'     separated by a space; `""` when none;
+#'   * `usage_elsewhere`: `TRUE` when a path named by a usage line of the
+#'     file (its pattern with `*` matching nothing), which the crawler may
+#'     fetch, gets other preferences than `/`;
+#'   * `usage_status`: `"evaluated"`, `"disallowed"` (`/` may not be
+#'     fetched: no preference), `"not_read"` (a reading that does not read
+#'     usage lines), or the row's `status` when it has no answer;
 #'   * with `published = TRUE`, `disallow` and `outcome` (see Published
 #'     method).
 #'

@@ -124,6 +124,21 @@ length; see \code{\link[=rep_validate]{rep_validate()}}); \code{NA} for the othe
 \item \code{truncated}: whether \code{max_bytes} (or, in an archive, the crawler) cut
 the body; \code{NA} when unknown;
 \item \code{status}: \code{"evaluated"} or why not (see Inputs and statuses);
+\item \code{usage_train_ai}, \code{usage_search}: the \code{Content-Usage} labels
+\code{train-ai} and \code{search} at \code{/} (see Usage preferences);
+\item \code{signal_search}, \code{signal_ai_input}, \code{signal_ai_train}: the
+\code{Content-Signal} labels \code{search}, \code{ai-input} and \code{ai-train} at \code{/};
+\item \code{usage_other}: the other labels the deciding lines state at \code{/}, as
+\verb{vocabulary label=value} separated by \code{", "} (labels of earlier or
+later drafts: \verb{content-usage tdm=n}); \code{""} when none;
+\item \code{usage_lines}: the usage lines that decided \code{/}, ascending and
+separated by a space; \code{""} when none;
+\item \code{usage_elsewhere}: \code{TRUE} when a path named by a usage line of the
+file (its pattern with \code{*} matching nothing), which the crawler may
+fetch, gets other preferences than \code{/};
+\item \code{usage_status}: \code{"evaluated"}, \code{"disallowed"} (\code{/} may not be
+fetched: no preference), \code{"not_read"} (a reading that does not read
+usage lines), or the row's \code{status} when it has no answer;
 \item with \code{published = TRUE}, \code{disallow} and \code{outcome} (see Published
 method).
 }
@@ -309,6 +324,21 @@ unavailable robots.txt counts as \code{"none"}, an unreachable site as
 \code{"no_capture"}, \code{"unreadable"} (a file or record that could not be read,
 or a body that is no robots.txt) or \code{"worker_failed"}. \code{\link[=survey_summary]{survey_summary()}} then
 gives the share of sites fully disallowing each crawler.
+}
+
+\section{Usage preferences}{
+
+Each REP row also says what the site's file states, for the crawler,
+about using what it fetches at \code{/}: the \code{Content-Usage} and
+\code{Content-Signal} lines of the groups that count for it, read as
+\code{\link[=rep_usage]{rep_usage()}} reads them (the longest matching path decides, \code{n} wins
+among equals), one column per label each vocabulary defines. Each is
+\code{"y"}, \code{"n"}, \code{"unknown"} (a value other than \code{y} or \code{n}, or a
+\code{Content-Usage} line that does not parse), or \code{NA} when nothing is stated
+or the row has no answer. A crawler that may not fetch \code{/} gets no
+preference (\code{usage_status = "disallowed"}). The Yandex and Bing readings
+do not read these lines: their rows say \code{"not_read"}.
+\code{\link[=survey_summary]{survey_summary()}} and \code{\link[=survey_trend]{survey_trend()}} count them with \code{by = "usage"}.
 }
 
 \section{Output to disk}{

@@ -10,16 +10,18 @@ survey_summary(x, by = NULL, digits = 3)
 
 \method{summary}{robots_survey}(object, ...)
 
-\method{plot}{robots_survey}(x, ...)
+\method{plot}{robots_survey}(x, by = NULL, ...)
 }
 \arguments{
 \item{x, object}{A \code{robots_survey} data frame (a subset of one works too:
 only the columns \code{agent}, \code{reading}, \code{status} and \code{access} or
-\code{disallow} are used), a \code{robots_survey_output} handle, or the
-directory a survey was written to.}
+\code{disallow} are used, and the usage columns for \code{by = "usage"}), a
+\code{robots_survey_output} handle, or the directory a survey was written
+to.}
 
 \item{by}{\code{"disallow"} or \code{"access"}: which classes to count (see
-Classes); \code{NULL} counts \code{"disallow"} where the survey has it.}
+Classes), or \code{"usage"}: the usage preferences (see Usage preferences);
+\code{NULL} counts \code{"disallow"} where the survey has it.}
 
 \item{digits}{Decimal places of the shares and their intervals; \code{NULL}
 keeps them unrounded (the counts give them exactly).}
@@ -46,10 +48,31 @@ interval; \code{NA} when \code{sites} is 0;
 beside the denominator.
 }
 
+With \code{by = "usage"}, one row per crawler, reading and label (by
+crawler, then label) with the columns
+\itemize{
+\item \code{agent}, \code{reading}, \code{vocabulary} (\code{"content-usage"} or
+\code{"content-signal"}), \code{label};
+\item \code{sites}: the denominator, as above;
+\item \code{crawlable}: how many of the \code{sites} let the crawler fetch \code{/};
+\item \code{says_n}, \code{says_y}, \code{unstated}, \code{unknown}: how many of the
+crawlable sites state \code{n}, \code{y}, nothing or something unknown for the
+label at \code{/} (they add up to \code{crawlable});
+\item \code{says_n_share}, \code{says_n_low}, \code{says_n_high} and the same for
+\code{says_y}, \code{unstated} and \code{unknown}: shares of \code{sites} with their
+intervals;
+\item \code{elsewhere}: how many of the crawlable sites give another path the
+crawler may fetch other preferences than \code{/} (the same in each label
+row of a crawler);
+\item \code{html}, \code{allow_all}, \code{disallow_all}, \code{not_evaluated}, as above.
+}
+
 Its attribute \code{"by"} says which classes were counted. \code{plot()} draws
 one horizontal bar per row, split into the three shares, with the
 interval of the full share and each bar's \code{n}, and returns the summary
-invisibly.
+invisibly; with \code{by = "usage"}, one bar per crawler and label, split
+into the shares that say \code{n}, state something unknown, state nothing,
+say \code{y} and may not fetch \code{/}, with the interval of the \code{n} share.
 }
 \description{
 Summarises a \code{\link[=robots_survey]{robots_survey()}} per crawler and reading, as a table for a
@@ -83,6 +106,21 @@ count as \code{full}, \code{partial}, \code{none}). By default the published cla
 are counted where the survey has them.
 }
 
+\section{Usage preferences}{
+
+\code{by = "usage"} counts instead what the sites say about using what a
+crawler fetches (the survey's usage columns, see \code{\link[=robots_survey]{robots_survey()}}): per
+crawler, reading and label each vocabulary defines (\code{train-ai} and
+\code{search} of \code{Content-Usage}; \code{search}, \code{ai-input} and \code{ai-train} of
+\code{Content-Signal}), how many of the \code{sites} let the crawler fetch \code{/}
+(\code{crawlable}) and, there, say \code{n}, say \code{y}, state nothing or state
+something unknown, each with its share of \code{sites} and its interval. The
+denominator is the one every other share has, so "crawlable but not for
+training" is \code{says_n} of the \code{train-ai} (or \code{ai-train}) row, and the
+sites that may not fetch \code{/} at all are \code{sites - crawlable}. Only the
+REP reading reads these lines, so only its rows are counted.
+}
+
 \examples{
 samples <- system.file("extdata", "survey", package = "ruleward")
 res <- robots_survey(samples)
@@ -100,6 +138,12 @@ arc <- robots_survey(warc, agent = c("otherbot", "GPTBot"), readings = "rep",
                      published = TRUE)
 survey_summary(arc)[c("agent", "sites", "full", "partial", "none", "allow_all",
                       "disallow_all", "not_evaluated")]
+
+# Crawlable, but not for training:
+usage <- survey_summary(res, by = "usage")
+usage[usage$label \%in\% c("train-ai", "ai-train"),
+      c("agent", "vocabulary", "label", "sites", "crawlable", "says_n", "says_n_share")]
+plot(res[res$agent \%in\% c("otherbot", "GPTBot"), ], by = "usage")
 }
 \seealso{
 \code{\link[=robots_survey]{robots_survey()}}; \code{\link[=survey_trend]{survey_trend()}} for the same table over

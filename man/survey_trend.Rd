@@ -19,7 +19,10 @@ directories surveys were written to (only the columns the counts need
 are read from disk). The names become the column \code{crawl}.}
 
 \item{by}{\code{"disallow"} (the published method) or \code{"access"} (the probe
-paths): which classes to count and compare (see \code{\link[=survey_summary]{survey_summary()}});
+paths): which classes to count and compare (see \code{\link[=survey_summary]{survey_summary()}}),
+or, for \code{survey_trend()}, \code{"usage"}: the usage preferences (sites that
+may be crawled but say \code{n}, say \code{y}, state nothing or state something
+unknown, per crawler and label);
 \code{NULL} takes the method of the surveys, which must all have used the
 same one: \code{"disallow"} when every survey was made with
 \code{published = TRUE}, \code{"access"} when none was.}
@@ -50,9 +53,14 @@ method, or the \code{access} words), and \code{before_status} and
 (crawls capture different sites); a site with several rows in one
 survey (captured in two archive files) is compared by its first.
 
+With \code{by = "usage"}, the column \code{crawl} followed by the columns of
+\code{survey_summary(by = "usage")}.
+
 \code{plot()} draws one panel per reading: the share of sites fully
 blocking each crawler, crawl by crawl, with its 95\% interval and the
-number of sites under each crawl; it returns the trend invisibly.
+number of sites under each crawl; with \code{by = "usage"}, one panel per
+label: the share of sites that may be crawled but say \code{n}. It returns
+the trend invisibly.
 }
 \description{
 \code{survey_trend()} puts the summaries of several surveys (one per crawl,
@@ -88,6 +96,16 @@ trend <- survey_trend(list(`2025-13` = crawl_a, `2025-26` = crawl_b))
 trend[c("crawl", "agent", "sites", "full", "full_share", "full_low", "full_high")]
 plot(trend)
 survey_changes(crawl_a, crawl_b)
+
+# Crawlable but not for training, crawl by crawl: in the later crawl one
+# more site says so.
+sites[["https://shop.example"]]$bytes <- charToRaw(
+  "User-agent: *\nAllow: /\nContent-Usage: train-ai=n\n")
+crawl_c <- robots_survey(sites, agent = agents, readings = "rep", published = TRUE)
+usage <- survey_trend(list(`2025-13` = crawl_a, `2025-26` = crawl_c), by = "usage")
+usage[usage$label == "train-ai", c("crawl", "agent", "sites", "crawlable", "says_n",
+                                   "says_n_share")]
+plot(usage)
 }
 \seealso{
 \code{\link[=robots_survey]{robots_survey()}}, \code{\link[=survey_summary]{survey_summary()}}

@@ -70,25 +70,16 @@ test_that("a folder written before the `truncated` column reads back with it unk
   args <- list(samples_dir(), agent = c("otherbot", "GPTBot"), readings = "rep")
   expected <- do.call(robots_survey, args)
   expected$truncated <- NA
+  # Nor had it the usage columns, which came later still.
+  empty <- ruleward:::survey_empty_columns()
+  for (col in setdiff(ruleward:::survey_columns_since(1L), "truncated")) {
+    expected[[col]] <- rep(empty[[col]][NA_integer_], nrow(expected))
+  }
   for (format in c("parquet", "csv")) {
     out <- file.path(withr::local_tempdir(), "survey")
     do.call(robots_survey, c(args, list(output = out, format = format, chunk_size = 5)))
     # Each part as the earlier version wrote it: without the column.
-    record <- survey_record(out)
-    columns <- setdiff(names(expected), "truncated")
-    for (file in file.path(out, "parts", record$parts$file)) {
-      if (format == "parquet") {
-        kept <- nanoparquet::read_parquet_metadata(file)$file_meta_data$key_value_metadata[[1L]]
-        table <- nanoparquet::read_parquet(file)[columns]
-        nanoparquet::write_parquet(table, file, metadata = stats::setNames(kept$value, kept$key))
-      } else {
-        table <- ruleward:::as_table(ruleward:::survey_csv_read(file, FALSE, names(expected))[columns])
-        writeBin(ruleward:::survey_csv_bytes(table), file)
-      }
-    }
-    record$version <- 1L
-    record$parts$bytes <- file.size(file.path(out, "parts", record$parts$file))
-    saveRDS(record, file.path(out, "survey.rds"))
+    survey_as_version(out, 1L, ruleward:::survey_columns_since(1L))
     expect_identical(survey_collect(out), expected, info = format)
     expect_identical(survey_collect(out, columns = "truncated")$truncated, expected$truncated,
                      info = format)

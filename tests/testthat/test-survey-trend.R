@@ -2,14 +2,6 @@
 # beside it, intervals; the same counts over several crawls; the sites
 # whose answer changed between two.
 
-# A robots object as fetching or an archive makes it.
-fetched <- function(body, status = "ok") {
-  structure(list(bytes = charToRaw(body), source = NA_character_, status = status,
-                 http_status = NA_integer_, url = NA_character_, redirects = 0L,
-                 fetched_at = NA, elapsed = NA_real_, size = as.double(nchar(body, "bytes")),
-                 error = NA_character_, from_cache = FALSE), class = "robots")
-}
-
 crawl <- function(sites) {
   robots_survey(structure(sites, class = "robots_list"), agent = c("otherbot", "GPTBot", "bingbot"),
                 paths = c("/", "/private/x"), readings = c("rep", "bing"), published = TRUE)
@@ -73,7 +65,7 @@ test_that("the summary counts usable files once, and the other outcomes beside t
                          agent = "GPTBot", readings = "rep")
   cases <- list(
     list(quote(survey_summary(plain, by = "disallow")), "`by = \"disallow\"` needs the column `disallow`"),
-    list(quote(survey_summary(a, by = "outcome")), "`by` must be one of \"disallow\" or \"access\""),
+    list(quote(survey_summary(a, by = "outcome")), "`by` must be one of \"disallow\", \"access\" or \"usage\""),
     list(quote(survey_summary(a, digits = -1)), "`digits` must be a whole number"),
     list(quote(survey_summary(a[c("agent", "reading")])), "`x` must be a survey from robots_survey()"),
     list(quote(survey_summary(42)), "`x` must be a survey"))

@@ -78,13 +78,19 @@ test_that("rows come by site, then agent, then reading, with typed columns", {
   expect_s3_class(res, c("robots_survey", "data.frame"), exact = TRUE)
   expect_named(res, c("site", "agent", "reading", "access", "blocked_paths", "root_line",
                       "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
-                      "truncated", "status"))
+                      "truncated", "status", "usage_train_ai", "usage_search", "signal_search",
+                      "signal_ai_input", "signal_ai_train", "usage_other", "usage_lines",
+                      "usage_elsewhere", "usage_status"))
   expect_identical(vapply(res, typeof, ""),
                    c(site = "character", agent = "character", reading = "character",
                      access = "character", blocked_paths = "character", root_line = "integer",
                      root_rule = "character", blocking_lines = "character",
                      parse_status = "character", problem_lines = "integer", size = "double",
-                     truncated = "logical", status = "character"))
+                     truncated = "logical", status = "character", usage_train_ai = "character",
+                     usage_search = "character", signal_search = "character",
+                     signal_ai_input = "character", signal_ai_train = "character",
+                     usage_other = "character", usage_lines = "character",
+                     usage_elsewhere = "logical", usage_status = "character"))
   expect_identical(res$site, rep(c("b", "a"), each = 6))
   expect_identical(res$agent, rep(rep(c("otherbot", "bingbot"), each = 3), 2))
   expect_identical(res$reading, rep(c("rep", "yandex", "bing"), 4))
