@@ -74,10 +74,10 @@ for (reading in names(readers)) for (name in readers[[reading]]) {
   suppressMessages(trace(name, where = ns, print = FALSE,
                          tracer = bquote(reads[[.(reading)]] <- (reads[[.(reading)]] %||% 0L) + 1L)))
 }
-suppressMessages(trace("native_reading_rows", where = ns, print = FALSE, tracer = quote({
+invisible(suppressMessages(trace("native_reading_rows", where = ns, print = FALSE, tracer = quote({
   read <- if (length(policies)) sum(vapply(policies, is.null, NA)) else length(bodies)
   reads[[reading]] <- (reads[[reading]] %||% 0L) + read
-})))
+}))))
 `%||%` <- function(a, b) if (is.null(a)) b else a
 invisible(keystroke(c(bytes, charToRaw("Disallow: /x\n"))))
 for (reading in names(readers)) for (name in readers[[reading]]) suppressMessages(untrace(name, where = ns))
