@@ -181,7 +181,7 @@ rep_explanations <- function(q, agent) {
 # otherwise.
 rep_star_notes <- function(bytes, args, agent, res) {
   n <- length(res$allowed)
-  drops <- rep_star_drops(bytes)
+  drops <- rep_star_drops(bytes, agent)
   # Names are compared as the REP reading compares them: ASCII case ignored,
   # bytes as they are.
   mine <- Filter(function(x) identical(ascii_lower(x$agent), ascii_lower(agent)), drops)

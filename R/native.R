@@ -43,6 +43,18 @@ native_bing_info <- function(body, agent) {
   .Call(`_ruleward_ruleward_bing_info_`, body, agent)
 }
 
+native_bing_prepare <- function(body) {
+  .Call(`_ruleward_ruleward_bing_prepare_`, body)
+}
+
+native_bing_prepared_explain <- function(prepared, agent, target) {
+  .Call(`_ruleward_ruleward_bing_prepared_explain_`, prepared, agent, target)
+}
+
+native_bing_prepared_info <- function(prepared, agent) {
+  .Call(`_ruleward_ruleward_bing_prepared_info_`, prepared, agent)
+}
+
 native_bing_rows <- function(bodies, body_index, agents, targets, detail) {
   .Call(`_ruleward_ruleward_bing_rows_`, bodies, body_index, agents, targets, detail)
 }
@@ -128,6 +140,10 @@ native_rep_policy_stats <- function(policy) {
   .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)
 }
 
+native_rep_prepare <- function(body) {
+  .Call(`_ruleward_ruleward_rep_prepare_`, body)
+}
+
 native_rep_rows <- function(bodies, body_index, agents, targets, detail, policies) {
   .Call(`_ruleward_ruleward_rep_rows_`, bodies, body_index, agents, targets, detail, policies)
 }
@@ -195,6 +211,18 @@ native_yandex_explain_rows <- function(bodies, body_index, agents, targets) {
 
 native_yandex_info <- function(body) {
   .Call(`_ruleward_ruleward_yandex_info_`, body)
+}
+
+native_yandex_prepare <- function(body) {
+  .Call(`_ruleward_ruleward_yandex_prepare_`, body)
+}
+
+native_yandex_prepared_explain <- function(prepared, agent, target) {
+  .Call(`_ruleward_ruleward_yandex_prepared_explain_`, prepared, agent, target)
+}
+
+native_yandex_prepared_info <- function(prepared) {
+  .Call(`_ruleward_ruleward_yandex_prepared_info_`, prepared)
 }
 
 native_yandex_rows <- function(bodies, body_index, agents, targets, detail) {

@@ -173,12 +173,16 @@ robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yand
 # rep_allowed(), rep_matching_line()), "all" (every column) or "raw" (every
 # column and the exact bytes of rules and targets). With "verdict" the
 # readings' answers come back as they are, one list per reading.
-verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all") {
+#
+# `prepared`: a caller's bodies already prepared by the readings (named by
+# reading, one element per body of `robots`; see the readings'
+# `prepare_body`), read instead of the bytes.
+verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all", prepared = NULL) {
   q <- verdict_question(robots, urls, agent, pairing)
   pairs <- q$pairs
   urls <- q$urls
   agent <- q$agent
-  parts <- lapply(asked, function(r) reading_answer(r, pairs, agent, detail))
+  parts <- lapply(asked, function(r) reading_answer(r, pairs, agent, detail, prepared[[r]]))
   if (detail == "verdict") return(parts)
   raw <- detail == "raw"
   columns <- unique(unlist(lapply(asked, function(r) readings[[r]]$columns)))
@@ -223,7 +227,7 @@ verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all") {
 # for the rows still open, the pair's own status (and its outcome, from the
 # outcome table) for the others. Only the columns `detail` asks for are
 # made.
-reading_answer <- function(reading, pairs, agent, detail = "all") {
+reading_answer <- function(reading, pairs, agent, detail = "all", prepared = NULL) {
   described <- readings[[reading]]
   k <- length(agent)
   n <- pairs$n * k
@@ -238,7 +242,7 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
                if (detail != "verdict") c("rule", described$columns),
                if (detail == "raw") c("rule_raw", "target_raw"))
   if (everything || length(todo)) {
-    args <- reading_rows_args(reading, pairs, agent, if (everything) NULL else todo)
+    args <- reading_rows_args(reading, pairs, agent, if (everything) NULL else todo, prepared)
     got <- reading_rows(reading, args$bodies, args$index, args$agents, args$inputs,
                         rows_detail[[detail]], args$policies)
     if (everything) return(got[columns])
@@ -265,8 +269,9 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
 # among them, its crawler name and its input, and the question's policies
 # for the reading (pair_policies(): an empty list for a reading that
 # compiles nothing ahead). The usage preferences ask the REP policies the
-# same rows this way.
-reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
+# same rows this way. `prepared`: the reading's prepared bodies, one per
+# body of the pairs, given instead.
+reading_rows_args <- function(reading, pairs, agent, rows = NULL, prepared = NULL) {
   described <- readings[[reading]]
   k <- length(agent)
   n <- pairs$n * k
@@ -278,7 +283,8 @@ reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
   row_body <- of_pair(pairs$body)
   body_index <- if (length(distinct$first) == 1L) rep.int(1L, if (everything) n else length(rows))
     else distinct$index[if (everything) row_body else row_body[rows]]
-  policies <- pair_policies(pairs, reading)
+  policies <- if (is.null(prepared)) pair_policies(pairs, reading) else
+    lapply(prepared[distinct$first], described$rows_prepared)
   row_url <- of_pair(pairs$url)
   row_input <- if (everything && is.null(pair) && pairs$url_rows) inputs else
     inputs[if (everything) row_url else row_url[rows]]

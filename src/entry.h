@@ -28,6 +28,7 @@ cpp11::r_vector<SEXP> ruleward_rep_validation_raw_(cpp11::r_vector<unsigned char
 
 // Compiled REP policies and the directive listing with keys (rep_policy.cpp)
 cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body);
+cpp11::r_vector<SEXP> ruleward_rep_prepare_(cpp11::r_vector<unsigned char> body);
 cpp11::writable::r_vector<cpp11::r_bool> ruleward_rep_policy_alive_(SEXP policy);
 cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy);
 cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
@@ -97,6 +98,10 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
                                             cpp11::r_vector<int> body_index,
                                             cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                             SEXP want_raw);
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_rows_(cpp11::r_vector<SEXP> bodies,
+                                                     cpp11::r_vector<int> body_index,
+                                                     cpp11::r_vector<cpp11::r_string> agents,
+                                                     SEXP targets, SEXP want_raw, SEXP policies);
 cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                                SEXP target);
 cpp11::r_vector<SEXP> ruleward_yandex_explain_rows_(cpp11::r_vector<SEXP> bodies,
@@ -104,6 +109,9 @@ cpp11::r_vector<SEXP> ruleward_yandex_explain_rows_(cpp11::r_vector<SEXP> bodies
                                                     cpp11::r_vector<cpp11::r_string> agents,
                                                     SEXP targets);
 cpp11::r_vector<SEXP> ruleward_yandex_info_(cpp11::r_vector<unsigned char> body);
+cpp11::sexp ruleward_yandex_prepare_(cpp11::r_vector<unsigned char> body);
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_explain_(SEXP prepared, SEXP agent, SEXP target);
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_info_(SEXP prepared);
 
 // Bing batch and contract information (bing_batch.cpp)
 cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
@@ -114,6 +122,10 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
                                           cpp11::r_vector<int> body_index,
                                           cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                           SEXP want_raw);
+cpp11::r_vector<SEXP> ruleward_bing_prepared_rows_(cpp11::r_vector<SEXP> bodies,
+                                                   cpp11::r_vector<int> body_index,
+                                                   cpp11::r_vector<cpp11::r_string> agents,
+                                                   SEXP targets, SEXP want_raw, SEXP policies);
 cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                              SEXP target);
 cpp11::r_vector<SEXP> ruleward_bing_explain_rows_(cpp11::r_vector<SEXP> bodies,
@@ -122,6 +134,10 @@ cpp11::r_vector<SEXP> ruleward_bing_explain_rows_(cpp11::r_vector<SEXP> bodies,
                                                   SEXP targets);
 cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
                                           cpp11::r_vector<cpp11::r_string> agent);
+cpp11::sexp ruleward_bing_prepare_(cpp11::r_vector<unsigned char> body);
+cpp11::r_vector<SEXP> ruleward_bing_prepared_explain_(SEXP prepared, SEXP agent, SEXP target);
+cpp11::r_vector<SEXP> ruleward_bing_prepared_info_(SEXP prepared,
+                                                   cpp11::r_vector<cpp11::r_string> agent);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_();
 
 // Explanation objects cut from the columns of the explain rows routines,

@@ -55,6 +55,26 @@ SEXP _ruleward_ruleward_bing_info_(SEXP body, SEXP agent) {
   });
 }
 
+SEXP _ruleward_ruleward_bing_prepare_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return ruleward_bing_prepare_(std::move(body_));
+  });
+}
+
+SEXP _ruleward_ruleward_bing_prepared_explain_(SEXP prepared, SEXP agent, SEXP target) {
+  return guarded([&]() -> SEXP {
+    return cpp11::as_sexp(ruleward_bing_prepared_explain_(prepared, agent, target));
+  });
+}
+
+SEXP _ruleward_ruleward_bing_prepared_info_(SEXP prepared, SEXP agent) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agent_(agent);
+    return cpp11::as_sexp(ruleward_bing_prepared_info_(prepared, std::move(agent_)));
+  });
+}
+
 SEXP _ruleward_ruleward_bing_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                   SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -123,6 +143,13 @@ SEXP _ruleward_ruleward_rep_explain_rows_(SEXP bodies, SEXP body_index, SEXP age
 
 SEXP _ruleward_ruleward_rep_policy_alive_(SEXP policy) {
   return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_alive_(policy)); });
+}
+
+SEXP _ruleward_ruleward_rep_prepare_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return cpp11::as_sexp(ruleward_rep_prepare_(std::move(body_)));
+  });
 }
 
 SEXP _ruleward_ruleward_rep_policy_compile_(SEXP body) {
@@ -228,6 +255,25 @@ SEXP _ruleward_ruleward_yandex_info_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_yandex_prepare_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return ruleward_yandex_prepare_(std::move(body_));
+  });
+}
+
+SEXP _ruleward_ruleward_yandex_prepared_explain_(SEXP prepared, SEXP agent, SEXP target) {
+  return guarded([&]() -> SEXP {
+    return cpp11::as_sexp(ruleward_yandex_prepared_explain_(prepared, agent, target));
+  });
+}
+
+SEXP _ruleward_ruleward_yandex_prepared_info_(SEXP prepared) {
+  return guarded([&]() -> SEXP {
+    return cpp11::as_sexp(ruleward_yandex_prepared_info_(prepared));
+  });
+}
+
 SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                     SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -300,6 +346,9 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_bing_explain_rows_", (DL_FUNC)&_ruleward_ruleward_bing_explain_rows_, 4},
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
+    {"_ruleward_ruleward_bing_prepare_", (DL_FUNC)&_ruleward_ruleward_bing_prepare_, 1},
+    {"_ruleward_ruleward_bing_prepared_explain_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_explain_, 3},
+    {"_ruleward_ruleward_bing_prepared_info_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_info_, 2},
     {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
     {"_ruleward_ruleward_body_kinds_", (DL_FUNC)&_ruleward_ruleward_body_kinds_, 1},
     {"_ruleward_ruleward_body_lines_", (DL_FUNC)&_ruleward_ruleward_body_lines_, 2},
@@ -325,6 +374,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_rep_policy_usage_lines_", (DL_FUNC)&_ruleward_ruleward_rep_policy_usage_lines_, 1},
+    {"_ruleward_ruleward_rep_prepare_", (DL_FUNC)&_ruleward_ruleward_rep_prepare_, 1},
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
     {"_ruleward_ruleward_rep_usage_rows_", (DL_FUNC)&_ruleward_ruleward_rep_usage_rows_, 7},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
@@ -340,6 +390,9 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
     {"_ruleward_ruleward_yandex_explain_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_rows_, 4},
     {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},
+    {"_ruleward_ruleward_yandex_prepare_", (DL_FUNC)&_ruleward_ruleward_yandex_prepare_, 1},
+    {"_ruleward_ruleward_yandex_prepared_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_prepared_explain_, 3},
+    {"_ruleward_ruleward_yandex_prepared_info_", (DL_FUNC)&_ruleward_ruleward_yandex_prepared_info_, 1},
     {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},
     {NULL, NULL, 0}};
 

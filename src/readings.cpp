@@ -18,17 +18,29 @@ namespace {
 
 std::vector<std::string_view> AnyName() { return {}; }
 
-// The readings that compile nothing ahead take no policies.
+// The Yandex and Bing readings compile nothing ahead for a question: their
+// policies are the bodies a caller prepared (yandex_prepare_,
+// bing_prepare_), one per body, when it brought any.
+bool Brought(SEXP policies) { return TYPEOF(policies) == VECSXP && Rf_xlength(policies) > 0; }
+
 cpp11::r_vector<SEXP> YandexRows(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
                                  cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
-                                 SEXP detail, SEXP) {
+                                 SEXP detail, SEXP policies) {
+  if (Brought(policies)) {
+    return ruleward_yandex_prepared_rows_(std::move(bodies), std::move(body_index),
+                                          std::move(agents), targets, detail, policies);
+  }
   return ruleward_yandex_rows_(std::move(bodies), std::move(body_index), std::move(agents),
                                targets, detail);
 }
 
 cpp11::r_vector<SEXP> BingRows(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
                                cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
-                               SEXP detail, SEXP) {
+                               SEXP detail, SEXP policies) {
+  if (Brought(policies)) {
+    return ruleward_bing_prepared_rows_(std::move(bodies), std::move(body_index),
+                                        std::move(agents), targets, detail, policies);
+  }
   return ruleward_bing_rows_(std::move(bodies), std::move(body_index), std::move(agents), targets,
                              detail);
 }

@@ -17,6 +17,7 @@
 #include "rep/rep.h"
 #include "targets.h"
 #include "usage_rows.h"
+#include "validation.h"
 
 namespace {
 
@@ -52,6 +53,15 @@ SEXP PolicyTag() {
 void FinalizePolicy(SEXP pointer) {
   delete static_cast<CompiledPolicy*>(R_ExternalPtrAddr(pointer));
   R_ClearExternalPtr(pointer);
+}
+
+// A compiled policy handed to R. The pointer holds nothing until the
+// finalizer is in place, so no path leaves a policy without an owner.
+cpp11::sexp PolicyPointer(std::unique_ptr<CompiledPolicy> policy) {
+  cpp11::sexp pointer(cpp11::safe[R_MakeExternalPtr](nullptr, PolicyTag(), R_NilValue));
+  cpp11::safe[R_RegisterCFinalizerEx](pointer, FinalizePolicy, TRUE);
+  R_SetExternalPtrAddr(pointer, policy.release());
+  return pointer;
 }
 
 bool IsPolicyPointer(SEXP x) {
@@ -202,14 +212,8 @@ QueryEntry PreparedQuery(const CompiledPolicy& policy) {
 }  // namespace
 
 cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body) {
-  std::unique_ptr<CompiledPolicy> policy(
-      new CompiledPolicy(ruleward::raw_bytes(body), kComparison));
-  // The pointer holds nothing until the finalizer is in place, so no path
-  // leaves a policy without an owner.
-  cpp11::sexp pointer(cpp11::safe[R_MakeExternalPtr](nullptr, PolicyTag(), R_NilValue));
-  cpp11::safe[R_RegisterCFinalizerEx](pointer, FinalizePolicy, TRUE);
-  R_SetExternalPtrAddr(pointer, policy.release());
-  return pointer;
+  return PolicyPointer(std::unique_ptr<CompiledPolicy>(
+      new CompiledPolicy(ruleward::raw_bytes(body), kComparison)));
 }
 
 cpp11::writable::r_vector<cpp11::r_bool> ruleward_rep_policy_alive_(SEXP policy) {
@@ -347,9 +351,11 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
   return table.Finish();
 }
 
-cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body) {
+namespace {
+
+// The directive listing as R gets it: line, type, key, value.
+cpp11::r_vector<SEXP> DirectivesTable(const std::vector<rulewardrep::ListedDirective>& listed) {
   using namespace cpp11::literals;
-  const auto listed = rulewardrep::ListDirectives(ruleward::raw_bytes(body));
   const auto n = static_cast<R_xlen_t>(listed.size());
   cpp11::writable::integers line(n);
   cpp11::writable::strings type(n);
@@ -364,6 +370,30 @@ cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char
   }
   return cpp11::writable::list(
       {"line"_nm = line, "type"_nm = type, "key"_nm = key, "value"_nm = value});
+}
+
+}  // namespace
+
+cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body) {
+  return DirectivesTable(rulewardrep::ListDirectives(ruleward::raw_bytes(body)));
+}
+
+// A body compiled for every question a caller will ask of it, with the
+// directive listing and the line account taken from the same parse: the
+// policy (as rep_policy_compile_ makes it), `directives` (as
+// rep_directives_raw_ gives them) and `validation` (as rep_validation_raw_).
+cpp11::r_vector<SEXP> ruleward_rep_prepare_(cpp11::r_vector<unsigned char> body) {
+  using namespace cpp11::literals;
+  const std::string_view bytes = ruleward::raw_bytes(body);
+  std::vector<rulewardrep::ListedDirective> listed;
+  const std::unique_ptr<rulewardrep::ParseHandler> lister =
+      rulewardrep::NewDirectiveLister(bytes, &listed);
+  ruleward::ValidationAccount account(bytes);
+  rulewardrep::ParseFanout both({lister.get(), account.handler()});
+  cpp11::sexp pointer = PolicyPointer(
+      std::unique_ptr<CompiledPolicy>(new CompiledPolicy(bytes, kComparison, &both)));
+  return cpp11::writable::list({"policy"_nm = pointer, "directives"_nm = DirectivesTable(listed),
+                                "validation"_nm = account.Table()});
 }
 
 cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent) {

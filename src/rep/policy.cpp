@@ -605,13 +605,19 @@ bool IsRobotsTxtPath(std::string_view path) {
          (path.size() == kPath.size() || path[kPath.size()] == '?');
 }
 
-CompiledPolicy::CompiledPolicy(std::string_view robots_body, UrlComparison comparison)
+CompiledPolicy::CompiledPolicy(std::string_view robots_body, UrlComparison comparison,
+                               ParseHandler* observer)
     : data_(new detail::PolicyData) {
   detail::PolicyData& data = *data_;
   data.body_bytes = robots_body.size();
   data.comparison = comparison;
   detail::Recorder recorder(&data);
-  ParseRobotsBody(robots_body, &recorder);
+  if (observer == nullptr) {
+    ParseRobotsBody(robots_body, &recorder);
+  } else {
+    ParseFanout both({&recorder, observer});
+    ParseRobotsBody(robots_body, &both);
+  }
   detail::BuildTokens(&data);
   detail::BuildTrie(&data, detail::BuildGrams(&data));
   data.text.shrink_to_fit();

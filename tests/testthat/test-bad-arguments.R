@@ -787,6 +787,10 @@ frame_kinds <- list(
   rows_policies = list(outcomes = outcomes(
     list = "expected a compiled REP policy (from rep_policy_compile_)",
     default = "`policies` must be a list with one element per body.")),
+  # A body prepared by the Yandex or Bing engine.
+  yandex_prepared = list(outcomes = outcomes(default = "expected a prepared Yandex body")),
+  bing_prepared = list(outcomes = outcomes(default = "expected a prepared Bing body")),
+
   query_urls = list(outcomes = outcomes(
     `NA_character_` = list(answer = "missing"), list = "expected a raw vector",
     raw_list = "expected a raw vector", `character(0)` = list(answer = "empty"),
@@ -874,6 +878,22 @@ test_that("every argument of every routine answers a bad value exactly", {
              length(x$lines) == 2L && is.null(x$lines[[2]]) && identical(x$rules$row, 1L)
            }))))
   }
+  # A prepared body's routines.
+  prepared_entries <- function(reading, agent, other, info_args) {
+    prepared <- call_routine(paste0(reading, "_prepare_"), body_raw)
+    kind <- paste0(reading, "_prepared")
+    entries <- list(
+      list(args = list(body = body_raw), kinds = "raw",
+           answer = function(x) do.call(call_routine, c(paste0(reading, "_prepared_info_"), list(x),
+                                                      info_args))),
+      list(args = list(prepared = prepared, agent = agent, target = "/p"),
+           kinds = c(kind, "explain_agent", "explain_target"), other = list(agent = other)),
+      list(args = c(list(prepared = prepared), info_args),
+           kinds = c(kind, if (length(info_args)) "info_agent"),
+           other = if (length(info_args)) list(agent = other)))
+    names(entries) <- paste0(reading, c("_prepare_", "_prepared_explain_", "_prepared_info_"))
+    entries
+  }
   # rep_rows_, and the same routine named by its reading (`lead`, of the
   # kinds `lead_kinds`, before the other arguments).
   rep_rows_entry <- function(lead = list(), lead_kinds = character()) {
@@ -943,6 +963,8 @@ test_that("every argument of every routine answers a bad value exactly", {
                       kinds = c("raw", "info_agent"), other = list(agent = "otherbot")),
     rep_directives_raw_ = list(args = list(body = body_raw), kinds = "raw"),
     rep_policy_compile_ = list(args = list(body = body_raw), kinds = "raw", answer = stats),
+    rep_prepare_ = list(args = list(body = body_raw), kinds = "raw",
+                        answer = function(x) c(stats(x$policy), x[c("directives", "validation")])),
     rep_policy_alive_ = list(
       args = list(policy = policy), kinds = "policy",
       exceptions = list(policy = outcomes(default = check(function(x) identical(x, FALSE))))),
@@ -1001,6 +1023,8 @@ test_that("every argument of every routine answers a bad value exactly", {
       args = list(bodies = list(body_raw), extra = "/x"), kinds = c("rows_bodies", "probe_extra"),
       exceptions = list(bodies = list(two = probes_made)))
   )
+  routines <- c(routines, prepared_entries("bing", "bingbot", "otherbot", list(agent = "bingbot")),
+                prepared_entries("yandex", "Yandex", "OtherBot", list()))
   registered <- getDLLRegisteredRoutines("ruleward")$.Call
   arity <- vapply(registered, `[[`, 0L, "numParameters")
   names(arity) <- sub("^_ruleward_ruleward_", "", names(registered))
