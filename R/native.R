@@ -149,6 +149,10 @@ native_key_table_match <- function(table, keys, add) {
   .Call(`_ruleward_ruleward_key_table_match_`, table, keys, add)
 }
 
+native_verdicts_one <- function(robots, url, agent, readings) {
+  .Call(`_ruleward_ruleward_verdicts_one_`, robots, url, agent, readings)
+}
+
 native_warc_want <- function(reader, keys) {
   .Call(`_ruleward_ruleward_warc_want_`, reader, keys)
 }

@@ -156,7 +156,7 @@ rep_matching_line <- function(robots, urls, agent = "*", pairing = "auto") {
 #' robots_verdicts(body, c("/private/a", "/public"), c("bingbot", "Yandex"))
 robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yandex", "bing"),
                             pairing = "auto") {
-  readings <- check_readings(readings)
+  readings <- check_readings(readings, "readings")
   verdict_table(robots, urls, agent, pairing, readings)
 }
 
@@ -173,6 +173,10 @@ robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yand
 # column and the exact bytes of rules and targets). With "verdict" the
 # readings' answers come back as they are, one list per reading.
 verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
+  if (detail == "all" && identical(pairing, "auto")) {
+    one <- one_url_table(robots, urls, agent, which)
+    if (!is.null(one)) return(one)
+  }
   q <- verdict_question(robots, urls, agent, pairing)
   pairs <- q$pairs
   urls <- q$urls
@@ -216,6 +220,15 @@ verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
     out[[name]] <- stack(name, if (name %in% c("rule_raw", "target_raw")) list(NULL) else NA_character_)
   }
   as_table(out)
+}
+
+# The table of the plain question, one URL and one name about one body
+# whose site was read, made in one native call: a crawler asks so of every
+# URL it meets. NULL for anything else (the native routine says which
+# questions are plain), which the pipeline then answers with its checks and
+# warnings; the rows are the pipeline's.
+one_url_table <- function(robots, urls, agent, which) {
+  native_verdicts_one(robots, urls, agent, which)
 }
 
 # A question's arguments checked and its files and URLs paired: what every

@@ -47,6 +47,10 @@ class Table {
   std::vector<cpp11::sexp> values_;
 };
 
+// A finished table as a data frame of `rows` rows (compact row names), as
+// the R layer makes its tables.
+SEXP DataFrame(cpp11::r_vector<SEXP> columns, R_xlen_t rows);
+
 // The fixed words of a result (statuses, sources, rule types), made once per
 // call as UTF-8 strings; rows only point at them.
 class Words {

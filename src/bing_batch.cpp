@@ -18,6 +18,7 @@
 #include "batch_frame.h"
 #include "bing/bing.h"
 #include "entry.h"
+#include "one_row.h"
 #include "r_strings.h"
 
 namespace {
@@ -116,6 +117,34 @@ Word SourceWord(bg::DecisionSource s) {
 
 Word TypeWord(bg::RuleType t) { return t == bg::RuleType::allow ? kAllow : kDisallow; }
 
+// A row that was not evaluated speaks the package's word for a name the
+// reading does not read.
+Word RowStatusWord(bg::EvaluationStatus s) {
+  return s == bg::EvaluationStatus::unsupported_profile ? kUnsupportedCrawler : EvaluationWord(s);
+}
+
+// A body as the rows read it: parsed (or over a parse limit, without a
+// policy), and prepared for one token.
+struct Parsed {
+  bg::ParseStatus status;
+  std::optional<bg::Policy> policy;
+};
+struct Prepared {
+  bg::ParseStatus status;
+  std::optional<bg::ProductPolicy> product;
+};
+
+Parsed ParseBody(std::string_view body) {
+  bg::ParseResult r = bg::Policy::Parse(body);
+  return Parsed{r.status, std::move(r.policy)};
+}
+
+Prepared PrepareFor(const Parsed& parsed, std::string_view token) {
+  Prepared p{parsed.status, std::nullopt};
+  if (parsed.policy) p.product.emplace(parsed.policy->ForProduct(token));
+  return p;
+}
+
 }  // namespace
 
 cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
@@ -186,25 +215,12 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
   // Each body is parsed the first time a row names it, and each (body,
   // token) pair prepared the first time a row asks it. A body over a parse
   // limit has no policy: its rows carry the limit as their status.
-  struct Parsed {
-    bg::ParseStatus status;
-    std::optional<bg::Policy> policy;
-  };
   std::vector<std::optional<Parsed>> parsed(in.body_count());
-  struct Prepared {
-    bg::ParseStatus status;
-    std::optional<bg::ProductPolicy> product;
-  };
   using Entry = ruleward::PreparedEntry<Prepared>;
   ruleward::EntryCache<Entry> cache;
   auto prepare = [&](std::size_t k, SEXP agent) {
-    if (!parsed[k]) {
-      bg::ParseResult r = bg::Policy::Parse(in.Body(k));
-      parsed[k].emplace(Parsed{r.status, std::move(r.policy)});
-    }
-    Prepared p{parsed[k]->status, std::nullopt};
-    if (parsed[k]->policy)
-      p.product.emplace(parsed[k]->policy->ForProduct(ruleward::CharBytes(agent)));
+    if (!parsed[k]) parsed[k].emplace(ParseBody(in.Body(k)));
+    Prepared p = PrepareFor(*parsed[k], ruleward::CharBytes(agent));
     const std::size_t rules = p.product ? p.product->rule_count() : 0;
     return Entry(std::move(p), rules);
   };
@@ -221,12 +237,7 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
     }
     const bg::DecisionView d = entry.prepared.product->Decide(in.TargetOf(i));
     if (d.status != bg::EvaluationStatus::evaluated) {
-      // The rows speak the package's word for a name the reading does not
-      // read.
-      const Word status = d.status == bg::EvaluationStatus::unsupported_profile
-                              ? kUnsupportedCrawler
-                              : EvaluationWord(d.status);
-      out.Unevaluated(i, word[status], word[kNone]);
+      out.Unevaluated(i, word[RowStatusWord(d.status)], word[kNone]);
       continue;
     }
     out.Evaluated(i, word[kEvaluated], d.verdict == bg::Verdict::allowed,
@@ -236,6 +247,29 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
              [&] { return entry.Raw(d.rule, d.value); });
   }
   return table.Finish();
+}
+
+ruleward::OneAnswer ruleward::BingOneRow(std::string_view body, std::string_view agent,
+                                         std::string_view target) {
+  static RecentBodies<Parsed, Prepared> recent;
+  const Prepared& p = recent.Get(body, agent, ParseBody, PrepareFor);
+  const char* const none = kWordText[kNone];
+  const char* const parse_status = kWordText[ParseWord(p.status)];
+  OneAnswer a = OneAnswer::Unevaluated(parse_status, none);
+  if (p.product) {
+    const bg::DecisionView d = p.product->Decide(target);
+    if (d.status != bg::EvaluationStatus::evaluated) {
+      a = OneAnswer::Unevaluated(kWordText[RowStatusWord(d.status)], none);
+    } else {
+      a = OneAnswer::Evaluated(kWordText[kEvaluated], d.verdict == bg::Verdict::allowed,
+                               kWordText[SourceWord(d.source)], none);
+      if (d.rule != bg::DecisionView::no_rule) {
+        a.Rule(ruleward::r_count(d.line), d.value, kWordText[TypeWord(d.type)]);
+      }
+    }
+  }
+  a.parse_status = parse_status;
+  return a;
 }
 
 cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,

@@ -222,6 +222,10 @@ SEXP _ruleward_ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add) {
   return guarded([&]() -> SEXP { return ruleward_key_table_match_(table, keys, add); });
 }
 
+SEXP _ruleward_ruleward_verdicts_one_(SEXP robots, SEXP url, SEXP agent, SEXP readings) {
+  return guarded([&]() -> SEXP { return ruleward_verdicts_one_(robots, url, agent, readings); });
+}
+
 SEXP _ruleward_ruleward_warc_want_(SEXP reader, SEXP keys) {
   return guarded([&]() -> SEXP { return ruleward_warc_want_(reader, keys); });
 }
@@ -260,6 +264,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
+    {"_ruleward_ruleward_verdicts_one_", (DL_FUNC)&_ruleward_ruleward_verdicts_one_, 4},
     {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},
     {"_ruleward_ruleward_warc_feed_", (DL_FUNC)&_ruleward_ruleward_warc_feed_, 3},
     {"_ruleward_ruleward_warc_open_", (DL_FUNC)&_ruleward_ruleward_warc_open_, 1},

@@ -100,6 +100,16 @@ void CheckUrls(SEXP urls) {
 
 bool ruleward::UrlIsGuess(std::string_view url) { return IsGuess(url); }
 
+bool ruleward::IsProductToken(std::string_view name) {
+  if (name == "*") return true;
+  bool token = !name.empty();
+  for (char c : name) {
+    token = token && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-');
+  }
+  return token;
+}
+
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url) {
   return RequestTarget(url);
 }

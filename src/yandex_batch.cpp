@@ -16,6 +16,7 @@
 
 #include "batch_frame.h"
 #include "entry.h"
+#include "one_row.h"
 #include "r_strings.h"
 #include "yandex/yandex.h"
 
@@ -216,6 +217,26 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
              [&] { return entry.Raw(d.rule, d.pattern); });
   }
   return table.Finish();
+}
+
+ruleward::OneAnswer ruleward::YandexOneRow(std::string_view body, std::string_view agent,
+                                           std::string_view target) {
+  static RecentBodies<yx::AccessPolicy, yx::CrawlerPolicy> recent;
+  const yx::CrawlerPolicy& policy = OrSay(body.size(), [&]() -> const yx::CrawlerPolicy& {
+    return recent.Get(
+        body, agent, [](std::string_view b) { return yx::AccessPolicy::Read(b); },
+        [](const yx::AccessPolicy& p, std::string_view a) { return p.ForCrawler(a); });
+  });
+  const yx::CheckedDecision d = policy.Decide(target);
+  if (d.status != yx::EvaluationStatus::evaluated) {
+    return OneAnswer::Unevaluated(kWordText[StatusWord(d.status)], kWordText[kNone]);
+  }
+  OneAnswer a = OneAnswer::Evaluated(kWordText[kEvaluated], d.decision == yx::AccessDecision::allow,
+                                     kWordText[SourceWord(d.source)], kWordText[kNone]);
+  if (d.rule != yx::CheckedDecision::kNoRule) {
+    a.Rule(ruleward::r_count(d.line_number), d.pattern, kWordText[KindWord(d.kind)]);
+  }
+  return a;
 }
 
 cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,

@@ -930,9 +930,10 @@ test_that("every argument of every routine answers a bad value exactly", {
   # answer twice: test-warc.R checks their arguments.
   stateful <- c(warc_open_ = 1L, warc_feed_ = 3L, warc_want_ = 2L, warc_close_ = 1L,
                 key_table_new_ = 0L, key_table_match_ = 3L)
-  # rep_allowed()'s one-URL routine refuses nothing: anything but the plain
-  # question is NA, sent on to the pipeline (test-verdicts.R checks both).
-  never_refuses <- c(rep_allowed_one_ = 3L)
+  # The one-URL routines refuse nothing: anything but the plain question is
+  # NA (rep_allowed()) or NULL (the verdict tables), sent on to the pipeline
+  # (test-verdicts.R checks both).
+  never_refuses <- c(rep_allowed_one_ = 3L, verdicts_one_ = 4L)
   check_functions(routines, function(name) function(...) call_routine(name, ...))
   # The routine without arguments.
   expect_identical(unname(call_routine("bing_contract_info_")), unname(bing_contract()[-1]))

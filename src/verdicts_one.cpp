@@ -1,0 +1,173 @@
+// verdicts_one_: the verdict table of one URL, one crawler name and one
+// body, made in one call. A crawler asks so of every URL it meets, and the
+// general pipeline (pairs, distinct bodies, stacking the readings in R)
+// costs many times the answer for a single row. It refuses nothing:
+// anything but the plain question gets NULL, and the caller takes the
+// pipeline, with its checks and warnings.
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "batch_frame.h"
+#include "entry.h"
+#include "one_row.h"
+#include "r_strings.h"
+#include "rep/rep.h"
+#include "targets.h"
+
+namespace {
+
+using ruleward::CharBytes;
+
+constexpr const char* kReadingNames[] = {"rep", "yandex", "bing"};
+
+// A string of length 1 without attributes (names would become row labels
+// of the pipeline's table), not NA.
+bool PlainString(SEXP x) {
+  return TYPEOF(x) == STRSXP && Rf_xlength(x) == 1 && ATTRIB(x) == R_NilValue &&
+         STRING_ELT(x, 0) != NA_STRING;
+}
+
+// The element of a list called `name` exactly; R_NilValue when there is
+// none.
+SEXP Element(SEXP list, const char* name) {
+  const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP) return R_NilValue;
+  const R_xlen_t n = Rf_xlength(list);
+  for (R_xlen_t i = 0; i < n && i < Rf_xlength(names); ++i) {
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+  }
+  return R_NilValue;
+}
+
+bool SameBytes(SEXP a, SEXP b) {
+  if (a == b) return true;
+  if (TYPEOF(a) != RAWSXP || TYPEOF(b) != RAWSXP || ATTRIB(a) != R_NilValue ||
+      ATTRIB(b) != R_NilValue || Rf_xlength(a) != Rf_xlength(b)) {
+    return false;
+  }
+  return Rf_xlength(a) == 0 || std::memcmp(RAW(a), RAW(b), static_cast<std::size_t>(Rf_xlength(a))) == 0;
+}
+
+// The body of `robots` when it is one whose site was read ("ok"): a robots
+// object's or a compiled policy's bytes (and the policy's live pointer, when
+// it was compiled from those very bytes), or a body given as raw bytes or
+// as text that holds a line break (text without one may be meant as a path
+// or a URL, which the pipeline says). Null otherwise.
+SEXP PlainBody(SEXP robots, SEXP* policy) {
+  *policy = R_NilValue;
+  if (!OBJECT(robots)) {
+    if (TYPEOF(robots) == RAWSXP && ATTRIB(robots) == R_NilValue) return robots;
+    if (!PlainString(robots)) return nullptr;
+    const SEXP s = STRING_ELT(robots, 0);
+    const void* text = CHAR(s);
+    const std::size_t size = static_cast<std::size_t>(LENGTH(s));
+    if (std::memchr(text, '\n', size) == nullptr && std::memchr(text, '\r', size) == nullptr) {
+      return nullptr;
+    }
+    return robots;
+  }
+  const bool is_policy = Rf_inherits(robots, "rep_policy");
+  if (TYPEOF(robots) != VECSXP || !(is_policy || Rf_inherits(robots, "robots"))) return nullptr;
+  const SEXP status = Element(robots, "status");
+  if (!PlainString(status) || std::strcmp(CHAR(STRING_ELT(status, 0)), "ok") != 0) return nullptr;
+  const SEXP bytes = Element(robots, "bytes");
+  if (TYPEOF(bytes) != RAWSXP || ATTRIB(bytes) != R_NilValue) return nullptr;
+  if (is_policy) {
+    static const SEXP bytes_symbol = Rf_install("bytes");
+    static const SEXP pointer_symbol = Rf_install("pointer");
+    const SEXP compiled = Element(robots, "compiled");
+    // Only the environment rep_compile() makes, enclosed by the empty one.
+    if (TYPEOF(compiled) != ENVSXP || compiled == R_EmptyEnv || compiled == R_BaseEnv ||
+        ENCLOS(compiled) != R_EmptyEnv) {
+      return nullptr;
+    }
+    if (!SameBytes(Rf_findVarInFrame(compiled, bytes_symbol), bytes)) return nullptr;
+    const SEXP pointer = Rf_findVarInFrame(compiled, pointer_symbol);
+    if (TYPEOF(pointer) == EXTPTRSXP) *policy = pointer;
+  }
+  return bytes;
+}
+
+// The reading numbers (1 rep, 2 yandex, 3 bing) of the names in `readings`;
+// empty unless it names one to three readings.
+std::vector<int> ReadingCodes(SEXP readings) {
+  std::vector<int> out;
+  if (TYPEOF(readings) != STRSXP || Rf_xlength(readings) > 3) return out;
+  for (R_xlen_t r = 0; r < Rf_xlength(readings); ++r) {
+    const SEXP name = STRING_ELT(readings, r);
+    int code = 0;
+    for (int c = 0; c < 3; ++c) {
+      if (name != NA_STRING && std::strcmp(CHAR(name), kReadingNames[c]) == 0) code = c + 1;
+    }
+    if (code == 0) return {};
+    out.push_back(code);
+  }
+  return out;
+}
+
+SEXP Word(const char* word) { return word == nullptr ? NA_STRING : ruleward::utf8_char(word); }
+
+}  // namespace
+
+SEXP ruleward_verdicts_one_(SEXP robots, SEXP url, SEXP agent, SEXP readings) {
+  const std::vector<int> codes = ReadingCodes(readings);
+  const R_xlen_t k = static_cast<R_xlen_t>(codes.size());
+  if (k == 0) return R_NilValue;
+  bool bing = false;
+  for (int code : codes) bing = bing || code == 3;
+  // The plain question: one URL that needs no guessing, one product token,
+  // one body whose site was read.
+  if (!PlainString(url) || !PlainString(agent)) return R_NilValue;
+  SEXP policy = R_NilValue;
+  const SEXP body = PlainBody(robots, &policy);
+  if (body == nullptr) return R_NilValue;
+  const std::string_view bytes =
+      TYPEOF(body) == RAWSXP ? ruleward::raw_bytes(body) : CharBytes(STRING_ELT(body, 0));
+  const SEXP url_char = STRING_ELT(url, 0);
+  const SEXP agent_char = STRING_ELT(agent, 0);
+  const std::string_view u = CharBytes(url_char);
+  const std::string_view a = CharBytes(agent_char);
+  if (!ruleward::IsProductToken(a) || ruleward::UrlIsGuess(u)) return R_NilValue;
+
+  std::string target_bytes;
+  rulewardrep::MatchPathInto(u, &target_bytes);
+  const SEXP target = target_bytes == u
+                          ? url_char
+                          : cpp11::safe[Rf_mkCharLenCE](target_bytes.data(),
+                                                        static_cast<int>(target_bytes.size()),
+                                                        Rf_getCharCE(url_char));
+  cpp11::sexp keep_target(target);
+
+  ruleward::Table table(k);
+  const SEXP url_out = table.Add("url", STRSXP);
+  const SEXP target_out = table.Add("target", STRSXP);
+  const SEXP agent_out = table.Add("agent", STRSXP);
+  const SEXP reading_out = table.Add("reading", STRSXP);
+  int* const allowed_out = LOGICAL(table.Add("allowed", LGLSXP));
+  int* const line_out = INTEGER(table.Add("line", INTSXP));
+  const SEXP rule_out = table.Add("rule", STRSXP);
+  const SEXP status_out = table.Add("status", STRSXP);
+  const SEXP type_out = table.Add("rule_type", STRSXP);
+  const SEXP decided_out = table.Add("decided_by", STRSXP);
+  const SEXP parse_out = bing ? table.Add("parse_status", STRSXP) : R_NilValue;
+  for (R_xlen_t r = 0; r < k; ++r) {
+    const int code = codes[static_cast<std::size_t>(r)];
+    const ruleward::OneAnswer ans =
+        code == 1   ? ruleward::RepOneRow(policy, bytes, a, u)
+        : code == 2 ? ruleward::YandexOneRow(bytes, a, target_bytes)
+                    : ruleward::BingOneRow(bytes, a, target_bytes);
+    SET_STRING_ELT(url_out, r, url_char);
+    SET_STRING_ELT(target_out, r, target);
+    SET_STRING_ELT(agent_out, r, agent_char);
+    SET_STRING_ELT(reading_out, r, Word(kReadingNames[code - 1]));
+    allowed_out[r] = ans.allowed;
+    line_out[r] = ans.line;
+    SET_STRING_ELT(rule_out, r, ans.has_rule ? ruleward::text_or_na(ans.rule) : NA_STRING);
+    SET_STRING_ELT(status_out, r, Word(ans.status));
+    SET_STRING_ELT(type_out, r, Word(ans.rule_type));
+    SET_STRING_ELT(decided_out, r, Word(ans.decided_by));
+    if (parse_out != R_NilValue) SET_STRING_ELT(parse_out, r, Word(ans.parse_status));
+  }
+  return ruleward::DataFrame(table.Finish(), k);
+}
