@@ -141,6 +141,10 @@ native_rep_allowed_one <- function(policy, url, agent) {
   .Call(`_ruleward_ruleward_rep_allowed_one_`, policy, url, agent)
 }
 
+native_interleave_rows <- function(parts) {
+  .Call(`_ruleward_ruleward_interleave_rows_`, parts)
+}
+
 native_key_table_new <- function() {
   .Call(`_ruleward_ruleward_key_table_new_`)
 }

@@ -188,17 +188,9 @@ verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
   if (raw) columns <- c(columns, "rule_raw", "target_raw")
   n <- pairs$n * length(agent)
   k <- length(which)
-  # Row j of reading r goes to (j - 1) * k + r.
-  at <- if (k == 1L) NULL else lapply(seq_len(k), function(r) (seq_len(n) - 1L) * k + r)
-  stack <- function(name, empty) {
-    if (k == 1L) return(parts[[1L]][[name]] %||% rep(empty, n))
-    out <- rep(empty, n * k)
-    for (r in seq_len(k)) {
-      value <- parts[[r]][[name]]
-      if (!is.null(value)) out[at[[r]]] <- value
-    }
-    out
-  }
+  # Row j of reading r goes to (j - 1) * k + r, interleaved in native code.
+  stacked <- if (k == 1L) parts[[1L]] else native_interleave_rows(parts)
+  stack <- function(name, empty) stacked[[name]] %||% rep(empty, n * k)
   one_row_per_pair <- length(agent) * k == 1L
   row_pair <- if (one_row_per_pair) NULL else rep(seq_len(pairs$n), each = length(agent) * k)
   of_row <- function(x) if (one_row_per_pair) x else x[row_pair]

@@ -291,6 +291,14 @@ class RowsColumns {
     }
     Target(i);
   }
+  // An evaluated row that a rule decided: Rule() follows and writes what
+  // Evaluated() would have left empty.
+  void EvaluatedByRule(R_xlen_t i, SEXP status, bool allowed, SEXP source) {
+    SET_STRING_ELT(status_, i, status);
+    allowed_[i] = allowed ? TRUE : FALSE;
+    if (rule_ != R_NilValue) SET_STRING_ELT(source_, i, source);
+    Target(i);
+  }
   // The deciding rule of an evaluated row; `text` and `raw` are made only
   // when their columns are asked for.
   template <typename Text, typename Raw>

@@ -104,7 +104,9 @@ SEXP ruleward_key_table_new_();
 SEXP ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent);
 SEXP ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add);
 
-// verdicts_one.cpp: the verdict table of one URL, one name and one body.
+// verdict_table.cpp: the verdict table of one URL, one name and one body;
+// the rows of several readings interleaved.
 SEXP ruleward_verdicts_one_(SEXP robots, SEXP url, SEXP agent, SEXP readings);
+SEXP ruleward_interleave_rows_(SEXP parts);
 
 #endif

@@ -214,6 +214,10 @@ SEXP _ruleward_ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent) {
   return guarded([&]() -> SEXP { return ruleward_rep_allowed_one_(policy, url, agent); });
 }
 
+SEXP _ruleward_ruleward_interleave_rows_(SEXP parts) {
+  return guarded([&]() -> SEXP { return ruleward_interleave_rows_(parts); });
+}
+
 SEXP _ruleward_ruleward_key_table_new_() {
   return guarded([&]() -> SEXP { return ruleward_key_table_new_(); });
 }
@@ -244,6 +248,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},  // fixed
+    {"_ruleward_ruleward_interleave_rows_", (DL_FUNC)&_ruleward_ruleward_interleave_rows_, 1},
     {"_ruleward_ruleward_key_table_match_", (DL_FUNC)&_ruleward_ruleward_key_table_match_, 3},
     {"_ruleward_ruleward_key_table_new_", (DL_FUNC)&_ruleward_ruleward_key_table_new_, 0},
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed

@@ -356,8 +356,11 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
     QueryEntry& entry = cache.Get(in.BodyOf(i), agent, prepare);
     const rulewardrep::Verdict v = entry.prepared->Evaluate(CharBytes(agent), in.TargetOf(i));
     const RowWords w = WordsOf(v);
-    out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[w.source], word[kNoneWord]);
-    if (v.rule_index < 0) continue;
+    if (v.rule_index < 0) {
+      out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[w.source], word[kNoneWord]);
+      continue;
+    }
+    out.EvaluatedByRule(i, word[kEvaluatedWord], v.allowed, word[w.source]);
     const auto rule = static_cast<std::uint32_t>(v.rule_index);
     out.Rule(i, static_cast<std::uint64_t>(v.line), [&] { return entry.Text(rule, v.rule); },
              word[w.type], [&] { return entry.Raw(rule, v.rule); });

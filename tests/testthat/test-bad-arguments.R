@@ -790,6 +790,10 @@ frame_kinds <- list(
     two = "agents must have length 1 or one element per URL",
     latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
     long = as_other, default = wrong_type("character"))),
+  # The answers of several readings, to be interleaved row by row.
+  answer_parts = list(two = function(good) list(good[[1]], good[[1]]), outcomes = outcomes(
+    two = check(function(x) identical(x$status, c("evaluated", "evaluated"))),
+    default = "`parts` must be a list of answers, each a list of named columns of one length.")),
   one_bytes = list(outcomes = outcomes(
     latin1 = raw_of_text, bytes = raw_of_text, long = raw_of_text,
     default = "{arg} must be a single string (not NA) or a raw vector"))
@@ -909,6 +913,10 @@ test_that("every argument of every routine answers a bad value exactly", {
       missing = function(x) identical(x, NA_character_)),
     body_lines_ = list(args = list(body = body_raw, reading = "rep"),
                        kinds = c("raw", "reading_word")),
+    interleave_rows_ = list(
+      args = list(parts = list(list(status = "evaluated", allowed = TRUE),
+                               list(status = "unsupported_crawler"))),
+      kinds = "answer_parts"),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
       exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L)))))),

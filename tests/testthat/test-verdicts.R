@@ -232,3 +232,26 @@ test_that("the verdict table of one URL, one name and one body is the pipeline's
     expect_null(do.call(one, bad), label = deparse(bad))
   }
 })
+
+test_that("several readings' answers are interleaved row by row, a column one lacks NA there", {
+  interleave <- ruleward:::native_interleave_rows
+  a <- list(allowed = c(TRUE, FALSE), line = c(1L, NA), status = c("evaluated", "evaluated"),
+            rule_raw = list(as.raw(1), NULL))
+  b <- list(allowed = c(NA, NA), status = c("unsupported_crawler", "unsupported_crawler"),
+            parse_status = c("parsed", "parsed"), rule_raw = list(NULL, as.raw(2)))
+  got <- interleave(list(a, b))
+  expect_identical(names(got), c("allowed", "line", "status", "rule_raw", "parse_status"))
+  expect_identical(got$allowed, c(TRUE, NA, FALSE, NA))
+  expect_identical(got$line, c(1L, NA, NA, NA))
+  expect_identical(got$status, c("evaluated", "unsupported_crawler", "evaluated",
+                                 "unsupported_crawler"))
+  expect_identical(got$parse_status, c(NA, "parsed", NA, "parsed"))
+  expect_identical(got$rule_raw, list(as.raw(1), NULL, NULL, as.raw(2)))
+  expect_identical(interleave(list(a))$line, a$line)
+  none <- interleave(list(lapply(a, `[`, 0), lapply(b, `[`, 0)))
+  expect_identical(lengths(none), setNames(integer(5), names(got)))
+  for (bad in list(list(a, "x"), list(a, list(allowed = TRUE)), list(a, list(status = 1:2)),
+                   list(a, unname(b)), list(a, list(allowed = c(x = 1i, 2i))))) {
+    expect_error(interleave(bad), "`parts` must be a list of answers", fixed = TRUE)
+  }
+})

@@ -171,3 +171,83 @@ SEXP ruleward_verdicts_one_(SEXP robots, SEXP url, SEXP agent, SEXP readings) {
   }
   return ruleward::DataFrame(table.Finish(), k);
 }
+
+// The answers of several readings for the same rows, interleaved so that
+// row j of reading r becomes row j * k + r (0-based, k readings): each
+// (pair, crawler) keeps its readings together. The columns are those of
+// every answer, in the order they first appear; a reading without one gets
+// NA there (NULL in a list column).
+SEXP ruleward_interleave_rows_(SEXP parts) {
+  const char* const message =
+      "`parts` must be a list of answers, each a list of named columns of one length.";
+  if (TYPEOF(parts) != VECSXP) cpp11::stop(message);
+  const R_xlen_t k = Rf_xlength(parts);
+  struct Column {
+    const char* name;
+    SEXPTYPE type;
+  };
+  std::vector<Column> columns;
+  R_xlen_t n = 0;
+  bool sized = false;
+  for (R_xlen_t r = 0; r < k; ++r) {
+    const SEXP part = VECTOR_ELT(parts, r);
+    if (TYPEOF(part) != VECSXP) cpp11::stop(message);
+    const SEXP names = Rf_getAttrib(part, R_NamesSymbol);
+    const R_xlen_t m = Rf_xlength(part);
+    if (m > 0 && (TYPEOF(names) != STRSXP || Rf_xlength(names) != m)) cpp11::stop(message);
+    for (R_xlen_t c = 0; c < m; ++c) {
+      const SEXP column = VECTOR_ELT(part, c);
+      const SEXPTYPE type = TYPEOF(column);
+      if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP &&
+          type != VECSXP) {
+        cpp11::stop(message);
+      }
+      if (sized && Rf_xlength(column) != n) cpp11::stop(message);
+      n = Rf_xlength(column);
+      sized = true;
+      const char* const name = CHAR(STRING_ELT(names, c));
+      bool known = false;
+      for (const Column& seen : columns) {
+        if (std::strcmp(seen.name, name) != 0) continue;
+        if (seen.type != type) cpp11::stop(message);
+        known = true;
+      }
+      if (!known) columns.push_back({name, type});
+    }
+  }
+  ruleward::Table table(n * k);
+  for (const Column& column : columns) {
+    const SEXP out = table.Add(column.name, column.type);
+    for (R_xlen_t r = 0; r < k; ++r) {
+      const SEXP from = Element(VECTOR_ELT(parts, r), column.name);
+      const bool have = from != R_NilValue;
+      switch (column.type) {
+        case LGLSXP:
+        case INTSXP: {
+          int* const to = column.type == LGLSXP ? LOGICAL(out) : INTEGER(out);
+          const int* const got = have ? (column.type == LGLSXP ? LOGICAL(from) : INTEGER(from))
+                                      : nullptr;
+          const int na = column.type == LGLSXP ? NA_LOGICAL : NA_INTEGER;
+          for (R_xlen_t i = 0; i < n; ++i) to[i * k + r] = have ? got[i] : na;
+          break;
+        }
+        case REALSXP: {
+          double* const to = REAL(out);
+          for (R_xlen_t i = 0; i < n; ++i) to[i * k + r] = have ? REAL(from)[i] : NA_REAL;
+          break;
+        }
+        case STRSXP:
+          for (R_xlen_t i = 0; i < n; ++i) {
+            SET_STRING_ELT(out, i * k + r, have ? STRING_ELT(from, i) : NA_STRING);
+          }
+          break;
+        default:
+          if (have) {
+            for (R_xlen_t i = 0; i < n; ++i) SET_VECTOR_ELT(out, i * k + r, VECTOR_ELT(from, i));
+          }
+          break;
+      }
+    }
+  }
+  return table.Finish();
+}
