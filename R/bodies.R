@@ -327,7 +327,9 @@ pair_targets <- function(pairs) {
 pair_distinct <- function(pairs) {
   if (is.null(pairs$cache$distinct)) {
     bytes <- pairs$input$bytes
-    used <- if (length(bytes) == 1L) 1L else sort(unique(pairs$body[!is.na(pairs$body)]))
+    # The bodies some pair uses, in order (tabulate() skips NA and counts
+    # in one pass where sort(unique()) would hash and sort).
+    used <- if (length(bytes) == 1L) 1L else which(tabulate(pairs$body, length(bytes)) > 0L)
     d <- distinct_bodies(bytes[used])
     index <- rep(NA_integer_, length(bytes))
     index[used] <- d$index

@@ -240,13 +240,10 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
       out.Unevaluated(i, word[RowStatusWord(d.status)], word[kNone]);
       continue;
     }
-    if (d.rule == bg::DecisionView::no_rule) {
-      out.Evaluated(i, word[kEvaluated], d.verdict == bg::Verdict::allowed,
-                    word[SourceWord(d.source)], word[kNone]);
-      continue;
-    }
-    out.EvaluatedByRule(i, word[kEvaluated], d.verdict == bg::Verdict::allowed,
-                        word[SourceWord(d.source)]);
+    const bool by_rule = d.rule != bg::DecisionView::no_rule;
+    out.Evaluated(i, word[kEvaluated], d.verdict == bg::Verdict::allowed,
+                  word[SourceWord(d.source)], word[kNone], by_rule);
+    if (!by_rule) continue;
     out.Rule(i, d.line, [&] { return entry.Text(d.rule, d.value); }, word[TypeWord(d.type)],
              [&] { return entry.Raw(d.rule, d.value); });
   }

@@ -356,11 +356,9 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
     QueryEntry& entry = cache.Get(in.BodyOf(i), agent, prepare);
     const rulewardrep::Verdict v = entry.prepared->Evaluate(CharBytes(agent), in.TargetOf(i));
     const RowWords w = WordsOf(v);
-    if (v.rule_index < 0) {
-      out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[w.source], word[kNoneWord]);
-      continue;
-    }
-    out.EvaluatedByRule(i, word[kEvaluatedWord], v.allowed, word[w.source]);
+    out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[w.source], word[kNoneWord],
+                  v.rule_index >= 0);
+    if (v.rule_index < 0) continue;
     const auto rule = static_cast<std::uint32_t>(v.rule_index);
     out.Rule(i, static_cast<std::uint64_t>(v.line), [&] { return entry.Text(rule, v.rule); },
              word[w.type], [&] { return entry.Raw(rule, v.rule); });

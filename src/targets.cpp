@@ -7,6 +7,7 @@
 //   url_guesses_    which of them that rule has to guess about.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cpp11/doubles.hpp"
@@ -245,7 +246,6 @@ bool OriginOf(std::string_view url, bool bare_hosts, std::string* out) {
   while (!url.empty() && blank(url.front())) url.remove_prefix(1);
   while (!url.empty() && blank(url.back())) url.remove_suffix(1);
   std::size_t i = 0;
-  std::string scheme;
   if (!url.empty() && IsAlpha(static_cast<unsigned char>(url[0]))) {
     i = 1;
     while (i < url.size() && (IsAlpha(static_cast<unsigned char>(url[i])) ||
@@ -254,18 +254,31 @@ bool OriginOf(std::string_view url, bool bare_hosts, std::string* out) {
       ++i;
     }
   }
+  // The scheme compared without a copy, ignoring ASCII case.
+  const auto scheme_is = [&](std::string_view word) {
+    if (i != word.size()) return false;
+    for (std::size_t k = 0; k < i; ++k) {
+      if (AsciiLower(url[k]) != word[k]) return false;
+    }
+    return true;
+  };
   std::string_view rest;
-  if (i > 0 && url.substr(i, 3) == "://") {
-    for (std::size_t k = 0; k < i; ++k) scheme += AsciiLower(url[k]);
+  bool https = false;
+  if (i > 0 && i + 2 < url.size() && url[i] == ':' && url[i + 1] == '/' && url[i + 2] == '/') {
+    https = scheme_is("https");
+    if (!https && !scheme_is("http")) return false;
     rest = url.substr(i + 3);
   } else if (bare_hosts && !HasOtherScheme(url) && !LooksLikeHttpScheme(url)) {
-    scheme = "https";
+    https = true;
     rest = url;
   } else {
     return false;
   }
-  if (scheme != "http" && scheme != "https") return false;
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // The authority ends at the first "/", "?" or "#", found in one loop
+  // (find_first_of would look each byte up in the set with a call).
+  std::size_t end = 0;
+  while (end < rest.size() && rest[end] != '/' && rest[end] != '?' && rest[end] != '#') ++end;
+  std::string_view authority = rest.substr(0, end);
   const std::size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
 
@@ -305,9 +318,8 @@ bool OriginOf(std::string_view url, bool bare_hosts, std::string* out) {
   while (first + 1 < port.size() && port[first] == '0') ++first;
   const std::string_view number = port.substr(first);
   if (number.size() > 5 || (number.size() == 5 && number > "65535")) return false;
-  const bool is_default = (scheme == "http" && number == "80") || (scheme == "https" && number == "443");
-  out->assign(scheme);
-  out->append("://");
+  const bool is_default = number == (https ? "443" : "80");
+  out->assign(https ? "https://" : "http://");
   for (char c : host) out->push_back(AsciiLower(c));
   if (!number.empty() && !is_default) {
     out->push_back(':');
@@ -329,16 +341,30 @@ cpp11::writable::strings ruleward_url_origins_(SEXP urls, SEXP bare_hosts) {
   const bool bare = LOGICAL(bare_hosts)[0] != 0;
   const R_xlen_t n = Rf_xlength(urls);
   cpp11::writable::strings out(n);
+  // URLs of one site share its origin: each origin's string is made once
+  // (the result keeps it alive), and the same URL string as the row before
+  // is not read again.
+  std::unordered_map<std::string, SEXP> made;
   std::string origin;
+  SEXP last_url = nullptr;
+  SEXP last_origin = NA_STRING;
   for (R_xlen_t i = 0; i < n; ++i) {
     const SEXP s = STRING_ELT(urls, i);
-    origin.clear();
-    if (s == NA_STRING ||
-        !OriginOf(std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s))), bare, &origin)) {
-      SET_STRING_ELT(out.data(), i, NA_STRING);
-      continue;
+    if (s != last_url) {
+      last_url = s;
+      origin.clear();
+      if (s == NA_STRING ||
+          !OriginOf(std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s))), bare, &origin)) {
+        last_origin = NA_STRING;
+      } else {
+        auto found = made.find(origin);
+        if (found == made.end()) {
+          found = made.emplace(origin, ruleward::body_char(origin)).first;
+        }
+        last_origin = found->second;
+      }
     }
-    SET_STRING_ELT(out.data(), i, ruleward::body_char(origin));
+    SET_STRING_ELT(out.data(), i, last_origin);
   }
   return out;
 }

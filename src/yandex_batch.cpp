@@ -210,13 +210,10 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
       out.Unevaluated(i, word[StatusWord(d.status)], word[kNone]);
       continue;
     }
-    if (d.rule == yx::CheckedDecision::kNoRule) {
-      out.Evaluated(i, word[kEvaluated], d.decision == yx::AccessDecision::allow,
-                    word[SourceWord(d.source)], word[kNone]);
-      continue;
-    }
-    out.EvaluatedByRule(i, word[kEvaluated], d.decision == yx::AccessDecision::allow,
-                        word[SourceWord(d.source)]);
+    const bool by_rule = d.rule != yx::CheckedDecision::kNoRule;
+    out.Evaluated(i, word[kEvaluated], d.decision == yx::AccessDecision::allow,
+                  word[SourceWord(d.source)], word[kNone], by_rule);
+    if (!by_rule) continue;
     out.Rule(i, d.line_number, [&] { return entry.Text(d.rule, d.pattern); }, word[KindWord(d.kind)],
              [&] { return entry.Raw(d.rule, d.pattern); });
   }
