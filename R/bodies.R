@@ -270,10 +270,11 @@ verdict_pairs <- function(input, urls, pairing) {
                           "origin (c(\"https://a.example\" = body)) or use robots_fetch(), ",
                           "or choose another `pairing`."), i), call. = FALSE)
     }
-    url_site <- url_origins_or_na(urls)
-    body <- match(url_site, input$origins)
+    # Each URL's file, its origin found and matched in one native pass: 0
+    # for a URL without an origin (a path), NA for a site without a file.
+    body <- native_url_sites(urls_as_text(urls), input$origins)
     # A path has no site: with a single file, that file is its site.
-    if (n_bodies == 1L) body[is.na(url_site)] <- 1L
+    body[which(body == 0L)] <- if (n_bodies == 1L) 1L else NA_integer_
     url <- seq_len(n_urls)
     labels <- input$origins
   } else if (pairing == "all") {
@@ -341,14 +342,18 @@ pair_distinct <- function(pairs) {
 # The origin of each URL, as url_origin() gives it, NA for strings without
 # one (paths, NA, other schemes, malformed authorities); cut in native code.
 url_origins_or_na <- function(urls) {
-  if (is.list(urls)) {
-    urls <- vapply(urls, function(u) {
-      s <- rawToChar(u[u != as.raw(0L)])
-      Encoding(s) <- "bytes"
-      s
-    }, "")
-  }
-  native_url_origins(urls, FALSE)
+  native_url_origins(urls_as_text(urls), FALSE)
+}
+
+# URLs as strings for finding their origins: raw URLs as their bytes
+# (NULs dropped, as no string holds one), marked as bytes.
+urls_as_text <- function(urls) {
+  if (!is.list(urls)) return(urls)
+  vapply(urls, function(u) {
+    s <- rawToChar(u[u != as.raw(0L)])
+    Encoding(s) <- "bytes"
+    s
+  }, "")
 }
 
 # Request targets by the one rule for URL inputs (see request_target()),

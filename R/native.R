@@ -116,6 +116,10 @@ native_url_guesses <- function(urls) {
   .Call(`_ruleward_ruleward_url_guesses_`, urls)
 }
 
+native_url_sites <- function(urls, origins) {
+  .Call(`_ruleward_ruleward_url_sites_`, urls, origins)
+}
+
 native_url_origins <- function(urls, bare_hosts) {
   .Call(`_ruleward_ruleward_url_origins_`, urls, bare_hosts)
 }

@@ -60,6 +60,7 @@ cpp11::writable::strings ruleward_body_lines_(cpp11::r_vector<unsigned char> bod
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_extract_request_target_(std::string url);
 SEXP ruleward_request_targets_(SEXP urls);
+SEXP ruleward_url_sites_(SEXP urls, SEXP origins);
 SEXP ruleward_url_guesses_(SEXP urls);
 cpp11::writable::strings ruleward_url_origins_(SEXP urls, SEXP bare_hosts);
 

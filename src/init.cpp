@@ -160,6 +160,10 @@ SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_url_sites_(SEXP urls, SEXP origins) {
+  return guarded([&]() -> SEXP { return ruleward_url_sites_(urls, origins); });
+}
+
 SEXP _ruleward_ruleward_request_targets_(SEXP urls) {
   return guarded([&]() -> SEXP { return ruleward_request_targets_(urls); });
 }
@@ -268,6 +272,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 1},
     {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
+    {"_ruleward_ruleward_url_sites_", (DL_FUNC)&_ruleward_ruleward_url_sites_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
     {"_ruleward_ruleward_verdicts_one_", (DL_FUNC)&_ruleward_ruleward_verdicts_one_, 4},
     {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},

@@ -4,7 +4,11 @@
 //                   NA without "://");
 //   request_targets_  many URL inputs, strings or raw vectors, byte for byte,
 //                   read by the package's one rule for URL inputs;
-//   url_guesses_    which of them that rule has to guess about.
+//   url_guesses_    which of them that rule has to guess about;
+//   url_origins_    the origin of each URL;
+//   url_sites_      the position of each URL's origin among given origins, in
+//                   the same pass (0 for a URL without one, NA for one that
+//                   none matches), without making a string per URL.
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -365,6 +369,39 @@ cpp11::writable::strings ruleward_url_origins_(SEXP urls, SEXP bare_hosts) {
       }
     }
     SET_STRING_ELT(out.data(), i, last_origin);
+  }
+  return out;
+}
+
+SEXP ruleward_url_sites_(SEXP urls, SEXP origins) {
+  if (TYPEOF(urls) != STRSXP) {
+    cpp11::stop("`urls` must be a character vector, not %s.", Rf_type2char(TYPEOF(urls)));
+  }
+  if (TYPEOF(origins) != STRSXP) {
+    cpp11::stop("`origins` must be a character vector, not %s.", Rf_type2char(TYPEOF(origins)));
+  }
+  // The sites by their bytes, the first of equal ones kept (as match()
+  // keeps the first); the origins are made by the same rule as the URLs'.
+  std::unordered_map<std::string_view, int> site;
+  for (R_xlen_t k = Rf_xlength(origins) - 1; k >= 0; --k) {
+    const SEXP o = STRING_ELT(origins, k);
+    if (o == NA_STRING) continue;
+    site[std::string_view(CHAR(o), static_cast<std::size_t>(LENGTH(o)))] = static_cast<int>(k + 1);
+  }
+  const R_xlen_t n = Rf_xlength(urls);
+  cpp11::writable::integers out(n);
+  int* const at = INTEGER(out.data());
+  std::string origin;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const SEXP s = STRING_ELT(urls, i);
+    origin.clear();
+    if (s == NA_STRING ||
+        !OriginOf(std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s))), false, &origin)) {
+      at[i] = 0;
+      continue;
+    }
+    const auto found = site.find(origin);
+    at[i] = found == site.end() ? NA_INTEGER : found->second;
   }
   return out;
 }

@@ -794,6 +794,12 @@ frame_kinds <- list(
   answer_parts = list(two = function(good) list(good[[1]], good[[1]]), outcomes = outcomes(
     two = check(function(x) identical(x$status, c("evaluated", "evaluated"))),
     default = "`parts` must be a list of answers, each a list of named columns of one length.")),
+  # The sites' origins a URL's origin is looked up among: matched by bytes.
+  site_origins = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "missing"),
+    two = as_good, latin1 = list(answer = "missing"), bytes = list(answer = "missing"),
+    long = list(answer = "missing"),
+    default = "`origins` must be a character vector, not {type}.")),
   one_bytes = list(outcomes = outcomes(
     latin1 = raw_of_text, bytes = raw_of_text, long = raw_of_text,
     default = "{arg} must be a single string (not NA) or a raw vector"))
@@ -911,6 +917,11 @@ test_that("every argument of every routine answers a bad value exactly", {
       args = list(urls = "https://H.example:443/p", bare_hosts = FALSE),
       kinds = c("origin_urls", "routine_flag"),
       missing = function(x) identical(x, NA_character_)),
+    url_sites_ = list(
+      args = list(urls = "https://H.example:443/p", origins = "https://h.example"),
+      kinds = c("origin_urls", "site_origins"),
+      # A missing URL has no site (0); a missing origin matches no URL (NA).
+      missing = function(x) identical(x, 0L) || identical(x, NA_integer_)),
     body_lines_ = list(args = list(body = body_raw, reading = "rep"),
                        kinds = c("raw", "reading_word")),
     interleave_rows_ = list(

@@ -1,0 +1,759 @@
+# Extracted from test-bad-arguments.R:955
+
+# setup ------------------------------------------------------------------------
+library(testthat)
+test_env <- simulate_test_env(package = "ruleward", path = "..")
+attach(test_env, warn.conflicts = FALSE)
+
+# prequel ----------------------------------------------------------------------
+value_names <- c("NULL", "NA", "NA_character_", "TRUE", "double", "integer", "factor", "list",
+                 "raw_list", "character(0)", "two", "latin1", "bytes", "long")
+make_values <- function(text, two) {
+  latin1 <- paste0(text, "\xe9")  # not valid UTF-8, no declared encoding
+  list(`NULL` = NULL, `NA` = NA, `NA_character_` = NA_character_, `TRUE` = TRUE, double = 1.5,
+       integer = 1L, factor = factor("a"), list = list("a"),
+       raw_list = list(charToRaw("a"), "x"), `character(0)` = character(0), two = two,
+       latin1 = latin1, bytes = `Encoding<-`(latin1, "bytes"),
+       long = paste0(text, strrep("a", 2^17)))
+}
+described <- c(`NULL` = "NULL", `NA` = "a logical of length 1",
+               `NA_character_` = "a character of length 1", `TRUE` = "a logical of length 1",
+               double = "a double of length 1", integer = "an integer of length 1",
+               factor = "a factor", list = "a list of length 1", raw_list = "a list of length 2",
+               `character(0)` = "a character vector of length 0",
+               latin1 = "a character of length 1", bytes = "a character of length 1",
+               long = "a character of length 1")
+r_type <- c(`NULL` = "NULL", `NA` = "logical", `NA_character_` = "character", `TRUE` = "logical",
+            double = "double", integer = "integer", factor = "integer", list = "list",
+            raw_list = "list", `character(0)` = "character", latin1 = "character",
+            bytes = "character", long = "character")
+twin <- function(x) {
+  if (Encoding(x) == "bytes") return(`Encoding<-`(x, "unknown"))
+  `Encoding<-`(x, "latin1")
+}
+asked_twice <- function(x) {
+  if (is.list(x)) lapply(x, function(column) c(column, column)) else c(x, x)
+}
+same <- function(f) list(answer = "same", f = f)
+as_good <- list(answer = "good")
+as_other <- list(answer = "other")
+check <- function(f) list(answer = "check", f = f)
+twice <- list(answer = "twice")
+raw_of_text <- same(function(v, good) charToRaw(v))
+raw_list_of_text <- same(function(v, good) lapply(v, charToRaw))
+outcomes <- function(..., default) {
+  given <- list(...)
+  out <- rep(list(default), length(value_names))
+  names(out) <- value_names
+  out[names(given)] <- given
+  out
+}
+numbers <- function(message) outcomes(double = as_good, integer = as_good, default = message)
+body <- "User-agent: *\nDisallow: /p"
+body_raw <- charToRaw(body)
+robots_refused <- paste0("`{arg}` must be a robots.txt body (a string or a raw vector), several ",
+                         "bodies (a character vector or a list), or robots objects from ",
+                         "robots_read() or robots_fetch(), not {what}.")
+bodies_as_raw <- same(function(v, good) {
+  if (is.character(v) && length(v) == 1L) return(charToRaw(v))
+  lapply(v, function(b) if (is.raw(b)) b else charToRaw(b))
+})
+kinds <- list(
+  # One body or several, for the readings and the listings.
+  robots = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not contain NA.", list = bodies_as_raw,
+    raw_list = bodies_as_raw, `character(0)` = bodies_as_raw, two = twice,
+    latin1 = bodies_as_raw, bytes = bodies_as_raw, long = bodies_as_raw,
+    default = robots_refused)),
+  # One body, for the explanations.
+  robots_one = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not contain NA.", list = bodies_as_raw,
+    raw_list = "`{arg}` must hold one robots.txt body, not 2.",
+    `character(0)` = "`{arg}` must hold one robots.txt body, not 0.",
+    two = "`{arg}` must hold one robots.txt body, not 2.",
+    latin1 = bodies_as_raw, bytes = bodies_as_raw, long = bodies_as_raw,
+    default = robots_refused)),
+  robots_compile = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not be NA.", latin1 = raw_of_text, bytes = raw_of_text,
+    long = raw_of_text,
+    default = paste0("`{arg}` must be one robots.txt body: a single string, a raw vector, a ",
+                     "robots object from robots_read() or robots_fetch(), or a compiled ",
+                     "policy, not {what}."))),
+  # URLs of the verdict functions, which also take raw bytes.
+  urls = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"),
+    list = "`{arg}[[1]]` must be a raw vector, not a character of length 1.",
+    raw_list = "`{arg}[[2]]` must be a raw vector, not a character of length 1.",
+    `character(0)` = raw_list_of_text, two = twice, latin1 = raw_list_of_text,
+    bytes = raw_list_of_text, long = raw_list_of_text,
+    default = "`{arg}` must be a character vector (or a list of raw vectors), not {what}.")),
+  # URLs as text only.
+  urls_text = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "empty"),
+    two = twice, latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)), long = list(answer = "rows"),
+    default = "`{arg}` must be a character vector, not {what}.")),
+  # URLs to explain: text, each explained.
+  explain_urls = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not contain NA.", `character(0)` = list(answer = "empty"),
+    two = twice, latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)), long = as_other,
+    default = "`{arg}` must be a character vector, not {what}.")),
+  # Crawler names of the verdict functions; a long name names no group.
+  agents = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not contain NA.",
+    `character(0)` = "`{arg}` must name at least one crawler.", two = twice,
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other,
+    default = "`{arg}` must be a character vector of crawler names, not {what}.")),
+  # Crawler names, each asked of every reading (NULL: the readings' own).
+  # Two names: a row per reading and name for the one Crawl-delay line.
+  delay_agents = list(two = function(good) c("otherbot", "examplebot"), outcomes = outcomes(
+    `NULL` = as_good, `NA_character_` = "`{arg}` must not contain NA.",
+    `character(0)` = "`{arg}` must name at least one crawler.",
+    two = check(function(answer) length(answer$line) == 6L),
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other,
+    default = "`{arg}` must be a character vector of crawler names, not {what}.")),
+  # One string: a crawler name, or a URL.
+  string = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not be NA.", latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)), long = as_other,
+    default = "`{arg}` must be a single string, not {what}.")),
+  flag = list(outcomes = outcomes(
+    `TRUE` = list(answer = "extends"),
+    default = "`{arg}` must be TRUE or FALSE, not {what}.")),
+  # File paths to read.
+  paths = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must be a file path, not NA.",
+    `character(0)` = "`{arg}` must name at least one file.", two = list(answer = "two_files"),
+    latin1 = "`{arg}` names no existing file: {shown}.",
+    bytes = "`{arg}` names no existing file: {shown}.",
+    long = "`{arg}` names no existing file: {shown}.",
+    default = paste0("`{arg}` must be file paths, a connection, text wrapped in I() or a ",
+                     "raw vector, not {what}."))),
+  # Site URLs; the strings here are not http(s) URLs, so nothing is fetched.
+  sites = list(two = function(good) c("https://a.example", "ftp://x"), outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not contain NA.", `character(0)` = list(answer = "empty"),
+    two = "`{arg}[2]` (\"ftp://x\") is not an http or https URL.",
+    latin1 = "`{arg}[1]` ({shown}) is not an http or https URL.",
+    bytes = "`{arg}[1]` ({shown}) is not an http or https URL.",
+    long = "`{arg}[1]` ({shown}) is not an http or https URL.",
+    default = "`{arg}` must be a character vector, not {what}.")),
+  # NA gives NA, as the verdict functions answer NA for a missing URL.
+  origins = list(outcomes = outcomes(
+    `NA_character_` = check(function(x) identical(x, NA_character_)),
+    `character(0)` = list(answer = "empty"),
+    two = twice, latin1 = as_good, bytes = as_good,
+    long = as_good, default = "`{arg}` must be a character vector, not {what}.")),
+  seconds = list(outcomes = numbers("`{arg}` must be a positive number of seconds, not {what}.")),
+  seconds_or_zero = list(
+    outcomes = numbers("`{arg}` must be a non-negative number of seconds, not {what}.")),
+  count = list(outcomes = outcomes(
+    integer = as_good,
+    default = "`{arg}` must be a whole number from 1 on, not {what}.")),
+  # A byte cap: a whole number from 1 on, or Inf.
+  max_bytes = list(outcomes = outcomes(
+    integer = as_good,
+    default = "`{arg}` must be a whole number of bytes (1 or more) or Inf, not {what}.")),
+  rate_limited = list(outcomes = outcomes(
+    latin1 = "`{arg}` must be one of \"unreachable\" or \"unavailable\", not {shown}.",
+    bytes = "`{arg}` must be one of \"unreachable\" or \"unavailable\", not {shown}.",
+    long = "`{arg}` must be one of \"unreachable\" or \"unavailable\", not {shown}.",
+    default = "`{arg}` must be one of \"unreachable\" or \"unavailable\", not {what}.")),
+  cache = list(outcomes = outcomes(
+    latin1 = "`{arg}` must be one of \"session\", \"disk\" or \"none\", not {shown}.",
+    bytes = "`{arg}` must be one of \"session\", \"disk\" or \"none\", not {shown}.",
+    long = "`{arg}` must be one of \"session\", \"disk\" or \"none\", not {shown}.",
+    default = "`{arg}` must be one of \"session\", \"disk\" or \"none\", not {what}.")),
+  # How files meet URLs.
+  pairing = list(outcomes = outcomes(
+    latin1 = "`{arg}` must be one of \"auto\", \"site\", \"each\" or \"all\", not {shown}.",
+    bytes = "`{arg}` must be one of \"auto\", \"site\", \"each\" or \"all\", not {shown}.",
+    long = "`{arg}` must be one of \"auto\", \"site\", \"each\" or \"all\", not {shown}.",
+    default = "`{arg}` must be one of \"auto\", \"site\", \"each\" or \"all\", not {what}.")),
+  readings = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not contain NA.",
+    `character(0)` = "`{arg}` must name at least one reading.",
+    two = "`{arg}` must name each reading once.",
+    latin1 = "`{arg}` must name readings among \"rep\", \"yandex\" and \"bing\", not {shown}.",
+    bytes = "`{arg}` must name readings among \"rep\", \"yandex\" and \"bing\", not {shown}.",
+    long = "`{arg}` must name readings among \"rep\", \"yandex\" and \"bing\", not {shown}.",
+    default = "`{arg}` must be a character vector, not {what}.")),
+  # One crawler per reading (NULL: each reading's own), or one for all.
+  reading_agents = list(two = function(good) c("a", "b"), outcomes = outcomes(
+    `NULL` = as_good, `NA_character_` = "`{arg}` must not contain NA.",
+    `character(0)` = "`{arg}` must name at least one crawler.",
+    two = paste0("`{arg}` must be one name, or names for the readings (c(rep = \"GPTBot\", ",
+                 "bing = \"bingbot\")), not 2 unnamed names."),
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other,
+    default = paste0("`{arg}` must be a crawler name, or one per reading (c(rep = \"GPTBot\", ",
+                     "bing = \"bingbot\")), not {what}."))),
+  # The survey's own checks.
+  survey_sites = list(
+    two = function(good) data.frame(site = c("a", "b"), body = c(body, body)),
+    outcomes = outcomes(
+      `NA_character_` = "`{arg}` must not contain NA.",
+      `character(0)` = list(answer = "empty"), two = twice,
+      latin1 = list(answer = "unread"), bytes = list(answer = "unread"),
+      long = list(answer = "unread"),
+      default = paste0("`{arg}` must be a directory, a character vector of file paths, a ",
+                       "data frame with the columns `site` and `body`, or robots objects, ",
+                       "not {what}."))),
+  survey_names = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not contain NA.",
+    `character(0)` = "`{arg}` must hold at least one crawler name and no empty name.",
+    two = as_good, latin1 = as_other,
+    bytes = as_other, long = as_other,
+    default = "`{arg}` must be a character vector, not {what}.")),
+  survey_paths = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not contain NA.", `character(0)` = as_other,
+    two = as_good, latin1 = as_good,
+    bytes = as_good, long = as_good,
+    default = "`{arg}` must be a character vector, not {what}.")),
+  survey_readings = list(outcomes = outcomes(
+    `NA_character_` = "`{arg}` must not contain NA.",
+    `character(0)` = "`{arg}` must name one or more of \"rep\", \"yandex\" and \"bing\".",
+    two = as_good,
+    latin1 = "`{arg}` must name one or more of \"rep\", \"yandex\" and \"bing\".",
+    bytes = "`{arg}` must name one or more of \"rep\", \"yandex\" and \"bing\".",
+    long = "`{arg}` must name one or more of \"rep\", \"yandex\" and \"bing\".",
+    default = "`{arg}` must be a character vector, not {what}.")),
+  survey_bytes = list(
+    outcomes = numbers("`{arg}` must be a number of bytes (more than 0), not {what}.")),
+  # NULL (no pattern) or one string; the pattern only filters a folder.
+  pattern = list(two = function(good) c("x", "x"), outcomes = outcomes(
+    `NULL` = as_good, `NA_character_` = "`{arg}` must not be NA.",
+    latin1 = as_good, bytes = as_good,
+    long = as_good, default = "`{arg}` must be a single string, not {what}.")),
+  survey = list(two = function(good) list(good, good), outcomes = outcomes(
+    two = paste0("`{arg}` must be a survey from robots_survey() (with the columns `agent`, ",
+                 "`reading`, `status`, `access`), its handle or its directory, not a list of ",
+                 "length 2."),
+    default = paste0("`{arg}` must be a survey from robots_survey() (with the columns `agent`, ",
+                     "`reading`, `status`, `access`), its handle or its directory, not {what}.")))
+)
+drop <- function(...) {
+  names <- c(...)
+  function(x) x[setdiff(names(x), names)]
+}
+verdict_answer <- drop("robots", "url", "target", "agent")
+explanation_answer <- function(x) {
+  x <- unclass(x)
+  x$verdict <- x$verdict[setdiff(names(x$verdict), c("url", "target", "agent"))]
+  x
+}
+three_explanations <- function(x) lapply(unclass(x), explanation_answer)
+exported <- list(
+  rep_verdicts = list(
+    args = list(robots = body, urls = "/p", agent = "examplebot", pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "pairing"), answer = verdict_answer,
+    echo = list(urls = "url", agent = "agent"), other = list(agent = "otherbot"),
+    missing = function(x) identical(x$status, "missing_url") && is.na(x$allowed)),
+  rep_usage = list(
+    args = list(robots = body, urls = "/p", agent = "examplebot", pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "pairing"), answer = verdict_answer,
+    echo = list(urls = "url", agent = "agent"), other = list(agent = "otherbot"),
+    missing = function(x) all(x$status == "missing_url") && all(is.na(x$allowed))),
+  rep_allowed = list(
+    args = list(robots = body, urls = "/p", agent = "examplebot", pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "pairing"), other = list(agent = "otherbot"),
+    missing = function(x) identical(x, NA)),
+  rep_matching_line = list(
+    args = list(robots = body, urls = "/p", agent = "examplebot", pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "pairing"), other = list(agent = "otherbot"),
+    missing = function(x) identical(x, NA_integer_)),
+  yandex_verdicts = list(
+    args = list(robots = body, urls = "/p", agent = "Yandex", raw = FALSE, pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "flag", "pairing"), answer = verdict_answer,
+    echo = list(urls = "url", agent = "agent"), other = list(agent = "OtherBot"),
+    missing = function(x) identical(x$status, "missing_url") && is.na(x$allowed)),
+  bing_verdicts = list(
+    args = list(robots = body, urls = "/p", agent = "bingbot", raw = FALSE, pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "flag", "pairing"), answer = verdict_answer,
+    echo = list(urls = "url", agent = "agent"), other = list(agent = "otherbot"),
+    missing = function(x) identical(x$status, "missing_url") && is.na(x$allowed)),
+  robots_verdicts = list(
+    args = list(robots = body, urls = "/p", agent = "examplebot",
+                readings = c("rep", "yandex", "bing"), pairing = "auto"),
+    kinds = c("robots", "urls", "agents", "readings", "pairing"), answer = verdict_answer,
+    echo = list(urls = "url", agent = "agent"), other = list(agent = "otherbot"),
+    missing = function(x) all(x$status == "missing_url") && all(is.na(x$allowed))),
+  rep_compile = list(
+    args = list(robots = body), kinds = "robots_compile",
+    answer = function(x) {
+      list(bytes = x$bytes, status = x$status, stats = ruleward:::rep_policy_stats(x))
+    }),
+  rep_directives = list(args = list(robots = body), kinds = "robots", answer = drop("robots")),
+  rep_validate = list(args = list(robots = body), kinds = "robots", answer = drop("robots")),
+  robots_sitemaps = list(args = list(robots = body), kinds = "robots", answer = drop("robots")),
+  robots_diagnostics = list(args = list(robots = body), kinds = "robots",
+                            answer = drop("robots")),
+  yandex_clean_params = list(args = list(robots = body), kinds = "robots",
+                             answer = drop("robots")),
+  robots_crawl_delays = list(
+    args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", agent = NULL),
+    kinds = c("robots", "delay_agents"), answer = drop("robots", "agent"),
+    other = list(agent = "otherbot")),
+  robots_crawl_delay = list(
+    args = list(robots = "User-agent: *\nCrawl-delay: 5\nDisallow: /p", agent = "examplebot"),
+    kinds = c("robots", "agents"), answer = drop("robots", "agent"),
+    other = list(agent = "otherbot")),
+  rep_explain = list(
+    args = list(robots = body, url = "/p", agent = "examplebot"),
+    kinds = c("robots_one", "string", "string"), answer = explanation_answer,
+    other = list(url = "/pa", agent = "otherbot")),
+  yandex_explain = list(
+    args = list(robots = body, url = "/p", agent = "Yandex"),
+    kinds = c("robots_one", "string", "string"), answer = explanation_answer,
+    other = list(url = "/pa", agent = "OtherBot")),
+  bing_explain = list(
+    args = list(robots = body, url = "/p", agent = "bingbot"),
+    kinds = c("robots_one", "string", "string"), answer = explanation_answer,
+    other = list(url = "/pa", agent = "otherbot"),
+    # A target over 65,536 bytes is one the Bing reading does not evaluate.
+    exceptions = list(url = list(long = check(function(x) {
+      identical(x$verdict$status, "request_target_limit_exceeded") && is.na(x$verdict$allowed)
+    })))),
+  robots_explain = list(
+    args = list(robots = body, urls = "/p", agent = NULL),
+    kinds = c("robots_one", "explain_urls", "reading_agents"),
+    answer = three_explanations,
+    other = list(urls = "/pa", agent = "otherbot"),
+    exceptions = list(urls = list(
+      long = check(function(x) {
+        identical(x[[3]]$verdict$status, "request_target_limit_exceeded") &&
+          identical(three_explanations(x)[1:2], three_explanations(
+            robots_explain(body, "/pa"))[1:2])
+      }),
+      # Two URLs: the three explanations of each.
+      two = check(function(x) {
+        length(x) == 6L && identical(three_explanations(x)[1:3], three_explanations(x)[4:6])
+      })))),
+  robots_compare = list(
+    args = list(robots = body, urls = "/p", agent = NULL, pairing = "auto"),
+    kinds = c("robots", "urls_text", "reading_agents", "pairing"),
+    answer = drop("robots", "url", "target", "rep_agent", "yandex_agent", "bing_agent"),
+    echo = list(urls = "url"),
+    other = list(agent = "otherbot"),
+    missing = function(x) {
+      identical(c(x$rep_status, x$yandex_status, x$bing_status), rep("missing_url", 3))
+    })
+)
+outcome_of <- function(kind, value, exceptions = list()) {
+  exceptions[[value]] %||% kinds[[kind]]$outcomes[[value]]
+}
+`%||%` <- function(x, y) if (is.null(x)) y else x
+shown <- function(x) {
+  bytes <- charToRaw(x)
+  if (length(bytes) <= 80L) return(encodeString(x, quote = "\""))
+  head <- rawToChar(bytes[1:80])
+  Encoding(head) <- if (Encoding(x) == "unknown") "bytes" else Encoding(x)
+  paste0(encodeString(head, quote = "\""), "...")
+}
+expected_message <- function(template, arg, value_name, value) {
+  what <- if (value_name %in% names(described)) described[[value_name]] else
+    sprintf("%s %s vector of length %d", if (is.integer(value)) "an" else "a", typeof(value),
+            length(value))
+  text <- if (is.character(value) && length(value) == 1L && !is.na(value)) shown(value) else ""
+  out <- gsub("{arg}", arg, template, fixed = TRUE)
+  out <- gsub("{what}", what, out, fixed = TRUE)
+  type <- if (value_name %in% names(r_type)) r_type[[value_name]] else typeof(value)
+  out <- gsub("{type}", type, out, fixed = TRUE)
+  gsub("{shown}", text, out, fixed = TRUE)
+}
+rows_of <- function(x) {
+  if (is.list(x) && !is.object(x) && length(x)) length(x[[1]]) else NROW(x)
+}
+run <- function(f, v) {
+  warned <- character()
+  result <- withCallingHandlers(
+    tryCatch(f(v), error = identity),
+    warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  list(result = result, warned = warned)
+}
+case_problem <- function(result, outcome, call, entry, arg, value_name, v, good) {
+  if (is.character(outcome)) {
+    if (!inherits(result, "error")) return("answered instead of stopping")
+    message <- expected_message(outcome, arg, value_name, v)
+    if (!identical(conditionMessage(result), message)) {
+      return(sprintf("stopped with \"%s\", not \"%s\"", conditionMessage(result), message))
+    }
+    if (!is.null(conditionCall(result))) return("the error carries a call")
+    return(NULL)
+  }
+  if (inherits(result, "error")) return(paste("stopped:", conditionMessage(result)))
+  answer <- entry$answer %||% identity
+  got <- as_bytes(answer(result))
+  # The answers compared with ask with names that are no product tokens too.
+  expected <- withCallingHandlers(switch(outcome$answer,
+    same = answer(call(outcome$f(v, good))),
+    twice = asked_twice(answer(call(good))),
+    other = answer(call(entry$other[[arg]])),
+    good = answer(call(good)),
+    unread = answer(call("no such file")),
+    route = answer(entry$other_route(outcome$f(v))),
+    # A flag that changes no answer for the good value.
+    flagged = answer(call(good)),
+    extends = {
+      base <- as_bytes(answer(call(good)))
+      got <- if (is.list(base)) got[names(base)] else got
+      base
+    },
+    missing = return(if (!entry$missing(result)) "not the answer for a missing URL"),
+    check = return(if (!outcome$f(result)) "not the documented answer"),
+    empty = return(if (rows_of(result) != 0L) "rows where none are due"),
+    rows = return(if (NROW(result) != NROW(call(good))) "not a row per question"),
+    two_files = return(if (!(inherits(result, "robots_list") && length(result) == 2L &&
+                               identical(unclass(result)[[2]], call(good)))) {
+      "not two reads of the file"
+    }),
+    stop("unknown outcome ", outcome$answer)),
+    warning = function(w) {
+      if (grepl("not (a product token|product tokens)", conditionMessage(w))) {
+        invokeRestart("muffleWarning")
+      }
+    })
+  expected <- as_bytes(expected)
+  if (!identical(got, expected)) {
+    return(paste(c(sprintf("answered otherwise than the %s answer:", outcome$answer),
+                   head(all.equal(got, expected), 2)), collapse = "\n"))
+  }
+  # Where the argument comes back in the result, it comes back byte for
+  # byte.
+  echo <- entry$echo[[arg]]
+  if (!is.null(echo) && is.character(v) && !anyNA(v) && length(v)) {
+    echoed <- if (is.function(echo)) echo(result) else result[[echo]]
+    if (!identical(lapply(unique(echoed), charToRaw), lapply(unique(v), charToRaw))) {
+      return("the argument comes back with other bytes")
+    }
+  }
+  NULL
+}
+check_argument <- function(call, entry, arg, kind, good, values, exceptions = list()) {
+  problems <- character()
+  for (value_name in value_names) {
+    v <- values[[value_name]]
+    outcome <- outcome_of(kind, value_name, exceptions)
+    if (is.list(outcome) && identical(outcome$answer, "skip")) next
+    ran <- run(call, v)
+    # A name that is not a product token is answered with a warning saying so.
+    if (kind %in% c("agents", "delay_agents", "reading_agents", "survey_names")) {
+      ran$warned <- ran$warned[!grepl("not (a product token|product tokens)", ran$warned)]
+    }
+    problem <- c(
+      if (length(ran$warned)) paste("warned:", ran$warned),
+      case_problem(ran$result, outcome, call, entry, arg, value_name, v, good))
+    if (length(problem)) {
+      problems <- c(problems, sprintf("%s(%s = <%s>) %s", entry$name, arg, value_name,
+                                      paste(problem, collapse = "; ")))
+    }
+  }
+  expect(length(problems) == 0L, paste(problems, collapse = "\n"))
+}
+check_functions <- function(entries, function_of = function(name) {
+  getExportedValue("ruleward", name)
+}) {
+  for (name in names(entries)) {
+    entry <- entries[[name]]
+    entry$name <- name
+    fun <- function_of(name)
+    for (k in seq_along(entry$args)) {
+      arg <- names(entry$args)[k]
+      kind <- entry$kinds[[k]]
+      good <- entry$args[[arg]]
+      with_value <- function(f) {
+        function(v) {
+          args <- entry$args
+          args[arg] <- list(v)
+          do.call(f, unname(args))
+        }
+      }
+      call <- with_value(fun)
+      if (!is.null(entry$route)) entry$other_route <- with_value(entry$route)
+      text <- entry$text[[arg]] %||% if (is.character(good) && length(good) == 1L) good else "x"
+      two <- if (is.null(kinds[[kind]]$two)) c(good, good) else kinds[[kind]]$two(good)
+      values <- make_values(text, two)
+      exceptions <- entry$exceptions[[arg]] %||% list()
+      for (value_name in entry$pending[[arg]]) exceptions[[value_name]] <- list(answer = "skip")
+      check_argument(call, entry, arg, kind, good, values, exceptions)
+    }
+  }
+}
+not_one_string <- "Expected string vector of length 1"
+wrong_type <- function(expected) {
+  sprintf("Invalid input type, expected '%s' actual '{type}'", expected)
+}
+untranslatable <- "translating strings with \"bytes\" encoding is not allowed"
+as_na_text <- same(function(v, good) "NA")
+probes_made <- check(function(x) identical(names(x), c("body", "path", "has_rules")))
+as_route <- list(answer = "route", f = identity)
+as_translated <- list(answer = "route", f = function(v) {
+  gsub("\xe9", "<e9>", v, fixed = TRUE, useBytes = TRUE)
+})
+frame_kinds <- list(
+  text = list(outcomes = outcomes(
+    `NA_character_` = as_na_text, latin1 = as_translated, bytes = untranslatable,
+    long = as_route, default = not_one_string)),
+  strings = list(outcomes = outcomes(
+    `NA_character_` = as_na_text, `character(0)` = list(answer = "empty"), two = twice,
+    latin1 = as_translated, bytes = untranslatable, long = as_route,
+    default = wrong_type("character"))),
+  integers = list(outcomes = outcomes(
+    integer = as_good, factor = as_good, default = wrong_type("integer"))),
+  lists = list(two = function(good) list(good[[1]], good[[1]]), outcomes = outcomes(
+    list = "expected a raw vector", raw_list = "expected a raw vector", two = as_good,
+    default = wrong_type("list"))),
+  raw = list(two = function(good) list(good, good), outcomes = outcomes(
+    default = wrong_type("raw"))),
+  rows_bodies = list(two = function(good) list(good[[1]], good[[1]]), outcomes = outcomes(
+    list = "`bodies[[1]]` must be a raw vector, not character.",
+    raw_list = "`bodies[[2]]` must be a raw vector, not character.", two = as_good,
+    default = wrong_type("list"))),
+  # Extra probe paths: any text, translated to UTF-8.
+  probe_extra = list(outcomes = outcomes(
+    `NA_character_` = probes_made, `character(0)` = probes_made, two = probes_made,
+    latin1 = probes_made, bytes = untranslatable, long = probes_made,
+    default = wrong_type("character"))),
+  rows_agents = list(outcomes = outcomes(
+    `NA_character_` = as_na_text,
+    `character(0)` = "`agents` must have length 1 (one per row), not 0.",
+    two = "`agents` must have length 1 (one per row), not 2.",
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other, default = wrong_type("character"))),
+  rows_targets = list(outcomes = outcomes(
+    `NA_character_` = same(function(v, good) list(raw(0))),
+    list = "`targets[[1]]` must be a raw vector, not character.",
+    raw_list = "`targets` must have 1 elements (one per row), not 2.",
+    `character(0)` = "`targets` must have 1 elements (one per row), not 0.",
+    two = "`targets` must have 1 elements (one per row), not 2.",
+    latin1 = raw_list_of_text, bytes = raw_list_of_text, long = raw_list_of_text,
+    default = "`targets` must be a character vector or a list of raw vectors, not {type}.")),
+  # FALSE asks for every column, as 1L does; TRUE adds the raw ones.
+  want_raw = list(outcomes = outcomes(
+    `TRUE` = list(answer = "extends"), integer = as_good,
+    default = "`want_raw` must be TRUE or FALSE (or 0L, 1L or 2L).")),
+  explain_agent = list(outcomes = outcomes(
+    `NA_character_` = as_na_text, latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)), long = as_other,
+    default = "`agent` must be one string.")),
+  explain_target = list(outcomes = outcomes(
+    `NA_character_` = same(function(v, good) raw(0)), latin1 = raw_of_text,
+    bytes = raw_of_text, long = raw_of_text,
+    default = "`target` must be one string or a raw vector.")),
+  # No product at all: character(0) or NA.
+  info_agent = list(outcomes = outcomes(
+    `NA_character_` = same(function(v, good) character(0)),
+    `character(0)` = same(function(v, good) NA_character_),
+    two = "`agent` must be one string, or none.",
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other, default = wrong_type("character"))),
+  policy = list(outcomes = outcomes(
+    default = "expected a compiled REP policy (from rep_policy_compile_)")),
+  # URLs to cut targets from: text (kept in its declared encoding) or raw.
+  target_urls = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "empty"),
+    list = "`urls[[1]]` must be a raw vector, not character.",
+    raw_list = "`urls[[2]]` must be a raw vector, not character.",
+    two = twice, latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)),
+    long = check(function(x) identical(x, paste0("/p", strrep("a", 2^17)))),
+    default = "`urls` must be a character vector or a list of raw vectors, not {type}.")),
+  # URLs the one rule for URL inputs has to guess about: positions.
+  guess_urls = list(outcomes = outcomes(
+    `NA_character_` = as_good, `character(0)` = as_good,
+    list = "`urls[[1]]` must be a raw vector, not character.",
+    raw_list = "`urls[[2]]` must be a raw vector, not character.",
+    two = as_good, latin1 = as_good, bytes = as_good, long = as_good,
+    default = "`urls` must be a character vector or a list of raw vectors, not {type}.")),
+  routine_flag = list(outcomes = outcomes(
+    `TRUE` = list(answer = "flagged"), default = "`{arg}` must be TRUE or FALSE.")),
+  origin_urls = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "empty"),
+    two = twice, latin1 = same(function(v, good) twin(v)),
+    bytes = same(function(v, good) twin(v)), long = as_good,
+    default = "`urls` must be a character vector, not {type}.")),
+  # A reading's name, as the routines take it (translated, as the frame does).
+  reading_word = list(outcomes = outcomes(
+    `NA_character_` = "`reading` must be \"rep\", \"yandex\" or \"bing\".",
+    latin1 = "`reading` must be \"rep\", \"yandex\" or \"bing\".",
+    bytes = untranslatable, long = "`reading` must be \"rep\", \"yandex\" or \"bing\".",
+    default = not_one_string)),
+  # Compiled policies beside the bodies of rep_rows_: NULL or a policy each.
+  # The rows a usage call asks, and how many the question has.
+  usage_asked = list(outcomes = outcomes(
+    integer = as_good, factor = as_good,
+    default = "`asked` must be an integer vector with one element per input row.")),
+  usage_rows = list(outcomes = outcomes(
+    integer = as_good, factor = as_good, default = "`n_rows` must be a count.")),
+  rows_policies = list(outcomes = outcomes(
+    list = "expected a compiled REP policy (from rep_policy_compile_)",
+    default = "`policies` must be a list with one element per body.")),
+  query_urls = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), list = "expected a raw vector",
+    raw_list = "expected a raw vector", `character(0)` = list(answer = "empty"),
+    two = twice, latin1 = raw_list_of_text, bytes = raw_list_of_text,
+    long = raw_list_of_text,
+    default = "urls must be a character vector or a list of raw vectors")),
+  query_agents = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"),
+    `character(0)` = "agents must have length 1 or one element per URL",
+    two = "agents must have length 1 or one element per URL",
+    latin1 = same(function(v, good) twin(v)), bytes = same(function(v, good) twin(v)),
+    long = as_other, default = wrong_type("character"))),
+  # The answers of several readings, to be interleaved row by row.
+  answer_parts = list(two = function(good) list(good[[1]], good[[1]]), outcomes = outcomes(
+    two = check(function(x) identical(x$status, c("evaluated", "evaluated"))),
+    default = "`parts` must be a list of answers, each a list of named columns of one length.")),
+  # The sites' origins a URL's origin is looked up among: matched by bytes.
+  site_origins = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "missing"),
+    two = as_good, latin1 = list(answer = "missing"), bytes = list(answer = "missing"),
+    long = list(answer = "missing"),
+    default = "`origins` must be a character vector, not {type}.")),
+  one_bytes = list(outcomes = outcomes(
+    latin1 = raw_of_text, bytes = raw_of_text, long = raw_of_text,
+    default = "{arg} must be a single string (not NA) or a raw vector"))
+)
+kinds <- c(kinds, frame_kinds)
+
+# test -------------------------------------------------------------------------
+policy <- call_routine("rep_policy_compile_", body_raw)
+rep_route <- function(column) {
+    function(body, urls, user_agent) {
+      compiled <- call_routine("rep_policy_compile_", charToRaw(body))
+      call_routine("rep_policy_query_", compiled, lapply(urls, charToRaw), user_agent)[[column]]
+    }
+  }
+no_count <- drop("n_parse_calls")
+batch_exceptions <- function(shape) {
+    list(body_index = list(two = shape),
+         crawlers = list(`character(0)` = shape, two = shape, latin1 = as_other,
+                         long = as_other),
+         targets = list(raw_list = shape, two = shape))
+  }
+yandex_batch <- batch_exceptions("crawlers and targets must have one element per row")
+bing_batch <- batch_exceptions("product tokens and targets must have one element per row")
+names(bing_batch)[2] <- "product_tokens"
+stats <- function(x) call_routine("rep_policy_stats_", x)
+rows_entry <- function(agent, other) {
+    list(args = list(bodies = list(body_raw), body_index = 1L, agents = agent, targets = "/p",
+                     want_raw = FALSE),
+         kinds = c("rows_bodies", "integers", "rows_agents", "rows_targets", "want_raw"),
+         other = list(agents = other),
+         exceptions = list(body_index = list(
+           two = "`targets` must have 2 elements (one per row), not 1.")))
+  }
+query_missing <- function(x) {
+    identical(x, list(allowed = NA, line = NA_integer_, rule = NA_character_))
+  }
+routines <- list(
+    allowed_text_ = list(args = list(body = body, urls = "/p", user_agent = "examplebot"),
+                         kinds = c("text", "strings", "text"), route = rep_route("allowed")),
+    matching_line_text_ = list(args = list(body = body, urls = "/p", user_agent = "examplebot"),
+                               kinds = c("text", "strings", "text"), route = rep_route("line")),
+    collect_directives_ = list(
+      args = list(body = body), kinds = "text",
+      route = function(body) {
+        call_routine("rep_directives_raw_", charToRaw(body))[c("line", "type", "value")]
+      }),
+    extract_request_target_ = list(args = list(url = "https://h/p"), kinds = "text",
+                                   route = request_target),
+    bing_extract_request_target_ = list(args = list(url = "https://h/p"), kinds = "text",
+                                        route = request_target),
+    validation_parse_ = list(args = list(body = body_raw), kinds = "raw"),
+    checked_batch_ = list(
+      args = list(bodies = list(body_raw), body_index = 1L, crawlers = "Yandex",
+                  targets = list(charToRaw("/p"))),
+      kinds = c("lists", "integers", "strings", "lists"), answer = no_count,
+      other = list(crawlers = "OtherBot"), exceptions = yandex_batch),
+    bing_eval_batch_ = list(
+      args = list(bodies = list(body_raw), body_index = 1L, product_tokens = "bingbot",
+                  targets = list(charToRaw("/p"))),
+      kinds = c("lists", "integers", "strings", "lists"), answer = no_count,
+      other = list(product_tokens = "otherbot"), exceptions = bing_batch),
+    yandex_rows_ = rows_entry("Yandex", "OtherBot"),
+    bing_rows_ = rows_entry("bingbot", "otherbot"),
+    yandex_explain_ = list(args = list(body = body_raw, agent = "Yandex", target = "/p"),
+                           kinds = c("raw", "explain_agent", "explain_target"),
+                           other = list(agent = "OtherBot")),
+    bing_explain_ = list(args = list(body = body_raw, agent = "bingbot", target = "/p"),
+                         kinds = c("raw", "explain_agent", "explain_target"),
+                         other = list(agent = "otherbot")),
+    yandex_info_ = list(args = list(body = body_raw), kinds = "raw"),
+    bing_info_ = list(args = list(body = body_raw, agent = "bingbot"),
+                      kinds = c("raw", "info_agent"), other = list(agent = "otherbot")),
+    rep_directives_raw_ = list(args = list(body = body_raw), kinds = "raw"),
+    rep_policy_compile_ = list(args = list(body = body_raw), kinds = "raw", answer = stats),
+    rep_policy_alive_ = list(
+      args = list(policy = policy), kinds = "policy",
+      exceptions = list(policy = outcomes(default = check(function(x) identical(x, FALSE))))),
+    rep_policy_stats_ = list(args = list(policy = policy), kinds = "policy"),
+    rep_policy_query_ = list(
+      args = list(policy = policy, urls = "/p", agents = "examplebot"),
+      kinds = c("policy", "query_urls", "query_agents"), other = list(agents = "otherbot"),
+      missing = query_missing),
+    rep_policy_explain_ = list(args = list(policy = policy, url = "/p", agent = "examplebot"),
+                               kinds = c("policy", "one_bytes", "one_bytes")),
+    rep_policy_info_ = list(args = list(policy = policy, agent = "examplebot"),
+                            kinds = c("policy", "one_bytes")),
+    rep_validation_raw_ = list(args = list(body = body_raw), kinds = "raw"),
+    rep_rows_ = list(
+      args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
+                  targets = "/p", want_raw = FALSE, policies = list(NULL)),
+      kinds = c("rows_bodies", "integers", "rows_agents", "rows_targets", "want_raw",
+                "rows_policies"),
+      other = list(agents = "otherbot"),
+      exceptions = list(
+        body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
+        bodies = list(two = "`policies` must be a list with one element per body."))),
+    rep_usage_rows_ = list(
+      args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
+                  targets = "/p", policies = list(NULL), asked = 1L, n_rows = 1L),
+      kinds = c("rows_bodies", "integers", "rows_agents", "rows_targets", "rows_policies",
+                "usage_asked", "usage_rows"),
+      other = list(agents = "otherbot"),
+      exceptions = list(
+        body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
+        bodies = list(two = "`policies` must be a list with one element per body."))),
+    rep_policy_usage_lines_ = list(args = list(policy = policy), kinds = "policy"),
+    request_targets_ = list(
+      args = list(urls = "https://h/p"), kinds = "target_urls",
+      missing = function(x) identical(x, NA_character_)),
+    url_guesses_ = list(args = list(urls = "https://h/p"), kinds = "guess_urls"),
+    url_origins_ = list(
+      args = list(urls = "https://H.example:443/p", bare_hosts = FALSE),
+      kinds = c("origin_urls", "routine_flag"),
+      missing = function(x) identical(x, NA_character_)),
+    url_sites_ = list(
+      args = list(urls = "https://H.example:443/p", origins = "https://h.example"),
+      kinds = c("origin_urls", "site_origins"),
+      missing = function(x) identical(x, NA_integer_)),
+    body_lines_ = list(args = list(body = body_raw, reading = "rep"),
+                       kinds = c("raw", "reading_word")),
+    interleave_rows_ = list(
+      args = list(parts = list(list(status = "evaluated", allowed = TRUE),
+                               list(status = "unsupported_crawler"))),
+      kinds = "answer_parts"),
+    distinct_bodies_ = list(
+      args = list(bodies = list(body_raw)), kinds = "rows_bodies",
+      exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L)))))),
+    body_kinds_ = list(
+      args = list(bodies = list(body_raw)), kinds = "rows_bodies",
+      exceptions = list(bodies = list(two = check(function(x) identical(x, c("text", "text")))))),
+    probe_paths_ = list(
+      args = list(bodies = list(body_raw), extra = "/x"), kinds = c("rows_bodies", "probe_extra"),
+      exceptions = list(bodies = list(two = probes_made)))
+  )
+registered <- getDLLRegisteredRoutines("ruleward")$.Call
+arity <- vapply(registered, `[[`, 0L, "numParameters")
+names(arity) <- sub("^_ruleward_ruleward_", "", names(registered))
+routines <- routines[names(routines) %in% names(arity)]
+stateful <- c(warc_open_ = 1L, warc_feed_ = 3L, warc_want_ = 2L, warc_close_ = 1L,
+                key_table_new_ = 0L, key_table_match_ = 3L)
+never_refuses <- c(rep_allowed_one_ = 3L, verdicts_one_ = 4L)
+check_functions(routines, function(name) function(...) call_routine(name, ...))
