@@ -132,7 +132,7 @@ eol_bytes <- c(LF = "\n", CRLF = "\r\n")
 # The crawlers offered as presets, by kind: the readings' own (from their
 # descriptions), other search crawlers, AI crawlers.
 app_presets <- function() list(
-  own = unique(unlist(lapply(readings, `[[`, "crawlers"), use.names = FALSE)),
+  own = unique(unlist(lapply(reading_names, reading_crawlers), use.names = FALSE)),
   search = c("Applebot", "DuckDuckBot", "Baiduspider"),
   ai = c("GPTBot", "ClaudeBot", "CCBot", "Applebot-Extended", "PerplexityBot", "Bytespider")
 )
@@ -360,15 +360,10 @@ fold_note <- function(tab) {
   parts <- vapply(intersect(reading_names, unique(tab$reading[unread])), function(r) {
     names <- unique(tab$agent[unread & tab$reading == r])
     sprintf("the %s reads robots.txt only for %s, so it has no verdict for %s",
-            readings[[r]]$title, word_list(readings[[r]]$crawlers), word_list(names))
+            readings[[r]]$title, word_list(reading_crawlers(r)), word_list(names))
   }, "")
   sprintf("Not shown: %s rows. %s.", format(sum(unread), big.mark = ","),
           upper_first(paste(parts, collapse = "; ")))
-}
-
-word_list <- function(x) {
-  if (length(x) <= 1L) return(paste(x, collapse = ""))
-  paste(paste(x[-length(x)], collapse = ", "), "and", x[length(x)])
 }
 
 upper_first <- function(x) paste0(toupper(substring(x, 1L, 1L)), substring(x, 2L))
@@ -613,7 +608,7 @@ answer_why <- function(e, bytes) {
     },
     unsupported_crawler = sprintf("the %s reads robots.txt only for %s",
                                   readings[[reading]]$title,
-                                  word_list(readings[[reading]]$crawlers)),
+                                  word_list(reading_crawlers(reading))),
     base
   )
   # The crawler's own group drops the `*` rule that would decide.

@@ -62,22 +62,6 @@ body_origins <- function(labels, sources) {
   out
 }
 
-# A "robots" object made by hand (or changed) may lack what the readings
-# use: its bytes and a known outcome. Outcomes other than "ok" decide the
-# rows: "unavailable" allows, "unreachable" disallows, and the others
-# (an archive without the answer) leave them unevaluated.
-check_robots_object <- function(x, at) {
-  status <- x$status
-  if (!is.raw(x$bytes) || !is.character(status) || length(status) != 1L ||
-      !(status %in% robots_statuses())) {
-    stop(sprintf(paste0("`%s` is a robots object without raw `bytes` and a known `status` ",
-                        "(\"ok\", \"unavailable\", \"unreachable\", ...): make robots objects ",
-                        "with robots_read(), robots_fetch() or robots_read_warc()."), at),
-         call. = FALSE)
-  }
-  invisible(x)
-}
-
 # The bodies of `robots` as a list whose elements are raw vectors, "robots"
 # objects or "rep_policy" objects, names kept.
 robots_items <- function(robots, arg) {
@@ -127,14 +111,6 @@ robots_one <- function(robots, arg = "robots") {
   }
   input
 }
-
-# What each body is, by its first bytes (read in native code): "text",
-# "empty", "html" (a page served or saved as robots.txt, which crawlers read
-# as rules all the same), or one of `not_robots_kinds`: files that are no
-# robots.txt at all.
-body_kinds <- function(bodies) native_body_kinds(bodies)
-
-not_robots_kinds <- c("image", "gzip", "archive", "pdf", "json", "xml", "binary")
 
 # Distinct bodies: an index per body into the list of first occurrences, so
 # each distinct body is parsed once. Bodies are told apart by their bytes
@@ -250,95 +226,6 @@ product_token_of <- function(agent) {
 # several files are given and every one knows its origin, else "each".
 pairings <- c("auto", "site", "each", "all")
 
-# The (file, URL) pairs of a verdict question: the file of each pair (NA
-# where a URL's site has no file), its URL, the status it has before any
-# reading looks at it (a fetch outcome, a missing URL, a site without a
-# file; NA otherwise, and NULL when no pair has one), and the file labels.
-# Targets and distinct bodies are found on first use (pair_targets(),
-# pair_distinct()).
-verdict_pairs <- function(input, urls, pairing) {
-  n_bodies <- length(input$bytes)
-  n_urls <- length(urls)
-  if (pairing == "auto") {
-    pairing <- if (n_bodies > 1L && !anyNA(input$origins)) "site" else "each"
-  }
-  labels <- input$labels
-  if (pairing == "site") {
-    if (anyNA(input$origins)) {
-      i <- which(is.na(input$origins))[1L]
-      stop(sprintf(paste0("`robots[[%d]]` does not know its site: name each file by its ",
-                          "origin (c(\"https://a.example\" = body)) or use robots_fetch(), ",
-                          "or choose another `pairing`."), i), call. = FALSE)
-    }
-    # Each URL's file, its origin found and matched in one native pass: 0
-    # for a URL without an origin (a path), NA for a site without a file.
-    body <- native_url_sites(urls_as_text(urls), input$origins)
-    # A path has no site: with a single file, that file is its site.
-    body[which(body == 0L)] <- if (n_bodies == 1L) 1L else NA_integer_
-    url <- seq_len(n_urls)
-    labels <- input$origins
-  } else if (pairing == "all") {
-    body <- rep(seq_len(n_bodies), each = n_urls)
-    url <- rep(seq_len(n_urls), times = n_bodies)
-  } else {
-    n <- if (n_bodies == 0L || n_urls == 0L) 0L else max(n_bodies, n_urls)
-    if (n_bodies != n && n_bodies != 1L) {
-      stop(sprintf(paste0("`robots` must hold 1 file or one per URL (%d), not %d; to ask every ",
-                          "file about every URL use `pairing = \"all\"`."), n_urls, n_bodies),
-           call. = FALSE)
-    }
-    if (n_urls != n && n_urls != 1L) {
-      stop(sprintf("`urls` must have length 1 or one per file (%d), not %d.", n_bodies, n_urls),
-           call. = FALSE)
-    }
-    body <- if (n_bodies == 1L) rep.int(1L, n) else seq_len(n)
-    url <- if (n_urls == n) seq_len(n) else rep.int(1L, n)
-  }
-  # The status a pair has before any reading looks at it; NULL while no pair
-  # has one, which is the common case, and costs nothing.
-  status <- NULL
-  set <- function(rows, value) {
-    if (is.null(status)) status <<- rep(NA_character_, length(body))
-    status[rows] <<- value
-  }
-  if (anyNA(body)) set(is.na(body), "no_robots_file")
-  if (!all(is.na(input$outcome))) {
-    outcome <- input$outcome[body]
-    if (any(!is.na(outcome))) set(!is.na(outcome), outcome[!is.na(outcome)])
-  }
-  if (!is.list(urls) && anyNA(urls)) set(is.na(urls)[url], "missing_url")
-  list(n = length(body), body = body, url = url, urls = urls, status = status,
-       labels = labels, input = input,
-       # Whether row i of the pairs is URL i (so that columns of the URLs
-       # need no indexing).
-       url_rows = length(url) == n_urls,
-       cache = new.env(parent = emptyenv()))
-}
-
-# The request target of each URL, cut once per question, when a reading or
-# the table first needs them.
-pair_targets <- function(pairs) {
-  if (is.null(pairs$cache$targets)) pairs$cache$targets <- targets_of(pairs$urls)
-  pairs$cache$targets
-}
-
-# The distinct bodies among those the pairs use, found once per question:
-# `first`, the position in the input of each distinct body, and `index`, for
-# each input body, its distinct body (NA for bodies no pair uses).
-pair_distinct <- function(pairs) {
-  if (is.null(pairs$cache$distinct)) {
-    bytes <- pairs$input$bytes
-    # The bodies some pair uses, in order (tabulate() skips NA and counts
-    # in one pass where sort(unique()) would hash and sort).
-    used <- if (length(bytes) == 1L) 1L else which(tabulate(pairs$body, length(bytes)) > 0L)
-    d <- distinct_bodies(bytes[used])
-    index <- rep(NA_integer_, length(bytes))
-    index[used] <- d$index
-    pairs$cache$distinct <- list(first = used[d$first], index = index)
-  }
-  pairs$cache$distinct
-}
-
 # The origin of each URL, as url_origin() gives it, NA for strings without
 # one (paths, NA, other schemes, malformed authorities); cut in native code.
 url_origins_or_na <- function(urls) {
@@ -375,4 +262,3 @@ unlist_targets <- function(targets) {
   }, "")
 }
 
-`%||%` <- function(x, y) if (is.null(x)) y else x

@@ -102,20 +102,93 @@ check_count <- function(x, arg = substitute(x)) {
   as.integer(x)
 }
 
-# The byte cap of every source of bodies (text, files, folders,
-# connections, fetches, archives, surveys): one rule, a whole number of
-# bytes from 1 on or Inf, so that a cap accepted by one function is
-# accepted by all and means the same there.
-check_max_bytes <- function(x, arg = "max_bytes") {
-  if (!is.numeric(x) || is.object(x) || length(x) != 1L || is.na(x) || x < 1 ||
-      (is.finite(x) && x != floor(x))) {
-    stop(sprintf("`%s` must be a whole number of bytes (1 or more) or Inf, not %s.", arg,
-                 describe(x)), call. = FALSE)
-  }
-  as.double(x)
-}
-
 # "1 line", "2,048 lines".
 plural <- function(n, word) {
   sprintf("%s %s%s", format(n, big.mark = ","), word, if (n == 1) "" else "s")
 }
+# Called where one body or several bodies are expected (the shared input
+# helper of the readings) to stop the silent mistake of a path or a URL
+# taken as a one-line robots.txt, which allows every URL. An element is
+# refused when it holds no line break and either starts with http:// or
+# https:// or names an existing file (not a directory: "/" is a plausible
+# one-line body). Elements with a line break and NA elements pass. Returns
+# `x` invisibly.
+check_not_path_or_url <- function(x, arg = substitute(x)) {
+  arg <- arg_name(arg)
+  if (!is.character(x)) return(invisible(x))
+  one_line <- !is.na(x) & !has_line_break(x)
+  at <- function(i) if (length(x) == 1L) sprintf("`%s`", arg) else sprintf("`%s[%d]`", arg, i)
+  url <- which(one_line & looks_like_url(x))
+  if (length(url)) {
+    i <- url[1L]
+    stop(sprintf(paste0("%s is a URL (%s), not a robots.txt body. Fetch the site's ",
+                        "robots.txt with robots_fetch(), and pass its result."),
+                 at(i), show_string(x[[i]])), call. = FALSE)
+  }
+  candidates <- which(one_line & nzchar(x))
+  if (length(candidates)) {
+    # A string that is no valid path for this system (odd bytes, too long)
+    # cannot be a file.
+    is_file <- vapply(x[candidates], function(p) {
+      isTRUE(tryCatch(file.exists(p) && !dir.exists(p), error = function(e) FALSE,
+                      warning = function(w) FALSE))
+    }, logical(1), USE.NAMES = FALSE)
+    if (any(is_file)) {
+      i <- candidates[is_file][1L]
+      stop(sprintf(paste0("%s is the path of a file (%s), not a robots.txt body. Read ",
+                          "it with robots_read(), which keeps its bytes exactly, and pass ",
+                          "the result."), at(i), show_string(x[[i]])), call. = FALSE)
+    }
+    # A file name that names no file here (run from another folder, a typo)
+    # would be read as one line of rules that allows everything.
+    named <- candidates[looks_like_file_name(x[candidates])]
+    if (length(named)) {
+      i <- named[1L]
+      warning(sprintf(paste0("%s (%s) looks like a file name, but no such file exists ",
+                             "(the working directory is %s): it was read as robots.txt ",
+                             "rules. Give the file's path to robots_read(), or wrap text ",
+                             "in I() to say it is a body."),
+                      at(i), show_string(x[[i]]), show_string(getwd())), call. = FALSE)
+    }
+  }
+  invisible(x)
+}
+
+# Called where several bodies are accepted, to refuse the lines of one file
+# (readLines() output) given as if each line were a body: every line would
+# be read as a robots.txt of its own and everything allowed. A character
+# vector is refused when it has two or more elements, none holds a line
+# break, and among them are both a User-agent line and an Allow or Disallow
+# line (keys matched ignoring ASCII case and leading blanks). A set of real
+# one-line bodies never looks like that: a lone rule line belongs to no
+# group. Returns `x` invisibly.
+check_not_lines <- function(x, arg = substitute(x)) {
+  arg <- arg_name(arg)
+  if (!is.character(x) || length(x) < 2L) return(invisible(x))
+  known <- x[!is.na(x)]
+  if (any(has_line_break(known))) return(invisible(x))
+  key <- function(name) grepl(sprintf("^[ \t]*%s[ \t]*:", name), known, ignore.case = TRUE,
+                              useBytes = TRUE)
+  if (any(key("user-agent")) && any(key("(dis)?allow"))) {
+    stop(sprintf(paste0(
+      "`%s` looks like the lines of one robots.txt file (%d elements, none holding a ",
+      "line break), which would be read as %d separate bodies. Pass one body: ",
+      "robots_read(path) reads the file with its exact bytes; ",
+      "paste(lines, collapse = \"\\n\") also works but loses a byte-order mark and the CR ",
+      "of CR LF line ends."), arg, length(x), length(x)), call. = FALSE)
+  }
+  invisible(x)
+}
+
+has_line_break <- function(x) grepl("[\n\r]", x, useBytes = TRUE)
+
+looks_like_url <- function(x) grepl("^[[:space:]]*https?://", x, ignore.case = TRUE, useBytes = TRUE)
+
+# One word ending like a file name ("robots.txt", "sites/a/robots.txt",
+# "C:\\robots.txt"): no blanks, no "key: value" colon, and a short
+# extension. No robots.txt line looks like this.
+looks_like_file_name <- function(x) {
+  grepl("^([A-Za-z]:)?[^[:space:]:]*[^[:space:]:./\\\\]\\.[A-Za-z][A-Za-z0-9]{0,4}$", x,
+        useBytes = TRUE)
+}
+

@@ -81,38 +81,6 @@ rep_compile <- function(robots) {
 # the empty environment.
 new_policy_env <- function() new.env(parent = emptyenv())
 
-# Only such an environment is written into. Of R's shared environments only
-# the base environment is enclosed by the empty one (the global one and
-# every package and namespace environment lie above the base), so this
-# refuses them all, and still takes policies saved by earlier versions.
-is_policy_env <- function(x) {
-  is.environment(x) && !identical(x, emptyenv()) && !identical(x, baseenv()) &&
-    identical(parent.env(x), emptyenv())
-}
-
-# A policy is a plain list that anyone can change or craft (a saved one is
-# read back from a file): before it is used, its bytes must be a raw
-# vector, and its `compiled` field an environment of its own, since the
-# compiled form is written into it: a global or a package environment there
-# would have its variables overwritten. Returns `x`.
-check_policy_object <- function(x, at) {
-  bytes <- x$bytes
-  if (!is.raw(bytes)) {
-    stop(sprintf(paste0("`%s` is a compiled policy without raw `bytes` (it holds %s): compile ",
-                        "the body again with rep_compile()."), at, describe(bytes)), call. = FALSE)
-  }
-  compiled <- x$compiled
-  status <- x$status
-  if (!is_policy_env(compiled) ||
-      !(is.null(status) || is.character(status) && length(status) == 1L &&
-          status %in% robots_statuses())) {
-    stop(sprintf(paste0("`%s` is not a policy made by rep_compile() (its `compiled` or ",
-                        "`status` field was changed): compile its bytes again with ",
-                        "rep_compile(as.raw(...))."), at), call. = FALSE)
-  }
-  invisible(x)
-}
-
 # The live compiled form of a policy, always that of its current bytes.
 # After readRDS() or in another process the pointer still exists but points
 # nowhere; after `policy$bytes` was changed it points at the form of other

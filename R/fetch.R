@@ -222,8 +222,6 @@ robots_fetch <- function(urls, user_agent = NULL, timeout = 10, max_age = 86400,
   out
 }
 
-`%||%` <- function(a, b) if (is.null(a)) b else a
-
 # curl's message for a failed transfer, with what it means where curl's own
 # words mislead: libcurl gives up on an HTTP header line over its limit
 # (100 KB) with "Out of memory".
@@ -238,56 +236,6 @@ curl_failure <- function(message) {
 default_agent <- function() {
   sprintf("ruleward/%s (robots.txt reader for R)", utils::packageVersion("ruleward"))
 }
-
-#' The origin of a URL
-#'
-#' The scheme, host and port of each URL, as [robots_fetch()] names its
-#' results: scheme and host lower-cased (ASCII letters only), user name and
-#' password dropped, and the port kept only when it is not the scheme's
-#' default (80 for `http`, 443 for `https`). A bare host name is taken as
-#' `https://`. Use it to pick each URL's site from the result of
-#' `robots_fetch()`: `sites[url_origin(urls)]`. `NA` gives `NA`; a URL of
-#' another scheme (`ftp://`, `mailto:`, `urn:`) is an error.
-#'
-#' @param urls Character vector of `http` or `https` URLs or host names.
-#' @param arg The argument name used in error messages.
-#' @return A character vector of origins such as `"https://site.example"` or
-#'   `"http://127.0.0.1:8080"`, one per URL.
-#' @export
-#' @examples
-#' url_origin(c("HTTPS://Site.Example/a?b", "site.example", "http://site.example:80/",
-#'              "http://user:pw@site.example:8080/x"))
-url_origin <- function(urls, arg = "urls") {
-  arg <- check_string(arg)
-  urls <- check_character(urls, arg, allow_na = TRUE)
-  # Cut in native code, the same way the readings find a URL's site.
-  out <- native_url_origins(urls, TRUE)
-  bad <- which(is.na(out) & !is.na(urls))
-  if (length(bad)) {
-    i <- bad[[1L]]
-    x <- trimws(urls[[i]])
-    # "mailto:a@b" and "urn:x" have a scheme without "//"; "site.example:8080"
-    # is a host and a port.
-    has_scheme <- grepl("^[A-Za-z][A-Za-z0-9+.-]*://", x, useBytes = TRUE)
-    other_scheme <- !has_scheme && grepl("^[A-Za-z][A-Za-z0-9+.-]*:", x, useBytes = TRUE) &&
-      !grepl("^[^:/?#]*:[0-9]*([/?#]|$)", x, useBytes = TRUE)
-    scheme <- if (has_scheme || other_scheme) ascii_lower(sub(":.*$", "", x, useBytes = TRUE)) else "https"
-    why <- if (!has_scheme && grepl("^https?:", x, ignore.case = TRUE, useBytes = TRUE)) {
-      "is not a URL: an http(s) URL begins with \"http://\" or \"https://\""
-    } else if (!(scheme %in% c("http", "https"))) {
-      "is not an http or https URL"
-    } else {
-      "has no valid host name and port"
-    }
-    stop(sprintf("`%s[%d]` (%s) %s.", arg, i, show_string(urls[[i]]), why), call. = FALSE)
-  }
-  out
-}
-
-# tolower() follows the locale and may touch bytes of a non-ASCII host;
-# chartr() stops at bytes that are not text in the locale. Only the ASCII
-# capitals are touched, byte by byte.
-ascii_lower <- function(x) gsub("([A-Z]+)", "\\L\\1", x, perl = TRUE, useBytes = TRUE)
 
 # The requests. curl counts the time a handle waits for a free connection
 # against its timeout, so handles are handed to curl only when their host
@@ -315,204 +263,239 @@ ascii_lower <- function(x) gsub("([A-Z]+)", "\\L\\1", x, perl = TRUE, useBytes =
 # "stopped".
 fetch_sites <- function(origins, user_agent, timeout, per_host, total, progress,
                         max_bytes = default_max_bytes, rate_limited = "unreachable", vet = NULL) {
-  n <- length(origins)
-  results <- vector("list", n)
-  state <- new.env(parent = emptyenv())
-  state$next_site <- 1L
-  state$waiting <- list()
-  state$open <- integer()
-  state$active <- 0L
+  run <- fetch_run(origins, user_agent, timeout, per_host, total, progress, max_bytes,
+                   rate_limited, vet, environment())
+  on.exit({
+    for (handle in curl::multi_list(run$pool)) curl::multi_cancel(handle)
+    if (!is.null(run$bar)) cli::cli_progress_done(id = run$bar)
+  })
+  fetch_pump(run)
+  while (run$active > 0L || length(run$waiting) || run$next_site <= run$n) {
+    curl::multi_run(pool = run$pool)
+    fetch_pump(run)
+  }
+  run$results
+}
+
+# A run of fetches: what every request of it shares (the question, the
+# pool, the queue and the count of open connections per host) and the
+# results as they come, in one environment that the steps below change.
+fetch_run <- function(origins, user_agent, timeout, per_host, total, progress, max_bytes,
+                      rate_limited, vet, frame) {
+  run <- new.env(parent = emptyenv())
+  run$origins <- origins
+  run$n <- length(origins)
+  run$user_agent <- user_agent
+  run$timeout <- timeout
+  run$per_host <- per_host
+  run$total <- total
+  run$max_bytes <- max_bytes
+  run$rate_limited <- rate_limited
+  run$vet <- vet
+  run$results <- vector("list", run$n)
+  run$next_site <- 1L
+  run$waiting <- list()
+  run$open <- integer()
+  run$active <- 0L
   # Without multiplexing: with it, libcurl holds every later request to a
   # host until the first connection shows whether it multiplexes, so a
   # host's requests ran one at a time. A site needs one request at a time.
-  pool <- curl::new_pool(total_con = total, host_con = per_host, multiplex = FALSE)
+  run$pool <- curl::new_pool(total_con = total, host_con = per_host, multiplex = FALSE)
   # Room for a compressed body whose decoded form just fits.
-  keep <- if (is.finite(max_bytes)) max_bytes + 65536 else Inf
-  bar <- NULL
-  if (progress && n > 1L && requireNamespace("cli", quietly = TRUE)) {
-    bar <- cli::cli_progress_bar("Fetching robots.txt", total = n, clear = TRUE)
+  run$keep <- if (is.finite(max_bytes)) max_bytes + 65536 else Inf
+  run$bar <- NULL
+  if (progress && run$n > 1L && requireNamespace("cli", quietly = TRUE)) {
+    # The bar lives as long as `frame`, the caller's.
+    run$bar <- cli::cli_progress_bar("Fetching robots.txt", total = run$n, clear = TRUE,
+                                     .envir = frame)
   }
+  run
+}
 
-  host_of <- function(url) ascii_lower(sub("^[^:]*://([^/?#]*@)?(\\[[^]]*\\]|[^:/?#]*).*$",
-                                           "\\2", url))
-  room <- function(host) {
-    open <- state$open[host]
-    state$active < total && (is.na(open) || open < per_host)
-  }
+fetch_host_of <- function(url) {
+  ascii_lower(sub("^[^:]*://([^/?#]*@)?(\\[[^]]*\\]|[^:/?#]*).*$", "\\2", url))
+}
 
-  start <- function(req) {
-    now <- Sys.time()
-    if (is.null(req$deadline)) req$deadline <- now + timeout
-    left <- as.double(difftime(req$deadline, now, units = "secs"))
-    if (left <= 0) {
-      return(done(req, "unreachable", NULL,
-                  sprintf("timed out: %g s spent on the site, redirects included", timeout)))
+# Whether the pool and the request's host have room for one more.
+fetch_room <- function(run, host) {
+  open <- run$open[host]
+  run$active < run$total && (is.na(open) || open < run$per_host)
+}
+
+# Waiting requests (redirects, hosts that were full) go first, then new
+# sites in order, while the pool has room.
+fetch_pump <- function(run) {
+  if (length(run$waiting)) {
+    keep_waiting <- list()
+    for (req in run$waiting) {
+      if (fetch_room(run, req$host)) fetch_start(run, req) else
+        keep_waiting[[length(keep_waiting) + 1L]] <- req
     }
-    host <- req$host
-    state$open[host] <- if (is.na(state$open[host])) 1L else state$open[host] + 1L
-    state$active <- state$active + 1L
-    req$started <- now
-    body <- new.env(parent = emptyenv())
-    body$parts <- list()
-    body$got <- 0
-    body$over <- FALSE
-    # 0 is curl's "no limit".
-    timeout_ms <- if (is.finite(left)) max(1, ceiling(left * 1000)) else 0
-    handle <- curl::new_handle(
-      url = req$url, useragent = user_agent, followlocation = FALSE,
-      accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms,
-      forbid_reuse = TRUE
-    )
-    if (length(req$options)) do.call(curl::handle_setopt, c(list(handle), req$options))
-    finish <- function(response, message) {
-      state$open[host] <- state$open[host] - 1L
-      state$active <- state$active - 1L
-      req$elapsed <- req$elapsed + as.double(difftime(Sys.time(), req$started, units = "secs"))
-      outcome <- tryCatch({
-        if (body$over) {
-          # Aborted by the cap: what came is the response.
-          response <- curl::handle_data(handle)
-          message <- NA_character_
-        }
-        step(req, response, message, body)
-        NULL
-      }, error = function(e) e)
-      if (!is.null(outcome)) {
-        body$parts <- list()
-        done(req, "unreachable", NULL, paste("could not be handled:", conditionMessage(outcome)))
-        attr(results[[req$site]], "own_failure") <<- TRUE
+    run$waiting <- keep_waiting
+  }
+  while (run$active < run$total && run$next_site <= run$n) {
+    k <- run$next_site
+    run$next_site <- k + 1L
+    url <- paste0(run$origins[[k]], "/robots.txt")
+    req <- list(site = k, url = url, host = fetch_host_of(url), seen = url, redirects = 0L,
+                elapsed = 0, deadline = NULL)
+    req <- fetch_vetted(run, req, url, NULL, NULL)
+    if (is.null(req)) next
+    if (fetch_room(run, req$host)) fetch_start(run, req) else
+      run$waiting[[length(run$waiting) + 1L]] <- req
+  }
+}
+
+# One request handed to curl, with the time its site has left.
+fetch_start <- function(run, req) {
+  now <- Sys.time()
+  if (is.null(req$deadline)) req$deadline <- now + run$timeout
+  left <- as.double(difftime(req$deadline, now, units = "secs"))
+  if (left <= 0) {
+    return(fetch_done(run, req, "unreachable", NULL,
+                      sprintf("timed out: %g s spent on the site, redirects included",
+                              run$timeout)))
+  }
+  host <- req$host
+  run$open[host] <- if (is.na(run$open[host])) 1L else run$open[host] + 1L
+  run$active <- run$active + 1L
+  req$started <- now
+  body <- new.env(parent = emptyenv())
+  body$parts <- list()
+  body$got <- 0
+  body$over <- FALSE
+  # 0 is curl's "no limit".
+  timeout_ms <- if (is.finite(left)) max(1, ceiling(left * 1000)) else 0
+  handle <- curl::new_handle(
+    url = req$url, useragent = run$user_agent, followlocation = FALSE,
+    accept_encoding = "gzip", http_content_decoding = 0L, timeout_ms = timeout_ms,
+    forbid_reuse = TRUE
+  )
+  if (length(req$options)) do.call(curl::handle_setopt, c(list(handle), req$options))
+  finish <- function(response, message) {
+    run$open[host] <- run$open[host] - 1L
+    run$active <- run$active - 1L
+    req$elapsed <- req$elapsed + as.double(difftime(Sys.time(), req$started, units = "secs"))
+    outcome <- tryCatch({
+      if (body$over) {
+        # Aborted by the cap: what came is the response.
+        response <- curl::handle_data(handle)
+        message <- NA_character_
       }
-      pump()
-    }
-    # An error here is the one way to stop a transfer from R: curl then
-    # ends it with "Failure writing output", and finish() knows it was the
-    # cap. curl would print the error, which is no news to anyone.
-    data <- function(bytes, final = FALSE) {
-      if (body$over || !length(bytes)) return(invisible())
-      room_left <- keep - body$got
-      if (length(bytes) > room_left) {
-        bytes <- bytes[seq_len(room_left)]
-        body$over <- TRUE
-      }
-      body$parts[[length(body$parts) + 1L]] <- bytes
-      body$got <- body$got + length(bytes)
-      if (body$over && !final) {
-        old <- options(show.error.messages = FALSE)
-        on.exit(options(old))
-        stop("body cap reached")
-      }
-      invisible()
-    }
-    curl::multi_add(handle, pool = pool, data = data,
-                    done = function(response) finish(response, NA_character_),
-                    fail = function(message) finish(NULL, curl_failure(message)))
-  }
-
-  # Waiting requests (redirects, hosts that were full) go first, then new
-  # sites in order, while the pool has room.
-  pump <- function() {
-    if (length(state$waiting)) {
-      keep_waiting <- list()
-      for (req in state$waiting) {
-        if (room(req$host)) start(req) else keep_waiting[[length(keep_waiting) + 1L]] <- req
-      }
-      state$waiting <- keep_waiting
-    }
-    while (state$active < total && state$next_site <= n) {
-      k <- state$next_site
-      state$next_site <- k + 1L
-      url <- paste0(origins[[k]], "/robots.txt")
-      req <- list(site = k, url = url, host = host_of(url), seen = url, redirects = 0L,
-                  elapsed = 0, deadline = NULL)
-      req <- vetted(req, url, NULL, NULL)
-      if (is.null(req)) next
-      if (room(req$host)) start(req) else state$waiting[[length(state$waiting) + 1L]] <- req
-    }
-  }
-
-  # The request for `url` with the options `vet` gives it, or NULL when the
-  # site stops there.
-  vetted <- function(req, url, from, response) {
-    if (is.null(vet)) return(req)
-    answer <- vet(url, from)
-    if (is.null(answer$stop)) {
-      req$options <- answer$options
-      return(req)
-    }
-    done(req, answer$status %||% "unavailable", response, answer$stop)
-    answer$url <- url
-    attr(results[[req$site]], "stopped") <<- answer
-    NULL
-  }
-
-  done <- function(req, status, response, message, bytes = raw(0), truncated = FALSE,
-                   html = NA, retry_after = NA_real_, size = length(bytes)) {
-    result <- new_robots(
-      bytes = bytes,
-      source = req$seen[[1L]],
-      status = status,
-      http_status = if (is.null(response)) NA_integer_ else response$status_code,
-      url = req$url,
-      redirects = req$redirects,
-      fetched_at = Sys.time(),
-      elapsed = req$elapsed,
-      error = message,
-      truncated = truncated,
-      html = html,
-      size = size
-    )
-    attr(result, "retry_after") <- retry_after
-    results[[req$site]] <<- result
-    if (!is.null(bar)) cli::cli_progress_update(id = bar)
-  }
-
-  step <- function(req, response, message, body) {
-    if (is.null(response)) return(done(req, "unreachable", NULL, message))
-    code <- response$status_code
-    fields <- curl::parse_headers_list(response$headers)
-    outcome <- http_outcome(code, rate_limited)
-    if (outcome == "ok") {
-      got <- fetch_decode(body$parts, fields, body$over, max_bytes)
+      fetch_step(run, req, response, message, body)
+      NULL
+    }, error = function(e) e)
+    if (!is.null(outcome)) {
       body$parts <- list()
-      if (!is.na(got$error)) return(done(req, "unreachable", response, got$error))
-      took <- intake_bodies(list(got$bytes), got$truncated, max_bytes, answer = TRUE)
-      html <- took$status == "ok" && looks_like_html(took$bytes[[1L]], fields)
-      return(done(req, took$status, response, took$error, took$bytes[[1L]], took$truncated,
-                  html, size = took$size))
+      fetch_done(run, req, "unreachable", NULL,
+                 paste("could not be handled:", conditionMessage(outcome)))
+      attr(run$results[[req$site]], "own_failure") <- TRUE
     }
-    body$parts <- list()
-    if (outcome == "redirect") {
-      hop <- redirect_step(code, redirect_target(req$url, fields), req$seen, req$redirects)
-      if (!is.null(hop$error)) return(done(req, "unavailable", response, hop$error))
-      target <- hop$target
-      req <- vetted(req, target, req$url, response)
-      if (is.null(req)) return(invisible())
-      req$url <- target
-      req$host <- host_of(target)
-      req$seen <- c(req$seen, target)
-      req$redirects <- req$redirects + 1L
-      state$waiting[[length(state$waiting) + 1L]] <- req
-      return(invisible())
-    }
-    done(req, outcome, response,
-         if (code == 429L) "too many requests (HTTP 429)" else NA_character_,
-         retry_after = if (code == 429L || outcome == "unreachable") {
-           retry_after_seconds(fields)
-         } else {
-           NA_real_
-         })
+    fetch_pump(run)
   }
+  curl::multi_add(handle, pool = run$pool, data = fetch_body_sink(body, run$keep),
+                  done = function(response) finish(response, NA_character_),
+                  fail = function(message) finish(NULL, curl_failure(message)))
+}
 
-  on.exit({
-    for (handle in curl::multi_list(pool)) curl::multi_cancel(handle)
-    if (!is.null(bar)) cli::cli_progress_done(id = bar)
-  })
-  pump()
-  while (state$active > 0L || length(state$waiting) || state$next_site <= n) {
-    curl::multi_run(pool = pool)
-    pump()
+# The data callback of one transfer: it keeps at most `keep` bytes in
+# `body`. An error here is the one way to stop a transfer from R: curl then
+# ends it with "Failure writing output", and the request's finish knows it
+# was the cap. curl would print the error, which is no news to anyone.
+fetch_body_sink <- function(body, keep) {
+  function(bytes, final = FALSE) {
+    if (body$over || !length(bytes)) return(invisible())
+    room_left <- keep - body$got
+    if (length(bytes) > room_left) {
+      bytes <- bytes[seq_len(room_left)]
+      body$over <- TRUE
+    }
+    body$parts[[length(body$parts) + 1L]] <- bytes
+    body$got <- body$got + length(bytes)
+    if (body$over && !final) {
+      old <- options(show.error.messages = FALSE)
+      on.exit(options(old))
+      stop("body cap reached")
+    }
+    invisible()
   }
-  results
+}
+
+# The request for `url` with the options `vet` gives it, or NULL when the
+# site stops there.
+fetch_vetted <- function(run, req, url, from, response) {
+  if (is.null(run$vet)) return(req)
+  answer <- run$vet(url, from)
+  if (is.null(answer$stop)) {
+    req$options <- answer$options
+    return(req)
+  }
+  fetch_done(run, req, answer$status %||% "unavailable", response, answer$stop)
+  answer$url <- url
+  attr(run$results[[req$site]], "stopped") <- answer
+  NULL
+}
+
+# A site's result, once its last request is answered.
+fetch_done <- function(run, req, status, response, message, bytes = raw(0), truncated = FALSE,
+                       html = NA, retry_after = NA_real_, size = length(bytes)) {
+  result <- new_robots(
+    bytes = bytes,
+    source = req$seen[[1L]],
+    status = status,
+    http_status = if (is.null(response)) NA_integer_ else response$status_code,
+    url = req$url,
+    redirects = req$redirects,
+    fetched_at = Sys.time(),
+    elapsed = req$elapsed,
+    error = message,
+    truncated = truncated,
+    html = html,
+    size = size
+  )
+  attr(result, "retry_after") <- retry_after
+  run$results[[req$site]] <- result
+  if (!is.null(run$bar)) cli::cli_progress_update(id = run$bar)
+}
+
+# What a response does: a body taken in, a redirect queued, or the site's
+# outcome from the outcome table.
+fetch_step <- function(run, req, response, message, body) {
+  if (is.null(response)) return(fetch_done(run, req, "unreachable", NULL, message))
+  code <- response$status_code
+  fields <- curl::parse_headers_list(response$headers)
+  outcome <- http_outcome(code, run$rate_limited)
+  max_bytes <- run$max_bytes
+  if (outcome == "ok") {
+    got <- fetch_decode(body$parts, fields, body$over, max_bytes)
+    body$parts <- list()
+    if (!is.na(got$error)) return(fetch_done(run, req, "unreachable", response, got$error))
+    took <- intake_bodies(list(got$bytes), got$truncated, max_bytes, answer = TRUE)
+    html <- took$status == "ok" && looks_like_html(took$bytes[[1L]], fields)
+    return(fetch_done(run, req, took$status, response, took$error, took$bytes[[1L]],
+                      took$truncated, html, size = took$size))
+  }
+  body$parts <- list()
+  if (outcome == "redirect") {
+    hop <- redirect_step(code, redirect_target(req$url, fields), req$seen, req$redirects)
+    if (!is.null(hop$error)) return(fetch_done(run, req, "unavailable", response, hop$error))
+    target <- hop$target
+    req <- fetch_vetted(run, req, target, req$url, response)
+    if (is.null(req)) return(invisible())
+    req$url <- target
+    req$host <- fetch_host_of(target)
+    req$seen <- c(req$seen, target)
+    req$redirects <- req$redirects + 1L
+    run$waiting[[length(run$waiting) + 1L]] <- req
+    return(invisible())
+  }
+  fetch_done(run, req, outcome, response,
+             if (code == 429L) "too many requests (HTTP 429)" else NA_character_,
+             retry_after = if (code == 429L || outcome == "unreachable") {
+               retry_after_seconds(fields)
+             } else {
+               NA_real_
+             })
 }
 
 # The body of a 2xx response from the pieces the data callback kept:
@@ -566,17 +549,6 @@ gunzip_capped <- function(bytes, max_bytes) {
   read_chunks(con)$bytes
 }
 
-# A page rather than rules: a Content-Type of HTML, or a body that opens
-# like one (after a byte-order mark and blanks).
-looks_like_html <- function(bytes, fields) {
-  type <- unlist(fields[names(fields) == "content-type"], use.names = FALSE)
-  if (length(type) && any(grepl("^[[:space:]]*(text/html|application/xhtml[+]xml)", type,
-                                ignore.case = TRUE, useBytes = TRUE))) {
-    return(TRUE)
-  }
-  body_kinds(list(bytes)) == "html"
-}
-
 # Seconds a Retry-After header asks to wait (a number of seconds or an HTTP
 # date), NA without one or when it cannot be read.
 retry_after_seconds <- function(fields) {
@@ -598,59 +570,3 @@ retry_after_seconds <- function(fields) {
   max(0, as.double(difftime(when, Sys.time(), units = "secs")))
 }
 
-# The absolute URL a redirect points at, or NA (with the reason as the
-# attribute "why") when its Location is missing or unusable. Relative
-# references are resolved against the request URL; curl removes dot
-# segments itself. Spaces and bytes outside ASCII in the path and query are
-# percent-encoded, as browsers do; the target must then be an http(s) URL
-# whose origin url_origin() accepts, whatever else is wrong with it being
-# one and the same outcome.
-redirect_target <- function(base, fields) {
-  unusable <- function(why) structure(NA_character_, why = why)
-  location <- fields[names(fields) == "location"]
-  if (length(location) == 0L) return(unusable("no Location"))
-  ref <- trimws(location[[length(location)]])
-  ref <- sub("#.*$", "", ref, useBytes = TRUE)
-  if (!nzchar(ref)) return(unusable("empty Location"))
-  shown <- show_string(ref)
-  if (grepl("[[:cntrl:]]", ref, useBytes = TRUE)) {
-    return(unusable(sprintf("Location %s holds control characters", shown)))
-  }
-  scheme <- sub("://.*$", "", base, useBytes = TRUE)
-  origin <- sub("^([^:]*://[^/?#]*).*$", "\\1", base, useBytes = TRUE)
-  target <- if (grepl("^[A-Za-z][A-Za-z0-9+.-]*:", ref, useBytes = TRUE)) {
-    ref
-  } else if (startsWith(ref, "//")) {
-    paste0(scheme, ":", ref)
-  } else if (startsWith(ref, "/")) {
-    paste0(origin, ref)
-  } else if (startsWith(ref, "?")) {
-    paste0(sub("[?#].*$", "", base, useBytes = TRUE), ref)
-  } else {
-    path <- sub("^[^:]*://[^/?#]*", "", sub("[?#].*$", "", base, useBytes = TRUE),
-                useBytes = TRUE)
-    paste0(origin, sub("[^/]*$", "", if (nzchar(path)) path else "/", useBytes = TRUE), ref)
-  }
-  if (!grepl("^https?://", target, ignore.case = TRUE, useBytes = TRUE)) {
-    return(unusable(sprintf("Location %s is not an http or https URL", shown)))
-  }
-  authority <- sub("^([^:]*://[^/?#]*).*$", "\\1", target, useBytes = TRUE)
-  rest <- sub("^[^:]*://[^/?#]*", "", target, useBytes = TRUE)
-  valid <- !grepl("%", authority, fixed = TRUE) &&
-    !is.na(tryCatch(url_origin(authority), error = function(e) NA_character_))
-  if (!valid) {
-    return(unusable(sprintf("Location %s has no valid host name and port", shown)))
-  }
-  paste0(authority, percent_encode_unsafe(rest))
-}
-
-# Spaces, the delimiters browsers escape in a path ("<>`) and bytes outside
-# ASCII, as %XX; every other byte as it is.
-percent_encode_unsafe <- function(x) {
-  bytes <- charToRaw(x)
-  unsafe <- bytes >= as.raw(0x80) | bytes %in% charToRaw(" \"<>`")
-  if (!any(unsafe)) return(x)
-  parts <- vapply(bytes, rawToChar, "")
-  parts[unsafe] <- sprintf("%%%02X", as.integer(bytes[unsafe]))
-  paste(parts, collapse = "")
-}

@@ -3,6 +3,13 @@
 # wrappers, named after the routines they call (`native_rep_rows()` calls
 # `rep_rows_`). The nine routines of the fixed reference interface are
 # marked; tests call the routines themselves by their registered names.
+#
+# The rows routines' `detail` argument is, from the package, always a detail
+# level, one of rows_detail: 0L the verdict alone (status, allowed, line),
+# 1L every column, 2L every column and the raw bytes of rules and targets.
+# (The routines also take FALSE and TRUE for 1L and 2L, as they did first;
+# the package does not pass them.)
+rows_detail <- c(verdict = 0L, all = 1L, raw = 2L)
 
 # fixed
 native_allowed_text <- function(body, urls, user_agent) {
@@ -32,8 +39,8 @@ native_bing_info <- function(body, agent) {
   .Call(`_ruleward_ruleward_bing_info_`, body, agent)
 }
 
-native_bing_rows <- function(bodies, body_index, agents, targets, want_raw) {
-  .Call(`_ruleward_ruleward_bing_rows_`, bodies, body_index, agents, targets, want_raw)
+native_bing_rows <- function(bodies, body_index, agents, targets, detail) {
+  .Call(`_ruleward_ruleward_bing_rows_`, bodies, body_index, agents, targets, detail)
 }
 
 native_body_kinds <- function(bodies) {
@@ -72,6 +79,15 @@ native_probe_paths <- function(bodies, extra) {
   .Call(`_ruleward_ruleward_probe_paths_`, bodies, extra)
 }
 
+native_reading_crawlers <- function(reading) {
+  .Call(`_ruleward_ruleward_reading_crawlers_`, reading)
+}
+
+native_reading_rows <- function(reading, bodies, body_index, agents, targets, detail, policies) {
+  .Call(`_ruleward_ruleward_reading_rows_`, reading, bodies, body_index, agents, targets, detail,
+        policies)
+}
+
 native_rep_directives_raw <- function(body) {
   .Call(`_ruleward_ruleward_rep_directives_raw_`, body)
 }
@@ -100,8 +116,8 @@ native_rep_policy_stats <- function(policy) {
   .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)
 }
 
-native_rep_rows <- function(bodies, body_index, agents, targets, want_raw, policies) {
-  .Call(`_ruleward_ruleward_rep_rows_`, bodies, body_index, agents, targets, want_raw, policies)
+native_rep_rows <- function(bodies, body_index, agents, targets, detail, policies) {
+  .Call(`_ruleward_ruleward_rep_rows_`, bodies, body_index, agents, targets, detail, policies)
 }
 
 native_rep_validation_raw <- function(body) {
@@ -173,8 +189,8 @@ native_yandex_info <- function(body) {
   .Call(`_ruleward_ruleward_yandex_info_`, body)
 }
 
-native_yandex_rows <- function(bodies, body_index, agents, targets, want_raw) {
-  .Call(`_ruleward_ruleward_yandex_rows_`, bodies, body_index, agents, targets, want_raw)
+native_yandex_rows <- function(bodies, body_index, agents, targets, detail) {
+  .Call(`_ruleward_ruleward_yandex_rows_`, bodies, body_index, agents, targets, detail)
 }
 
 native_rep_usage_rows <- function(bodies, body_index, agents, targets, policies, asked, n_rows) {

@@ -159,33 +159,6 @@ http_outcome <- function(code, rate_limited = "unreachable") {
   out
 }
 
-# The redirects that are followed (fetches and archives alike); any other
-# 3xx is a redirect that cannot be followed.
-redirect_codes <- c(301L, 302L, 303L, 307L, 308L)
-
-# Redirects followed in a row before a site is given up on.
-max_redirects <- 5L
-
-# One hop of a redirect chain, for fetches and archives alike: a response
-# with `code`, whose Location gave `target` (NA with the reason in the
-# attribute "why" when it gave none), after the URLs `seen` and `hops`
-# redirects. `error` is NULL to go on to `target`, else why the chain stops
-# there: the site is then "unavailable", the reason in its `error`.
-# `target` is only looked at for a code that is followed, so a caller may
-# pass it unevaluated (R's lazy arguments).
-redirect_step <- function(code, target, seen, hops) {
-  error <- if (!code %in% redirect_codes) {
-    sprintf("redirect not followed: HTTP %d is not a redirect that is followed", code)
-  } else if (is.na(target)) {
-    sprintf("redirect not followed: %s", attr(target, "why"))
-  } else if (target %in% seen) {
-    sprintf("redirect loop at %s", target)
-  } else if (hops >= max_redirects) {
-    sprintf("more than %d redirects", max_redirects)
-  }
-  list(target = if (is.null(error)) target else NA_character_, error = error)
-}
-
 rate_limited_choices <- c("unreachable", "unavailable")
 
 check_rate_limited <- function(x, arg = substitute(x)) {

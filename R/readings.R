@@ -1,84 +1,54 @@
-# The three readings, each described once. Verdicts, the long table, the
-# comparison, explanations and the accessors loop over this list, so that a
-# reading or a column is added in one place.
+# The readings, each described once in a file of its own (reading-rep.R,
+# reading-yandex.R, reading-bing.R). Verdicts, the long table, the
+# comparison, explanations, the accessors and the survey loop over this
+# list, so that a reading or a column is added in one place.
 #
 # For each reading:
 #   title     how printed output names it;
 #   agent     the crawler asked about when the caller names none;
-#   crawlers  the names it reads robots.txt for (NULL: any name);
 #   input     what its rows routine reads: "url" (the URL itself) or
 #             "target" (the request target: path and query);
 #   columns   its own columns, after the core ones;
-#   rows      its rows routine: (bodies, body_index, agents, inputs, raw,
-#             policies) -> columns; `policies` holds compiled REP policies
-#             and is ignored by the other readings;
+#   policies  what its rows routine is handed as `policies` for a
+#             question's bodies, given the bodies the question compiled
+#             (NULL for those it did not);
+#   prepare   its bodies prepared for a survey: list(pointers, repaired),
+#             `pointers` handed to the rows routine as `policies` and
+#             `repaired` the lines its parser repaired per body (NULL when
+#             it does not count them);
 #   explain   its explanation of one URL for one crawler;
 #   sitemaps  the Sitemap lines it accepts in a body: (line, url);
 #   delays    the Crawl-delay lines of a body for a crawler: (line, value,
 #             seconds, applies, status);
 #   problems  its diagnostics of a body: (line, column, code, severity,
-#             message).
-readings <- list(
-  rep = list(
-    title = "REP reading", agent = "*", crawlers = NULL, input = "url",
-    columns = c("rule_type", "decided_by"),
-    rows = function(bodies, index, agents, inputs, raw, policies) {
-      native_rep_rows(bodies, index, agents, inputs, raw, policies)
-    },
-    explain = function(...) rep_explain(...),
-    sitemaps = function(bytes) {
-      r <- rep_info_data(bytes, "*")
-      r <- r[r$type == "sitemap", ]
-      list(line = r$line, url = r$value)
-    },
-    delays = function(bytes, agent) {
-      # Every Crawl-delay line, as the other readings list theirs. The REP
-      # reading has no rule for Crawl-delay: the delays shown as applying
-      # are those of the groups its verdicts come from; the others stand in
-      # other crawlers' groups.
-      d <- rep_directives(bytes)
-      d <- d[d$type == "unknown" & ascii_lower(d$key) == "crawl-delay", ]
-      r <- rep_info_data(bytes, agent)
-      r <- r[r$type == "crawl-delay", ]
-      scope <- r$scope[match(d$line, r$line)]
-      scope[is.na(scope)] <- "other_group"
-      list(line = d$line, value = d$value, seconds = suppressWarnings(as.numeric(d$value)),
-           applies = scope %in% c("specific", "global"), status = scope)
-    },
-    problems = function(bytes) rep_diagnostics(bytes)
-  ),
-  yandex = list(
-    title = "Yandex reading", agent = "Yandex", crawlers = c("Yandex", "YandexAdditionalBot"),
-    input = "target", columns = c("rule_type", "decided_by"),
-    rows = function(bodies, index, agents, inputs, raw, policies) {
-      native_yandex_rows(bodies, index, agents, inputs, raw)
-    },
-    explain = function(...) yandex_explain(...),
-    sitemaps = function(bytes) native_yandex_info(bytes)$sitemaps,
-    delays = function(bytes, agent) {
-      # Read and ignored: they never apply.
-      y <- native_yandex_info(bytes)$crawl_delays
-      list(line = y$line, value = y$value, seconds = suppressWarnings(as.numeric(y$value)),
-           applies = rep(FALSE, length(y$line)), status = y$status)
-    },
-    problems = function(bytes) native_yandex_info(bytes)$diagnostics
-  ),
-  bing = list(
-    title = "Bing reading", agent = "bingbot", crawlers = c("bingbot", "adidxbot"),
-    input = "target", columns = c("rule_type", "decided_by", "parse_status"),
-    rows = function(bodies, index, agents, inputs, raw, policies) {
-      native_bing_rows(bodies, index, agents, inputs, raw)
-    },
-    explain = function(...) bing_explain(...),
-    sitemaps = function(bytes) bing_info(bytes)$sitemaps,
-    delays = function(bytes, agent) {
-      b <- native_bing_info(bytes, agent)$crawl_delays
-      list(line = b$line, value = b$value, seconds = b$seconds, applies = b$applies,
-           status = b$status)
-    },
-    problems = function(bytes) bing_info(bytes)$diagnostics
-  )
-)
+#             message);
+#   unused_field  the code of its diagnostic for a field it does not use
+#             (NULL for none).
+# Its rows, the crawlers it reads robots.txt for and the lines it cuts a
+# body into are its engine's, asked through the binding's table of the
+# readings' operations: reading_rows(), reading_crawlers() and
+# reading_lines().
+readings <- list(rep = reading_rep, yandex = reading_yandex, bing = reading_bing)
+
+# A reading's verdicts for rows of (body, crawler, input): `index` gives
+# each row's body among `bodies`, `inputs` its URL or request target (as
+# the reading's `input` says), `detail` one of rows_detail, and `policies`
+# what the reading's description prepared of the bodies.
+reading_rows <- function(reading, bodies, index, agents, inputs, detail, policies = list()) {
+  native_reading_rows(reading, bodies, index, agents, inputs, detail, policies)
+}
+
+# The crawler names a reading reads robots.txt for, as its engine gives
+# them; NULL when it reads it for any name. An engine's list is fixed when
+# it is built, so it is asked once a session.
+reading_crawlers <- function(reading) {
+  if (is.null(engine_crawlers[[reading]])) {
+    engine_crawlers[[reading]] <- list(native_reading_crawlers(reading))
+  }
+  names <- engine_crawlers[[reading]][[1L]]
+  if (length(names)) names else NULL
+}
+engine_crawlers <- new.env(parent = emptyenv())
 
 # The tables of every reading about one body, stacked with a `reading`
 # column first: `part(described, reading)` gives one reading's columns (NULL for
@@ -161,13 +131,6 @@ check_reading_agents <- function(agent, arg = substitute(agent),
   }
   defaults[given] <- agent
   check_agents(defaults, arg)
-}
-
-# "\"a\", \"b\" and \"c\"".
-quoted_list <- function(x) {
-  words <- paste0("\"", x, "\"")
-  if (length(words) == 1L) return(words)
-  paste(paste(words[-length(words)], collapse = ", "), "and", words[length(words)])
 }
 
 #' Verdict tables: columns, statuses and how files meet URLs

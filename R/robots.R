@@ -305,3 +305,62 @@ combine_robots <- function(args) {
   })
   new_robots_list(do.call(c, parts))
 }
+# A page rather than rules: a Content-Type of HTML, or a body that opens
+# like one (after a byte-order mark and blanks).
+looks_like_html <- function(bytes, fields) {
+  type <- unlist(fields[names(fields) == "content-type"], use.names = FALSE)
+  if (length(type) && any(grepl("^[[:space:]]*(text/html|application/xhtml[+]xml)", type,
+                                ignore.case = TRUE, useBytes = TRUE))) {
+    return(TRUE)
+  }
+  body_kinds(list(bytes)) == "html"
+}
+
+# A "robots" object made by hand (or changed) may lack what the readings
+# use: its bytes and a known outcome. Outcomes other than "ok" decide the
+# rows: "unavailable" allows, "unreachable" disallows, and the others
+# (an archive without the answer) leave them unevaluated.
+check_robots_object <- function(x, at) {
+  status <- x$status
+  if (!is.raw(x$bytes) || !is.character(status) || length(status) != 1L ||
+      !(status %in% robots_statuses())) {
+    stop(sprintf(paste0("`%s` is a robots object without raw `bytes` and a known `status` ",
+                        "(\"ok\", \"unavailable\", \"unreachable\", ...): make robots objects ",
+                        "with robots_read(), robots_fetch() or robots_read_warc()."), at),
+         call. = FALSE)
+  }
+  invisible(x)
+}
+
+# A policy is a plain list that anyone can change or craft (a saved one is
+# read back from a file): before it is used, its bytes must be a raw
+# vector, and its `compiled` field an environment of its own, since the
+# compiled form is written into it: a global or a package environment there
+# would have its variables overwritten. Returns `x`.
+check_policy_object <- function(x, at) {
+  bytes <- x$bytes
+  if (!is.raw(bytes)) {
+    stop(sprintf(paste0("`%s` is a compiled policy without raw `bytes` (it holds %s): compile ",
+                        "the body again with rep_compile()."), at, describe(bytes)), call. = FALSE)
+  }
+  compiled <- x$compiled
+  status <- x$status
+  if (!is_policy_env(compiled) ||
+      !(is.null(status) || is.character(status) && length(status) == 1L &&
+          status %in% robots_statuses())) {
+    stop(sprintf(paste0("`%s` is not a policy made by rep_compile() (its `compiled` or ",
+                        "`status` field was changed): compile its bytes again with ",
+                        "rep_compile(as.raw(...))."), at), call. = FALSE)
+  }
+  invisible(x)
+}
+
+# Only such an environment is written into. Of R's shared environments only
+# the base environment is enclosed by the empty one (the global one and
+# every package and namespace environment lie above the base), so this
+# refuses them all, and still takes policies saved by earlier versions.
+is_policy_env <- function(x) {
+  is.environment(x) && !identical(x, emptyenv()) && !identical(x, baseenv()) &&
+    identical(parent.env(x), emptyenv())
+}
+

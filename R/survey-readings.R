@@ -41,7 +41,7 @@ survey_chunk <- function(chunk, question) {
       # crawler cannot tell), and said so, so that it is counted apart.
       out$status[cells[evaluated & kind[cell_body] == "html"]] <- "html"
       out$parse_status[cells] <- per_body$parse_status[cell_body]
-      if (reading == "rep") out$problem_lines[cells] <- per_body$repaired[cell_body]
+      if (!is.null(per_body$repaired)) out$problem_lines[cells] <- per_body$repaired[cell_body]
       if (published) out$disallow[cells] <- per_body$disallow[pick]
     }
     # Files that were not read but whose outcome decides (the outcome
@@ -143,8 +143,8 @@ survey_disallow <- function(reading, bodies, agents, probes, policies, first = 4
     if (!length(row_probe)) return(invisible())
     size <- lengths(per_body)[group_body]
     row_group <- rep(groups, size)
-    answers <- readings[[reading]]$rows(bodies, rep(group_body, size), agents[rep(group_agent, size)],
-                                        probes$path[row_probe], 0L, policies$pointers)
+    answers <- reading_rows(reading, bodies, rep(group_body, size), agents[rep(group_agent, size)],
+                            probes$path[row_probe], rows_detail[["verdict"]], policies$pointers)
     ok <- answers$status == "evaluated"
     allowed <<- allowed + tabulate(row_group[ok & answers$allowed], cells)
     blocked <<- blocked + tabulate(row_group[ok & !answers$allowed], cells)
@@ -190,9 +190,11 @@ survey_cells <- function(sites, agents, n_agents) {
   as.vector(outer(agents, (sites - 1L) * n_agents, `+`))
 }
 
-# Which crawler names a reading evaluates, asked of the reading itself on
-# an empty body, so that the survey never keeps its own list.
+# Which crawler names a reading evaluates, asked of its engine (a reading
+# that reads robots.txt for any name compiles nothing to say so; the others
+# are asked on an empty body), so that the survey never keeps its own list.
 survey_supported <- function(reading, agents) {
+  if (is.null(reading_crawlers(reading))) return(rep(TRUE, length(agents)))
   answers <- survey_engine(reading, list(raw(0)), agents, "/")
   answers$status != "unsupported_crawler"
 }
@@ -265,26 +267,19 @@ survey_blocking_lines <- function(blocked, line) {
 
 survey_engine <- function(reading, bodies, agents, paths, policies = survey_policies(reading, bodies)) {
   rows <- survey_grid(length(bodies), agents, paths)
-  out <- readings[[reading]]$rows(bodies, rows$body, rows$agent, rows$target, FALSE,
-                                  policies$pointers)
+  out <- reading_rows(reading, bodies, rows$body, rows$agent, rows$target, rows_detail[["all"]],
+                      policies$pointers)
   per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
   list(status = out$status, allowed = out$allowed, line = out$line, rule = out$rule,
        parse_status = if (is.null(out$parse_status)) rep("parsed", length(bodies)) else
          out$parse_status[per_body])
 }
 
-# What a reading's rows routine is handed besides the bodies: for the REP
-# reading each body compiled once, here, so that the parse that compiles it
-# also gives the count of lines it repaired (`repaired`), and the policies
-# serve both the probe paths and the published method's probes.
-survey_policies <- function(reading, bodies) {
-  if (reading != "rep") return(list(pointers = list(), repaired = NULL))
-  pointers <- lapply(bodies, function(body) native_rep_policy_compile(body))
-  repaired <- vapply(pointers, function(p) {
-    native_rep_policy_stats(p)$repaired_lines
-  }, integer(1))
-  list(pointers = pointers, repaired = repaired)
-}
+# What a reading's rows routine is handed besides the bodies, as its
+# description prepares them (for the REP reading each body compiled once,
+# with the count of lines it repaired): the policies serve both the probe
+# paths and the published method's probes.
+survey_policies <- function(reading, bodies) readings[[reading]]$prepare(bodies)
 
 survey_grid <- function(n_bodies, agents, paths) {
   list(body = rep(seq_len(n_bodies), each = length(agents) * length(paths)),

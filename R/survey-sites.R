@@ -72,3 +72,81 @@ survey_sites_bodies <- function(site, body, status, max_bytes, size = as.double(
   body[!is.na(status)] <- list(NULL)
   survey_new_sites(site, NULL, body, size, status, truncated = truncated)
 }
+# Every input becomes one table of sites: the site's name, where its body
+# comes from (a file path or the body itself), its size, and a status when
+# the body is known to be unusable before any reading. Files are only looked
+# at here (file.info); they are read in the chunk that evaluates them.
+survey_sites <- function(robots, pattern, max_bytes) {
+  if (is.data.frame(robots)) return(survey_sites_frame(robots, max_bytes))
+  if (inherits(robots, "robots")) robots <- list(robots)
+  if (is.list(robots) && all(vapply(robots, inherits, logical(1), "robots"))) {
+    return(survey_sites_fetched(robots, max_bytes))
+  }
+  if (is.character(robots)) {
+    if (anyNA(robots)) stop("`robots` must not contain NA.", call. = FALSE)
+    if (length(robots) == 1L && is.null(names(robots)) && isTRUE(survey_quietly(dir.exists(robots)))) {
+      # The folder is walked as robots_read() walks it; archives found
+      # among the files are read as archives.
+      found <- folder_files(robots, pattern)
+      out <- survey_sites_files(found$files, found$files, max_bytes, root = robots)
+      if (length(found$archives)) attr(out, "warc") <- file.path(robots, found$archives)
+      return(out)
+    }
+    if (any(grepl("[\n\r]", robots, useBytes = TRUE))) {
+      stop(paste0("`robots` holds text with line breaks, not file paths: give robots.txt ",
+                  "bodies as a data frame with the columns `site` and `body`."), call. = FALSE)
+    }
+    site <- robots
+    if (!is.null(names(robots))) site <- ifelse(nzchar(names(robots)), names(robots), robots)
+    return(survey_sites_files(unname(robots), unname(site), max_bytes))
+  }
+  stop(sprintf(paste0("`robots` must be a directory, a character vector of file paths, a data ",
+                      "frame with the columns `site` and `body`, or robots objects, not %s."),
+               describe(robots)), call. = FALSE)
+}
+
+# `path` is relative to `root` when there is one: a chunk then carries the
+# short names only. `truncated`: whether `max_bytes` cut the body (known
+# for files once they are read).
+survey_new_sites <- function(site, path, body, size, status, root = NULL,
+                             truncated = rep(FALSE, length(site))) {
+  list(site = site, path = path, body = body, size = size, status = status, root = root,
+       truncated = truncated)
+}
+
+survey_sites_files <- function(path, site, max_bytes, root = NULL) {
+  full <- survey_file(root, path)
+  info <- survey_quietly(file.info(full, extra_cols = FALSE))
+  if (is.null(info)) {
+    # A path that R cannot hand to the file system (bytes R cannot
+    # translate, a name longer than the system allows) spoils the call for
+    # every path: ask one by one, and such a path cannot be read.
+    one <- lapply(full, function(f) survey_quietly(file.info(f, extra_cols = FALSE)))
+    info <- list(size = vapply(one, function(i) if (is.null(i)) NA_real_ else i$size, 0),
+                 isdir = vapply(one, function(i) if (is.null(i)) NA else i$isdir, NA))
+  }
+  status <- rep(NA_character_, length(path))
+  status[is.na(info$isdir)] <- "read_error"
+  status[info$isdir %in% TRUE] <- "not_a_file"
+  size <- ifelse(is.na(status), info$size, NA_real_)
+  survey_new_sites(site, path, NULL, size, status, root)
+}
+
+survey_file <- function(root, path) if (is.null(root)) path else file.path(root, path)
+
+survey_read <- function(chunk, max_bytes) {
+  body <- vector("list", length(chunk$path))
+  for (i in which(is.na(chunk$status))) {
+    # The file as it is now, not at listing, taken in as robots_read()
+    # takes it: cut at the cap and read, or no robots.txt at all.
+    got <- intake_file(survey_file(chunk$root, chunk$path[i]), max_bytes)
+    if (got$status != "ok") chunk$status[i] <- got$status
+    if (!is.na(got$size)) chunk$size[i] <- got$size
+    chunk$truncated[i] <- got$truncated
+    if (got$status == "ok") body[i] <- list(got$bytes)
+  }
+  chunk$body <- body
+  chunk$path <- NULL
+  chunk
+}
+

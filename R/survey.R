@@ -10,7 +10,7 @@
 #' result.
 #'
 #' @section Access:
-#' Every probe path in `urls` is evaluated for the crawler under the
+#' Every probe path in `paths` is evaluated for the crawler under the
 #' reading (`"/"` is always among them). The row's `access` is
 #' * `"blocked"`: every probe path is disallowed, `"/"` included;
 #' * `"allowed"`: every probe path is allowed;
@@ -199,9 +199,11 @@
 #'   names are asked once. The default names common search, archive and AI
 #'   crawlers, and `otherbot`, which no group names, so it stands for every
 #'   crawler a site does not name.
-#' @param urls Probe paths: request targets beginning with `/`, without
+#' @param paths Probe paths: request targets beginning with `/`, without
 #'   blanks or `#`. `"/"` is added first when it is missing; repeated paths
 #'   are asked once.
+#' @param urls Deprecated: the former name of `paths` (it holds paths, not
+#'   URLs). Still read, with a warning.
 #' @param readings Which readings to ask: any of `"rep"`, `"yandex"` and
 #'   `"bing"`.
 #' @param chunk_size Most sites in one chunk (a positive whole number).
@@ -265,8 +267,9 @@
 #'     method).
 #'
 #'   Every column is atomic, so [utils::write.csv()] writes the table as it
-#'   is. The attributes `"agent"`, `"urls"` and `"readings"` hold the
-#'   arguments after checking, and `"rerun_chunks"` the number of chunks
+#'   is. The attributes `"agent"`, `"urls"` (the probe paths, under the name
+#'   saved surveys know them by) and `"readings"` hold the arguments after
+#'   checking, and `"rerun_chunks"` the number of chunks
 #'   run a second time because their worker died, was too slow or sent a
 #'   result that was refused (a message says so when
 #'   there are any; their rows are as any other's). With `output`, a `robots_survey_output`
@@ -278,7 +281,7 @@
 #' @examples
 #' samples <- system.file("extdata", "survey", package = "ruleward")
 #' res <- robots_survey(samples, agent = c("otherbot", "GPTBot", "Yandex", "bingbot"),
-#'                      urls = c("/", "/api/", "/search?q=a"))
+#'                      paths = c("/", "/api/", "/search?q=a"))
 #' head(res[c("site", "agent", "reading", "access", "blocked_paths", "status")], 12)
 #'
 #' # Sites that block a crawler entirely under the REP reading:
@@ -307,16 +310,25 @@ robots_survey <- function(robots,
                                     "GPTBot", "ChatGPT-User", "CCBot", "anthropic-ai",
                                     "ClaudeBot", "PerplexityBot", "Bytespider", "Applebot",
                                     "ia_archiver", "DuckDuckBot"),
-                          urls = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/",
-                                   "/images/photo.jpg", "/blog/post.html"),
+                          paths = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/",
+                                    "/images/photo.jpg", "/blog/post.html"),
                           readings = c("rep", "yandex", "bing"),
                           chunk_size = 10000L, chunk_bytes = 64 * 2^20,
                           max_bytes = default_max_bytes, pattern = NULL, published = FALSE,
                           output = NULL, format = c("parquet", "csv"),
                           rate_limited = c("unreachable", "unavailable"),
-                          chunk_deadline = NULL) {
+                          chunk_deadline = NULL, urls = NULL) {
   agent <- survey_check_agents(agent)
-  urls <- survey_check_paths(urls)
+  paths_arg <- "paths"
+  if (!is.null(urls)) {
+    if (!missing(paths)) {
+      stop("`urls` is the former name of `paths`: give one of them.", call. = FALSE)
+    }
+    warning("`urls` is deprecated: name the probe paths `paths`.", call. = FALSE)
+    paths <- urls
+    paths_arg <- "urls"
+  }
+  paths <- survey_check_paths(paths, paths_arg)
   readings <- survey_check_readings(readings)
   chunk_size <- check_count(chunk_size)
   chunk_bytes <- survey_check_bytes(chunk_bytes)
@@ -330,7 +342,7 @@ robots_survey <- function(robots,
     format <- survey_check_format(format)
   }
 
-  question <- list(agents = agent, paths = urls, readings = readings, max_bytes = max_bytes,
+  question <- list(agents = agent, paths = paths, readings = readings, max_bytes = max_bytes,
                    published = published, rate_limited = rate_limited, output = output,
                    format = if (is.null(output)) NULL else format,
                    fault = getOption("ruleward.survey_fault"), main = Sys.getpid(),
@@ -374,33 +386,6 @@ robots_survey <- function(robots,
   survey_table(columns, question, survey_rerun_count(parts))
 }
 
-survey_table <- function(columns, question, rerun = 0L) {
-  out <- as_table(columns)
-  class(out) <- c("robots_survey", "data.frame")
-  attr(out, "agent") <- question$agents
-  attr(out, "urls") <- question$paths
-  attr(out, "readings") <- question$readings
-  attr(out, "rerun_chunks") <- as.integer(rerun)
-  out
-}
-
-survey_columns <- c("site", "agent", "reading", "access", "blocked_paths", "root_line",
-                    "root_rule", "blocking_lines", "parse_status", "problem_lines", "size",
-                    "truncated", "status")
-
-# The published method adds a class per row and one per site.
-survey_published_columns <- c("disallow", "outcome")
-
-survey_empty_columns <- function(published = FALSE) {
-  out <- list(site = character(), agent = character(), reading = character(),
-              access = character(), blocked_paths = character(), root_line = integer(),
-              root_rule = character(), blocking_lines = character(),
-              parse_status = character(), problem_lines = integer(), size = double(),
-              truncated = logical(), status = character())
-  if (published) out <- c(out, list(disallow = character(), outcome = character()))
-  out
-}
-
 # ---- argument checks -------------------------------------------------------
 
 survey_check_agents <- function(agents) {
@@ -412,13 +397,13 @@ survey_check_agents <- function(agents) {
   unique(agents)
 }
 
-survey_check_paths <- function(paths) {
-  paths <- check_character(paths, "urls", allow_na = FALSE)
+survey_check_paths <- function(paths, arg = "paths") {
+  paths <- check_character(paths, arg, allow_na = FALSE)
   bad <- !startsWith(paths, "/") | grepl("[[:space:]#]", paths)
   if (any(bad)) {
-    stop(sprintf(paste0("`urls` must be request targets beginning with \"/\", without ",
+    stop(sprintf(paste0("`%s` must be request targets beginning with \"/\", without ",
                         "blanks or \"#\"; %s is not."),
-                 encodeString(paths[bad][1L], quote = "\"")), call. = FALSE)
+                 arg, encodeString(paths[bad][1L], quote = "\"")), call. = FALSE)
   }
   unique(c("/", paths))
 }
@@ -460,85 +445,3 @@ survey_check_output <- function(output) {
 
 # ---- listing and reading files --------------------------------------------
 
-# Every input becomes one table of sites: the site's name, where its body
-# comes from (a file path or the body itself), its size, and a status when
-# the body is known to be unusable before any reading. Files are only looked
-# at here (file.info); they are read in the chunk that evaluates them.
-survey_sites <- function(robots, pattern, max_bytes) {
-  if (is.data.frame(robots)) return(survey_sites_frame(robots, max_bytes))
-  if (inherits(robots, "robots")) robots <- list(robots)
-  if (is.list(robots) && all(vapply(robots, inherits, logical(1), "robots"))) {
-    return(survey_sites_fetched(robots, max_bytes))
-  }
-  if (is.character(robots)) {
-    if (anyNA(robots)) stop("`robots` must not contain NA.", call. = FALSE)
-    if (length(robots) == 1L && is.null(names(robots)) && isTRUE(survey_quietly(dir.exists(robots)))) {
-      # The folder is walked as robots_read() walks it; archives found
-      # among the files are read as archives.
-      found <- folder_files(robots, pattern)
-      out <- survey_sites_files(found$files, found$files, max_bytes, root = robots)
-      if (length(found$archives)) attr(out, "warc") <- file.path(robots, found$archives)
-      return(out)
-    }
-    if (any(grepl("[\n\r]", robots, useBytes = TRUE))) {
-      stop(paste0("`robots` holds text with line breaks, not file paths: give robots.txt ",
-                  "bodies as a data frame with the columns `site` and `body`."), call. = FALSE)
-    }
-    site <- robots
-    if (!is.null(names(robots))) site <- ifelse(nzchar(names(robots)), names(robots), robots)
-    return(survey_sites_files(unname(robots), unname(site), max_bytes))
-  }
-  stop(sprintf(paste0("`robots` must be a directory, a character vector of file paths, a data ",
-                      "frame with the columns `site` and `body`, or robots objects, not %s."),
-               describe(robots)), call. = FALSE)
-}
-
-# `path` is relative to `root` when there is one: a chunk then carries the
-# short names only. `truncated`: whether `max_bytes` cut the body (known
-# for files once they are read).
-survey_new_sites <- function(site, path, body, size, status, root = NULL,
-                             truncated = rep(FALSE, length(site))) {
-  list(site = site, path = path, body = body, size = size, status = status, root = root,
-       truncated = truncated)
-}
-
-survey_sites_files <- function(path, site, max_bytes, root = NULL) {
-  full <- survey_file(root, path)
-  info <- survey_quietly(file.info(full, extra_cols = FALSE))
-  if (is.null(info)) {
-    # A path that R cannot hand to the file system (bytes R cannot
-    # translate, a name longer than the system allows) spoils the call for
-    # every path: ask one by one, and such a path cannot be read.
-    one <- lapply(full, function(f) survey_quietly(file.info(f, extra_cols = FALSE)))
-    info <- list(size = vapply(one, function(i) if (is.null(i)) NA_real_ else i$size, 0),
-                 isdir = vapply(one, function(i) if (is.null(i)) NA else i$isdir, NA))
-  }
-  status <- rep(NA_character_, length(path))
-  status[is.na(info$isdir)] <- "read_error"
-  status[info$isdir %in% TRUE] <- "not_a_file"
-  size <- ifelse(is.na(status), info$size, NA_real_)
-  survey_new_sites(site, path, NULL, size, status, root)
-}
-
-survey_file <- function(root, path) if (is.null(root)) path else file.path(root, path)
-
-# The value of `expr`, or NULL where it fails or warns.
-survey_quietly <- function(expr) {
-  tryCatch(expr, error = function(e) NULL, warning = function(w) NULL)
-}
-
-survey_read <- function(chunk, max_bytes) {
-  body <- vector("list", length(chunk$path))
-  for (i in which(is.na(chunk$status))) {
-    # The file as it is now, not at listing, taken in as robots_read()
-    # takes it: cut at the cap and read, or no robots.txt at all.
-    got <- intake_file(survey_file(chunk$root, chunk$path[i]), max_bytes)
-    if (got$status != "ok") chunk$status[i] <- got$status
-    if (!is.na(got$size)) chunk$size[i] <- got$size
-    chunk$truncated[i] <- got$truncated
-    if (got$status == "ok") body[i] <- list(got$bytes)
-  }
-  chunk$body <- body
-  chunk$path <- NULL
-  chunk
-}

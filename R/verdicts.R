@@ -166,28 +166,29 @@ robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yand
 # found once, each compiled once per reading, each reading asked only for
 # the columns returned, and the outcomes applied from the outcome table. The
 # rows of several readings are interleaved so that each (pair, crawler)
-# keeps its readings together.
+# keeps its readings together. `asked` names the readings, in the order
+# their rows come.
 #
 # `detail` is what the caller returns: "verdict" (allowed, line and status:
 # rep_allowed(), rep_matching_line()), "all" (every column) or "raw" (every
 # column and the exact bytes of rules and targets). With "verdict" the
 # readings' answers come back as they are, one list per reading.
-verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
+verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all") {
   if (detail == "all" && identical(pairing, "auto")) {
-    one <- one_url_table(robots, urls, agent, which)
+    one <- one_url_table(robots, urls, agent, asked)
     if (!is.null(one)) return(one)
   }
   q <- verdict_question(robots, urls, agent, pairing)
   pairs <- q$pairs
   urls <- q$urls
   agent <- q$agent
-  parts <- lapply(which, function(r) reading_answer(r, pairs, agent, detail))
+  parts <- lapply(asked, function(r) reading_answer(r, pairs, agent, detail))
   if (detail == "verdict") return(parts)
   raw <- detail == "raw"
-  columns <- unique(unlist(lapply(which, function(r) readings[[r]]$columns)))
+  columns <- unique(unlist(lapply(asked, function(r) readings[[r]]$columns)))
   if (raw) columns <- c(columns, "rule_raw", "target_raw")
   n <- pairs$n * length(agent)
-  k <- length(which)
+  k <- length(asked)
   # Row j of reading r goes to (j - 1) * k + r, interleaved in native code.
   stacked <- if (k == 1L) parts[[1L]] else native_interleave_rows(parts)
   stack <- function(name, empty) stacked[[name]] %||% rep(empty, n * k)
@@ -203,7 +204,7 @@ verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
   out$target <- unlist_targets(if (same) targets else targets[row_url])
   out$agent <- if (one_row_per_pair) rep.int(agent, pairs$n) else
     rep(rep(agent, each = k), times = pairs$n)
-  out$reading <- rep(which, times = n)
+  out$reading <- rep(asked, times = n)
   out$allowed <- stack("allowed", NA)
   out$line <- stack("line", NA_integer_)
   out$rule <- stack("rule", NA_character_)
@@ -219,18 +220,8 @@ verdict_table <- function(robots, urls, agent, pairing, which, detail = "all") {
 # URL it meets. NULL for anything else (the native routine says which
 # questions are plain), which the pipeline then answers with its checks and
 # warnings; the rows are the pipeline's.
-one_url_table <- function(robots, urls, agent, which) {
-  native_verdicts_one(robots, urls, agent, which)
-}
-
-# A question's arguments checked and its files and URLs paired: what every
-# table of answers starts from.
-verdict_question <- function(robots, urls, agent, pairing) {
-  input <- robots_input(robots)
-  urls <- check_urls(urls)
-  agent <- check_agents(agent)
-  pairing <- check_choice(pairing, pairings)
-  list(pairs = verdict_pairs(input, urls, pairing), urls = urls, agent = agent)
+one_url_table <- function(robots, urls, agent, asked) {
+  native_verdicts_one(robots, urls, agent, asked)
 }
 
 # The answers of one reading for every (pair, crawler) row: the rows routine
@@ -253,9 +244,8 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
                if (detail == "raw") c("rule_raw", "target_raw"))
   if (everything || length(todo)) {
     args <- reading_rows_args(reading, pairs, agent, if (everything) NULL else todo)
-    level <- match(detail, c("verdict", "all", "raw")) - 1L
-    got <- described$rows(args$bodies, args$index, args$agents, args$inputs, level,
-                          args$policies)
+    got <- reading_rows(reading, args$bodies, args$index, args$agents, args$inputs,
+                        rows_detail[[detail]], args$policies)
     if (everything) return(got[columns])
   }
   status <- status %||% rep(NA_character_, n)
@@ -277,9 +267,10 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
 
 # What a reading's rows routine is given for the (pair, crawler) rows
 # `rows` (NULL: every row, in order): the distinct bodies, each row's body
-# among them, its crawler name and its input, and the compiled REP policies
-# of the bodies (for the REP reading; an empty list for the others). The
-# usage preferences ask the REP policies the same rows this way.
+# among them, its crawler name and its input, and the question's policies
+# for the reading (pair_policies(): an empty list for a reading that
+# compiles nothing ahead). The usage preferences ask the REP policies the
+# same rows this way.
 reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
   described <- readings[[reading]]
   k <- length(agent)
@@ -292,13 +283,7 @@ reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
   row_body <- of_pair(pairs$body)
   body_index <- if (length(distinct$first) == 1L) rep.int(1L, if (everything) n else length(rows))
     else distinct$index[if (everything) row_body else row_body[rows]]
-  policies <- if (reading == "rep") {
-    lapply(pairs$input$compiled[distinct$first], function(p) {
-      if (is.null(p)) NULL else rep_policy_pointer(p)
-    })
-  } else {
-    list()
-  }
+  policies <- pair_policies(pairs, reading)
   row_url <- of_pair(pairs$url)
   row_input <- if (everything && is.null(pair) && pairs$url_rows) inputs else
     inputs[if (everything) row_url else row_url[rows]]

@@ -83,7 +83,7 @@ measure <- function(survey_once, turns, runs) {
 }
 
 res <- measure(function() {
-  robots_survey(corpus, agent = agents, urls = paths, pattern = "\\.txt$")
+  robots_survey(corpus, agent = agents, paths = paths, pattern = "\\.txt$")
 }, turns = 3L, runs = 2L)
 n_evaluations <- sum(!res$status %in% c("unsupported_crawler", "read_error",
                                         "not_a_file")) * length(paths)
@@ -98,7 +98,7 @@ many <- stats::setNames(rep(file.path(corpus, files), copies),
                         paste0(rep(seq_len(copies), each = length(files)), "/", files))
 cat(sprintf("survey: the same files %d times over (%d sites), as above\n", copies,
             length(many)))
-invisible(measure(function() robots_survey(many, agent = agents, urls = paths),
+invisible(measure(function() robots_survey(many, agent = agents, paths = paths),
                   turns = 2L, runs = 1L))
 
 # The ceiling this machine puts on two workers: a loop of plain R arithmetic,

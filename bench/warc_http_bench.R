@@ -24,7 +24,7 @@ if (length(args) >= 5L && args[[2L]] == "--measure") {
     elapsed <- system.time(n <- length(robots_read_warc(urls)))[["elapsed"]]
   } else {
     if (mode == "survey2") future::plan(future::multisession, workers = 2)
-    elapsed <- system.time(n <- nrow(robots_survey(urls, agent = agents, urls = probe)))[["elapsed"]]
+    elapsed <- system.time(n <- nrow(robots_survey(urls, agent = agents, paths = probe)))[["elapsed"]]
     future::plan(future::sequential)
   }
   cat(elapsed, n, peak_rss_mb(), "\n")

@@ -64,7 +64,7 @@ run <- function(label, plan) {
   out <- file.path(work, gsub("[^a-z0-9]", "", label))
   gc(reset = TRUE)
   reset_peak()
-  elapsed <- system.time(handle <- robots_survey(paths, agent = agents, urls = urls,
+  elapsed <- system.time(handle <- robots_survey(paths, agent = agents, paths = urls,
                                                  output = out))[["elapsed"]]
   peak <- sum(gc()[, 6L])
   future::plan(future::sequential)

@@ -9,7 +9,7 @@ robots_survey(
   agent = c("otherbot", "bingbot", "adidxbot", "Yandex", "GPTBot", "ChatGPT-User",
     "CCBot", "anthropic-ai", "ClaudeBot", "PerplexityBot", "Bytespider", "Applebot",
     "ia_archiver", "DuckDuckBot"),
-  urls = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/", "/images/photo.jpg",
+  paths = c("/", "/search?q=a", "/wp-admin/", "/api/", "/private/", "/images/photo.jpg",
     "/blog/post.html"),
   readings = c("rep", "yandex", "bing"),
   chunk_size = 10000L,
@@ -20,7 +20,8 @@ robots_survey(
   output = NULL,
   format = c("parquet", "csv"),
   rate_limited = c("unreachable", "unavailable"),
-  chunk_deadline = NULL
+  chunk_deadline = NULL,
+  urls = NULL
 )
 }
 \arguments{
@@ -45,7 +46,7 @@ names are asked once. The default names common search, archive and AI
 crawlers, and \code{otherbot}, which no group names, so it stands for every
 crawler a site does not name.}
 
-\item{urls}{Probe paths: request targets beginning with \code{/}, without
+\item{paths}{Probe paths: request targets beginning with \code{/}, without
 blanks or \verb{#}. \code{"/"} is added first when it is missing; repeated paths
 are asked once.}
 
@@ -91,6 +92,9 @@ dropped); a chunk given up twice has the status \code{"worker_failed"}.
 per MB of its bodies or archive file (an hour for an archive given by
 URL), far more than a working worker needs. Used only with parallel
 workers.}
+
+\item{urls}{Deprecated: the former name of \code{paths} (it holds paths, not
+URLs). Still read, with a warning.}
 }
 \value{
 A data frame of class \code{robots_survey} with one row per site,
@@ -125,8 +129,9 @@ method).
 }
 
 Every column is atomic, so \code{\link[utils:write.table]{utils::write.csv()}} writes the table as it
-is. The attributes \code{"agent"}, \code{"urls"} and \code{"readings"} hold the
-arguments after checking, and \code{"rerun_chunks"} the number of chunks
+is. The attributes \code{"agent"}, \code{"urls"} (the probe paths, under the name
+saved surveys know them by) and \code{"readings"} hold the arguments after
+checking, and \code{"rerun_chunks"} the number of chunks
 run a second time because their worker died, was too slow or sent a
 result that was refused (a message says so when
 there are any; their rows are as any other's). With \code{output}, a \code{robots_survey_output}
@@ -144,7 +149,7 @@ result.
 }
 \section{Access}{
 
-Every probe path in \code{urls} is evaluated for the crawler under the
+Every probe path in \code{paths} is evaluated for the crawler under the
 reading (\code{"/"} is always among them). The row's \code{access} is
 \itemize{
 \item \code{"blocked"}: every probe path is disallowed, \code{"/"} included;
@@ -339,7 +344,7 @@ bar on with \code{progressr::with_progress()} or \code{progressr::handlers(globa
 \examples{
 samples <- system.file("extdata", "survey", package = "ruleward")
 res <- robots_survey(samples, agent = c("otherbot", "GPTBot", "Yandex", "bingbot"),
-                     urls = c("/", "/api/", "/search?q=a"))
+                     paths = c("/", "/api/", "/search?q=a"))
 head(res[c("site", "agent", "reading", "access", "blocked_paths", "status")], 12)
 
 # Sites that block a crawler entirely under the REP reading:

@@ -250,8 +250,8 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
   return table.Finish();
 }
 
-ruleward::OneAnswer ruleward::BingOneRow(std::string_view body, std::string_view agent,
-                                         std::string_view target) {
+ruleward::OneAnswer ruleward::BingOneRow(SEXP, std::string_view body, std::string_view agent,
+                                         std::string_view, std::string_view target) {
   static RecentBodies<Parsed, Prepared> recent;
   const Prepared& p = recent.Get(body, agent, ParseBody, PrepareFor);
   const char* const none = kWordText[kNone];

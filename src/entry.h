@@ -48,13 +48,23 @@ cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char
 cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent);
 cpp11::r_vector<SEXP> ruleward_rep_policy_info_(SEXP policy, SEXP agent);
 
-// Distinct bodies of a list, and a body's lines by reading (bodies.cpp)
+// Distinct bodies of a list, what they are, their probe paths (bodies.cpp)
 cpp11::writable::r_vector<int> ruleward_distinct_bodies_(cpp11::r_vector<SEXP> bodies);
 cpp11::writable::strings ruleward_body_kinds_(cpp11::r_vector<SEXP> bodies);
 cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
                                             cpp11::r_vector<cpp11::r_string> extra);
+
+// A body's lines as one reading cuts them, the crawlers a reading reads
+// robots.txt for and its rows, from the readings' operation tables
+// (readings.cpp)
 cpp11::writable::strings ruleward_body_lines_(cpp11::r_vector<unsigned char> body,
                                              std::string reading);
+cpp11::writable::strings ruleward_reading_crawlers_(std::string reading);
+// The rows routine of the reading named, as its operation table gives it.
+cpp11::r_vector<SEXP> ruleward_reading_rows_(std::string reading, cpp11::r_vector<SEXP> bodies,
+                                             cpp11::r_vector<int> body_index,
+                                             cpp11::r_vector<cpp11::r_string> agents,
+                                             SEXP targets, SEXP detail, SEXP policies);
 
 // Request targets (targets.cpp)
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url);

@@ -214,6 +214,26 @@ SEXP _ruleward_ruleward_warc_open_(SEXP max_bytes) {
   return guarded([&]() -> SEXP { return ruleward_warc_open_(max_bytes); });
 }
 
+SEXP _ruleward_ruleward_reading_crawlers_(SEXP reading) {
+  return guarded([&]() -> SEXP {
+    std::string reading_ = as_text(reading);
+    return cpp11::as_sexp(ruleward_reading_crawlers_(std::move(reading_)));
+  });
+}
+
+SEXP _ruleward_ruleward_reading_rows_(SEXP reading, SEXP bodies, SEXP body_index, SEXP agents,
+                                     SEXP targets, SEXP detail, SEXP policies) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    std::string reading_ = as_text(reading);
+    return cpp11::as_sexp(ruleward_reading_rows_(std::move(reading_), std::move(bodies_),
+                                                 std::move(body_index_), std::move(agents_),
+                                                 targets, detail, policies));
+  });
+}
+
 SEXP _ruleward_ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent) {
   return guarded([&]() -> SEXP { return ruleward_rep_allowed_one_(policy, url, agent); });
 }
@@ -257,6 +277,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_key_table_new_", (DL_FUNC)&_ruleward_ruleward_key_table_new_, 0},
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed
     {"_ruleward_ruleward_probe_paths_", (DL_FUNC)&_ruleward_ruleward_probe_paths_, 2},
+    {"_ruleward_ruleward_reading_crawlers_", (DL_FUNC)&_ruleward_ruleward_reading_crawlers_, 1},
+    {"_ruleward_ruleward_reading_rows_", (DL_FUNC)&_ruleward_ruleward_reading_rows_, 7},
     {"_ruleward_ruleward_rep_allowed_one_", (DL_FUNC)&_ruleward_ruleward_rep_allowed_one_, 3},
     {"_ruleward_ruleward_rep_directives_raw_", (DL_FUNC)&_ruleward_ruleward_rep_directives_raw_, 1},
     {"_ruleward_ruleward_rep_policy_alive_", (DL_FUNC)&_ruleward_ruleward_rep_policy_alive_, 1},

@@ -56,13 +56,18 @@ struct OneAnswer {
   }
 };
 
-// Each reading's answer. The REP reading takes the whole URL and, when
-// `policy` is a live compiled policy of the package, answers from it
-// instead of from `body`; the others take the request target.
+// Each reading's answer, with one signature for the readings' table
+// (readings.h). The REP reading reads the whole URL and, when `policy` is a
+// live compiled policy of the package, answers from it instead of from
+// `body`; the others read the request target.
+using OneRowOp = OneAnswer (*)(SEXP policy, std::string_view body, std::string_view agent,
+                               std::string_view url, std::string_view target);
 OneAnswer RepOneRow(SEXP policy, std::string_view body, std::string_view agent,
-                    std::string_view url);
-OneAnswer YandexOneRow(std::string_view body, std::string_view agent, std::string_view target);
-OneAnswer BingOneRow(std::string_view body, std::string_view agent, std::string_view target);
+                    std::string_view url, std::string_view target);
+OneAnswer YandexOneRow(SEXP policy, std::string_view body, std::string_view agent,
+                       std::string_view url, std::string_view target);
+OneAnswer BingOneRow(SEXP policy, std::string_view body, std::string_view agent,
+                     std::string_view url, std::string_view target);
 
 // The prepared forms of the last few bodies asked about, each with its
 // forms for the last few crawler names: a crawler asking about URL after

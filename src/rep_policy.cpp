@@ -367,7 +367,7 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
 }
 
 ruleward::OneAnswer ruleward::RepOneRow(SEXP policy, std::string_view body, std::string_view agent,
-                                        std::string_view url) {
+                                        std::string_view url, std::string_view) {
   // A policy the caller holds is asked through a query of its own; a body
   // is compiled once and kept with its query for the calls that follow.
   static RecentBodies<std::unique_ptr<CompiledPolicy>, std::unique_ptr<rulewardrep::PolicyQuery>>

@@ -12,6 +12,7 @@
 #include "entry.h"
 #include "one_row.h"
 #include "r_strings.h"
+#include "readings.h"
 #include "rep/rep.h"
 #include "targets.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 using ruleward::CharBytes;
 
-constexpr const char* kReadingNames[] = {"rep", "yandex", "bing"};
+
 
 // A string of length 1 without attributes (names would become row labels
 // of the pipeline's table), not NA.
@@ -89,19 +90,16 @@ SEXP PlainBody(SEXP robots, SEXP* policy) {
   return bytes;
 }
 
-// The reading numbers (1 rep, 2 yandex, 3 bing) of the names in `readings`;
-// empty unless it names one to three readings.
-std::vector<int> ReadingCodes(SEXP readings) {
-  std::vector<int> out;
+// The readings named in `readings`, in order; empty unless it names one to
+// three of them.
+std::vector<const ruleward::ReadingOps*> AskedReadings(SEXP readings) {
+  std::vector<const ruleward::ReadingOps*> out;
   if (TYPEOF(readings) != STRSXP || Rf_xlength(readings) > 3) return out;
   for (R_xlen_t r = 0; r < Rf_xlength(readings); ++r) {
     const SEXP name = STRING_ELT(readings, r);
-    int code = 0;
-    for (int c = 0; c < 3; ++c) {
-      if (name != NA_STRING && std::strcmp(CHAR(name), kReadingNames[c]) == 0) code = c + 1;
-    }
-    if (code == 0) return {};
-    out.push_back(code);
+    const ruleward::ReadingOps* ops = name == NA_STRING ? nullptr : ruleward::find_reading(CHAR(name));
+    if (ops == nullptr) return {};
+    out.push_back(ops);
   }
   return out;
 }
@@ -111,11 +109,9 @@ SEXP Word(const char* word) { return word == nullptr ? NA_STRING : ruleward::utf
 }  // namespace
 
 SEXP ruleward_verdicts_one_(SEXP robots, SEXP url, SEXP agent, SEXP readings) {
-  const std::vector<int> codes = ReadingCodes(readings);
-  const R_xlen_t k = static_cast<R_xlen_t>(codes.size());
+  const std::vector<const ruleward::ReadingOps*> asked = AskedReadings(readings);
+  const R_xlen_t k = static_cast<R_xlen_t>(asked.size());
   if (k == 0) return R_NilValue;
-  bool bing = false;
-  for (int code : codes) bing = bing || code == 3;
   // The plain question: one URL that needs no guessing, one product token,
   // one body whose site was read.
   if (!PlainString(url) || !PlainString(agent)) return R_NilValue;
@@ -139,6 +135,14 @@ SEXP ruleward_verdicts_one_(SEXP robots, SEXP url, SEXP agent, SEXP readings) {
                                                         Rf_getCharCE(url_char));
   cpp11::sexp keep_target(target);
 
+  // Every reading answers first: a column of a reading's own (the Bing
+  // reading's parse_status) is made when one of the answers has it.
+  std::vector<ruleward::OneAnswer> answers;
+  bool own_column = false;
+  for (const ruleward::ReadingOps* ops : asked) {
+    answers.push_back(ops->one_row(policy, bytes, a, u, target_bytes));
+    own_column = own_column || answers.back().parse_status != nullptr;
+  }
   ruleward::Table table(k);
   const SEXP url_out = table.Add("url", STRSXP);
   const SEXP target_out = table.Add("target", STRSXP);
@@ -150,17 +154,13 @@ SEXP ruleward_verdicts_one_(SEXP robots, SEXP url, SEXP agent, SEXP readings) {
   const SEXP status_out = table.Add("status", STRSXP);
   const SEXP type_out = table.Add("rule_type", STRSXP);
   const SEXP decided_out = table.Add("decided_by", STRSXP);
-  const SEXP parse_out = bing ? table.Add("parse_status", STRSXP) : R_NilValue;
+  const SEXP parse_out = own_column ? table.Add("parse_status", STRSXP) : R_NilValue;
   for (R_xlen_t r = 0; r < k; ++r) {
-    const int code = codes[static_cast<std::size_t>(r)];
-    const ruleward::OneAnswer ans =
-        code == 1   ? ruleward::RepOneRow(policy, bytes, a, u)
-        : code == 2 ? ruleward::YandexOneRow(bytes, a, target_bytes)
-                    : ruleward::BingOneRow(bytes, a, target_bytes);
+    const ruleward::OneAnswer& ans = answers[static_cast<std::size_t>(r)];
     SET_STRING_ELT(url_out, r, url_char);
     SET_STRING_ELT(target_out, r, target);
     SET_STRING_ELT(agent_out, r, agent_char);
-    SET_STRING_ELT(reading_out, r, Word(kReadingNames[code - 1]));
+    SET_STRING_ELT(reading_out, r, Word(asked[static_cast<std::size_t>(r)]->name));
     allowed_out[r] = ans.allowed;
     line_out[r] = ans.line;
     SET_STRING_ELT(rule_out, r, ans.has_rule ? ruleward::text_or_na(ans.rule) : NA_STRING);

@@ -220,8 +220,8 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
   return table.Finish();
 }
 
-ruleward::OneAnswer ruleward::YandexOneRow(std::string_view body, std::string_view agent,
-                                           std::string_view target) {
+ruleward::OneAnswer ruleward::YandexOneRow(SEXP, std::string_view body, std::string_view agent,
+                                           std::string_view, std::string_view target) {
   static RecentBodies<yx::AccessPolicy, yx::CrawlerPolicy> recent;
   const yx::CrawlerPolicy& policy = OrSay(body.size(), [&]() -> const yx::CrawlerPolicy& {
     return recent.Get(

@@ -62,7 +62,7 @@ calls <- list(
   robots_crawl_delays = function() robots_crawl_delays(site),
   url_origin = function() url_origin("https://H.example:443/a"),
   robots_survey = function() robots_survey(sample_path("survey"), agent = c("GPTBot", "bingbot"),
-                                           urls = c("/", "/a")),
+                                           paths = c("/", "/a")),
   robots_read_warc = function() as.data.frame(robots_read_warc(sample_path("sample.warc.gz")))[
     c("name", "status", "http_status", "size")],
   rep_validation_raw = function() .Call(routine("rep_validation_raw_"), raw_body)

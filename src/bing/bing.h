@@ -263,6 +263,12 @@ struct Explanation {
 // a span is element n - 1.
 std::vector<std::string_view> split_lines(std::string_view body);
 
+// The product tokens this engine reads robots.txt for, in their usual
+// spelling, and whether a token is one of them (ASCII case ignored). Views
+// into static storage.
+std::vector<std::string_view> supported_products();
+bool supports_product(std::string_view product_token) noexcept;
+
 // ---------------------------------------------------------------------------
 // The policy
 

@@ -58,4 +58,17 @@ std::optional<GroupSelectionProfile> profile_of(std::string_view product_token) 
 }
 
 }  // namespace detail
+
+std::vector<std::string_view> supported_products() {
+  return {detail::bingbot_group_selection_profile().product_token,
+          detail::adidxbot_group_selection_profile().product_token};
+}
+
+bool supports_product(std::string_view product_token) noexcept {
+  return detail::equals_ascii_folded(product_token,
+                                     detail::bingbot_group_selection_profile().product_token) ||
+         detail::equals_ascii_folded(product_token,
+                                     detail::adidxbot_group_selection_profile().product_token);
+}
+
 }  // namespace rulewardbing

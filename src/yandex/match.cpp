@@ -474,4 +474,14 @@ CheckedEvaluation ToCheckedEvaluation(const CheckedDecision& d) {
 }
 
 }  // namespace detail
+
+std::vector<std::string_view> SupportedCrawlers() {
+  return {detail::CanonicalName(detail::CrawlerProfile::yandex),
+          detail::CanonicalName(detail::CrawlerProfile::yandex_additional_bot)};
+}
+
+bool SupportsCrawler(std::string_view name) noexcept {
+  return detail::ParseCrawlerProfile(name).has_value();
+}
+
 }  // namespace rulewardyandex

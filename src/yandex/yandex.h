@@ -209,6 +209,12 @@ struct Explanation {
 // final line feed. Line n of a diagnostic or a rule is element n - 1.
 std::vector<std::string_view> SplitLines(std::string_view body);
 
+// The crawler names this engine reads robots.txt for, in their usual
+// spelling, and whether a name is one of them (ASCII case ignored, nothing
+// else accepted). Views into static storage.
+std::vector<std::string_view> SupportedCrawlers();
+bool SupportsCrawler(std::string_view name) noexcept;
+
 // ---------------------------------------------------------------------------
 // The policy
 

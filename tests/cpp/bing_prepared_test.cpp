@@ -84,6 +84,23 @@ bool valid_target(const std::string& t) {
 const std::vector<std::string> tokens = {"bingbot",  "BingBot",     "adidxbot", "ADIDXBOT",
                                          "otherbot", "bingbot/2.0", ""};
 
+// The tokens the engine says it reads robots.txt for are exactly those its
+// policies evaluate, in any ASCII case and nothing else.
+TEST(BingProducts, SupportedTokensAreThoseEvaluated) {
+  const std::vector<std::string_view> tokens = supported_products();
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[0], "bingbot");
+  EXPECT_EQ(tokens[1], "adidxbot");
+  const ParseResult parsed = Policy::Parse("User-agent: *\nDisallow: /x\n");
+  ASSERT_TRUE(parsed.policy.has_value());
+  for (const std::string token : {"bingbot", "BingBot", "ADIDXBOT", "adidxbot", "bingbot/2.0",
+                                  "otherbot", " bingbot", "", "*", "Yandex"}) {
+    const bool evaluated =
+        parsed.policy->Evaluate(token, Exact("/x")).status != EvaluationStatus::unsupported_profile;
+    EXPECT_EQ(supports_product(token), evaluated) << token;
+  }
+}
+
 }  // namespace
 
 TEST(BingPrepared, AgreesWithLiteralOnGeneratedBodies) {

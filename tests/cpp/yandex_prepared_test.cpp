@@ -187,4 +187,21 @@ TEST(YandexPrepared, AgreesWithLiteralOnTheCorpus) {
   }
 }
 
+// The names the engine says it reads robots.txt for are exactly those its
+// policies evaluate, in any ASCII case and nothing else.
+TEST(YandexCrawlers, SupportedNamesAreThoseEvaluated) {
+  const std::vector<std::string_view> names = SupportedCrawlers();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "Yandex");
+  EXPECT_EQ(names[1], "YandexAdditionalBot");
+  const ParseResult parsed = Policy::Parse("User-agent: *\nDisallow: /x\n");
+  for (const std::string name : {"Yandex", "yandex", "YANDEXADDITIONALBOT", "YandexAdditionalBot",
+                                 "Yandex/1.0", "YandexBot", " Yandex", "", "*", "bingbot"}) {
+    const bool evaluated =
+        parsed.policy.ForCrawler(name).EvaluateChecked("/x").status !=
+        EvaluationStatus::unsupported_crawler;
+    EXPECT_EQ(SupportsCrawler(name), evaluated) << name;
+  }
+}
+
 }  // namespace

@@ -587,7 +587,7 @@ test_that("every argument of reading, fetching and surveying answers a bad value
       text = list(urls = "ftp://x"), other = list(user_agent = "otherbot"),
       exceptions = list(user_agent = list(`NULL` = as_good))),
     robots_survey = list(
-      args = list(robots = sites, agent = "examplebot", urls = "/p", readings = "rep",
+      args = list(robots = sites, agent = "examplebot", paths = "/p", readings = "rep",
                   chunk_size = 10L, chunk_bytes = 1e6, max_bytes = 1e6, pattern = NULL,
                   published = FALSE),
       kinds = c("survey_sites", "survey_names", "survey_paths", "survey_readings", "count",
@@ -595,7 +595,7 @@ test_that("every argument of reading, fetching and surveying answers a bad value
       answer = survey_answer,
       # A cap of 1 byte cuts the body there, and the cut body is read.
       exceptions = list(max_bytes = list(integer = as_other)),
-      other = list(agent = "otherbot", urls = "/", max_bytes = 1, published = TRUE)),
+      other = list(agent = "otherbot", paths = "/", max_bytes = 1, published = TRUE)),
     survey_summary = list(
       args = list(x = robots_survey(sites, agent = "examplebot", readings = "rep")),
       kinds = "survey")
@@ -623,9 +623,10 @@ test_that("the table holds every exported function and every argument", {
     robots_fetch = c("urls", "user_agent", "timeout", "max_age", "cache", "progress",
                      "connections_per_host", "connections", "max_bytes", "rate_limited",
                      "history"),
-    robots_survey = c("robots", "agent", "urls", "readings", "chunk_size", "chunk_bytes",
+    # `urls`, the former name of `paths`, is checked in test-survey.R.
+    robots_survey = c("robots", "agent", "paths", "readings", "chunk_size", "chunk_bytes",
                       "max_bytes", "pattern", "published", "output", "format", "rate_limited",
-                      "chunk_deadline"),
+                      "chunk_deadline", "urls"),
     robots_read_warc = c("paths", "max_bytes", "rate_limited", "timeout"),
     warc_paths = c("listing", "base", "timeout"), survey_collect = c("x", "files", "columns"),
     survey_summary = c("x", "by", "digits"), survey_trend = c("surveys", "by", "digits"),
@@ -836,6 +837,18 @@ test_that("every argument of every routine answers a bad value exactly", {
          exceptions = list(body_index = list(
            two = "`targets` must have 2 elements (one per row), not 1.")))
   }
+  # rep_rows_, and the same routine named by its reading (`lead`, of the
+  # kinds `lead_kinds`, before the other arguments).
+  rep_rows_entry <- function(lead = list(), lead_kinds = character()) {
+    list(args = c(lead, list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
+                             targets = "/p", want_raw = FALSE, policies = list(NULL))),
+         kinds = c(lead_kinds, "rows_bodies", "integers", "rows_agents", "rows_targets",
+                   "want_raw", "rows_policies"),
+         other = list(agents = "otherbot"),
+         exceptions = list(
+           body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
+           bodies = list(two = "`policies` must be a list with one element per body.")))
+  }
   query_missing <- function(x) {
     identical(x, list(allowed = NA, line = NA_integer_, rule = NA_character_))
   }
@@ -890,15 +903,7 @@ test_that("every argument of every routine answers a bad value exactly", {
     rep_policy_info_ = list(args = list(policy = policy, agent = "examplebot"),
                             kinds = c("policy", "one_bytes")),
     rep_validation_raw_ = list(args = list(body = body_raw), kinds = "raw"),
-    rep_rows_ = list(
-      args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
-                  targets = "/p", want_raw = FALSE, policies = list(NULL)),
-      kinds = c("rows_bodies", "integers", "rows_agents", "rows_targets", "want_raw",
-                "rows_policies"),
-      other = list(agents = "otherbot"),
-      exceptions = list(
-        body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
-        bodies = list(two = "`policies` must be a list with one element per body."))),
+    rep_rows_ = rep_rows_entry(),
     rep_usage_rows_ = list(
       args = list(bodies = list(body_raw), body_index = 1L, agents = "examplebot",
                   targets = "/p", policies = list(NULL), asked = 1L, n_rows = 1L),
@@ -924,6 +929,9 @@ test_that("every argument of every routine answers a bad value exactly", {
       missing = function(x) identical(x, 0L) || identical(x, NA_integer_)),
     body_lines_ = list(args = list(body = body_raw, reading = "rep"),
                        kinds = c("raw", "reading_word")),
+    reading_crawlers_ = list(args = list(reading = "yandex"), kinds = "reading_word"),
+    # The REP reading's rows, through the table of the readings' operations.
+    reading_rows_ = rep_rows_entry(list(reading = "rep"), "reading_word"),
     interleave_rows_ = list(
       args = list(parts = list(list(status = "evaluated", allowed = TRUE),
                                list(status = "unsupported_crawler"))),

@@ -50,11 +50,11 @@ test_that("every source takes a body in alike, under and over max_bytes", {
                                                                 kind)]])
     },
     survey = function(kind, cap) {
-      survey_row(robots_survey(dir, agent = "GPTBot", urls = "/x", readings = "rep",
+      survey_row(robots_survey(dir, agent = "GPTBot", paths = "/x", readings = "rep",
                                max_bytes = cap), file.path(kind, "robots.txt"))
     },
     survey_archive = function(kind, cap) {
-      survey_row(robots_survey(warc_file, agent = "GPTBot", urls = "/x", readings = "rep",
+      survey_row(robots_survey(warc_file, agent = "GPTBot", paths = "/x", readings = "rep",
                                max_bytes = cap), sprintf("https://intake-%s.example", kind))
     }
   )
@@ -85,9 +85,9 @@ test_that("every source takes a body in alike, under and over max_bytes", {
   frame <- data.frame(site = file.path(listed, "robots.txt"))
   frame$body <- unname(fixture[listed])
   for (cap in unique(expected$cap)) {
-    expect_identical(robots_survey(frame, agent = "GPTBot", urls = "/x", readings = "rep",
+    expect_identical(robots_survey(frame, agent = "GPTBot", paths = "/x", readings = "rep",
                                    max_bytes = cap),
-                     robots_survey(dir, agent = "GPTBot", urls = "/x", readings = "rep",
+                     robots_survey(dir, agent = "GPTBot", paths = "/x", readings = "rep",
                                    max_bytes = cap), info = format(cap))
   }
   # A server's answer, fetched or archived, is read as its robots.txt

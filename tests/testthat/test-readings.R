@@ -278,3 +278,28 @@ test_that("sites are found in URLs as url_origin() finds them", {
   expect_identical(call_routine("url_origins_", c("A.example/x", "a.example:8443"), TRUE),
                    url_origin(c("A.example/x", "a.example:8443")))
 })
+
+test_that("each reading is described alike, and its crawlers are those its engine evaluates", {
+  fields <- lapply(ruleward:::readings, names)
+  for (r in names(fields)) expect_identical(fields[[r]], fields[["rep"]], info = r)
+  body <- "User-agent: *\nDisallow: /x\n"
+  names <- c("Yandex", "YANDEX", "YandexAdditionalBot", "bingbot", "AdIdxBot", "Yandex/1.0",
+             "otherbot")
+  for (r in ruleward:::reading_names) {
+    crawlers <- ruleward:::reading_crawlers(r)
+    expect_identical(ruleward:::reading_crawlers(r), crawlers)
+    status <- suppressWarnings(robots_verdicts(body, "/x", names, readings = r))$status
+    evaluated <- if (is.null(crawlers)) rep(TRUE, length(names)) else
+      tolower(names) %in% tolower(crawlers)
+    expect_identical(status == "evaluated", evaluated, info = r)
+    # The crawlers offered by name are the reading's own, so each is evaluated.
+    if (!is.null(crawlers)) {
+      expect_true(all(robots_verdicts(body, "/x", crawlers, readings = r)$status == "evaluated"))
+    }
+  }
+  expect_null(ruleward:::reading_crawlers("rep"))
+  expect_identical(ruleward:::reading_crawlers("yandex"), c("Yandex", "YandexAdditionalBot"))
+  expect_identical(ruleward:::reading_crawlers("bing"), c("bingbot", "adidxbot"))
+  expect_error(call_routine("reading_crawlers_", "other"),
+               "`reading` must be \"rep\", \"yandex\" or \"bing\".", fixed = TRUE)
+})

@@ -103,10 +103,10 @@ test_that("CSV parts write formula-like cells safely and read every string back 
   sites$body <- c("User-agent: *\nDisallow: /\n", rep("User-agent: *\nDisallow: /api/\n", 8),
                   "")
   out <- file.path(withr::local_tempdir(), "csv")
-  handle <- robots_survey(sites, agent = "GPTBot", readings = "rep", urls = c("/", "/x"),
+  handle <- robots_survey(sites, agent = "GPTBot", readings = "rep", paths = c("/", "/x"),
                           output = out, format = "csv")
   expect_identical(survey_collect(handle), robots_survey(sites, agent = "GPTBot",
-                                                         readings = "rep", urls = c("/", "/x")))
+                                                         readings = "rep", paths = c("/", "/x")))
   # No cell of the file starts a formula; NA and "" stay apart.
   cells <- unlist(utils::read.csv(file.path(out, "parts", handle$files), colClasses = "character",
                                   na.strings = character()), use.names = FALSE)
@@ -167,13 +167,13 @@ test_that("a folder holding another survey, other files or a live survey is refu
   out <- file.path(withr::local_tempdir(), "survey")
   ask <- function(robots = samples_dir(), ...) {
     args <- utils::modifyList(list(robots, agent = c("otherbot", "GPTBot"), readings = "rep",
-                                   urls = c("/", "/api/"), output = out), list(...))
+                                   paths = c("/", "/api/"), output = out), list(...))
     do.call(robots_survey, args)
   }
   ask()
   cases <- list(
     list(list(agent = "otherbot"), "crawlers (`agent`): \"otherbot\", \"GPTBot\" there, \"otherbot\" now"),
-    list(list(urls = "/"), "probe paths (`urls`): \"/\", \"/api/\" there, \"/\" now"),
+    list(list(paths = "/"), "probe paths (`urls`): \"/\", \"/api/\" there, \"/\" now"),
     list(list(readings = c("rep", "bing")), "`readings`: \"rep\" there, \"rep\", \"bing\" now"),
     list(list(published = TRUE), "`published`: FALSE there, TRUE now"),
     list(list(max_bytes = 100), "`max_bytes`: 4194304 there, 100 now"),
@@ -294,7 +294,7 @@ test_that("inputs are recognised by their bytes: a file rewritten to the same si
   make("b.example.warc", "/y")
   out <- file.path(work, "out")
   ask <- function() robots_survey(list.files(arc, full.names = TRUE), agent = "GPTBot",
-                                  readings = "rep", urls = "/x", output = out)
+                                  readings = "rep", paths = "/x", output = out)
   first <- survey_collect(ask())
   expect_identical(first$access[[2L]], "allowed")
   expect_false(first$access[[1L]] == "allowed")

@@ -12,7 +12,7 @@ fetched <- function(body, status = "ok") {
 
 crawl <- function(sites) {
   robots_survey(structure(sites, class = "robots_list"), agent = c("otherbot", "GPTBot", "bingbot"),
-                urls = c("/", "/private/x"), readings = c("rep", "bing"), published = TRUE)
+                paths = c("/", "/private/x"), readings = c("rep", "bing"), published = TRUE)
 }
 
 page <- "<!DOCTYPE html>\n<html><body>Not here</body></html>\n"
@@ -105,7 +105,7 @@ test_that("the trend stacks each crawl's counts, from tables, handles or folders
     c.example = fetched("", "unreachable"), d.example = fetched("User-agent: *\nDisallow: /\n"),
     h.example = fetched("User-agent: *\nDisallow: /\n"), f.example = fetched("", "redirect_unresolved"),
     g.example = fetched("", "no_capture")), class = "robots_list"),
-    agent = c("otherbot", "GPTBot", "bingbot"), urls = c("/", "/private/x"),
+    agent = c("otherbot", "GPTBot", "bingbot"), paths = c("/", "/private/x"),
     readings = c("rep", "bing"), published = TRUE, output = out)
   expect_identical(survey_trend(list(`2025-13` = a, `2025-26` = handle)), trend)
   expect_identical(survey_trend(list(`2025-13` = a, `2025-26` = out)), trend)
@@ -135,7 +135,7 @@ test_that("each crawl keeps its own numbers: another method or question is refus
     c.example = fetched("")), class = "robots_list")
   ask <- function(published = FALSE, agent = c("otherbot", "GPTBot"), urls = c("/", "/private/x"),
                   readings = "rep") {
-    robots_survey(sites, agent = agent, urls = urls, readings = readings, published = published)
+    robots_survey(sites, agent = agent, paths = urls, readings = readings, published = published)
   }
   published <- ask(published = TRUE)
   plain <- ask()
@@ -172,7 +172,7 @@ test_that("each crawl keeps its own numbers: another method or question is refus
   # From a folder, the question is the one recorded there.
   skip_if_not_installed("nanoparquet")
   out <- file.path(withr::local_tempdir(), "pub")
-  robots_survey(sites, agent = c("otherbot", "GPTBot"), urls = c("/", "/private/x"),
+  robots_survey(sites, agent = c("otherbot", "GPTBot"), paths = c("/", "/private/x"),
                 readings = "rep", published = TRUE, output = out)
   expect_identical(survey_trend(list(a = published, b = out))$partial, c(1L, 1L, 1L, 1L))
   expect_error(survey_trend(list(a = plain, b = out)), "`published`: FALSE in `a`, TRUE in `b`",

@@ -6,7 +6,7 @@ probe <- c("/", "/api/", "/search?q=a")
 survey_bodies <- function(bodies, agents, readings = c("rep", "yandex", "bing"), urls = probe) {
   sites <- data.frame(site = names(bodies), stringsAsFactors = FALSE)
   sites$body <- unname(bodies)
-  robots_survey(sites, agent = agents, urls = urls, readings = readings)
+  robots_survey(sites, agent = agents, paths = urls, readings = readings)
 }
 
 # One row of a survey as a short text: verdict, blocked paths, status.
@@ -128,12 +128,12 @@ test_that("bodies are taken byte for byte, as text or raw", {
   text <- survey_bodies(unlist(bodies), agents)
   sites <- data.frame(site = names(bodies), stringsAsFactors = FALSE)
   sites$body <- lapply(bodies, charToRaw)
-  raw <- robots_survey(sites, agent = agents, urls = probe)
+  raw <- robots_survey(sites, agent = agents, paths = probe)
   expect_identical(text, raw)
   expect_identical(unique(text$size), as.double(lengths(sites$body)))
   # A body with NUL bytes is evaluated as well.
   sites$body[[4]] <- c(charToRaw("User-agent: *\nDisallow: /api/\n"), as.raw(0), charToRaw("x\n"))
-  nul <- robots_survey(sites, agent = agents, urls = probe)
+  nul <- robots_survey(sites, agent = agents, paths = probe)
   expect_identical(nul$access[nul$site == "empty" & nul$status != "unsupported_crawler"],
                    rep("partly", 5))
 })
@@ -149,7 +149,7 @@ test_that("files that cannot be read become statuses and the rest is surveyed", 
   paths <- c(good = file.path(dir, "good.txt"), empty = file.path(dir, "empty.txt"),
              big = file.path(dir, "big.txt"), missing = file.path(dir, "nope.txt"),
              folder = file.path(dir, "sub"))
-  res <- robots_survey(paths, agent = c("otherbot", "Yandex"), urls = "/",
+  res <- robots_survey(paths, agent = c("otherbot", "Yandex"), paths = "/",
                        max_bytes = 100)
   rep_rows <- res[res$reading == "rep" & res$agent == "otherbot", ]
   expect_identical(rep_rows$site, names(paths))
@@ -230,12 +230,12 @@ test_that("data-frame rows without a body and robots objects carry their outcome
 test_that("a directory, its paths and robots_read() give the same survey", {
   dir <- samples_dir()
   files <- sort(list.files(dir, recursive = TRUE), method = "radix")
-  by_dir <- robots_survey(dir, urls = probe)
-  by_paths <- robots_survey(stats::setNames(file.path(dir, files), files), urls = probe)
+  by_dir <- robots_survey(dir, paths = probe)
+  by_paths <- robots_survey(stats::setNames(file.path(dir, files), files), paths = probe)
   expect_identical(by_paths, by_dir)
   # The folder read by robots_read() tells the same files apart (the gzip
   # file among the samples is no robots.txt).
-  by_objects <- robots_survey(robots_read(dir), urls = probe)
+  by_objects <- robots_survey(robots_read(dir), paths = probe)
   expect_identical(by_objects, by_dir)
   gz <- by_dir$status[by_dir$site == "gzip.example.txt"]
   expect_true(all(gz %in% c("not_robots", "unsupported_crawler")) && "not_robots" %in% gz)
@@ -253,7 +253,7 @@ test_that("the survey agrees with the routines asked row by row", {
   dir <- samples_dir()
   agents <- c("otherbot", "Yandex", "bingbot", "adidxbot", "GPTBot", "CCBot")
   paths <- c("/", "/api/", "/images/photo.jpg", "/search?q=a", "/private/x")
-  res <- robots_survey(dir, agent = agents, urls = paths)
+  res <- robots_survey(dir, agent = agents, paths = paths)
   files <- file.path(dir, unique(res$site))
   blocked_reference <- function(body, agent, reading) {
     allowed <- switch(reading,
@@ -376,7 +376,7 @@ test_that("the plot method draws and returns the summary", {
 })
 
 test_that("write.csv writes the survey as it is", {
-  res <- robots_survey(samples_dir(), agent = c("otherbot", "Yandex"), urls = probe)
+  res <- robots_survey(samples_dir(), agent = c("otherbot", "Yandex"), paths = probe)
   file <- tempfile(fileext = ".csv")
   on.exit(unlink(file), add = TRUE)
   utils::write.csv(res, file, row.names = FALSE)
@@ -390,9 +390,9 @@ test_that("write.csv writes the survey as it is", {
 test_that("arguments are checked before any work", {
   dir <- samples_dir()
   cases <- list(
-    list(quote(robots_survey(dir, urls = "api/")), "beginning with \"/\""),
-    list(quote(robots_survey(dir, urls = "/a b")), "without blanks"),
-    list(quote(robots_survey(dir, urls = "/a#b")), "\"#\""),
+    list(quote(robots_survey(dir, paths = "api/")), "beginning with \"/\""),
+    list(quote(robots_survey(dir, paths = "/a b")), "without blanks"),
+    list(quote(robots_survey(dir, paths = "/a#b")), "\"#\""),
     list(quote(robots_survey(dir, agent = c("x", NA))), "`agent` must not contain NA"),
     list(quote(robots_survey(dir, agent = "")), "no empty name"),
     list(quote(robots_survey(dir, readings = "other")), "`readings` must name"),
@@ -404,8 +404,21 @@ test_that("arguments are checked before any work", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   # "/" is always probed, and first.
-  res <- robots_survey(dir, agent = "otherbot", urls = c("/api/", "/api/"), readings = "rep")
+  res <- robots_survey(dir, agent = "otherbot", paths = c("/api/", "/api/"), readings = "rep")
   expect_identical(attr(res, "urls"), c("/", "/api/"))
+})
+
+test_that("the probe paths' former name still works, with a warning, and never beside the new one", {
+  dir <- samples_dir()
+  now <- robots_survey(dir, agent = "otherbot", paths = "/api/", readings = "rep")
+  expect_warning(before <- robots_survey(dir, agent = "otherbot", urls = "/api/", readings = "rep"),
+                 "`urls` is deprecated: name the probe paths `paths`.", fixed = TRUE)
+  expect_identical(before, now)
+  # Its checks name the argument as the caller wrote it.
+  expect_error(suppressWarnings(robots_survey(dir, urls = "api/")),
+               "`urls` must be request targets", fixed = TRUE)
+  expect_error(robots_survey(dir, paths = "/", urls = "/api/"),
+               "`urls` is the former name of `paths`: give one of them.", fixed = TRUE)
 })
 
 # ---- archives, the published method, workers ---------------------------------
@@ -414,11 +427,11 @@ sample_warc <- function() system.file("extdata", "sample.warc.gz", package = "ru
 
 test_that("an archive is surveyed as the sites read from it", {
   agents <- c("otherbot", "GPTBot", "CCBot", "bingbot")
-  res <- robots_survey(sample_warc(), agent = agents, urls = probe)
+  res <- robots_survey(sample_warc(), agent = agents, paths = probe)
   sites <- robots_read_warc(sample_warc())
   expect_identical(unique(res$site), names(sites))
   # The same sites given as robots objects give the same rows.
-  expect_identical(robots_survey(sites, agent = agents, urls = probe), res)
+  expect_identical(robots_survey(sites, agent = agents, paths = probe), res)
   rows <- res[res$agent == "GPTBot" & res$reading == "rep", ]
   expect_identical(paste(rows$site, rows$access, rows$status), paste(names(sites), c(
     "blocked evaluated", "allowed evaluated", "allowed evaluated", "allowed evaluated",
@@ -427,9 +440,9 @@ test_that("an archive is surveyed as the sites read from it", {
   # Several files, and a wildcard, each file a chunk of its own.
   dir <- withr::local_tempdir()
   file.copy(sample_warc(), file.path(dir, c("a.warc.gz", "b.warc.gz")))
-  two <- robots_survey(file.path(dir, "*.warc.gz"), agent = agents, urls = probe)
+  two <- robots_survey(file.path(dir, "*.warc.gz"), agent = agents, paths = probe)
   expect_identical(two, robots_survey(file.path(dir, c("a.warc.gz", "b.warc.gz")),
-                                      agent = agents, urls = probe))
+                                      agent = agents, paths = probe))
   expect_identical(nrow(two), 2L * nrow(res))
   # An archive without a single capture gives no rows, typed as ever.
   none <- file.path(dir, "none.warc")
@@ -457,7 +470,7 @@ test_that("the published method classes each crawler per site and each site's ou
                                       readings = c("rep", "bing")))
   sites <- data.frame(site = names(bodies), stringsAsFactors = FALSE)
   sites$body <- unname(bodies)
-  res <- robots_survey(sites, agent = c("otherbot", "GPTBot", "bingbot"), urls = probe,
+  res <- robots_survey(sites, agent = c("otherbot", "GPTBot", "bingbot"), paths = probe,
                        readings = c("rep", "bing"), published = TRUE)
   expect_identical(tail(names(res), 2), c("disallow", "outcome"))
   rep_rows <- res[res$reading == "rep", ]
