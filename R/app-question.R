@@ -117,13 +117,32 @@ prepared_explain <- function(body, url, agent) {
 
 # A reading's explanation of one URL from a prepared body, for a reading
 # whose engine explains from its prepared form: `explain(prepared, agent,
-# target)`.
+# target)` gives the verdict, the groups, the matched rules and the lines,
+# cut into the object robots_explain() gives (these readings compare each
+# pattern as the line has it).
 prepared_explainer <- function(reading, explain) {
   force(explain)
   function(body, url, agent) {
-    batch_explain(reading, function(bytes, agent, target) {
-      explain(body$prepared[[reading]], agent, target)
-    }, body$robots, url, agent)
+    input <- robots_one(body$robots)
+    url <- warn_url_guesses(check_string(url), "url")
+    agent <- check_string(agent)
+    target <- targets_of(url)
+    if (!is.na(input$outcome)) {
+      return(fetch_explanations(reading, input, url, target, agent,
+                                prepared_lines(body, reading))[[1L]])
+    }
+    res <- explain(body$prepared[[reading]], agent, target)
+    verdict <- list(url = url, target = unlist_targets(target), agent = agent, reading = reading,
+                    allowed = res$allowed, line = res$line, rule = res$rule,
+                    status = package_status(res$status), reason = package_status(res$reason))
+    g <- res$groups
+    r <- res$rules
+    native_explanations(verdict, list(row = rep.int(1L, length(g$line)), line = g$line,
+                                      value = g$value),
+                        list(row = rep.int(1L, length(r$line)), line = r$line, type = r$type,
+                             pattern = r$pattern, value = r$pattern, length = r$length,
+                             decides = r$decides),
+                        list(res$lines), 1L, NA_character_, list())[[1L]]
   }
 }
 

@@ -160,6 +160,10 @@ native_url_guesses <- function(urls) {
   .Call(`_ruleward_ruleward_url_guesses_`, urls)
 }
 
+native_url_sites <- function(urls, origins) {
+  .Call(`_ruleward_ruleward_url_sites_`, urls, origins)
+}
+
 native_url_origins <- function(urls, bare_hosts) {
   .Call(`_ruleward_ruleward_url_origins_`, urls, bare_hosts)
 }
@@ -189,12 +193,20 @@ native_rep_allowed_one <- function(policy, url, agent) {
   .Call(`_ruleward_ruleward_rep_allowed_one_`, policy, url, agent)
 }
 
+native_interleave_rows <- function(parts) {
+  .Call(`_ruleward_ruleward_interleave_rows_`, parts)
+}
+
 native_key_table_new <- function() {
   .Call(`_ruleward_ruleward_key_table_new_`)
 }
 
 native_key_table_match <- function(table, keys, add) {
   .Call(`_ruleward_ruleward_key_table_match_`, table, keys, add)
+}
+
+native_verdicts_one <- function(robots, url, agent, readings) {
+  .Call(`_ruleward_ruleward_verdicts_one_`, robots, url, agent, readings)
 }
 
 native_warc_want <- function(reader, keys) {

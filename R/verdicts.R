@@ -156,7 +156,7 @@ rep_matching_line <- function(robots, urls, agent = "*", pairing = "auto") {
 #' robots_verdicts(body, c("/private/a", "/public"), c("bingbot", "Yandex"))
 robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yandex", "bing"),
                             pairing = "auto") {
-  readings <- check_readings(readings)
+  readings <- check_readings(readings, "readings")
   verdict_table(robots, urls, agent, pairing, readings)
 }
 
@@ -178,6 +178,10 @@ robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yand
 # reading, one element per body of `robots`; see the readings'
 # `prepare_body`), read instead of the bytes.
 verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all", prepared = NULL) {
+  if (is.null(prepared) && detail == "all" && identical(pairing, "auto")) {
+    one <- one_url_table(robots, urls, agent, asked)
+    if (!is.null(one)) return(one)
+  }
   q <- verdict_question(robots, urls, agent, pairing)
   pairs <- q$pairs
   urls <- q$urls
@@ -189,17 +193,9 @@ verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all", p
   if (raw) columns <- c(columns, "rule_raw", "target_raw")
   n <- pairs$n * length(agent)
   k <- length(asked)
-  # Row j of reading r goes to (j - 1) * k + r.
-  at <- if (k == 1L) NULL else lapply(seq_len(k), function(r) (seq_len(n) - 1L) * k + r)
-  stack <- function(name, empty) {
-    if (k == 1L) return(parts[[1L]][[name]] %||% rep(empty, n))
-    out <- rep(empty, n * k)
-    for (r in seq_len(k)) {
-      value <- parts[[r]][[name]]
-      if (!is.null(value)) out[at[[r]]] <- value
-    }
-    out
-  }
+  # Row j of reading r goes to (j - 1) * k + r, interleaved in native code.
+  stacked <- if (k == 1L) parts[[1L]] else native_interleave_rows(parts)
+  stack <- function(name, empty) stacked[[name]] %||% rep(empty, n * k)
   one_row_per_pair <- length(agent) * k == 1L
   row_pair <- if (one_row_per_pair) NULL else rep(seq_len(pairs$n), each = length(agent) * k)
   of_row <- function(x) if (one_row_per_pair) x else x[row_pair]
@@ -221,6 +217,15 @@ verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all", p
     out[[name]] <- stack(name, if (name %in% c("rule_raw", "target_raw")) list(NULL) else NA_character_)
   }
   as_table(out)
+}
+
+# The table of the plain question, one URL and one name about one body
+# whose site was read, made in one native call: a crawler asks so of every
+# URL it meets. NULL for anything else (the native routine says which
+# questions are plain), which the pipeline then answers with its checks and
+# warnings; the rows are the pipeline's.
+one_url_table <- function(robots, urls, agent, asked) {
+  native_verdicts_one(robots, urls, agent, asked)
 }
 
 # The answers of one reading for every (pair, crawler) row: the rows routine

@@ -27,6 +27,7 @@
 #include "entry.h"
 #include "explanations.h"
 #include "prepared_body.h"
+#include "one_row.h"
 #include "r_strings.h"
 
 namespace {
@@ -143,6 +144,34 @@ cpp11::r_vector<SEXP> ExplainTable(const bg::ParseResult& parsed, std::string_vi
 cpp11::r_vector<SEXP> InfoTable(const bg::ParseResult& parsed,
                                 cpp11::r_vector<cpp11::r_string> agent);
 
+// A row that was not evaluated speaks the package's word for a name the
+// reading does not read.
+Word RowStatusWord(bg::EvaluationStatus s) {
+  return s == bg::EvaluationStatus::unsupported_profile ? kUnsupportedCrawler : EvaluationWord(s);
+}
+
+// A body as the rows read it: parsed (or over a parse limit, without a
+// policy), and prepared for one token.
+struct Parsed {
+  bg::ParseStatus status;
+  std::optional<bg::Policy> policy;
+};
+struct Prepared {
+  bg::ParseStatus status;
+  std::optional<bg::ProductPolicy> product;
+};
+
+Parsed ParseBody(std::string_view body) {
+  bg::ParseResult r = bg::Policy::Parse(body);
+  return Parsed{r.status, std::move(r.policy)};
+}
+
+Prepared PrepareFor(const Parsed& parsed, std::string_view token) {
+  Prepared p{parsed.status, std::nullopt};
+  if (parsed.policy) p.product.emplace(parsed.policy->ForProduct(token));
+  return p;
+}
+
 }  // namespace
 
 cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
@@ -236,16 +265,8 @@ cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<in
   // names it, and each (body, token) pair prepared the first time a row
   // asks it. A body over a parse limit has no policy: its rows carry the
   // limit as their status.
-  struct Parsed {
-    bg::ParseStatus status;
-    std::optional<bg::Policy> policy;
-  };
   const std::vector<const PreparedBody*> given = kPrepared.Given(policies, in.body_count());
   std::vector<std::optional<Parsed>> parsed(in.body_count());
-  struct Prepared {
-    bg::ParseStatus status;
-    std::optional<bg::ProductPolicy> product;
-  };
   using Entry = ruleward::PreparedEntry<Prepared>;
   ruleward::EntryCache<Entry> cache;
   auto prepare = [&](std::size_t k, SEXP agent) {
@@ -253,13 +274,10 @@ cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<in
       if (given[k] != nullptr) {
         parsed[k].emplace(Parsed{given[k]->parsed.status, given[k]->parsed.policy});
       } else {
-        bg::ParseResult r = bg::Policy::Parse(in.Body(k));
-        parsed[k].emplace(Parsed{r.status, std::move(r.policy)});
+        parsed[k].emplace(ParseBody(in.Body(k)));
       }
     }
-    Prepared p{parsed[k]->status, std::nullopt};
-    if (parsed[k]->policy)
-      p.product.emplace(parsed[k]->policy->ForProduct(ruleward::CharBytes(agent)));
+    Prepared p = PrepareFor(*parsed[k], ruleward::CharBytes(agent));
     const std::size_t rules = p.product ? p.product->rule_count() : 0;
     return Entry(std::move(p), rules);
   };
@@ -276,17 +294,13 @@ cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<in
     }
     const bg::DecisionView d = entry.prepared.product->Decide(in.TargetOf(i));
     if (d.status != bg::EvaluationStatus::evaluated) {
-      // The rows speak the package's word for a name the reading does not
-      // read.
-      const Word status = d.status == bg::EvaluationStatus::unsupported_profile
-                              ? kUnsupportedCrawler
-                              : EvaluationWord(d.status);
-      out.Unevaluated(i, word[status], word[kNone]);
+      out.Unevaluated(i, word[RowStatusWord(d.status)], word[kNone]);
       continue;
     }
+    const bool by_rule = d.rule != bg::DecisionView::no_rule;
     out.Evaluated(i, word[kEvaluated], d.verdict == bg::Verdict::allowed,
-                  word[SourceWord(d.source)], word[kNone]);
-    if (d.rule == bg::DecisionView::no_rule) continue;
+                  word[SourceWord(d.source)], word[kNone], by_rule);
+    if (!by_rule) continue;
     out.Rule(i, d.line, [&] { return entry.Text(d.rule, d.value); }, word[TypeWord(d.type)],
              [&] { return entry.Raw(d.rule, d.value); });
   }
@@ -294,6 +308,29 @@ cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<in
 }
 
 }  // namespace
+
+ruleward::OneAnswer ruleward::BingOneRow(SEXP, std::string_view body, std::string_view agent,
+                                         std::string_view, std::string_view target) {
+  static RecentBodies<Parsed, Prepared> recent;
+  const Prepared& p = recent.Get(body, agent, ParseBody, PrepareFor);
+  const char* const none = kWordText[kNone];
+  const char* const parse_status = kWordText[ParseWord(p.status)];
+  OneAnswer a = OneAnswer::Unevaluated(parse_status, none);
+  if (p.product) {
+    const bg::DecisionView d = p.product->Decide(target);
+    if (d.status != bg::EvaluationStatus::evaluated) {
+      a = OneAnswer::Unevaluated(kWordText[RowStatusWord(d.status)], none);
+    } else {
+      a = OneAnswer::Evaluated(kWordText[kEvaluated], d.verdict == bg::Verdict::allowed,
+                               kWordText[SourceWord(d.source)], none);
+      if (d.rule != bg::DecisionView::no_rule) {
+        a.Rule(ruleward::r_count(d.line), d.value, kWordText[TypeWord(d.type)]);
+      }
+    }
+  }
+  a.parse_status = parse_status;
+  return a;
+}
 
 cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                              SEXP target) {

@@ -86,6 +86,7 @@ cpp11::r_vector<SEXP> ruleward_reading_rows_(std::string reading, cpp11::r_vecto
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_extract_request_target_(std::string url);
 SEXP ruleward_request_targets_(SEXP urls);
+SEXP ruleward_url_sites_(SEXP urls, SEXP origins);
 SEXP ruleward_url_guesses_(SEXP urls);
 cpp11::writable::strings ruleward_url_origins_(SEXP urls, SEXP bare_hosts);
 
@@ -160,5 +161,10 @@ SEXP ruleward_records_(SEXP columns, SEXP cls);
 // rep_policy.cpp: one URL and one name against a compiled policy.
 SEXP ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent);
 SEXP ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add);
+
+// verdict_table.cpp: the verdict table of one URL, one name and one body;
+// the rows of several readings interleaved.
+SEXP ruleward_verdicts_one_(SEXP robots, SEXP url, SEXP agent, SEXP readings);
+SEXP ruleward_interleave_rows_(SEXP parts);
 
 #endif

@@ -219,6 +219,10 @@ SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_url_sites_(SEXP urls, SEXP origins) {
+  return guarded([&]() -> SEXP { return ruleward_url_sites_(urls, origins); });
+}
+
 SEXP _ruleward_ruleward_request_targets_(SEXP urls) {
   return guarded([&]() -> SEXP { return ruleward_request_targets_(urls); });
 }
@@ -322,6 +326,10 @@ SEXP _ruleward_ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent) {
   return guarded([&]() -> SEXP { return ruleward_rep_allowed_one_(policy, url, agent); });
 }
 
+SEXP _ruleward_ruleward_interleave_rows_(SEXP parts) {
+  return guarded([&]() -> SEXP { return ruleward_interleave_rows_(parts); });
+}
+
 SEXP _ruleward_ruleward_key_table_new_() {
   return guarded([&]() -> SEXP { return ruleward_key_table_new_(); });
 }
@@ -332,6 +340,10 @@ SEXP _ruleward_ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add) {
 
 SEXP _ruleward_ruleward_records_(SEXP columns, SEXP cls) {
   return guarded([&]() -> SEXP { return ruleward_records_(columns, cls); });
+}
+
+SEXP _ruleward_ruleward_verdicts_one_(SEXP robots, SEXP url, SEXP agent, SEXP readings) {
+  return guarded([&]() -> SEXP { return ruleward_verdicts_one_(robots, url, agent, readings); });
 }
 
 SEXP _ruleward_ruleward_warc_want_(SEXP reader, SEXP keys) {
@@ -357,6 +369,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
     {"_ruleward_ruleward_explanations_", (DL_FUNC)&_ruleward_ruleward_explanations_, 7},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},  // fixed
+    {"_ruleward_ruleward_interleave_rows_", (DL_FUNC)&_ruleward_ruleward_interleave_rows_, 1},
     {"_ruleward_ruleward_key_table_match_", (DL_FUNC)&_ruleward_ruleward_key_table_match_, 3},
     {"_ruleward_ruleward_key_table_new_", (DL_FUNC)&_ruleward_ruleward_key_table_new_, 0},
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed
@@ -382,7 +395,9 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 1},
     {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
+    {"_ruleward_ruleward_url_sites_", (DL_FUNC)&_ruleward_ruleward_url_sites_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
+    {"_ruleward_ruleward_verdicts_one_", (DL_FUNC)&_ruleward_ruleward_verdicts_one_, 4},
     {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},
     {"_ruleward_ruleward_warc_feed_", (DL_FUNC)&_ruleward_ruleward_warc_feed_, 3},
     {"_ruleward_ruleward_warc_open_", (DL_FUNC)&_ruleward_ruleward_warc_open_, 1},

@@ -46,9 +46,10 @@ cpp11::r_vector<SEXP> BingRows(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int
 }
 
 const ReadingOps kReadings[] = {
-    {"rep", ruleward_rep_rows_, rulewardrep::SplitLines, AnyName},
-    {"yandex", YandexRows, rulewardyandex::SplitLines, rulewardyandex::SupportedCrawlers},
-    {"bing", BingRows, rulewardbing::split_lines, rulewardbing::supported_products},
+    {"rep", ruleward_rep_rows_, rulewardrep::SplitLines, AnyName, RepOneRow},
+    {"yandex", YandexRows, rulewardyandex::SplitLines, rulewardyandex::SupportedCrawlers,
+     YandexOneRow},
+    {"bing", BingRows, rulewardbing::split_lines, rulewardbing::supported_products, BingOneRow},
 };
 
 // "\"rep\", \"yandex\" or \"bing\"".
@@ -65,6 +66,13 @@ std::string ReadingList() {
 }
 
 }  // namespace
+
+const ReadingOps* find_reading(std::string_view reading) {
+  for (const ReadingOps& ops : kReadings) {
+    if (reading == ops.name) return &ops;
+  }
+  return nullptr;
+}
 
 const ReadingOps& reading_ops(const std::string& reading, const char* arg) {
   for (const ReadingOps& ops : kReadings) {

@@ -13,6 +13,7 @@
 #include "batch_frame.h"
 #include "entry.h"
 #include "explanations.h"
+#include "one_row.h"
 #include "r_strings.h"
 #include "rep/rep.h"
 #include "targets.h"
@@ -200,6 +201,18 @@ class BodyPolicies {
 using ruleward::kUsageWords;
 using ruleward::UsageWordOf;
 
+// What decided a REP verdict, in the words of its row: the source
+// (decided_by) and, when a rule decided, its kind.
+struct RowWords {
+  RowWord source;
+  RowWord type;
+};
+
+RowWords WordsOf(const rulewardrep::Verdict& v) {
+  if (v.rule_index < 0) return {v.robots_txt ? kRobotsTxtWord : kDefaultAllowWord, kNoneWord};
+  return {kRuleWord, v.allow_rule ? kAllowWord : kDisallowWord};
+}
+
 // A body's query for one crawler name at a time, with room for the texts
 // of its rules as rows name them.
 using QueryEntry = ruleward::PreparedEntry<std::unique_ptr<rulewardrep::PolicyQuery>>;
@@ -306,12 +319,7 @@ SEXP ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent) {
   }
   const std::string_view u = CharBytes(STRING_ELT(url, 0));
   const std::string_view a = CharBytes(STRING_ELT(agent, 0));
-  bool token = !a.empty();
-  for (char c : a) {
-    token = token && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      (c >= '0' && c <= '9') || c == '_' || c == '-');
-  }
-  if ((!token && a != "*") || ruleward::UrlIsGuess(u)) return Rf_ScalarLogical(NA_LOGICAL);
+  if (!ruleward::IsProductToken(a) || ruleward::UrlIsGuess(u)) return Rf_ScalarLogical(NA_LOGICAL);
   rulewardrep::PolicyQuery query(*static_cast<const CompiledPolicy*>(R_ExternalPtrAddr(policy)));
   return Rf_ScalarLogical(query.Evaluate(a, u).allowed ? TRUE : FALSE);
 }
@@ -338,17 +346,46 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
     const SEXP agent = in.AgentOf(i);
     QueryEntry& entry = cache.Get(in.BodyOf(i), agent, prepare);
     const rulewardrep::Verdict v = entry.prepared->Evaluate(CharBytes(agent), in.TargetOf(i));
-    if (v.rule_index < 0) {
-      out.Evaluated(i, word[kEvaluatedWord], v.allowed,
-                    word[v.robots_txt ? kRobotsTxtWord : kDefaultAllowWord], word[kNoneWord]);
-      continue;
-    }
-    out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[kRuleWord], word[kNoneWord]);
+    const RowWords w = WordsOf(v);
+    out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[w.source], word[kNoneWord],
+                  v.rule_index >= 0);
+    if (v.rule_index < 0) continue;
     const auto rule = static_cast<std::uint32_t>(v.rule_index);
     out.Rule(i, static_cast<std::uint64_t>(v.line), [&] { return entry.Text(rule, v.rule); },
-             word[v.allow_rule ? kAllowWord : kDisallowWord], [&] { return entry.Raw(rule, v.rule); });
+             word[w.type], [&] { return entry.Raw(rule, v.rule); });
   }
   return table.Finish();
+}
+
+ruleward::OneAnswer ruleward::RepOneRow(SEXP policy, std::string_view body, std::string_view agent,
+                                        std::string_view url, std::string_view) {
+  // A policy the caller holds is asked through a query of its own; a body
+  // is compiled once and kept with its query for the calls that follow.
+  static RecentBodies<std::unique_ptr<CompiledPolicy>, std::unique_ptr<rulewardrep::PolicyQuery>>
+      recent;
+  std::unique_ptr<rulewardrep::PolicyQuery> own;
+  rulewardrep::PolicyQuery* query = nullptr;
+  if (IsPolicyPointer(policy) && R_ExternalPtrAddr(policy) != nullptr) {
+    own = std::make_unique<rulewardrep::PolicyQuery>(PolicyOf(policy));
+    query = own.get();
+  } else {
+    query = recent
+                .Get(
+                    body, std::string_view(),
+                    [](std::string_view b) { return std::make_unique<CompiledPolicy>(b, kComparison); },
+                    [](const std::unique_ptr<CompiledPolicy>& p, std::string_view) {
+                      return std::make_unique<rulewardrep::PolicyQuery>(*p);
+                    })
+                .get();
+  }
+  const rulewardrep::Verdict v = query->Evaluate(agent, url);
+  const RowWords w = WordsOf(v);
+  OneAnswer a = OneAnswer::Evaluated(kRowWords[kEvaluatedWord], v.allowed, kRowWords[w.source],
+                                     kRowWords[kNoneWord]);
+  if (v.rule_index >= 0) {
+    a.Rule(ruleward::r_count(static_cast<std::uint64_t>(v.line)), v.rule, kRowWords[w.type]);
+  }
+  return a;
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "entry.h"
 #include "explanations.h"
 #include "prepared_body.h"
+#include "one_row.h"
 #include "r_strings.h"
 #include "yandex/yandex.h"
 
@@ -258,9 +259,10 @@ cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<in
       out.Unevaluated(i, word[StatusWord(d.status)], word[kNone]);
       continue;
     }
+    const bool by_rule = d.rule != yx::CheckedDecision::kNoRule;
     out.Evaluated(i, word[kEvaluated], d.decision == yx::AccessDecision::allow,
-                  word[SourceWord(d.source)], word[kNone]);
-    if (d.rule == yx::CheckedDecision::kNoRule) continue;
+                  word[SourceWord(d.source)], word[kNone], by_rule);
+    if (!by_rule) continue;
     out.Rule(i, d.line_number, [&] { return entry.Text(d.rule, d.pattern); }, word[KindWord(d.kind)],
              [&] { return entry.Raw(d.rule, d.pattern); });
   }
@@ -268,6 +270,26 @@ cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<in
 }
 
 }  // namespace
+
+ruleward::OneAnswer ruleward::YandexOneRow(SEXP, std::string_view body, std::string_view agent,
+                                           std::string_view, std::string_view target) {
+  static RecentBodies<yx::AccessPolicy, yx::CrawlerPolicy> recent;
+  const yx::CrawlerPolicy& policy = OrSay(body.size(), [&]() -> const yx::CrawlerPolicy& {
+    return recent.Get(
+        body, agent, [](std::string_view b) { return yx::AccessPolicy::Read(b); },
+        [](const yx::AccessPolicy& p, std::string_view a) { return p.ForCrawler(a); });
+  });
+  const yx::CheckedDecision d = policy.Decide(target);
+  if (d.status != yx::EvaluationStatus::evaluated) {
+    return OneAnswer::Unevaluated(kWordText[StatusWord(d.status)], kWordText[kNone]);
+  }
+  OneAnswer a = OneAnswer::Evaluated(kWordText[kEvaluated], d.decision == yx::AccessDecision::allow,
+                                     kWordText[SourceWord(d.source)], kWordText[kNone]);
+  if (d.rule != yx::CheckedDecision::kNoRule) {
+    a.Rule(ruleward::r_count(d.line_number), d.pattern, kWordText[KindWord(d.kind)]);
+  }
+  return a;
+}
 
 cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                                SEXP target) {

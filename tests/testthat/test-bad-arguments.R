@@ -831,6 +831,16 @@ frame_kinds <- list(
   cut_extra = list(outcomes = outcomes(
     list = "`extra` must be named.", raw_list = "`extra` must be named.", two = as_good,
     default = "`extra` must be a list.")),
+  # The answers of several readings, to be interleaved row by row.
+  answer_parts = list(two = function(good) list(good[[1]], good[[1]]), outcomes = outcomes(
+    two = check(function(x) identical(x$status, c("evaluated", "evaluated"))),
+    default = "`parts` must be a list of answers, each a list of named columns of one length.")),
+  # The sites' origins a URL's origin is looked up among: matched by bytes.
+  site_origins = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "missing"),
+    two = as_good, latin1 = list(answer = "missing"), bytes = list(answer = "missing"),
+    long = list(answer = "missing"),
+    default = "`origins` must be a character vector, not {type}.")),
   one_bytes = list(outcomes = outcomes(
     latin1 = raw_of_text, bytes = raw_of_text, long = raw_of_text,
     default = "{arg} must be a single string (not NA) or a raw vector"))
@@ -1008,11 +1018,20 @@ test_that("every argument of every routine answers a bad value exactly", {
       args = list(urls = "https://H.example:443/p", bare_hosts = FALSE),
       kinds = c("origin_urls", "routine_flag"),
       missing = function(x) identical(x, NA_character_)),
+    url_sites_ = list(
+      args = list(urls = "https://H.example:443/p", origins = "https://h.example"),
+      kinds = c("origin_urls", "site_origins"),
+      # A missing URL has no site (0); a missing origin matches no URL (NA).
+      missing = function(x) identical(x, 0L) || identical(x, NA_integer_)),
     body_lines_ = list(args = list(body = body_raw, reading = "rep"),
                        kinds = c("raw", "reading_word")),
     reading_crawlers_ = list(args = list(reading = "yandex"), kinds = "reading_word"),
     # The REP reading's rows, through the table of the readings' operations.
     reading_rows_ = rep_rows_entry(list(reading = "rep"), "reading_word"),
+    interleave_rows_ = list(
+      args = list(parts = list(list(status = "evaluated", allowed = TRUE),
+                               list(status = "unsupported_crawler"))),
+      kinds = "answer_parts"),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
       exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L)))))),
@@ -1036,9 +1055,10 @@ test_that("every argument of every routine answers a bad value exactly", {
   # answer twice: test-warc.R checks their arguments.
   stateful <- c(warc_open_ = 1L, warc_feed_ = 3L, warc_want_ = 2L, warc_close_ = 1L,
                 key_table_new_ = 0L, key_table_match_ = 3L)
-  # rep_allowed()'s one-URL routine refuses nothing: anything but the plain
-  # question is NA, sent on to the pipeline (test-verdicts.R checks both).
-  never_refuses <- c(rep_allowed_one_ = 3L)
+  # The one-URL routines refuse nothing: anything but the plain question is
+  # NA (rep_allowed()) or NULL (the verdict tables), sent on to the pipeline
+  # (test-verdicts.R checks both).
+  never_refuses <- c(rep_allowed_one_ = 3L, verdicts_one_ = 4L)
   # Columns into records takes a list of columns of any types: test-warc.R
   # checks what it refuses, beside the objects it makes.
   columns_in <- c(records_ = 2L)
