@@ -237,6 +237,11 @@ survey_result_problem <- function(value, chunk, question) {
     if (is.null(n)) n <- len
     if (len != n) return("its columns differ in length")
   }
+  if (!is.null(chunk$range)) {
+    piece <- attr(value, "warc_piece")
+    if (!is.list(piece) || !is.character(piece$site)) return("it lacks its piece's captures")
+    sites <- length(piece$site)
+  }
   due <- if (is.na(sites)) NULL else sites * per_site
   if (!is.null(due) && !identical(as.double(n), as.double(due))) {
     return(sprintf("it has %s rows where %s were due", format(n), format(due)))
@@ -471,7 +476,7 @@ survey_run <- function(chunk, question, step, attempt = 1L) {
     # Rows made in this session need not travel: only a worker's are packed.
     rows
   } else {
-    survey_pack(rows)
+    survey_keep_piece(survey_pack(rows), rows)
   }
   survey_fault_result(out, chunk, question)
 }
@@ -559,8 +564,14 @@ survey_label <- function(columns, site, question) {
 
 # The rows of one WARC file: read on the worker, one site per kept capture.
 survey_warc_rows <- function(chunk, question) {
-  sites <- robots_read_warc(chunk$warc, max_bytes = question$max_bytes,
-                            rate_limited = question$rate_limited %||% "unreachable")
+  if (!is.null(chunk$range)) return(survey_warc_piece(chunk, question))
+  survey_warc_site_rows(robots_read_warc(chunk$warc, max_bytes = question$max_bytes,
+                                         rate_limited = question$rate_limited %||% "unreachable"),
+                        question)
+}
+
+# The rows of archived sites (a robots_list).
+survey_warc_site_rows <- function(sites, question) {
   table <- survey_sites_fetched(unclass(sites), question$max_bytes)
   rm(sites)
   # A file holds thousands of sites, and the readings' answers for every

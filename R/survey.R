@@ -353,7 +353,7 @@ robots_survey <- function(robots,
     chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers())
   }
   n_site_chunks <- length(chunks)
-  chunks <- c(chunks, lapply(warc, function(path) list(warc = path)))
+  chunks <- c(chunks, survey_warc_chunks(warc))
   for (k in seq_along(chunks)) chunks[[k]]$number <- k
   parts <- survey_map(chunks, question)
   columns <- survey_empty_columns(published)
@@ -363,8 +363,9 @@ robots_survey <- function(robots,
     pieces[[1L]] <- survey_combine(parts[from_sites], chunks[from_sites], sites, question)
   }
   if (length(parts) > n_site_chunks) {
-    pieces[[length(pieces) + 1L]] <- survey_concat(parts[seq.int(n_site_chunks + 1L,
-                                                                 length(parts))])
+    from_warc <- seq.int(n_site_chunks + 1L, length(parts))
+    pieces[[length(pieces) + 1L]] <- survey_warc_combine(parts[from_warc], chunks[from_warc],
+                                                         question)
   }
   if (length(pieces) == 1L) columns <- pieces[[1L]]
   if (length(pieces) == 2L) {

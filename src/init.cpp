@@ -198,6 +198,10 @@ SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, 
 }
 
 // The WARC reader's routines check their own arguments (warc.cpp).
+SEXP _ruleward_ruleward_warc_chunk_starts_(SEXP path, SEXP step) {
+  return guarded([&]() -> SEXP { return ruleward_warc_chunk_starts_(path, step); });
+}
+
 SEXP _ruleward_ruleward_warc_close_(SEXP reader) {
   return guarded([&]() -> SEXP { return ruleward_warc_close_(reader); });
 }
@@ -260,6 +264,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
+    {"_ruleward_ruleward_warc_chunk_starts_", (DL_FUNC)&_ruleward_ruleward_warc_chunk_starts_, 2},
     {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},
     {"_ruleward_ruleward_warc_feed_", (DL_FUNC)&_ruleward_ruleward_warc_feed_, 3},
     {"_ruleward_ruleward_warc_open_", (DL_FUNC)&_ruleward_ruleward_warc_open_, 1},
