@@ -262,6 +262,7 @@ survey_schedule <- function(chunks, question, step, record) {
   last_error <- NULL
   wait <- survey_worker_wait()
   none_since <- NULL
+  nap <- survey_first_nap
   launch <- function(chunk, attempt) {
     # Waiting for a free worker, the backend collects the futures that are
     # done, and one whose worker died is reset to be run again, with a
@@ -381,9 +382,17 @@ survey_schedule <- function(chunks, question, step, record) {
       for (k in queue) fail(k, why)
       queue <- integer()
     }
-    # Asking a future whether it is done waits a little on some backends;
-    # with none to ask, the loop waits here for workers.
-    if (!progressed && !length(running)) Sys.sleep(0.02)
+    # Asking a future whether it is done returns at once on some backends
+    # (mirai) and waits a little on others; either way a round that
+    # changed nothing sleeps, a little longer each time up to a tenth of a
+    # second, so that this session does not spin on a core the workers
+    # need while they work. Any progress starts the waits short again.
+    if (progressed) {
+      nap <- survey_first_nap
+    } else {
+      Sys.sleep(nap)
+      nap <- min(2 * nap, survey_longest_nap)
+    }
   }
   if (length(failures)) {
     sites <- sum(vapply(chunks[as.integer(names(failures))], survey_chunk_sites, 0))
@@ -414,6 +423,11 @@ survey_schedule <- function(chunks, question, step, record) {
   attr(out, "rerun_chunks") <- length(again)
   out
 }
+
+# Seconds the scheduler sleeps after a round in which no chunk finished or
+# started: the first time, and at most (doubling in between).
+survey_first_nap <- 0.002
+survey_longest_nap <- 0.1
 
 # How many chunks of a survey run were run again after their worker died.
 survey_rerun_count <- function(parts) attr(parts, "rerun_chunks") %||% 0L

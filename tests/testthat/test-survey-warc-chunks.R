@@ -75,3 +75,26 @@ test_that("a survey of an archive read in ranges equals the survey of the whole 
   expect_true(all(c("redirect_unresolved", "unavailable", "no_capture", "bad_length",
                     "bad_encoding", "evaluated") %in% status))
 })
+
+test_that("mirai daemons on 127.0.0.1 survey the ranges of one file as one reading does", {
+  skip_on_cran()
+  skip_if_not_installed("future.mirai")
+  path <- tempfile(fileext = ".warc.gz")
+  write_warc(path, chunk_fixture(), "record")
+  agents <- c("otherbot", "GPTBot", "CCBot")
+  whole <- withr::with_options(list(ruleward.warc_chunk_bytes = Inf),
+                               robots_survey(path, agent = agents))
+  withr::local_envvar(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  mirai::daemons(url = "tcp://127.0.0.1:0")
+  withr::defer(mirai::daemons(0))
+  expect_match(mirai::status()$daemons, "^tcp://127\\.0\\.0\\.1:[0-9]+$")
+  mirai::launch_local(2)
+  deadline <- Sys.time() + 30
+  while (mirai::status()$connections < 2L && Sys.time() < deadline) Sys.sleep(0.1)
+  old <- future::plan("list")
+  withr::defer(future::plan(old), priority = "first")
+  future::plan(future.mirai::mirai_cluster)
+  withr::local_options(ruleward.warc_chunk_bytes = 600)
+  expect_gt(length(survey_warc_chunks(path)), 3L)
+  expect_identical(as.data.frame(robots_survey(path, agent = agents)), as.data.frame(whole))
+})
