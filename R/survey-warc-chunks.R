@@ -26,7 +26,7 @@
 
 # Bytes of a file read by one worker, when robots_survey() gives none:
 # see survey_warc_chunk_bytes().
-survey_warc_default_bytes <- 32 * 2^20
+survey_warc_default_bytes <- 16 * 2^20
 
 # The range size for archive files: the option `ruleward.warc_chunk_bytes`
 # when set (Inf reads every file whole), else survey_warc_default_bytes.
@@ -166,8 +166,12 @@ survey_warc_join <- function(parts, chunks, question) {
                           question)
   }
   # The sites in the order they first appear, each block of rows from its
-  # piece or from the joined reading.
+  # piece or from the joined reading (mostly every piece's rows as they are).
   keep <- which(first)
+  if (!length(again) && length(keep) == length(site)) {
+    out <- rows
+    keep <- integer()
+  }
   source <- ifelse(unsettled[keep], 0L, from[keep])
   runs <- rle(source)
   at <- 0L
