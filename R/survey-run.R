@@ -384,7 +384,7 @@ survey_schedule <- function(chunks, question, step, record) {
     }
     # Asking a future whether it is done returns at once on some backends
     # (mirai) and waits a little on others; either way a round that
-    # changed nothing sleeps, a little longer each time up to a tenth of a
+    # changed nothing sleeps, a little longer each time up to a fifth of a
     # second, so that this session does not spin on a core the workers
     # need while they work. Any progress starts the waits short again.
     if (progressed) {
@@ -427,7 +427,7 @@ survey_schedule <- function(chunks, question, step, record) {
 # Seconds the scheduler sleeps after a round in which no chunk finished or
 # started: the first time, and at most (doubling in between).
 survey_first_nap <- 0.002
-survey_longest_nap <- 0.1
+survey_longest_nap <- 0.2
 
 # How many chunks of a survey run were run again after their worker died.
 survey_rerun_count <- function(parts) attr(parts, "rerun_chunks") %||% 0L
