@@ -61,6 +61,13 @@ survey_warc_piece <- function(chunk, question) {
   rate_limited <- question$rate_limited %||% "unreachable"
   store <- warc_store()
   warc_scan(chunk$warc, 1L, question$max_bytes, 60, store, range = chunk$range)
+  # A range ends where the next record starts, so a record still open
+  # there is one whose length runs over that start: a wrong length, as a
+  # reading of the whole file finds it, not the end of the file.
+  if (chunk$part < chunk$parts) {
+    cut <- store$cols$problem %in% "truncated_file"
+    store$cols$problem[cut] <- "bad_length"
+  }
   missing <- warc_missing_bodies(store, rate_limited)
   if (length(missing$key)) {
     warc_scan(chunk$warc, 1L, question$max_bytes, 60, store, want = missing$key,

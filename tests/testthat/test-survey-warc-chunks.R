@@ -6,8 +6,8 @@
 # URL captured twice far apart (the later, the newer and the readable one
 # kept), a chain of two redirects, a redirect loop, a target never
 # captured, a request whose answer comes later and one never answered, a
-# revisit record, a record with a wrong length and a body with a wrong
-# coding.
+# revisit record, records whose length is too short or runs over the next
+# records (and so over range boundaries) and a body with a wrong coding.
 chunk_fixture <- function() {
   ok <- function(host, body = sprintf("User-agent: *\nDisallow: /%s/\n", host), ...) {
     warc_response(sprintf("https://%s/robots.txt", host), 200L, body, ...)
@@ -43,6 +43,8 @@ chunk_fixture <- function() {
     ok("c.example", "User-agent: *\nDisallow: /c/\n"),
     warc_record("response", "https://k.example/robots.txt", http_message(200L, "x"),
                 length = 3L),
+    warc_record("response", "https://n.example/robots.txt", http_message(200L, "x"),
+                length = 400L),
     ok("l.example", "User-agent: *\nDisallow: /\n", headers = "Content-Encoding: br"),
     ok("f.example", "User-agent: *\nDisallow: /new/\n", date = "2025-06-01T00:00:00Z"),
     ok("m.example", "User-agent: *\nDisallow: /m/\n"),
@@ -63,7 +65,7 @@ test_that("a survey of an archive read in ranges equals the survey of the whole 
     for (step in c(1, 600)) {
       chunks <- withr::with_options(list(ruleward.warc_chunk_bytes = step),
                                     survey_warc_chunks(path))
-      expect_gt(length(chunks), if (step == 1) length(records) - 2L else 3L)
+      expect_gt(length(chunks), if (step == 1) length(records) / 2 else 3L)
       pieces <- withr::with_options(list(ruleward.warc_chunk_bytes = step),
                                     robots_survey(path, agent = agents, published = TRUE))
       expect_identical(as.data.frame(pieces), as.data.frame(whole), info = paste(gzip, step))
