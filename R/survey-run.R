@@ -635,12 +635,36 @@ survey_failed <- function(chunk, question) {
 
 # Chunks that carry their own site, crawler and reading columns, one after
 # the other.
-survey_concat <- function(parts) {
+survey_concat <- function(parts) survey_unpack(survey_stack(parts))
+
+# The same, text columns left as codes into one set of values wherever a
+# piece came packed: rows are moved as small integers, and the strings of
+# every row are made once, at the end (strings by the million are what
+# R's memory manager walks on every full collection).
+survey_stack <- function(parts) {
   lapply(stats::setNames(nm = names(parts[[1L]])), function(col) {
     pieces <- lapply(parts, `[[`, col)
-    if (!is.list(pieces[[1L]])) return(unlist(pieces, use.names = FALSE))
-    unlist(lapply(pieces, function(p) p$values[as.integer(p$code)]), use.names = FALSE)
+    packed <- vapply(pieces, is.list, NA)
+    if (!any(packed)) return(unlist(pieces, use.names = FALSE))
+    pieces[!packed] <- lapply(pieces[!packed], function(x) {
+      values <- unique(x)
+      list(code = match(x, values), values = values)
+    })
+    values <- unique(unlist(lapply(pieces, `[[`, "values"), use.names = FALSE))
+    code <- unlist(lapply(pieces, function(p) match(p$values, values)[as.integer(p$code)]),
+                  use.names = FALSE)
+    list(code = code, values = values)
   })
+}
+
+# A text column as it came: packed or not.
+survey_unpack <- function(columns) {
+  lapply(columns, function(x) if (is.list(x)) x$values[as.integer(x$code)] else x)
+}
+
+# Rows `at` of columns packed or not.
+survey_rows_at <- function(columns, at) {
+  lapply(columns, function(x) if (is.list(x)) list(code = x$code[at], values = x$values) else x[at])
 }
 
 # A chunk's rows travel back with each text column as its distinct values

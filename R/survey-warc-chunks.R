@@ -135,14 +135,9 @@ survey_warc_combine <- function(parts, chunks, question) {
   file <- vapply(chunks, function(ch) ch$warc, "")
   groups <- split(seq_along(chunks), factor(file, unique(file)))
   survey_concat(lapply(groups, function(k) {
-    if (is.null(chunks[[k[[1L]]]]$range)) return(survey_unpack(parts[[k[[1L]]]]))
+    if (is.null(chunks[[k[[1L]]]]$range)) return(parts[[k[[1L]]]])
     survey_warc_join(parts[k], chunks[k], question)
   }))
-}
-
-# A text column as it came: packed or not.
-survey_unpack <- function(columns) {
-  lapply(columns, function(x) if (is.list(x)) x$values[as.integer(x$code)] else x)
 }
 
 # One file's pieces as one reading of the whole file gives them.
@@ -150,7 +145,7 @@ survey_warc_join <- function(parts, chunks, question) {
   per_site <- length(question$agents) * length(question$readings)
   pieces <- lapply(parts, attr, "warc_piece")
   done <- !vapply(pieces, is.null, NA)
-  rows <- lapply(parts[done], survey_unpack)
+  rows <- parts[done]
   pieces <- pieces[done]
   key <- unlist(lapply(pieces, `[[`, "key"), use.names = FALSE)
   twice <- unique(key[duplicated(key)])
@@ -190,11 +185,11 @@ survey_warc_join <- function(parts, chunks, question) {
       n <- length(idx)
       block <- joined_at * per_site + seq_len(n * per_site)
       joined_at <- joined_at + n
-      out[[length(out) + 1L]] <- lapply(joined, `[`, block)
+      out[[length(out) + 1L]] <- survey_rows_at(joined, block)
     } else {
       block <- rep((local[idx] - 1L) * per_site, each = per_site) +
         rep(seq_len(per_site), length(idx))
-      out[[length(out) + 1L]] <- lapply(rows[[runs$values[[r]]]], `[`, block)
+      out[[length(out) + 1L]] <- survey_rows_at(rows[[runs$values[[r]]]], block)
     }
   }
   # Requests no piece answered, then a file that could not be read.
@@ -213,10 +208,10 @@ survey_warc_join <- function(parts, chunks, question) {
   }
   # A piece whose worker failed: the file's name with the status that says so.
   if (!all(done)) {
-    out[[length(out) + 1L]] <- survey_unpack(parts[!done][[1L]])
+    out[[length(out) + 1L]] <- parts[!done][[1L]]
   }
   if (!length(out)) return(survey_warc_site_rows(new_robots_list(list()), question))
-  survey_concat(out)
+  survey_stack(out)
 }
 
 # The sites `keys` as one reading of the whole file gives them: the
