@@ -650,9 +650,16 @@ survey_stack <- function(parts) {
       values <- unique(x)
       list(code = match(x, values), values = values)
     })
-    values <- unique(unlist(lapply(pieces, `[[`, "values"), use.names = FALSE))
-    code <- unlist(lapply(pieces, function(p) match(p$values, values)[as.integer(p$code)]),
-                  use.names = FALSE)
+    # One match for all pieces: a site column has as many values as rows,
+    # and matching each piece against them all would cost pieces x rows.
+    each <- lapply(pieces, `[[`, "values")
+    every <- unlist(each, use.names = FALSE)
+    values <- unique(every)
+    at <- match(every, values)
+    offset <- cumsum(c(0L, lengths(each)))[seq_along(pieces)]
+    code <- unlist(lapply(seq_along(pieces), function(k) {
+      at[offset[[k]] + as.integer(pieces[[k]]$code)]
+    }), use.names = FALSE)
     list(code = code, values = values)
   })
 }

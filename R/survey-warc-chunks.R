@@ -149,9 +149,16 @@ survey_warc_join <- function(parts, chunks, question) {
   pieces <- pieces[done]
   key <- unlist(lapply(pieces, `[[`, "key"), use.names = FALSE)
   twice <- unique(key[duplicated(key)])
+  # Targets a piece did not capture that another did (one match for all
+  # pieces: each against every key would cost pieces x keys).
+  lost <- lapply(pieces, function(p) which(!is.na(p$lost)))
+  lost_key <- unlist(Map(function(p, at) p$lost[at], pieces, lost), use.names = FALSE)
+  found <- split(lost_key %in% key, rep(seq_along(pieces), lengths(lost)))
   # Which sites a piece settled alone.
-  open <- lapply(pieces, function(p) {
-    out <- p$site %in% twice | (!is.na(p$lost) & p$lost %in% key)
+  open <- lapply(seq_along(pieces), function(j) {
+    p <- pieces[[j]]
+    out <- p$site %in% twice
+    out[lost[[j]][found[[as.character(j)]] %||% logical()]] <- TRUE
     out[unique(p$hop_site[p$hop_key %in% twice])] <- TRUE
     out
   })
