@@ -288,7 +288,7 @@ than \code{getOption("ruleward.warc_chunk_bytes")} bytes (16 MiB by default;
 a chunk of its own, cut where a record starts (a gzip member whose data
 begins a record, or a version line after a record's end), so that one
 large file keeps every worker busy and a worker's memory follows its
-range (about 330 MB for a range of 16 MiB of a \code{.warc.gz}), not the
+range (about 370 MB for a range of 16 MiB of a \code{.warc.gz}), not the
 file. The result is the one a whole-file reading gives: a URL captured in
 two ranges, a redirect whose target lies in another range and a request
 answered in another range are joined in this session from the small
