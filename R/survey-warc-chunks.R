@@ -132,8 +132,10 @@ survey_warc_piece_table <- function(store) {
 # The rows of the archive chunks in order, the pieces of each file joined
 # into the rows of the whole file.
 survey_warc_combine <- function(parts, chunks, question) {
-  file <- vapply(chunks, function(ch) ch$warc, "")
-  groups <- split(seq_along(chunks), factor(file, unique(file)))
+  # A file's ranges are consecutive chunks, the first one its part 1; a file
+  # read whole (given twice, perhaps) is a group of its own.
+  starts <- vapply(chunks, function(ch) is.null(ch$range) || ch$part == 1L, NA)
+  groups <- split(seq_along(chunks), cumsum(starts))
   survey_concat(lapply(groups, function(k) {
     if (is.null(chunks[[k[[1L]]]]$range)) return(parts[[k[[1L]]]])
     survey_warc_join(parts[k], chunks[k], question)

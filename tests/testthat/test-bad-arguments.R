@@ -933,13 +933,16 @@ test_that("every argument of every routine answers a bad value exactly", {
   # rep_allowed()'s one-URL routine refuses nothing: anything but the plain
   # question is NA, sent on to the pipeline (test-verdicts.R checks both).
   never_refuses <- c(rep_allowed_one_ = 3L)
+  # The record starts of a file on disk answer for the file, not the
+  # arguments alone: test-survey-warc-chunks.R checks their arguments.
+  reads_files <- c(warc_chunk_starts_ = 2L)
   check_functions(routines, function(name) function(...) call_routine(name, ...))
   # The routine without arguments.
   expect_identical(unname(call_routine("bing_contract_info_")), unname(bing_contract()[-1]))
 
   # Every registered routine is in the table, with its arity.
   covered <- c(vapply(routines, function(r) length(r$args), 0L), bing_contract_info_ = 0L,
-               stateful, never_refuses)
+               stateful, never_refuses, reads_files)
   expect_identical(sort(names(covered)), sort(names(arity)))
   expect_identical(covered[names(arity)], arity)
 })

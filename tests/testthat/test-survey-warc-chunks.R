@@ -70,6 +70,10 @@ test_that("a survey of an archive read in ranges equals the survey of the whole 
                                     robots_survey(path, agent = agents, published = TRUE))
       expect_identical(as.data.frame(pieces), as.data.frame(whole), info = paste(gzip, step))
     }
+    # A file given twice has its sites twice, each time from its own ranges.
+    twice <- withr::with_options(list(ruleward.warc_chunk_bytes = 600),
+                                 robots_survey(c(path, path), agent = agents, published = TRUE))
+    expect_identical(as.data.frame(twice), rbind(as.data.frame(whole), as.data.frame(whole)))
     unlink(path)
   }
   # The fixture reaches the cases it is for.
@@ -99,4 +103,19 @@ test_that("mirai daemons on 127.0.0.1 survey the ranges of one file as one readi
   withr::local_options(ruleward.warc_chunk_bytes = 600)
   expect_gt(length(survey_warc_chunks(path)), 3L)
   expect_identical(as.data.frame(robots_survey(path, agent = agents)), as.data.frame(whole))
+})
+
+test_that("record starts are asked of one file path and a number of bytes", {
+  path <- tempfile(fileext = ".warc")
+  write_warc(path, chunk_fixture()[1:3], "none")
+  starts <- ruleward:::native_warc_chunk_starts
+  expect_identical(starts(path, 1)[c("size", "gzip")], list(size = file.size(path), gzip = FALSE))
+  expect_identical(starts(path, 0)$starts, 0)
+  for (bad in list(NA_character_, c(path, path), character(0), 1, NULL)) {
+    expect_error(starts(bad, 1), "`path` must be one file path", fixed = TRUE)
+  }
+  for (bad in list(-1, NA_real_, "1", c(1, 2), NULL, 1e16)) {
+    expect_error(starts(path, bad), "`step` must be one number of bytes from 0 on", fixed = TRUE)
+  }
+  expect_error(starts(file.path(tempdir(), "no-such.warc"), 1), "cannot be opened", fixed = TRUE)
 })
