@@ -173,6 +173,10 @@ native_validation_parse <- function(body) {
   .Call(`_ruleward_ruleward_validation_parse_`, body)
 }
 
+native_warc_chunk_starts <- function(path, step) {
+  .Call(`_ruleward_ruleward_warc_chunk_starts_`, path, step)
+}
+
 native_warc_close <- function(reader) {
   .Call(`_ruleward_ruleward_warc_close_`, reader)
 }

@@ -151,6 +151,8 @@ SEXP ruleward_warc_open_(SEXP max_bytes);
 SEXP ruleward_warc_feed_(SEXP reader, SEXP bytes, SEXP final);
 SEXP ruleward_warc_want_(SEXP reader, SEXP keys);
 SEXP ruleward_warc_close_(SEXP reader);
+// Record starts of a file, for reading it in ranges (warc_chunks.cpp)
+SEXP ruleward_warc_chunk_starts_(SEXP path, SEXP step);
 
 // keys.cpp: string keys numbered in a table that R holds.
 SEXP ruleward_key_table_new_();

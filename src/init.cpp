@@ -290,6 +290,10 @@ SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, 
 }
 
 // The WARC reader's routines check their own arguments (warc.cpp).
+SEXP _ruleward_ruleward_warc_chunk_starts_(SEXP path, SEXP step) {
+  return guarded([&]() -> SEXP { return ruleward_warc_chunk_starts_(path, step); });
+}
+
 SEXP _ruleward_ruleward_warc_close_(SEXP reader) {
   return guarded([&]() -> SEXP { return ruleward_warc_close_(reader); });
 }
@@ -398,6 +402,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_url_sites_", (DL_FUNC)&_ruleward_ruleward_url_sites_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
     {"_ruleward_ruleward_verdicts_one_", (DL_FUNC)&_ruleward_ruleward_verdicts_one_, 4},
+    {"_ruleward_ruleward_warc_chunk_starts_", (DL_FUNC)&_ruleward_ruleward_warc_chunk_starts_, 2},
     {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},
     {"_ruleward_ruleward_warc_feed_", (DL_FUNC)&_ruleward_ruleward_warc_feed_, 3},
     {"_ruleward_ruleward_warc_open_", (DL_FUNC)&_ruleward_ruleward_warc_open_, 1},

@@ -1062,13 +1062,16 @@ test_that("every argument of every routine answers a bad value exactly", {
   # Columns into records takes a list of columns of any types: test-warc.R
   # checks what it refuses, beside the objects it makes.
   columns_in <- c(records_ = 2L)
+  # The record starts of a file on disk answer for the file, not the
+  # arguments alone: test-survey-warc-chunks.R checks their arguments.
+  reads_files <- c(warc_chunk_starts_ = 2L)
   check_functions(routines, function(name) function(...) call_routine(name, ...))
   # The routine without arguments.
   expect_identical(unname(call_routine("bing_contract_info_")), unname(bing_contract()[-1]))
 
   # Every registered routine is in the table, with its arity.
   covered <- c(vapply(routines, function(r) length(r$args), 0L), bing_contract_info_ = 0L,
-               stateful, never_refuses, columns_in)
+               stateful, never_refuses, columns_in, reads_files)
   expect_identical(sort(names(covered)), sort(names(arity)))
   expect_identical(covered[names(arity)], arity)
 })
