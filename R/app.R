@@ -239,8 +239,12 @@ app_server <- function(start) {
     draft <- drafted$draft
     # Each file prepared once per reading: every part of the page asks it.
     draft_body <- shiny::reactive(prepared_body(draft()))
+    # The verdicts take longest: they (and the changes drawn from them) read
+    # the draft one flush after the answer does, so that a keystroke's
+    # answer is drawn without waiting for the table.
+    table_body <- after_flush(session, draft_body)
     live_body <- live_server(input, output, session, start, live, drafted$load_draft)
-    tables <- table_server(input, output, session, live, draft_body, live_body)
+    tables <- table_server(input, output, session, live, table_body, live_body)
     urls <- tables$urls
     agents <- tables$agents
     results <- tables$results
@@ -248,9 +252,32 @@ app_server <- function(start) {
     shown <- tables$shown
     answer <- answer_server(input, output, session, draft_body, live_body)
     diagnostics_server(input, output, session, draft, draft_body)
-    changes <- changes_server(input, output, session, tables, live, draft_body, live_body)
+    changes <- changes_server(input, output, session, tables, live, table_body, live_body)
     share_server(input, output, session, drafted, agents)
   }
+}
+
+# `r`'s value, one flush late: what reads it is computed and sent in the
+# flush after the one that sends what reads `r` itself. The value is handed
+# over by a callback that the event loop runs once that flush has gone out
+# (and that wakes the loop, which would otherwise wait for the next
+# message). A test's mock session runs one flush per input and then only
+# such callbacks, so there the callback flushes again itself.
+after_flush <- function(session, r) {
+  held <- shiny::reactiveVal(NULL)
+  shiny::observe({
+    value <- tryCatch(r(), error = function(e) e)
+    later::later(function() {
+      held(list(value))
+      if (is.function(session$flushReact)) session$flushReact()
+    })
+  })
+  shiny::reactive({
+    got <- held()
+    shiny::req(got)
+    if (inherits(got[[1L]], "error")) stop(got[[1L]])
+    got[[1L]]
+  })
 }
 
 app_asset <- function(name) {

@@ -167,6 +167,22 @@ test_that("the answer comes first: a URL, a crawler, each reading's verdict with
   app$wait_for_js("document.querySelector('.rw-reading-rep .rw-deciding') === null")
   expect_match(app$get_text(".rw-reading-rep .rw-why"), "none of their rules matches")
   expect_identical(app$get_js("document.querySelectorAll('#rw-gutter .rw-decides').length"), 0L)
+
+  # The answer is sent in a message of its own before the table's, so that
+  # a long table does not hold it back.
+  app$wait_for_idle(duration = 500)
+  app$run_js(paste0(
+    "window.rwSent = {}; var rwMessages = 0;",
+    "$(document).on('shiny:message.rwsent', function(e) {",
+    "  if (e.message && e.message.values) rwMessages++; });",
+    "$(document).on('shiny:value.rwsent', function(e) {",
+    "  if (e.name === 'answer' || e.name === 'results') window.rwSent[e.name] = rwMessages; });"))
+  app$set_inputs(draft_text = sub("Disallow: /private\n", "Disallow: /privat\n", body))
+  app$wait_for_js("window.rwSent.results !== undefined")
+  sent <- app$get_js("window.rwSent")
+  expect_true(sent$answer < sent$results)
+  expect_true("/privat" %in% page_rows(app)$rule)
+  expect_identical(text_of(app, ".rw-reading-rep .rw-deciding"), "Line 2: Disallow: /privat")
 })
 
 test_that("a row picked by a click or by the keyboard shows its answer in view", {

@@ -656,6 +656,27 @@ test_that("a fetched site given to robots_app() is the live file, and its body t
   })
 })
 
+test_that("a value held one flush late follows its source, errors included", {
+  server <- function(input, output, session) {
+    twice <- shiny::reactive(if (input$n < 0) stop("no negative n") else 2 * input$n)
+    late <- ruleward:::after_flush(session, twice)
+    output$now <- shiny::renderText(twice())
+    output$late <- shiny::renderText(late())
+  }
+  shiny::testServer(shiny::shinyApp(shiny::fluidPage(), server), {
+    session$setInputs(n = 1)
+    expect_identical(output$late, "2")
+    session$setInputs(n = 4)
+    expect_identical(c(output$now, output$late), c("8", "8"))
+    # A failing source fails the late value in the same words, and the
+    # session goes on.
+    session$setInputs(n = -1)
+    expect_error(output$late, "no negative n")
+    session$setInputs(n = 3)
+    expect_identical(output$late, "6")
+  })
+})
+
 test_that("a keystroke reads the draft once per reading, and the live file not at all", {
   body <- paste0("User-agent: *\nDisallow: /private\nNoindex: /x\n\nUser-agent: bingbot\n",
                  "Allow: /\nContent-Usage: train-ai=n\n")
