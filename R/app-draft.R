@@ -90,6 +90,13 @@ draft_summary <- function(bytes, form, source, edited) {
 
 # ---- The draft on the page --------------------------------------------------
 
+# The bundled samples a draft can start from, by file name.
+app_examples <- function() {
+  files <- list.files(system.file("extdata", package = "ruleward"), pattern = "[.]txt$",
+                      full.names = TRUE)
+  stats::setNames(files, basename(files))
+}
+
 # The draft: where it comes from, the editor, its bytes' settings.
 draft_ui <- function(start, examples) {
   shiny::tags$section(

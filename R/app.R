@@ -141,12 +141,6 @@ app_presets <- function() list(
 app_preset_labels <- c(own = "The readings' own crawlers", search = "Other search crawlers",
                        ai = "AI crawlers")
 
-app_examples <- function() {
-  files <- list.files(system.file("extdata", package = "ruleward"), pattern = "[.]txt$",
-                      full.names = TRUE)
-  stats::setNames(files, basename(files))
-}
-
 # What the page starts with: the draft's source, its text, the URLs, the
 # crawlers, and the live file when the body was fetched. A fetched file
 # without a body (unavailable, unreachable) is the live file only: the
