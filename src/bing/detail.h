@@ -416,7 +416,10 @@ WinnerOutcome decide_winner(const std::vector<MatchableRule>& rules, std::string
 struct PreparedRule {
   MatchableRule rule;
   CompiledPattern pattern;
-  bool single_literal = false;  // the pattern is one literal and nothing else
+  // The pattern matches exactly the targets that begin with its first
+  // literal, at the cost of that literal's length: one literal, maybe
+  // followed by wildcards (and an anchor after them).
+  bool prefix_only = false;
 };
 
 // A trie over the first literal of every rule whose pattern begins with
@@ -436,6 +439,10 @@ struct PrefixNode {
   // When many rules pass here: how many of them are at most n bytes long,
   // for n below count_table_size, at counts[first_count + n].
   std::uint32_t first_count = no_counts;
+  // A chain of nodes with one child each and no rule ending inside it,
+  // crossed in one comparison: its bytes at run_bytes[first_run], run_length
+  // of them (0 when the node has no such chain), and the node it leads to.
+  std::uint32_t first_run = 0, run_length = 0, run_node = 0;
 
   static constexpr std::uint32_t no_counts = 0xFFFFFFFFu;
 };
@@ -455,6 +462,7 @@ struct PreparedProduct {
   std::vector<std::uint32_t> rule_lists;  // ends and deep rules of the nodes
   std::vector<std::uint32_t> lengths;     // subtree lengths of the nodes
   std::vector<std::uint16_t> counts;      // count tables of the nodes
+  std::string run_bytes;                  // the bytes of the nodes' chains
   // Rules whose pattern begins with a wildcard or an anchor: they are
   // matched against every target.
   std::vector<std::uint32_t> open;

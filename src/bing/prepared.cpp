@@ -61,7 +61,8 @@ inline std::size_t common_prefix(const char* a, const char* b, std::size_t n) no
   return k;
 }
 
-// match_pattern for a pattern that is one literal, with the same charge:
+// match_pattern for a pattern that matches the targets that begin with
+// one literal (see PreparedRule::prefix_only), with the same charge:
 // the bytes compared up to and including the first difference, all of
 // them when they agree, nothing when the target is too short.
 inline PatternMatchResult match_literal(const std::string& literal, std::string_view target,
@@ -81,8 +82,24 @@ inline PatternMatchResult match_literal(const std::string& literal, std::string_
 
 PatternMatchResult match_rule(const PreparedRule& r, std::string_view target,
                               WorkBudget& budget) noexcept {
-  return r.single_literal ? match_literal(r.pattern.primitives[0].text, target, budget)
+  return r.prefix_only ? match_literal(r.pattern.primitives[0].text, target, budget)
                           : match_pattern(r.pattern, target, budget);
+}
+
+// Whether match_pattern, given these primitives, matches the targets that
+// begin with the first, a literal, and nothing else, spending what matching
+// that literal alone spends: the literal's bytes are compared from the
+// target's start, and a wildcard after them matches whatever follows, as
+// does an anchor after a wildcard. (Matchable rules have a value, so there
+// is a first primitive.)
+bool prefix_only(const std::vector<PatternPrimitive>& prims) {
+  if (prims.empty() || prims[0].kind != PrimitiveKind::literal) return false;
+  for (std::size_t i = 1; i < prims.size(); ++i) {
+    if (prims[i].kind == PrimitiveKind::wildcard) continue;
+    if (prims[i].kind == PrimitiveKind::end_anchor && i + 1 == prims.size() && i >= 2) continue;
+    return false;
+  }
+  return true;
 }
 
 // A rule whose pattern begins with a literal, as the trie files it: the
@@ -177,6 +194,41 @@ std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lit
   return id;
 }
 
+// The chains the walk crosses in one comparison. Along a node with one
+// child and no rule ending at the node below, every rule through the node
+// goes on, so the step charges nothing and leaves the count of rules the
+// target is long enough for as it was: only the bytes need comparing. The
+// walk arrives only at the root, at the children of a node with several,
+// and at the end of a chain, so only those start one; the chains share no
+// node, and their bytes take no more room than the nodes.
+void add_runs(PreparedProduct& out) {
+  std::vector<bool> start(out.nodes.size(), false);
+  start[0] = true;
+  for (const PrefixNode& node : out.nodes) {
+    if (node.child_count < 2) continue;
+    for (std::uint32_t c = 0; c < node.child_count; ++c) {
+      start[out.child_nodes[node.first_child + c]] = true;
+    }
+  }
+  auto one_step = [&out](const PrefixNode& node) {
+    return node.child_count == 1 && node.depth < prefix_depth;
+  };
+  out.run_bytes.reserve(out.nodes.size());
+  for (std::size_t id = 0; id < out.nodes.size(); ++id) {
+    PrefixNode& head = out.nodes[id];
+    if (!one_step(head) || (!start[id] && head.end_count == 0)) continue;
+    head.first_run = static_cast<std::uint32_t>(out.run_bytes.size());
+    std::uint32_t at = static_cast<std::uint32_t>(id);
+    do {
+      const PrefixNode& node = out.nodes[at];
+      out.run_bytes.push_back(static_cast<char>(out.child_bytes[node.first_child]));
+      at = out.child_nodes[node.first_child];
+    } while (out.nodes[at].end_count == 0 && one_step(out.nodes[at]));
+    head.run_length = static_cast<std::uint32_t>(out.run_bytes.size()) - head.first_run;
+    head.run_node = at;
+  }
+}
+
 void build_trie(PreparedProduct& out) {
   std::vector<TrieLiteral> lits;
   lits.reserve(out.rules.size());
@@ -215,6 +267,7 @@ void build_trie(PreparedProduct& out) {
   scratch.reserve(lits.size());
   add_node(out, lits, 0, lits.size(), 0, scratch);
   out.child_bytes.resize(out.child_bytes.size() + 16, 0);  // see child_of
+  add_runs(out);
 }
 
 // How many rules whose literal passes through the node are at most n long.
@@ -270,9 +323,7 @@ PreparedProduct prepare_groups(const AccessGroupingIr& ir, const std::vector<std
   out.rules.reserve(rules.size());
   for (const MatchableRule& rule : rules) {
     PreparedRule r{rule, compile_pattern(rule.pattern), false};
-    // Matchable rules have a value, so the pattern has a primitive.
-    r.single_literal =
-        r.pattern.primitives.size() == 1 && r.pattern.primitives[0].kind == PrimitiveKind::literal;
+    r.prefix_only = prefix_only(r.pattern.primitives);
     out.rules.push_back(std::move(r));
   }
   build_trie(out);
@@ -359,7 +410,7 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
     const std::uint32_t* ends = product.rule_lists.data() + node->first_end;
     for (std::uint32_t e = 0; e < node->end_count; ++e) {
       const std::uint32_t i = ends[e];
-      if (product.rules[i].single_literal) {
+      if (product.rules[i].prefix_only) {
         // The walk has compared the whole literal with the target: it
         // matches, at the cost of its length.
         if (!charge(depth)) return out_of_work();
@@ -376,6 +427,23 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
       break;
     }
     if (depth == size) break;  // every literal below is longer than the target
+    if (node->run_length != 0) {
+      // Down a chain (see add_runs): the rules ending here drop out of the
+      // count on the first step and nothing else changes until the chain
+      // ends, or until the target parts from it, where every rule still
+      // counted is charged as one step down would charge it.
+      const std::size_t room = std::min<std::size_t>(node->run_length, size - depth);
+      const std::size_t same =
+          common_prefix(product.run_bytes.data() + node->first_run, target.data() + depth, room);
+      if (same == node->run_length) {
+        through -= node->end_count;
+        node = &product.nodes[node->run_node];
+        continue;
+      }
+      if (depth + same == size) break;
+      if (!charge((through - node->end_count) * (depth + same + 1))) return out_of_work();
+      break;
+    }
     const PrefixNode* child = child_of(product, *node, static_cast<unsigned char>(target[depth]));
     const std::uint64_t below = child != nullptr ? count_at_most(product, *child, size) : 0;
     if (!charge((through - node->end_count - below) * (depth + 1))) return out_of_work();

@@ -256,3 +256,37 @@ TEST(BingPrepared, AgreesWithLiteralOnTheCorpus) {
     }
   }
 }
+
+TEST(BingPrepared, ChainsOfOneChildAndTrailingWildcards) {
+  // Long stretches with no branch (where a target ends inside one, parts
+  // from one, or passes one), rules ending partway along a stretch, and
+  // literals followed by wildcards or a wildcard and an anchor, some longer
+  // than the index is deep.
+  const std::string deep(40, 'q');
+  const std::string body =
+      "User-agent: bingbot\n"
+      "Disallow: /private\n"
+      "Allow: /private*\n"
+      "Allow: /privatestuff/more\n"
+      "Disallow: /pri*$\n"
+      "Disallow: /priv**\n"
+      "Allow: /privately$\n"
+      "Disallow: /search/results/page\n"
+      "Allow: /search/results*/x\n"
+      "Disallow: /" + deep + "*\n"
+      "Allow: /" + deep + "r*$\n"
+      "Disallow: /" + deep + "rs\n";
+  const ParseResult parsed = Policy::Parse(body);
+  const detail::ParseToIrResult ir = detail::parse_to_ir(body);
+  for (const std::string& target :
+       {std::string("/p"), std::string("/pri"), std::string("/priva"), std::string("/private"),
+        std::string("/privatestuff"), std::string("/privatestuff/more/x"),
+        std::string("/privately"), std::string("/privatelyx"), std::string("/privatx"), std::string("/search/res"),
+        std::string("/search/results/page"), std::string("/search/resultsX/x"),
+        std::string("/search/resulxs"), "/" + deep, "/" + deep.substr(0, 35) + "z",
+        "/" + deep + "r", "/" + deep + "rs", "/" + deep + "rsx"}) {
+    expect_same(*parsed.policy, "bingbot", target);
+    for (std::uint64_t units = 0; units < 400; ++units)
+      expect_same_units(*ir.ir, "bingbot", target, units);
+  }
+}
