@@ -86,6 +86,19 @@ PatternMatchResult match_rule(const PreparedRule& r, std::string_view target,
                           : match_pattern(r.pattern, target, budget);
 }
 
+// decide_winner's choice among the rules that match, whatever the order
+// they are met in, as one number to maximise: the longer value, then an
+// Allow over a Disallow, then the earlier rule. (Values are shorter than a
+// line, rule numbers below max_access_rules.)
+std::uint64_t rank_of(const MatchableRule& rule, std::uint32_t i) {
+  return static_cast<std::uint64_t>(rule.pattern.size()) << 33 |
+         (rule.type == RuleType::allow ? std::uint64_t{1} << 32 : 0) | (0xFFFFFFFFu - i);
+}
+
+std::uint32_t rule_of_rank(std::uint64_t rank) {
+  return 0xFFFFFFFFu - static_cast<std::uint32_t>(rank & 0xFFFFFFFFu);
+}
+
 // Whether match_pattern, given these primitives, matches the targets that
 // begin with the first, a literal, and nothing else, spending what matching
 // that literal alone spends: the literal's bytes are compared from the
@@ -125,8 +138,16 @@ std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lit
   PrefixNode node;
   node.depth = depth;
   node.first_end = static_cast<std::uint32_t>(out.rule_lists.size());
-  for (std::size_t k = lo; k < mid; ++k) {
-    if (lits[k].length == depth) out.rule_lists.push_back(lits[k].rule);
+  for (int prefix = 1; prefix >= 0; --prefix) {
+    for (std::size_t k = lo; k < mid; ++k) {
+      const std::uint32_t rule = lits[k].rule;
+      if (lits[k].length != depth || out.rules[rule].prefix_only != (prefix == 1)) continue;
+      out.rule_lists.push_back(rule);
+      if (prefix == 1) {
+        ++node.prefix_ends;
+        node.end_rank = std::max(node.end_rank, out.ranks[rule]);
+      }
+    }
   }
   node.end_count = static_cast<std::uint32_t>(out.rule_lists.size()) - node.first_end;
   node.first_deep = static_cast<std::uint32_t>(out.rule_lists.size());
@@ -271,7 +292,7 @@ void build_trie(PreparedProduct& out) {
 }
 
 // How many rules whose literal passes through the node are at most n long.
-std::uint64_t count_at_most(const PreparedProduct& p, const PrefixNode& node, std::size_t n) {
+inline std::uint64_t count_at_most(const PreparedProduct& p, const PrefixNode& node, std::size_t n) {
   if (node.max_length <= n) return node.subtree;
   if (node.first_count != PrefixNode::no_counts && n < count_table_size) {
     return p.counts[node.first_count + n];
@@ -321,9 +342,11 @@ PreparedProduct prepare_groups(const AccessGroupingIr& ir, const std::vector<std
   }
   const std::vector<MatchableRule> rules = build_matchable_rules(ir, records);
   out.rules.reserve(rules.size());
+  out.ranks.reserve(rules.size());
   for (const MatchableRule& rule : rules) {
     PreparedRule r{rule, compile_pattern(rule.pattern), false};
     r.prefix_only = prefix_only(r.pattern.primitives);
+    out.ranks.push_back(rank_of(r.rule, static_cast<std::uint32_t>(out.rules.size())));
     out.rules.push_back(std::move(r));
   }
   build_trie(out);
@@ -365,32 +388,9 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
     return true;
   };
 
-  // decide_winner's choice among the rules that match, whatever the order
-  // they are met in: the longer value, an Allow over a Disallow of the same
-  // length, else the earlier rule.
-  const PreparedRule* best = nullptr;
-  std::uint32_t best_index = 0;
-  auto consider = [&](std::uint32_t i) {
-    const PreparedRule& r = product.rules[i];
-    bool better = best == nullptr;
-    if (!better) {
-      const std::size_t length = r.rule.pattern.size();
-      const std::size_t best_length = best->rule.pattern.size();
-      const bool allow = r.rule.type == RuleType::allow;
-      const bool best_allow = best->rule.type == RuleType::allow;
-      if (length != best_length) {
-        better = length > best_length;
-      } else if (allow != best_allow) {
-        better = allow;
-      } else {
-        better = i < best_index;
-      }
-    }
-    if (better) {
-      best = &r;
-      best_index = i;
-    }
-  };
+  // The best rule matched so far, by rank_of; 0 while none has matched.
+  std::uint64_t best = 0;
+  auto consider = [&](std::uint32_t i) { best = std::max(best, product.ranks[i]); };
   auto match = [&](std::uint32_t i) {
     const PatternMatchResult m = match_rule(product.rules[i], target, budget);
     if (m.status == MatchStatus::work_limit_exceeded) return false;
@@ -407,17 +407,13 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
   std::uint64_t through = count_at_most(product, *node, size);
   for (;;) {
     const std::size_t depth = node->depth;
+    // The walk has compared the whole literal of the prefix_only rules
+    // ending here with the target: they match, at the cost of its length.
+    if (!charge(std::uint64_t{node->prefix_ends} * depth)) return out_of_work();
+    best = std::max(best, node->end_rank);
     const std::uint32_t* ends = product.rule_lists.data() + node->first_end;
-    for (std::uint32_t e = 0; e < node->end_count; ++e) {
-      const std::uint32_t i = ends[e];
-      if (product.rules[i].prefix_only) {
-        // The walk has compared the whole literal with the target: it
-        // matches, at the cost of its length.
-        if (!charge(depth)) return out_of_work();
-        consider(i);
-      } else if (!match(i)) {
-        return out_of_work();
-      }
+    for (std::uint32_t e = node->prefix_ends; e < node->end_count; ++e) {
+      if (!match(ends[e])) return out_of_work();
     }
     if (depth == prefix_depth) {
       const std::uint32_t* deep = product.rule_lists.data() + node->first_deep;
@@ -456,17 +452,19 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
   }
 
   d.status = EvaluationStatus::evaluated;
-  if (best == nullptr) {
+  if (best == 0) {
     d.verdict = Verdict::allowed;
     d.source = DecisionSource::default_allow;
     return d;
   }
-  d.verdict = best->rule.type == RuleType::disallow ? Verdict::disallowed : Verdict::allowed;
+  const std::uint32_t winner = rule_of_rank(best);
+  const MatchableRule& rule = product.rules[winner].rule;
+  d.verdict = rule.type == RuleType::disallow ? Verdict::disallowed : Verdict::allowed;
   d.source = DecisionSource::rule;
-  d.rule = best_index;
-  d.type = best->rule.type;
-  d.value = best->rule.pattern;
-  d.line = best->rule.line;
+  d.rule = winner;
+  d.type = rule.type;
+  d.value = rule.pattern;
+  d.line = rule.line;
   return d;
 }
 
