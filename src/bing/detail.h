@@ -433,9 +433,8 @@ struct PrefixNode {
   std::uint32_t first_child = 0, child_count = 0;  // children, sorted by byte
   std::uint32_t first_end = 0, end_count = 0;      // rules whose literal ends here
   // The first prefix_ends of them are prefix_only: they match whenever the
-  // walk gets here, and the best of them has rank end_rank (0 when none).
+  // walk gets here.
   std::uint32_t prefix_ends = 0;
-  std::uint64_t end_rank = 0;
   std::uint32_t first_deep = 0, deep_count = 0;    // at prefix_depth: longer literals
   std::uint32_t subtree = 0;                       // rules whose literal passes here
   std::uint32_t max_length = 0;                    // their longest literal

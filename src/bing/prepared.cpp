@@ -83,7 +83,7 @@ inline PatternMatchResult match_literal(const std::string& literal, std::string_
 PatternMatchResult match_rule(const PreparedRule& r, std::string_view target,
                               WorkBudget& budget) noexcept {
   return r.prefix_only ? match_literal(r.pattern.primitives[0].text, target, budget)
-                          : match_pattern(r.pattern, target, budget);
+                       : match_pattern(r.pattern, target, budget);
 }
 
 // decide_winner's choice among the rules that match, whatever the order
@@ -126,9 +126,12 @@ struct TrieLiteral {
 // The trie of the rules `lits[lo, hi)`, which share their first `depth`
 // bytes and are sorted by key then rule: one node, then its children in
 // byte order, each array appended to in place (a node's lengths after its
-// children's). Returns the node's number.
+// children's). Returns the node's number. `reached` says whether the walk
+// can arrive at the node from its parent: when the parent has several
+// children (and at the root).
 std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lits, std::size_t lo,
-                       std::size_t hi, std::uint32_t depth, std::vector<std::uint32_t>& scratch) {
+                       std::size_t hi, std::uint32_t depth, bool reached,
+                       std::vector<std::uint32_t>& scratch) {
   const std::uint32_t id = static_cast<std::uint32_t>(out.nodes.size());
   out.nodes.emplace_back();
   // The rules that stop here sort first (their key is the shared prefix);
@@ -143,10 +146,7 @@ std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lit
       const std::uint32_t rule = lits[k].rule;
       if (lits[k].length != depth || out.rules[rule].prefix_only != (prefix == 1)) continue;
       out.rule_lists.push_back(rule);
-      if (prefix == 1) {
-        ++node.prefix_ends;
-        node.end_rank = std::max(node.end_rank, out.ranks[rule]);
-      }
+      if (prefix == 1) ++node.prefix_ends;
     }
   }
   node.end_count = static_cast<std::uint32_t>(out.rule_lists.size()) - node.first_end;
@@ -166,12 +166,34 @@ std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lit
     }
   }
   node.child_count = static_cast<std::uint32_t>(out.child_bytes.size()) - node.first_child;
+
+  // The chain the walk crosses in one comparison from here. Along a node
+  // with one child and no rule ending at the node below, every rule through
+  // the node goes on, so the step charges nothing and leaves the count of
+  // rules the target is long enough for as it was: only the bytes need
+  // comparing. The keys below share their bytes down to where the chain
+  // ends (no key is shorter than what they share), and its nodes are made
+  // one after another. The walk arrives only where the parent branches or
+  // a chain ends, so only those nodes start one: the chains share no node.
+  if (mid < hi && depth < prefix_depth && (reached || node.end_count > 0)) {
+    const std::string_view first = lits[mid].key, last = lits[hi - 1].key;
+    std::size_t shared = depth;
+    const std::size_t n = std::min(first.size(), last.size());
+    while (shared < n && first[shared] == last[shared]) ++shared;
+    if (shared > depth) {
+      node.first_run = static_cast<std::uint32_t>(out.run_bytes.size());
+      node.run_length = static_cast<std::uint32_t>(shared - depth);
+      node.run_node = id + node.run_length;
+      out.run_bytes.append(first.substr(depth, shared - depth));
+    }
+  }
   std::uint32_t slot = node.first_child;
   for (std::size_t k = mid; k < hi;) {
     const char c = lits[k].key[depth];
     std::size_t end = k + 1;
     while (end < hi && lits[end].key[depth] == c) ++end;
-    const std::uint32_t child = add_node(out, lits, k, end, depth + 1, scratch);
+    const std::uint32_t child =
+        add_node(out, lits, k, end, depth + 1, node.child_count > 1, scratch);
     out.child_nodes[slot++] = child;
     k = end;
   }
@@ -215,41 +237,6 @@ std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lit
   return id;
 }
 
-// The chains the walk crosses in one comparison. Along a node with one
-// child and no rule ending at the node below, every rule through the node
-// goes on, so the step charges nothing and leaves the count of rules the
-// target is long enough for as it was: only the bytes need comparing. The
-// walk arrives only at the root, at the children of a node with several,
-// and at the end of a chain, so only those start one; the chains share no
-// node, and their bytes take no more room than the nodes.
-void add_runs(PreparedProduct& out) {
-  std::vector<bool> start(out.nodes.size(), false);
-  start[0] = true;
-  for (const PrefixNode& node : out.nodes) {
-    if (node.child_count < 2) continue;
-    for (std::uint32_t c = 0; c < node.child_count; ++c) {
-      start[out.child_nodes[node.first_child + c]] = true;
-    }
-  }
-  auto one_step = [&out](const PrefixNode& node) {
-    return node.child_count == 1 && node.depth < prefix_depth;
-  };
-  out.run_bytes.reserve(out.nodes.size());
-  for (std::size_t id = 0; id < out.nodes.size(); ++id) {
-    PrefixNode& head = out.nodes[id];
-    if (!one_step(head) || (!start[id] && head.end_count == 0)) continue;
-    head.first_run = static_cast<std::uint32_t>(out.run_bytes.size());
-    std::uint32_t at = static_cast<std::uint32_t>(id);
-    do {
-      const PrefixNode& node = out.nodes[at];
-      out.run_bytes.push_back(static_cast<char>(out.child_bytes[node.first_child]));
-      at = out.child_nodes[node.first_child];
-    } while (out.nodes[at].end_count == 0 && one_step(out.nodes[at]));
-    head.run_length = static_cast<std::uint32_t>(out.run_bytes.size()) - head.first_run;
-    head.run_node = at;
-  }
-}
-
 void build_trie(PreparedProduct& out) {
   std::vector<TrieLiteral> lits;
   lits.reserve(out.rules.size());
@@ -286,13 +273,14 @@ void build_trie(PreparedProduct& out) {
   out.lengths.reserve(lengths);
   std::vector<std::uint32_t> scratch;
   scratch.reserve(lits.size());
-  add_node(out, lits, 0, lits.size(), 0, scratch);
+  out.run_bytes.reserve(nodes);
+  add_node(out, lits, 0, lits.size(), 0, true, scratch);
   out.child_bytes.resize(out.child_bytes.size() + 16, 0);  // see child_of
-  add_runs(out);
 }
 
 // How many rules whose literal passes through the node are at most n long.
-inline std::uint64_t count_at_most(const PreparedProduct& p, const PrefixNode& node, std::size_t n) {
+inline std::uint64_t count_at_most(const PreparedProduct& p, const PrefixNode& node,
+                                   std::size_t n) {
   if (node.max_length <= n) return node.subtree;
   if (node.first_count != PrefixNode::no_counts && n < count_table_size) {
     return p.counts[node.first_count + n];
@@ -410,8 +398,8 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
     // The walk has compared the whole literal of the prefix_only rules
     // ending here with the target: they match, at the cost of its length.
     if (!charge(std::uint64_t{node->prefix_ends} * depth)) return out_of_work();
-    best = std::max(best, node->end_rank);
     const std::uint32_t* ends = product.rule_lists.data() + node->first_end;
+    for (std::uint32_t e = 0; e < node->prefix_ends; ++e) consider(ends[e]);
     for (std::uint32_t e = node->prefix_ends; e < node->end_count; ++e) {
       if (!match(ends[e])) return out_of_work();
     }
@@ -424,7 +412,7 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
     }
     if (depth == size) break;  // every literal below is longer than the target
     if (node->run_length != 0) {
-      // Down a chain (see add_runs): the rules ending here drop out of the
+      // Down a chain (see add_node): the rules ending here drop out of the
       // count on the first step and nothing else changes until the chain
       // ends, or until the target parts from it, where every rule still
       // counted is charged as one step down would charge it.

@@ -262,8 +262,8 @@ TEST(BingPrepared, ChainsOfOneChildAndTrailingWildcards) {
   // from one, or passes one), rules ending partway along a stretch, and
   // literals followed by wildcards or a wildcard and an anchor, some longer
   // than the index is deep.
-  const std::string deep(40, 'q');
-  const std::string body =
+  const std::string deep = "/" + std::string(40, 'q');
+  std::string body =
       "User-agent: bingbot\n"
       "Disallow: /private\n"
       "Allow: /private*\n"
@@ -272,19 +272,31 @@ TEST(BingPrepared, ChainsOfOneChildAndTrailingWildcards) {
       "Disallow: /priv**\n"
       "Allow: /privately$\n"
       "Disallow: /search/results/page\n"
-      "Allow: /search/results*/x\n"
-      "Disallow: /" + deep + "*\n"
-      "Allow: /" + deep + "r*$\n"
-      "Disallow: /" + deep + "rs\n";
+      "Allow: /search/results*/x\n";
+  body += "Disallow: " + deep + "*\n";
+  body += "Allow: " + deep + "r*$\n";
+  body += "Disallow: " + deep + "rs\n";
   const ParseResult parsed = Policy::Parse(body);
   const detail::ParseToIrResult ir = detail::parse_to_ir(body);
-  for (const std::string& target :
-       {std::string("/p"), std::string("/pri"), std::string("/priva"), std::string("/private"),
-        std::string("/privatestuff"), std::string("/privatestuff/more/x"),
-        std::string("/privately"), std::string("/privatelyx"), std::string("/privatx"), std::string("/search/res"),
-        std::string("/search/results/page"), std::string("/search/resultsX/x"),
-        std::string("/search/resulxs"), "/" + deep, "/" + deep.substr(0, 35) + "z",
-        "/" + deep + "r", "/" + deep + "rs", "/" + deep + "rsx"}) {
+  const std::vector<std::string> targets = {"/p",
+                                            "/pri",
+                                            "/priva",
+                                            "/private",
+                                            "/privatestuff",
+                                            "/privatestuff/more/x",
+                                            "/privately",
+                                            "/privatelyx",
+                                            "/privatx",
+                                            "/search/res",
+                                            "/search/results/page",
+                                            "/search/resultsX/x",
+                                            "/search/resulxs",
+                                            deep,
+                                            deep.substr(0, 36) + "z",
+                                            deep + "r",
+                                            deep + "rs",
+                                            deep + "rsx"};
+  for (const std::string& target : targets) {
     expect_same(*parsed.policy, "bingbot", target);
     for (std::uint64_t units = 0; units < 400; ++units)
       expect_same_units(*ir.ir, "bingbot", target, units);
