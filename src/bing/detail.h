@@ -416,7 +416,10 @@ WinnerOutcome decide_winner(const std::vector<MatchableRule>& rules, std::string
 struct PreparedRule {
   MatchableRule rule;
   CompiledPattern pattern;
-  bool single_literal = false;  // the pattern is one literal and nothing else
+  // The pattern matches exactly the targets that begin with its first
+  // literal, at the cost of that literal's length: one literal, maybe
+  // followed by wildcards (and an anchor after them).
+  bool prefix_only = false;
 };
 
 // A trie over the first literal of every rule whose pattern begins with
@@ -429,6 +432,9 @@ struct PrefixNode {
   std::uint32_t depth = 0;
   std::uint32_t first_child = 0, child_count = 0;  // children, sorted by byte
   std::uint32_t first_end = 0, end_count = 0;      // rules whose literal ends here
+  // The first prefix_ends of them are prefix_only: they match whenever the
+  // walk gets here.
+  std::uint32_t prefix_ends = 0;
   std::uint32_t first_deep = 0, deep_count = 0;    // at prefix_depth: longer literals
   std::uint32_t subtree = 0;                       // rules whose literal passes here
   std::uint32_t max_length = 0;                    // their longest literal
@@ -436,6 +442,10 @@ struct PrefixNode {
   // When many rules pass here: how many of them are at most n bytes long,
   // for n below count_table_size, at counts[first_count + n].
   std::uint32_t first_count = no_counts;
+  // A chain of nodes with one child each and no rule ending inside it,
+  // crossed in one comparison: its bytes at run_bytes[first_run], run_length
+  // of them (0 when the node has no such chain), and the node it leads to.
+  std::uint32_t first_run = 0, run_length = 0, run_node = 0;
 
   static constexpr std::uint32_t no_counts = 0xFFFFFFFFu;
 };
@@ -449,12 +459,16 @@ struct PreparedProduct {
   bool supported = false;
   // The matchable rules in candidate order: the order decide_winner sees.
   std::vector<PreparedRule> rules;
+  // Each rule's rank among the rules that match a target: the larger one
+  // wins (see rank_of in prepared.cpp).
+  std::vector<std::uint64_t> ranks;
   std::vector<PrefixNode> nodes;  // nodes[0] is the root
   std::vector<unsigned char> child_bytes;
   std::vector<std::uint32_t> child_nodes;
   std::vector<std::uint32_t> rule_lists;  // ends and deep rules of the nodes
   std::vector<std::uint32_t> lengths;     // subtree lengths of the nodes
   std::vector<std::uint16_t> counts;      // count tables of the nodes
+  std::string run_bytes;                  // the bytes of the nodes' chains
   // Rules whose pattern begins with a wildcard or an anchor: they are
   // matched against every target.
   std::vector<std::uint32_t> open;

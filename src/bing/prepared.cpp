@@ -61,7 +61,8 @@ inline std::size_t common_prefix(const char* a, const char* b, std::size_t n) no
   return k;
 }
 
-// match_pattern for a pattern that is one literal, with the same charge:
+// match_pattern for a pattern that matches the targets that begin with
+// one literal (see PreparedRule::prefix_only), with the same charge:
 // the bytes compared up to and including the first difference, all of
 // them when they agree, nothing when the target is too short.
 inline PatternMatchResult match_literal(const std::string& literal, std::string_view target,
@@ -81,8 +82,37 @@ inline PatternMatchResult match_literal(const std::string& literal, std::string_
 
 PatternMatchResult match_rule(const PreparedRule& r, std::string_view target,
                               WorkBudget& budget) noexcept {
-  return r.single_literal ? match_literal(r.pattern.primitives[0].text, target, budget)
-                          : match_pattern(r.pattern, target, budget);
+  return r.prefix_only ? match_literal(r.pattern.primitives[0].text, target, budget)
+                       : match_pattern(r.pattern, target, budget);
+}
+
+// decide_winner's choice among the rules that match, whatever the order
+// they are met in, as one number to maximise: the longer value, then an
+// Allow over a Disallow, then the earlier rule. (Values are shorter than a
+// line, rule numbers below max_access_rules.)
+std::uint64_t rank_of(const MatchableRule& rule, std::uint32_t i) {
+  return static_cast<std::uint64_t>(rule.pattern.size()) << 33 |
+         (rule.type == RuleType::allow ? std::uint64_t{1} << 32 : 0) | (0xFFFFFFFFu - i);
+}
+
+std::uint32_t rule_of_rank(std::uint64_t rank) {
+  return 0xFFFFFFFFu - static_cast<std::uint32_t>(rank & 0xFFFFFFFFu);
+}
+
+// Whether match_pattern, given these primitives, matches the targets that
+// begin with the first, a literal, and nothing else, spending what matching
+// that literal alone spends: the literal's bytes are compared from the
+// target's start, and a wildcard after them matches whatever follows, as
+// does an anchor after a wildcard. (Matchable rules have a value, so there
+// is a first primitive.)
+bool prefix_only(const std::vector<PatternPrimitive>& prims) {
+  if (prims.empty() || prims[0].kind != PrimitiveKind::literal) return false;
+  for (std::size_t i = 1; i < prims.size(); ++i) {
+    if (prims[i].kind == PrimitiveKind::wildcard) continue;
+    if (prims[i].kind == PrimitiveKind::end_anchor && i + 1 == prims.size() && i >= 2) continue;
+    return false;
+  }
+  return true;
 }
 
 // A rule whose pattern begins with a literal, as the trie files it: the
@@ -96,9 +126,12 @@ struct TrieLiteral {
 // The trie of the rules `lits[lo, hi)`, which share their first `depth`
 // bytes and are sorted by key then rule: one node, then its children in
 // byte order, each array appended to in place (a node's lengths after its
-// children's). Returns the node's number.
+// children's). Returns the node's number. `reached` says whether the walk
+// can arrive at the node from its parent: when the parent has several
+// children (and at the root).
 std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lits, std::size_t lo,
-                       std::size_t hi, std::uint32_t depth, std::vector<std::uint32_t>& scratch) {
+                       std::size_t hi, std::uint32_t depth, bool reached,
+                       std::vector<std::uint32_t>& scratch) {
   const std::uint32_t id = static_cast<std::uint32_t>(out.nodes.size());
   out.nodes.emplace_back();
   // The rules that stop here sort first (their key is the shared prefix);
@@ -108,8 +141,13 @@ std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lit
   PrefixNode node;
   node.depth = depth;
   node.first_end = static_cast<std::uint32_t>(out.rule_lists.size());
-  for (std::size_t k = lo; k < mid; ++k) {
-    if (lits[k].length == depth) out.rule_lists.push_back(lits[k].rule);
+  for (int prefix = 1; prefix >= 0; --prefix) {
+    for (std::size_t k = lo; k < mid; ++k) {
+      const std::uint32_t rule = lits[k].rule;
+      if (lits[k].length != depth || out.rules[rule].prefix_only != (prefix == 1)) continue;
+      out.rule_lists.push_back(rule);
+      if (prefix == 1) ++node.prefix_ends;
+    }
   }
   node.end_count = static_cast<std::uint32_t>(out.rule_lists.size()) - node.first_end;
   node.first_deep = static_cast<std::uint32_t>(out.rule_lists.size());
@@ -128,12 +166,34 @@ std::uint32_t add_node(PreparedProduct& out, const std::vector<TrieLiteral>& lit
     }
   }
   node.child_count = static_cast<std::uint32_t>(out.child_bytes.size()) - node.first_child;
+
+  // The chain the walk crosses in one comparison from here. Along a node
+  // with one child and no rule ending at the node below, every rule through
+  // the node goes on, so the step charges nothing and leaves the count of
+  // rules the target is long enough for as it was: only the bytes need
+  // comparing. The keys below share their bytes down to where the chain
+  // ends (no key is shorter than what they share), and its nodes are made
+  // one after another. The walk arrives only where the parent branches or
+  // a chain ends, so only those nodes start one: the chains share no node.
+  if (mid < hi && depth < prefix_depth && (reached || node.end_count > 0)) {
+    const std::string_view first = lits[mid].key, last = lits[hi - 1].key;
+    std::size_t shared = depth;
+    const std::size_t n = std::min(first.size(), last.size());
+    while (shared < n && first[shared] == last[shared]) ++shared;
+    if (shared > depth) {
+      node.first_run = static_cast<std::uint32_t>(out.run_bytes.size());
+      node.run_length = static_cast<std::uint32_t>(shared - depth);
+      node.run_node = id + node.run_length;
+      out.run_bytes.append(first.substr(depth, shared - depth));
+    }
+  }
   std::uint32_t slot = node.first_child;
   for (std::size_t k = mid; k < hi;) {
     const char c = lits[k].key[depth];
     std::size_t end = k + 1;
     while (end < hi && lits[end].key[depth] == c) ++end;
-    const std::uint32_t child = add_node(out, lits, k, end, depth + 1, scratch);
+    const std::uint32_t child =
+        add_node(out, lits, k, end, depth + 1, node.child_count > 1, scratch);
     out.child_nodes[slot++] = child;
     k = end;
   }
@@ -213,12 +273,14 @@ void build_trie(PreparedProduct& out) {
   out.lengths.reserve(lengths);
   std::vector<std::uint32_t> scratch;
   scratch.reserve(lits.size());
-  add_node(out, lits, 0, lits.size(), 0, scratch);
+  out.run_bytes.reserve(nodes);
+  add_node(out, lits, 0, lits.size(), 0, true, scratch);
   out.child_bytes.resize(out.child_bytes.size() + 16, 0);  // see child_of
 }
 
 // How many rules whose literal passes through the node are at most n long.
-std::uint64_t count_at_most(const PreparedProduct& p, const PrefixNode& node, std::size_t n) {
+inline std::uint64_t count_at_most(const PreparedProduct& p, const PrefixNode& node,
+                                   std::size_t n) {
   if (node.max_length <= n) return node.subtree;
   if (node.first_count != PrefixNode::no_counts && n < count_table_size) {
     return p.counts[node.first_count + n];
@@ -268,11 +330,11 @@ PreparedProduct prepare_groups(const AccessGroupingIr& ir, const std::vector<std
   }
   const std::vector<MatchableRule> rules = build_matchable_rules(ir, records);
   out.rules.reserve(rules.size());
+  out.ranks.reserve(rules.size());
   for (const MatchableRule& rule : rules) {
     PreparedRule r{rule, compile_pattern(rule.pattern), false};
-    // Matchable rules have a value, so the pattern has a primitive.
-    r.single_literal =
-        r.pattern.primitives.size() == 1 && r.pattern.primitives[0].kind == PrimitiveKind::literal;
+    r.prefix_only = prefix_only(r.pattern.primitives);
+    out.ranks.push_back(rank_of(r.rule, static_cast<std::uint32_t>(out.rules.size())));
     out.rules.push_back(std::move(r));
   }
   build_trie(out);
@@ -314,32 +376,9 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
     return true;
   };
 
-  // decide_winner's choice among the rules that match, whatever the order
-  // they are met in: the longer value, an Allow over a Disallow of the same
-  // length, else the earlier rule.
-  const PreparedRule* best = nullptr;
-  std::uint32_t best_index = 0;
-  auto consider = [&](std::uint32_t i) {
-    const PreparedRule& r = product.rules[i];
-    bool better = best == nullptr;
-    if (!better) {
-      const std::size_t length = r.rule.pattern.size();
-      const std::size_t best_length = best->rule.pattern.size();
-      const bool allow = r.rule.type == RuleType::allow;
-      const bool best_allow = best->rule.type == RuleType::allow;
-      if (length != best_length) {
-        better = length > best_length;
-      } else if (allow != best_allow) {
-        better = allow;
-      } else {
-        better = i < best_index;
-      }
-    }
-    if (better) {
-      best = &r;
-      best_index = i;
-    }
-  };
+  // The best rule matched so far, by rank_of; 0 while none has matched.
+  std::uint64_t best = 0;
+  auto consider = [&](std::uint32_t i) { best = std::max(best, product.ranks[i]); };
   auto match = [&](std::uint32_t i) {
     const PatternMatchResult m = match_rule(product.rules[i], target, budget);
     if (m.status == MatchStatus::work_limit_exceeded) return false;
@@ -356,17 +395,13 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
   std::uint64_t through = count_at_most(product, *node, size);
   for (;;) {
     const std::size_t depth = node->depth;
+    // The walk has compared the whole literal of the prefix_only rules
+    // ending here with the target: they match, at the cost of its length.
+    if (!charge(std::uint64_t{node->prefix_ends} * depth)) return out_of_work();
     const std::uint32_t* ends = product.rule_lists.data() + node->first_end;
-    for (std::uint32_t e = 0; e < node->end_count; ++e) {
-      const std::uint32_t i = ends[e];
-      if (product.rules[i].single_literal) {
-        // The walk has compared the whole literal with the target: it
-        // matches, at the cost of its length.
-        if (!charge(depth)) return out_of_work();
-        consider(i);
-      } else if (!match(i)) {
-        return out_of_work();
-      }
+    for (std::uint32_t e = 0; e < node->prefix_ends; ++e) consider(ends[e]);
+    for (std::uint32_t e = node->prefix_ends; e < node->end_count; ++e) {
+      if (!match(ends[e])) return out_of_work();
     }
     if (depth == prefix_depth) {
       const std::uint32_t* deep = product.rule_lists.data() + node->first_deep;
@@ -376,6 +411,23 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
       break;
     }
     if (depth == size) break;  // every literal below is longer than the target
+    if (node->run_length != 0) {
+      // Down a chain (see add_node): the rules ending here drop out of the
+      // count on the first step and nothing else changes until the chain
+      // ends, or until the target parts from it, where every rule still
+      // counted is charged as one step down would charge it.
+      const std::size_t room = std::min<std::size_t>(node->run_length, size - depth);
+      const std::size_t same =
+          common_prefix(product.run_bytes.data() + node->first_run, target.data() + depth, room);
+      if (same == node->run_length) {
+        through -= node->end_count;
+        node = &product.nodes[node->run_node];
+        continue;
+      }
+      if (depth + same == size) break;
+      if (!charge((through - node->end_count) * (depth + same + 1))) return out_of_work();
+      break;
+    }
     const PrefixNode* child = child_of(product, *node, static_cast<unsigned char>(target[depth]));
     const std::uint64_t below = child != nullptr ? count_at_most(product, *child, size) : 0;
     if (!charge((through - node->end_count - below) * (depth + 1))) return out_of_work();
@@ -388,17 +440,19 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
   }
 
   d.status = EvaluationStatus::evaluated;
-  if (best == nullptr) {
+  if (best == 0) {
     d.verdict = Verdict::allowed;
     d.source = DecisionSource::default_allow;
     return d;
   }
-  d.verdict = best->rule.type == RuleType::disallow ? Verdict::disallowed : Verdict::allowed;
+  const std::uint32_t winner = rule_of_rank(best);
+  const MatchableRule& rule = product.rules[winner].rule;
+  d.verdict = rule.type == RuleType::disallow ? Verdict::disallowed : Verdict::allowed;
   d.source = DecisionSource::rule;
-  d.rule = best_index;
-  d.type = best->rule.type;
-  d.value = best->rule.pattern;
-  d.line = best->rule.line;
+  d.rule = winner;
+  d.type = rule.type;
+  d.value = rule.pattern;
+  d.line = rule.line;
   return d;
 }
 

@@ -256,3 +256,49 @@ TEST(BingPrepared, AgreesWithLiteralOnTheCorpus) {
     }
   }
 }
+
+TEST(BingPrepared, ChainsOfOneChildAndTrailingWildcards) {
+  // Long stretches with no branch (where a target ends inside one, parts
+  // from one, or passes one), rules ending partway along a stretch, and
+  // literals followed by wildcards or a wildcard and an anchor, some longer
+  // than the index is deep.
+  const std::string deep = "/" + std::string(40, 'q');
+  std::string body =
+      "User-agent: bingbot\n"
+      "Disallow: /private\n"
+      "Allow: /private*\n"
+      "Allow: /privatestuff/more\n"
+      "Disallow: /pri*$\n"
+      "Disallow: /priv**\n"
+      "Allow: /privately$\n"
+      "Disallow: /search/results/page\n"
+      "Allow: /search/results*/x\n";
+  body += "Disallow: " + deep + "*\n";
+  body += "Allow: " + deep + "r*$\n";
+  body += "Disallow: " + deep + "rs\n";
+  const ParseResult parsed = Policy::Parse(body);
+  const detail::ParseToIrResult ir = detail::parse_to_ir(body);
+  const std::vector<std::string> targets = {"/p",
+                                            "/pri",
+                                            "/priva",
+                                            "/private",
+                                            "/privatestuff",
+                                            "/privatestuff/more/x",
+                                            "/privately",
+                                            "/privatelyx",
+                                            "/privatx",
+                                            "/search/res",
+                                            "/search/results/page",
+                                            "/search/resultsX/x",
+                                            "/search/resulxs",
+                                            deep,
+                                            deep.substr(0, 36) + "z",
+                                            deep + "r",
+                                            deep + "rs",
+                                            deep + "rsx"};
+  for (const std::string& target : targets) {
+    expect_same(*parsed.policy, "bingbot", target);
+    for (std::uint64_t units = 0; units < 400; ++units)
+      expect_same_units(*ir.ir, "bingbot", target, units);
+  }
+}
