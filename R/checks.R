@@ -192,3 +192,12 @@ looks_like_file_name <- function(x) {
         useBytes = TRUE)
 }
 
+# A number of bytes, more than 0.
+check_bytes <- function(x, arg = substitute(x)) {
+  arg <- arg_name(arg)
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x <= 0) {
+    stop(sprintf("`%s` must be a number of bytes (more than 0), not %s.", arg, describe(x)),
+         call. = FALSE)
+  }
+  as.double(x)
+}

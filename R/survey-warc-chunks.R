@@ -32,7 +32,7 @@ survey_warc_default_bytes <- 16 * 2^20
 # when set (Inf reads every file whole), else survey_warc_default_bytes.
 survey_warc_chunk_bytes <- function() {
   bytes <- getOption("ruleward.warc_chunk_bytes", survey_warc_default_bytes)
-  survey_check_bytes(bytes, "options(ruleward.warc_chunk_bytes)")
+  check_bytes(bytes, "options(ruleward.warc_chunk_bytes)")
 }
 
 # One chunk per archive file, or per range of a file on disk larger than

@@ -371,7 +371,7 @@ robots_survey <- function(robots,
   paths <- survey_check_paths(paths, paths_arg)
   readings <- survey_check_readings(readings)
   chunk_size <- check_count(chunk_size)
-  chunk_bytes <- survey_check_bytes(chunk_bytes)
+  chunk_bytes <- check_bytes(chunk_bytes)
   max_bytes <- check_max_bytes(max_bytes)
   if (!is.null(pattern)) pattern <- check_string(pattern)
   published <- check_flag(published)
@@ -456,15 +456,6 @@ survey_check_readings <- function(readings) {
          call. = FALSE)
   }
   unique(readings)
-}
-
-survey_check_bytes <- function(x, arg = substitute(x)) {
-  arg <- arg_name(arg)
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x <= 0) {
-    stop(sprintf("`%s` must be a number of bytes (more than 0), not %s.", arg, describe(x)),
-         call. = FALSE)
-  }
-  as.double(x)
 }
 
 survey_check_output <- function(output) {
