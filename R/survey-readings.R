@@ -310,8 +310,8 @@ survey_blocking_lines <- function(blocked, line) {
     # The lines of those columns as (column, line) pairs, sorted, each once,
     # pasted column by column.
     some <- line[, several, drop = FALSE]
-    kept <- !is.na(some)
-    column <- col(some)[kept]
+    kept <- which(!is.na(some))
+    column <- (kept - 1L) %/% nrow(some) + 1L
     value <- some[kept]
     o <- order(column, value)
     column <- column[o]
