@@ -229,14 +229,18 @@ pairings <- c("auto", "site", "each", "all")
 # The origin of each URL, as url_origin() gives it, NA for strings without
 # one (paths, NA, other schemes, malformed authorities); cut in native code.
 url_origins_or_na <- function(urls) {
-  if (is.list(urls)) {
-    urls <- vapply(urls, function(u) {
-      s <- rawToChar(u[u != as.raw(0L)])
-      Encoding(s) <- "bytes"
-      s
-    }, "")
-  }
-  native_url_origins(urls, FALSE)
+  native_url_origins(urls_as_text(urls), FALSE)
+}
+
+# URLs as strings for finding their origins: raw URLs as their bytes
+# (NULs dropped, as no string holds one), marked as bytes.
+urls_as_text <- function(urls) {
+  if (!is.list(urls)) return(urls)
+  vapply(urls, function(u) {
+    s <- rawToChar(u[u != as.raw(0L)])
+    Encoding(s) <- "bytes"
+    s
+  }, "")
 }
 
 # Request targets by the one rule for URL inputs (see request_target()),

@@ -28,9 +28,10 @@ check_character <- function(x, arg = substitute(x), allow_na = TRUE) {
 }
 
 check_flag <- function(x, arg = substitute(x)) {
-  arg <- arg_name(arg)
+  # The name is worked out only for the message: deparse() costs more than
+  # a one-URL verdict.
   if (!is.logical(x) || length(x) != 1L || is.na(x)) {
-    stop(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe(x)), call. = FALSE)
+    stop(sprintf("`%s` must be TRUE or FALSE, not %s.", arg_name(arg), describe(x)), call. = FALSE)
   }
   x
 }

@@ -70,11 +70,31 @@ rep_compile <- function(robots) {
                         "robots object from robots_read() or robots_fetch(), or a compiled ",
                         "policy, not %s."), arg, describe(robots)), call. = FALSE)
   }
+  new_rep_policy(bytes, source, status, native_rep_policy_compile(bytes))
+}
+
+new_rep_policy <- function(bytes, source, status, pointer) {
   compiled <- new_policy_env()
-  compiled$pointer <- native_rep_policy_compile(bytes)
+  compiled$pointer <- pointer
   compiled$bytes <- bytes
   structure(list(bytes = bytes, source = source, status = status, compiled = compiled),
             class = "rep_policy")
+}
+
+# A body compiled for a caller that will also ask for its directive
+# listing and its line account (the tester page's draft): all three come
+# from one parse, and the listings are kept with the policy (see
+# rep_policy_part()). `robots` is a body as rep_compile() takes it, whose
+# bytes are `bytes`; a compiled policy is returned as it is.
+rep_prepare <- function(robots, bytes) {
+  if (inherits(robots, "rep_policy")) return(rep_compile(robots))
+  got <- native_rep_prepare(bytes)
+  fetched <- inherits(robots, "robots")
+  policy <- new_rep_policy(bytes, if (fetched) robots$source else "<raw>",
+                           if (fetched) robots$status else "ok", got$policy)
+  policy$compiled$parts_of <- bytes
+  policy$compiled$parts <- list(directives = got$directives, validation = got$validation)
+  policy
 }
 
 # The environment that holds a policy's compiled form: its own, enclosed by
@@ -100,6 +120,44 @@ rep_policy_pointer <- function(x) {
   # that the next check is a pointer comparison.
   x$compiled$bytes <- x$bytes
   pointer
+}
+
+# What else the REP reading reads from a policy's bytes (its directive
+# listing, its line account, its lines), made the first time it is asked
+# and kept beside the compiled form, for the same bytes only: a caller that
+# asks a body several questions (the tester page: verdicts, an explanation,
+# diagnostics) reads each of them once. `make` takes the bytes.
+rep_policy_part <- function(x, name, make) {
+  env <- x$compiled
+  check_policy_object(x, "robots")
+  if (!identical(env$parts_of, x$bytes)) {
+    env$parts <- list()
+    env$parts_of <- x$bytes
+  }
+  part <- env$parts[[name]]
+  if (is.null(part)) {
+    part <- make(x$bytes)
+    env$parts[[name]] <- part
+  }
+  part
+}
+
+# The REP reading's directive listing of a body given as bytes or as a
+# policy (then made once for the policy).
+rep_body_directives <- function(robots) {
+  if (inherits(robots, "rep_policy")) {
+    return(rep_policy_part(robots, "directives", native_rep_directives_raw))
+  }
+  native_rep_directives_raw(robots)
+}
+
+# The REP reading's lines of a body given as bytes or as a policy (then cut
+# once for the policy).
+rep_body_lines <- function(robots) {
+  if (inherits(robots, "rep_policy")) {
+    return(rep_policy_part(robots, "lines", function(bytes) reading_lines(bytes, "rep")))
+  }
+  reading_lines(robots, "rep")
 }
 
 # Body size, lines, groups, rules and the bytes the compiled form holds.

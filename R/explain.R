@@ -140,7 +140,10 @@ rep_explanations <- function(q, agent) {
   input <- q$input
   urls <- q$urls
   bytes <- input$bytes[[1L]]
-  lines <- reading_lines(bytes, "rep")
+  # A compiled policy keeps its lines and its dropped `*` rules, made once
+  # for every question asked of it.
+  policy <- input$compiled[[1L]] %||% bytes
+  lines <- rep_body_lines(policy)
   if (!is.na(input$outcome)) return(fetch_explanations("rep", input, urls, urls, agent, lines))
   args <- reading_rows_args("rep", q$pairs, agent)
   # The body is compiled once here, so that the usage lines and the `*`
@@ -163,7 +166,7 @@ rep_explanations <- function(q, agent) {
                   reading = rep.int("rep", n), allowed = res$allowed, line = res$line,
                   rule = res$rule, status = package_status(res$status),
                   reason = package_status(res$reason))
-  extra <- list(note = rep_star_notes(bytes, args, agent, res))
+  extra <- list(note = rep_star_notes(policy, args, agent, res))
   # The usage preferences stated for each URL, and the lines that decided,
   # for a body that has usage lines.
   if (length(native_rep_policy_usage_lines(pointer)$line)) {
@@ -179,9 +182,9 @@ rep_explanations <- function(q, agent) {
 # decides for `*` is one the crawler no longer follows. One pass over the
 # URLs for `*` when the crawler leaves `*` rules behind; NA for every URL
 # otherwise.
-rep_star_notes <- function(bytes, args, agent, res) {
+rep_star_notes <- function(robots, args, agent, res) {
   n <- length(res$allowed)
-  drops <- rep_star_drops(bytes)
+  drops <- rep_star_drops(robots, agent)
   # Names are compared as the REP reading compares them: ASCII case ignored,
   # bytes as they are.
   mine <- Filter(function(x) identical(ascii_lower(x$agent), ascii_lower(agent)), drops)

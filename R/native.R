@@ -43,6 +43,18 @@ native_bing_info <- function(body, agent) {
   .Call(`_ruleward_ruleward_bing_info_`, body, agent)
 }
 
+native_bing_prepare <- function(body) {
+  .Call(`_ruleward_ruleward_bing_prepare_`, body)
+}
+
+native_bing_prepared_explain <- function(prepared, agent, target) {
+  .Call(`_ruleward_ruleward_bing_prepared_explain_`, prepared, agent, target)
+}
+
+native_bing_prepared_info <- function(prepared, agent) {
+  .Call(`_ruleward_ruleward_bing_prepared_info_`, prepared, agent)
+}
+
 native_bing_rows <- function(bodies, body_index, agents, targets, detail) {
   .Call(`_ruleward_ruleward_bing_rows_`, bodies, body_index, agents, targets, detail)
 }
@@ -128,6 +140,10 @@ native_rep_policy_stats <- function(policy) {
   .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)
 }
 
+native_rep_prepare <- function(body) {
+  .Call(`_ruleward_ruleward_rep_prepare_`, body)
+}
+
 native_rep_rows <- function(bodies, body_index, agents, targets, detail, policies) {
   .Call(`_ruleward_ruleward_rep_rows_`, bodies, body_index, agents, targets, detail, policies)
 }
@@ -144,6 +160,10 @@ native_url_guesses <- function(urls) {
   .Call(`_ruleward_ruleward_url_guesses_`, urls)
 }
 
+native_url_sites <- function(urls, origins) {
+  .Call(`_ruleward_ruleward_url_sites_`, urls, origins)
+}
+
 native_url_origins <- function(urls, bare_hosts) {
   .Call(`_ruleward_ruleward_url_origins_`, urls, bare_hosts)
 }
@@ -151,6 +171,10 @@ native_url_origins <- function(urls, bare_hosts) {
 # fixed
 native_validation_parse <- function(body) {
   .Call(`_ruleward_ruleward_validation_parse_`, body)
+}
+
+native_warc_chunk_starts <- function(path, step) {
+  .Call(`_ruleward_ruleward_warc_chunk_starts_`, path, step)
 }
 
 native_warc_close <- function(reader) {
@@ -173,12 +197,20 @@ native_rep_allowed_one <- function(policy, url, agent) {
   .Call(`_ruleward_ruleward_rep_allowed_one_`, policy, url, agent)
 }
 
+native_interleave_rows <- function(parts) {
+  .Call(`_ruleward_ruleward_interleave_rows_`, parts)
+}
+
 native_key_table_new <- function() {
   .Call(`_ruleward_ruleward_key_table_new_`)
 }
 
 native_key_table_match <- function(table, keys, add) {
   .Call(`_ruleward_ruleward_key_table_match_`, table, keys, add)
+}
+
+native_verdicts_one <- function(robots, url, agent, readings) {
+  .Call(`_ruleward_ruleward_verdicts_one_`, robots, url, agent, readings)
 }
 
 native_warc_want <- function(reader, keys) {
@@ -195,6 +227,18 @@ native_yandex_explain_rows <- function(bodies, body_index, agents, targets) {
 
 native_yandex_info <- function(body) {
   .Call(`_ruleward_ruleward_yandex_info_`, body)
+}
+
+native_yandex_prepare <- function(body) {
+  .Call(`_ruleward_ruleward_yandex_prepare_`, body)
+}
+
+native_yandex_prepared_explain <- function(prepared, agent, target) {
+  .Call(`_ruleward_ruleward_yandex_prepared_explain_`, prepared, agent, target)
+}
+
+native_yandex_prepared_info <- function(prepared) {
+  .Call(`_ruleward_ruleward_yandex_prepared_info_`, prepared)
 }
 
 native_yandex_rows <- function(bodies, body_index, agents, targets, detail) {

@@ -37,10 +37,11 @@ verdict_pairs <- function(input, urls, pairing) {
                           "origin (c(\"https://a.example\" = body)) or use robots_fetch(), ",
                           "or choose another `pairing`."), i), call. = FALSE)
     }
-    url_site <- url_origins_or_na(urls)
-    body <- match(url_site, input$origins)
+    # Each URL's file, its origin found and matched in one native pass: 0
+    # for a URL without an origin (a path), NA for a site without a file.
+    body <- native_url_sites(urls_as_text(urls), input$origins)
     # A path has no site: with a single file, that file is its site.
-    if (n_bodies == 1L) body[is.na(url_site)] <- 1L
+    body[which(body == 0L)] <- if (n_bodies == 1L) 1L else NA_integer_
     url <- seq_len(n_urls)
     labels <- input$origins
   } else if (pairing == "all") {
@@ -94,7 +95,9 @@ pair_targets <- function(pairs) {
 pair_distinct <- function(pairs) {
   if (is.null(pairs$cache$distinct)) {
     bytes <- pairs$input$bytes
-    used <- if (length(bytes) == 1L) 1L else sort(unique(pairs$body[!is.na(pairs$body)]))
+    # The bodies some pair uses, in order (tabulate() skips NA and counts
+    # in one pass where sort(unique()) would hash and sort).
+    used <- if (length(bytes) == 1L) 1L else which(tabulate(pairs$body, length(bytes)) > 0L)
     d <- distinct_bodies(bytes[used])
     index <- rep(NA_integer_, length(bytes))
     index[used] <- d$index

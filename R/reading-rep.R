@@ -44,16 +44,33 @@ reading_rep <- list(
   },
   problems = function(bytes) rep_diagnostics(bytes),
   unused_field = NULL,
-  usage = TRUE
+  usage = TRUE,
+  # A body asked several questions at once (see prepared_body()): compiled,
+  # listed and accounted for in one parse, the listings kept with the
+  # policy.
+  prepare_body = function(robots, bytes) rep_prepare(robots, bytes),
+  rows_prepared = function(p) rep_policy_pointer(p),
+  explain_prepared = function(body, url, agent) rep_explain(body$prepared$rep, url, agent),
+  info_prepared = function(p) NULL,
+  problems_prepared = function(body) {
+    rep_diagnostics(body$prepared$rep, function(r) prepared_problems(body, r))
+  },
+  words = NULL, bom_codes = character()
 )
 
 # What the REP reading finds in a body, in words for the file's owner: the
 # lines its parser repaired, and the rules, sitemaps and fields that do not
 # do what they seem to; and, once for the file, bytes that are not UTF-8
 # (RFC 9309 files are UTF-8; the other readings read the same bytes).
-rep_diagnostics <- function(bytes) {
-  v <- rep_validate(bytes)
-  dir <- rep_directives(bytes)
+#
+# `robots` is the body's bytes or its compiled policy (whose listings are
+# then read once); `problems_of(reading)` gives another reading's findings
+# about the same body, for a caller that has them already.
+rep_diagnostics <- function(robots, problems_of = function(r) readings[[r]]$problems(bytes)) {
+  policy <- rep_compile(robots)
+  bytes <- policy$bytes
+  v <- rep_policy_part(policy, "validation", native_rep_validation_raw)
+  dir <- rep_body_directives(policy)
   words <- rep_diagnostic_words
   line <- integer()
   column <- integer()
@@ -92,7 +109,7 @@ rep_diagnostics <- function(bytes) {
   if (any(unknown)) {
     others <- Filter(function(r) !is.null(readings[[r]]$unused_field), reading_names)
     skipped <- Reduce(intersect, lapply(others, function(r) {
-      d <- readings[[r]]$problems(bytes)
+      d <- problems_of(r)
       d$line[d$code == readings[[r]]$unused_field]
     }))
     at <- unknown & dir$line %in% skipped & !(has_bom(bytes) & dir$line == 1L)
@@ -100,9 +117,9 @@ rep_diagnostics <- function(bytes) {
   }
   # A crawler's own group leaves the `*` rules behind: the commonest trap of
   # a draft that names one crawler.
-  star <- rep_star_diagnostics(bytes)
+  star <- rep_star_diagnostics(policy)
   add(star$line, "star_rules_dropped", "warning", star$message)
-  u <- usage_diagnostics(bytes)
+  u <- usage_diagnostics(policy)
   add(u$line, u$code, u$severity, u$message)
   keep <- order(line, seq_along(line))
   list(line = line[keep], column = column[keep], code = code[keep], severity = severity[keep],
@@ -145,9 +162,9 @@ usage_keys <- c("content-usage", "content-signal")
 # lines: a preference that does not parse, labels outside the vocabulary, a
 # line in no group, and a line on a path its own group disallows (for every
 # crawler the group names), which can never apply.
-usage_diagnostics <- function(bytes) {
+usage_diagnostics <- function(robots) {
   words <- rep_diagnostic_words
-  policy <- native_rep_policy_compile(bytes)
+  policy <- rep_policy_pointer(rep_compile(robots))
   u <- native_rep_policy_usage_lines(policy)
   line <- integer()
   code <- character()

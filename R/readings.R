@@ -27,6 +27,22 @@
 #   unused_field  the code of its diagnostic for a field it does not use
 #             (NULL for none);
 #   usage     whether it reads Content-Usage and Content-Signal lines.
+#
+# A body asked several questions at once (the tester page's draft: verdicts,
+# one explanation, diagnostics) is prepared once per reading and every
+# answer read from that (see prepared_body()):
+#   prepare_body      (robots, bytes) -> the reading's prepared body;
+#   rows_prepared     what its rows routine takes as a policy of a prepared
+#                     body;
+#   explain_prepared  (prepared body, url, agent) -> explanation;
+#   info_prepared     what it holds about the body besides its rules (NULL:
+#                     nothing beyond its diagnostics);
+#   problems_prepared (prepared body) -> its diagnostics.
+# And for saying its diagnostics to a site owner:
+#   words       its diagnostic codes in plain words (NULL: its findings are
+#               in words already);
+#   bom_codes   the codes it gives line 1 when a byte-order mark is read as
+#               part of the field name.
 # Its rows, the crawlers it reads robots.txt for and the lines it cuts a
 # body into are its engine's, asked through the binding's table of the
 # readings' operations: reading_rows(), reading_crawlers() and

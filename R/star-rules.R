@@ -10,15 +10,32 @@
 # line), star (the User-agent lines of the `*` groups it leaves) and rules
 # (line, key, value of each dropped rule). Crawlers that lose nothing are
 # left out.
-rep_star_drops <- function(bytes) {
-  policy <- rep_compile(bytes)
-  d <- native_rep_directives_raw(bytes)
+#
+# `agent`: only that crawler's (names compared as the REP reading compares
+# them: ASCII case ignored, bytes as they are), for an explanation, which
+# needs no other.
+rep_star_drops <- function(robots, agent = NULL) {
+  policy <- rep_compile(robots)
+  # Kept with the policy: its explanations and its diagnostics both ask.
+  # Kept by the name's bytes: a name need not be text.
+  key <- paste(c("star_drops", as.character(charToRaw(ascii_lower(agent %||% "")))),
+               collapse = ":")
+  if (is.null(agent)) key <- "star_drops"
+  rep_policy_part(policy, key, function(bytes) star_drops_of(policy, agent))
+}
+
+star_drops_of <- function(policy, agent = NULL) {
+  d <- rep_body_directives(policy)
   star <- rep_explain_data(policy, "/", "*")$groups$line
   if (!length(star)) return(list())
   ua <- which(d$type == "user-agent")
   named <- ua[grepl("^[A-Za-z0-9_-]", d$value[ua], useBytes = TRUE)]
   token <- regmatches(d$value[named], regexpr("^[A-Za-z0-9_-]+", d$value[named], useBytes = TRUE))
   first <- named[!duplicated(ascii_lower(token))]
+  if (!is.null(agent)) {
+    mine <- vapply(ascii_lower(token[match(first, named)]), identical, NA, ascii_lower(agent))
+    first <- first[mine]
+  }
   out <- list()
   for (i in first) {
     agent <- regmatches(d$value[i], regexpr("^[A-Za-z0-9_-]+", d$value[i], useBytes = TRUE))
@@ -43,18 +60,14 @@ rep_star_drops <- function(bytes) {
 # Disallow rules of the groups whose User-agent lines are `lines`: those
 # after a group's run of User-agent lines, up to the next User-agent line.
 group_rules <- function(d, lines) {
-  rows <- integer()
   ua <- d$type == "user-agent"
   n <- length(ua)
-  for (start in which(d$line %in% lines & ua)) {
-    k <- start + 1L
-    while (k <= n && ua[k]) k <- k + 1L
-    while (k <= n && !ua[k]) {
-      if (d$type[k] %in% c("allow", "disallow")) rows <- c(rows, k)
-      k <- k + 1L
-    }
-  }
-  sort(unique(rows))
+  if (!n) return(integer())
+  # Each row's group: the number of the run of User-agent lines at or above
+  # it (0 before the first).
+  group <- cumsum(ua & c(TRUE, !ua[-n]))
+  chosen <- unique(group[ua & d$line %in% lines])
+  which(!ua & group %in% chosen & d$type %in% c("allow", "disallow"))
 }
 
 # "Disallow: /cart (line 2), Disallow: /checkout/ (line 3)".
@@ -65,8 +78,8 @@ rule_list <- function(rules) {
 # The REP reading's diagnostic of dropped `*` rules, in the columns of
 # robots_diagnostics() (line, column, code, severity, message): one row at
 # the User-agent line of each crawler that leaves `*` rules behind.
-rep_star_diagnostics <- function(bytes) {
-  drops <- rep_star_drops(bytes)
+rep_star_diagnostics <- function(robots) {
+  drops <- rep_star_drops(robots)
   message <- vapply(drops, function(x) {
     sprintf("%s has a group of its own, so it no longer follows the `*` %s (%s %s) and %s: %s",
             x$agent, if (length(x$star) == 1L) "group" else "groups",

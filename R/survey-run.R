@@ -226,8 +226,7 @@ survey_result_problem <- function(value, chunk, question) {
     x <- value[[col]]
     if (is.list(x)) {
       ok <- is.character(x$values) && (is.raw(x$code) || is.integer(x$code)) &&
-        all(as.integer(x$code) >= 1L & as.integer(x$code) <= length(x$values), na.rm = FALSE) &&
-        is.character(empty[[col]])
+        survey_codes_fit(x$code, length(x$values)) && is.character(empty[[col]])
       len <- length(x$code)
     } else {
       ok <- identical(typeof(x), typeof(empty[[col]]))
@@ -237,6 +236,11 @@ survey_result_problem <- function(value, chunk, question) {
     if (is.null(n)) n <- len
     if (len != n) return("its columns differ in length")
   }
+  if (!is.null(chunk$range)) {
+    piece <- attr(value, "warc_piece")
+    if (!is.list(piece) || !is.character(piece$site)) return("it lacks its piece's captures")
+    sites <- length(piece$site)
+  }
   due <- if (is.na(sites)) NULL else sites * per_site
   if (!is.null(due) && !identical(as.double(n), as.double(due))) {
     return(sprintf("it has %s rows where %s were due", format(n), format(due)))
@@ -245,6 +249,16 @@ survey_result_problem <- function(value, chunk, question) {
     return("its rows are not a whole number of sites")
   }
   NULL
+}
+
+# Whether codes (raw or integer) all point at one of `n` values, checked
+# without a copy of the codes for each comparison.
+survey_codes_fit <- function(code, n) {
+  if (!length(code)) return(TRUE)
+  if (is.raw(code)) {
+    return(!any(code == as.raw(0L)) && as.integer(max(as.integer(code))) <= n)
+  }
+  !anyNA(code) && min(code) >= 1L && max(code) <= n
 }
 
 survey_schedule <- function(chunks, question, step, record) {
@@ -257,6 +271,7 @@ survey_schedule <- function(chunks, question, step, record) {
   last_error <- NULL
   wait <- survey_worker_wait()
   none_since <- NULL
+  nap <- survey_first_nap
   launch <- function(chunk, attempt) {
     # Waiting for a free worker, the backend collects the futures that are
     # done, and one whose worker died is reset to be run again, with a
@@ -376,9 +391,17 @@ survey_schedule <- function(chunks, question, step, record) {
       for (k in queue) fail(k, why)
       queue <- integer()
     }
-    # Asking a future whether it is done waits a little on some backends;
-    # with none to ask, the loop waits here for workers.
-    if (!progressed && !length(running)) Sys.sleep(0.02)
+    # Asking a future whether it is done returns at once on some backends
+    # (mirai) and waits a little on others; either way a round that
+    # changed nothing sleeps, a little longer each time up to a fifth of a
+    # second, so that this session does not spin on a core the workers
+    # need while they work. Any progress starts the waits short again.
+    if (progressed) {
+      nap <- survey_first_nap
+    } else {
+      Sys.sleep(nap)
+      nap <- min(2 * nap, survey_longest_nap)
+    }
   }
   if (length(failures)) {
     sites <- sum(vapply(chunks[as.integer(names(failures))], survey_chunk_sites, 0))
@@ -409,6 +432,11 @@ survey_schedule <- function(chunks, question, step, record) {
   attr(out, "rerun_chunks") <- length(again)
   out
 }
+
+# Seconds the scheduler sleeps after a round in which no chunk finished or
+# started: the first time, and at most (doubling in between).
+survey_first_nap <- 0.002
+survey_longest_nap <- 0.2
 
 # How many chunks of a survey run were run again after their worker died.
 survey_rerun_count <- function(parts) attr(parts, "rerun_chunks") %||% 0L
@@ -471,7 +499,7 @@ survey_run <- function(chunk, question, step, attempt = 1L) {
     # Rows made in this session need not travel: only a worker's are packed.
     rows
   } else {
-    survey_pack(rows)
+    survey_keep_piece(survey_pack(rows), rows)
   }
   survey_fault_result(out, chunk, question)
 }
@@ -559,8 +587,14 @@ survey_label <- function(columns, site, question) {
 
 # The rows of one WARC file: read on the worker, one site per kept capture.
 survey_warc_rows <- function(chunk, question) {
-  sites <- robots_read_warc(chunk$warc, max_bytes = question$max_bytes,
-                            rate_limited = question$rate_limited %||% "unreachable")
+  if (!is.null(chunk$range)) return(survey_warc_piece(chunk, question))
+  survey_warc_site_rows(robots_read_warc(chunk$warc, max_bytes = question$max_bytes,
+                                         rate_limited = question$rate_limited %||% "unreachable"),
+                        question)
+}
+
+# The rows of archived sites (a robots_list).
+survey_warc_site_rows <- function(sites, question) {
   table <- survey_sites_fetched(unclass(sites), question$max_bytes)
   # The reader sniffed every body for HTML: the chunks take its flags.
   html <- unlist(lapply(unclass(sites), `[[`, "html"), use.names = FALSE)
@@ -615,12 +649,43 @@ survey_failed <- function(chunk, question) {
 
 # Chunks that carry their own site, crawler and reading columns, one after
 # the other.
-survey_concat <- function(parts) {
+survey_concat <- function(parts) survey_unpack(survey_stack(parts))
+
+# The same, text columns left as codes into one set of values wherever a
+# piece came packed: rows are moved as small integers, and the strings of
+# every row are made once, at the end (strings by the million are what
+# R's memory manager walks on every full collection).
+survey_stack <- function(parts) {
   lapply(stats::setNames(nm = names(parts[[1L]])), function(col) {
     pieces <- lapply(parts, `[[`, col)
-    if (!is.list(pieces[[1L]])) return(unlist(pieces, use.names = FALSE))
-    unlist(lapply(pieces, function(p) p$values[as.integer(p$code)]), use.names = FALSE)
+    packed <- vapply(pieces, is.list, NA)
+    if (!any(packed)) return(unlist(pieces, use.names = FALSE))
+    pieces[!packed] <- lapply(pieces[!packed], function(x) {
+      values <- unique(x)
+      list(code = match(x, values), values = values)
+    })
+    # One match for all pieces: a site column has as many values as rows,
+    # and matching each piece against them all would cost pieces x rows.
+    each <- lapply(pieces, `[[`, "values")
+    every <- unlist(each, use.names = FALSE)
+    values <- unique(every)
+    at <- match(every, values)
+    offset <- cumsum(c(0L, lengths(each)))[seq_along(pieces)]
+    code <- unlist(lapply(seq_along(pieces), function(k) {
+      at[offset[[k]] + as.integer(pieces[[k]]$code)]
+    }), use.names = FALSE)
+    list(code = code, values = values)
   })
+}
+
+# A text column as it came: packed or not.
+survey_unpack <- function(columns) {
+  lapply(columns, function(x) if (is.list(x)) x$values[as.integer(x$code)] else x)
+}
+
+# Rows `at` of columns packed or not.
+survey_rows_at <- function(columns, at) {
+  lapply(columns, function(x) if (is.list(x)) list(code = x$code[at], values = x$values) else x[at])
 }
 
 # A chunk's rows travel back with each text column as its distinct values

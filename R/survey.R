@@ -131,8 +131,20 @@
 #' @section Archives:
 #' WARC files (paths or http(s) URLs ending in `.warc` or `.warc.gz`, such as
 #' those [warc_paths()] reads from a crawl's listing; a wildcard such as
-#' `"crawl/*.warc.gz"` is expanded) are read with [robots_read_warc()], one
-#' file per chunk, on the worker that surveys it: only the rows travel. A
+#' `"crawl/*.warc.gz"` is expanded) are read with [robots_read_warc()] on the
+#' worker that surveys them: only the rows travel. A file on disk larger
+#' than `getOption("ruleward.warc_chunk_bytes")` bytes (16 MiB by default;
+#' `Inf` reads every file whole) is read in ranges of about that size, each
+#' a chunk of its own, cut where a record starts (a gzip member whose data
+#' begins a record, or a version line after a record's end), so that one
+#' large file keeps every worker busy and a worker's memory follows its
+#' range (about 370 MB for a range of 16 MiB of a `.warc.gz`), not the
+#' file. The result is the one a whole-file reading gives: a URL captured in
+#' two ranges, a redirect whose target lies in another range and a request
+#' answered in another range are joined in this session from the small
+#' table of captures each range sends back, reading again only the bodies
+#' such redirects end at. A file compressed as one gzip stream, a URL and a
+#' zstd file are read whole; so is every file with `output`. A
 #' site is a scheme, host and port, as RFC 9309 has it; one capture per site
 #' is kept (see [robots_read_warc()]), and its outcome decides as for fetched
 #' sites, `rate_limited` included. Redirects are followed within one file, and
@@ -393,7 +405,7 @@ robots_survey <- function(robots,
     chunks <- survey_chunks(sites, chunk_size, chunk_bytes, survey_workers())
   }
   n_site_chunks <- length(chunks)
-  chunks <- c(chunks, lapply(warc, function(path) list(warc = path)))
+  chunks <- c(chunks, survey_warc_chunks(warc))
   for (k in seq_along(chunks)) chunks[[k]]$number <- k
   parts <- survey_map(chunks, question)
   columns <- survey_empty_columns(published)
@@ -403,8 +415,9 @@ robots_survey <- function(robots,
     pieces[[1L]] <- survey_combine(parts[from_sites], chunks[from_sites], sites, question)
   }
   if (length(parts) > n_site_chunks) {
-    pieces[[length(pieces) + 1L]] <- survey_concat(parts[seq.int(n_site_chunks + 1L,
-                                                                 length(parts))])
+    from_warc <- seq.int(n_site_chunks + 1L, length(parts))
+    pieces[[length(pieces) + 1L]] <- survey_warc_combine(parts[from_warc], chunks[from_warc],
+                                                         question)
   }
   if (length(pieces) == 1L) columns <- pieces[[1L]]
   if (length(pieces) == 2L) {

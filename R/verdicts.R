@@ -156,7 +156,7 @@ rep_matching_line <- function(robots, urls, agent = "*", pairing = "auto") {
 #' robots_verdicts(body, c("/private/a", "/public"), c("bingbot", "Yandex"))
 robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yandex", "bing"),
                             pairing = "auto") {
-  readings <- check_readings(readings)
+  readings <- check_readings(readings, "readings")
   verdict_table(robots, urls, agent, pairing, readings)
 }
 
@@ -173,29 +173,29 @@ robots_verdicts <- function(robots, urls, agent = "*", readings = c("rep", "yand
 # rep_allowed(), rep_matching_line()), "all" (every column) or "raw" (every
 # column and the exact bytes of rules and targets). With "verdict" the
 # readings' answers come back as they are, one list per reading.
-verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all") {
+#
+# `prepared`: a caller's bodies already prepared by the readings (named by
+# reading, one element per body of `robots`; see the readings'
+# `prepare_body`), read instead of the bytes.
+verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all", prepared = NULL) {
+  if (is.null(prepared) && detail == "all" && identical(pairing, "auto")) {
+    one <- one_url_table(robots, urls, agent, asked)
+    if (!is.null(one)) return(one)
+  }
   q <- verdict_question(robots, urls, agent, pairing)
   pairs <- q$pairs
   urls <- q$urls
   agent <- q$agent
-  parts <- lapply(asked, function(r) reading_answer(r, pairs, agent, detail))
+  parts <- lapply(asked, function(r) reading_answer(r, pairs, agent, detail, prepared[[r]]))
   if (detail == "verdict") return(parts)
   raw <- detail == "raw"
   columns <- unique(unlist(lapply(asked, function(r) readings[[r]]$columns)))
   if (raw) columns <- c(columns, "rule_raw", "target_raw")
   n <- pairs$n * length(agent)
   k <- length(asked)
-  # Row j of reading r goes to (j - 1) * k + r.
-  at <- if (k == 1L) NULL else lapply(seq_len(k), function(r) (seq_len(n) - 1L) * k + r)
-  stack <- function(name, empty) {
-    if (k == 1L) return(parts[[1L]][[name]] %||% rep(empty, n))
-    out <- rep(empty, n * k)
-    for (r in seq_len(k)) {
-      value <- parts[[r]][[name]]
-      if (!is.null(value)) out[at[[r]]] <- value
-    }
-    out
-  }
+  # Row j of reading r goes to (j - 1) * k + r, interleaved in native code.
+  stacked <- if (k == 1L) parts[[1L]] else native_interleave_rows(parts)
+  stack <- function(name, empty) stacked[[name]] %||% rep(empty, n * k)
   one_row_per_pair <- length(agent) * k == 1L
   row_pair <- if (one_row_per_pair) NULL else rep(seq_len(pairs$n), each = length(agent) * k)
   of_row <- function(x) if (one_row_per_pair) x else x[row_pair]
@@ -219,11 +219,20 @@ verdict_table <- function(robots, urls, agent, pairing, asked, detail = "all") {
   as_table(out)
 }
 
+# The table of the plain question, one URL and one name about one body
+# whose site was read, made in one native call: a crawler asks so of every
+# URL it meets. NULL for anything else (the native routine says which
+# questions are plain), which the pipeline then answers with its checks and
+# warnings; the rows are the pipeline's.
+one_url_table <- function(robots, urls, agent, asked) {
+  native_verdicts_one(robots, urls, agent, asked)
+}
+
 # The answers of one reading for every (pair, crawler) row: the rows routine
 # for the rows still open, the pair's own status (and its outcome, from the
 # outcome table) for the others. Only the columns `detail` asks for are
 # made.
-reading_answer <- function(reading, pairs, agent, detail = "all") {
+reading_answer <- function(reading, pairs, agent, detail = "all", prepared = NULL) {
   described <- readings[[reading]]
   k <- length(agent)
   n <- pairs$n * k
@@ -238,7 +247,7 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
                if (detail != "verdict") c("rule", described$columns),
                if (detail == "raw") c("rule_raw", "target_raw"))
   if (everything || length(todo)) {
-    args <- reading_rows_args(reading, pairs, agent, if (everything) NULL else todo)
+    args <- reading_rows_args(reading, pairs, agent, if (everything) NULL else todo, prepared)
     got <- reading_rows(reading, args$bodies, args$index, args$agents, args$inputs,
                         rows_detail[[detail]], args$policies)
     if (everything) return(got[columns])
@@ -265,8 +274,9 @@ reading_answer <- function(reading, pairs, agent, detail = "all") {
 # among them, its crawler name and its input, and the question's policies
 # for the reading (pair_policies(): an empty list for a reading that
 # compiles nothing ahead). The usage preferences ask the REP policies the
-# same rows this way.
-reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
+# same rows this way. `prepared`: the reading's prepared bodies, one per
+# body of the pairs, given instead.
+reading_rows_args <- function(reading, pairs, agent, rows = NULL, prepared = NULL) {
   described <- readings[[reading]]
   k <- length(agent)
   n <- pairs$n * k
@@ -278,7 +288,8 @@ reading_rows_args <- function(reading, pairs, agent, rows = NULL) {
   row_body <- of_pair(pairs$body)
   body_index <- if (length(distinct$first) == 1L) rep.int(1L, if (everything) n else length(rows))
     else distinct$index[if (everything) row_body else row_body[rows]]
-  policies <- pair_policies(pairs, reading)
+  policies <- if (is.null(prepared)) pair_policies(pairs, reading) else
+    lapply(prepared[distinct$first], described$rows_prepared)
   row_url <- of_pair(pairs$url)
   row_input <- if (everything && is.null(pair) && pairs$url_rows) inputs else
     inputs[if (everything) row_url else row_url[rows]]

@@ -254,12 +254,16 @@ warc_store <- function() {
   store$problems <- list()
   store$failed <- list()
   store$records <- 0
+  # The keys in the order of their numbers (a piece of a file reports them).
+  store$names <- list()
   store
 }
 
 # Reads one file or URL into the store. With `want`, the file is read
 # again for the bodies of those keys only.
-warc_scan <- function(file, index, max_bytes, timeout, store, want = NULL) {
+# With `range` (a first byte and the byte after the last, both record starts
+# of a local file), only those bytes are read.
+warc_scan <- function(file, index, max_bytes, timeout, store, want = NULL, range = NULL) {
   open_reader <- function() {
     r <- native_warc_open(max_bytes)
     if (!is.null(want)) native_warc_want(r, want)
@@ -297,7 +301,7 @@ warc_scan <- function(file, index, max_bytes, timeout, store, want = NULL) {
     held <<- list()
     records <<- 0
   }
-  failure <- if (zstd) NULL else warc_stream(file, timeout, take, restart)
+  failure <- if (zstd) NULL else warc_stream(file, timeout, take, restart, range = range)
   if (zstd) {
     failure <- paste0("a zstd-compressed archive: only plain and gzip-compressed WARC files are ",
                       "read; decompress it first (zstd -d)")
@@ -323,13 +327,20 @@ warc_is_zstd_bytes <- function(bytes) {
 # why it could not be read to its end. `restart()` is called when what was
 # taken so far must be forgotten (a URL that has to be read again from its
 # first byte).
-warc_stream <- function(file, timeout, take, restart = function() NULL, piece = 2^20) {
+warc_stream <- function(file, timeout, take, restart = function() NULL, piece = 2^20,
+                        range = NULL) {
   if (!warc_is_url(file)) {
     con <- tryCatch(file(file, "rb", raw = TRUE), error = function(e) conditionMessage(e))
     if (is.character(con)) return(con)
     on.exit(close(con))
-    repeat {
-      bytes <- readBin(con, "raw", piece)
+    left <- Inf
+    if (!is.null(range)) {
+      seek(con, range[[1L]])
+      left <- range[[2L]] - range[[1L]]
+    }
+    while (left > 0) {
+      bytes <- readBin(con, "raw", min(piece, left))
+      left <- left - length(bytes)
       if (!length(bytes)) break
       take(bytes, FALSE)
     }
@@ -549,6 +560,7 @@ warc_keep <- function(got, file, index, store) {
   if (any(fresh)) {
     warc_grow(store, max(at))
     for (col in names(batch)) store$cols[[col]][at[fresh]] <- batch[[col]][fresh]
+    store$names[[length(store$names) + 1L]] <- key[fresh]
     robots <- key[fresh][got$robots[pick][fresh]]
     if (length(robots)) store$robots[[length(store$robots) + 1L]] <- robots
   }

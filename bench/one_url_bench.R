@@ -1,7 +1,9 @@
 # One URL at a time, as a crawler asks about each URL it meets: the time of
-# one call of rep_allowed() on a compiled policy of the common workload's
-# body, beside spiderbar's can_fetch() on its parsed robots object, measured
-# in the same run (CPU time, best of 5 rounds, the two taking turns).
+# one call of rep_allowed(), rep_verdicts(), bing_verdicts() and
+# robots_verdicts() on a compiled policy of the common workload's body (and
+# of rep_verdicts() on the body as text), beside spiderbar's can_fetch() on
+# its parsed robots object, measured in the same run (CPU time, best of 5
+# rounds, all taking turns).
 #   Rscript bench/one_url_bench.R [LIB] [CALLS]
 args <- commandArgs(trailingOnly = TRUE)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
@@ -18,7 +20,12 @@ per_call <- function(f) {
   t <- system.time(for (u in urls) f(u))
   (t[["user.self"]] + t[["sys.self"]]) / length(urls) * 1e6
 }
-fs <- list(rep_allowed = function(u) rep_allowed(policy, u, "*"))
+body <- w$body
+fs <- list(rep_allowed = function(u) rep_allowed(policy, u, "*"),
+           rep_verdicts = function(u) rep_verdicts(policy, u, "*"),
+           rep_verdicts_text = function(u) rep_verdicts(body, u, "*"),
+           bing_verdicts = function(u) bing_verdicts(policy, u, "bingbot"),
+           robots_verdicts = function(u) robots_verdicts(policy, u, "bingbot"))
 if (requireNamespace("spiderbar", quietly = TRUE)) {
   rx <- spiderbar::robxp(w$body)
   fs$spiderbar <- function(u) spiderbar::can_fetch(rx, u, "*")
@@ -29,7 +36,8 @@ best <- apply(out, 2L, min)
 cat(sprintf("== one URL a call, %s calls, microseconds per call (CPU, best of 5), load %s\n",
             format(length(urls), big.mark = ","),
             paste(readLines("/proc/loadavg", warn = FALSE), collapse = "")))
-for (f in names(best)) cat(sprintf("  %-12s %6.2f us\n", f, best[[f]]))
-if (!is.na(best["spiderbar"])) {
-  cat(sprintf("  rep_allowed() / spiderbar: %.2fx\n", best[["rep_allowed"]] / best[["spiderbar"]]))
+for (f in names(best)) {
+  cat(sprintf("  %-18s %7.2f us%s\n", f, best[[f]],
+              if (is.na(best["spiderbar"]) || f == "spiderbar") "" else
+                sprintf("  %5.2fx spiderbar", best[[f]] / best[["spiderbar"]])))
 }

@@ -5,7 +5,8 @@
 #   2. the real corpus, one URL per file, through rep_allowed(), beside
 #      compiling the same files alone through the compile routine (CPU time);
 #   3. the common workload (../shared/bench/workload.R) through each
-#      reading's rows, beside spiderbar's can_fetch() in the same run.
+#      reading's rows and through rep_allowed(), beside spiderbar's
+#      can_fetch() in the same run.
 #
 #   Rscript bench/verdicts_bench.R [LIB] [CORPUS]
 #
@@ -75,6 +76,7 @@ cat(sprintf("== common workload: %d paths on one body of %d bytes\n", length(w$p
             nchar(w$body, "bytes")))
 times <- c(
   rep = min(replicate(5, system.time(rep_verdicts(w$body, w$paths, "*"))[["elapsed"]])),
+  rep_allowed = min(replicate(5, system.time(rep_allowed(w$body, w$paths, "*"))[["elapsed"]])),
   yandex = min(replicate(5, system.time(yandex_verdicts(w$body, w$paths, "Yandex"))[["elapsed"]])),
   bing = min(replicate(5, system.time(bing_verdicts(w$body, w$paths, "bingbot"))[["elapsed"]]))
 )
@@ -84,9 +86,9 @@ if (requireNamespace("spiderbar", quietly = TRUE)) {
     spiderbar::can_fetch(rt, w$paths, "*")
   })[["elapsed"]]))
   for (r in names(times)) {
-    cat(sprintf("  %-7s %.3f s  %s rows/s  %.1fx spiderbar::can_fetch() (%.3f s)\n", r, times[[r]],
+    cat(sprintf("  %-11s %.3f s  %s rows/s  %.1fx spiderbar::can_fetch() (%.3f s)\n", r, times[[r]],
                 format(round(length(w$paths) / times[[r]]), big.mark = ",", scientific = FALSE), peer / times[[r]], peer))
   }
 } else {
-  for (r in names(times)) cat(sprintf("  %-7s %.3f s (spiderbar unavailable)\n", r, times[[r]]))
+  for (r in names(times)) cat(sprintf("  %-11s %.3f s (spiderbar unavailable)\n", r, times[[r]]))
 }

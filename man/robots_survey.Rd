@@ -301,8 +301,20 @@ connect.
 
 WARC files (paths or http(s) URLs ending in \code{.warc} or \code{.warc.gz}, such as
 those \code{\link[=warc_paths]{warc_paths()}} reads from a crawl's listing; a wildcard such as
-\code{"crawl/*.warc.gz"} is expanded) are read with \code{\link[=robots_read_warc]{robots_read_warc()}}, one
-file per chunk, on the worker that surveys it: only the rows travel. A
+\code{"crawl/*.warc.gz"} is expanded) are read with \code{\link[=robots_read_warc]{robots_read_warc()}} on the
+worker that surveys them: only the rows travel. A file on disk larger
+than \code{getOption("ruleward.warc_chunk_bytes")} bytes (16 MiB by default;
+\code{Inf} reads every file whole) is read in ranges of about that size, each
+a chunk of its own, cut where a record starts (a gzip member whose data
+begins a record, or a version line after a record's end), so that one
+large file keeps every worker busy and a worker's memory follows its
+range (about 370 MB for a range of 16 MiB of a \code{.warc.gz}), not the
+file. The result is the one a whole-file reading gives: a URL captured in
+two ranges, a redirect whose target lies in another range and a request
+answered in another range are joined in this session from the small
+table of captures each range sends back, reading again only the bodies
+such redirects end at. A file compressed as one gzip stream, a URL and a
+zstd file are read whole; so is every file with \code{output}. A
 site is a scheme, host and port, as RFC 9309 has it; one capture per site
 is kept (see \code{\link[=robots_read_warc]{robots_read_warc()}}), and its outcome decides as for fetched
 sites, \code{rate_limited} included. Redirects are followed within one file, and

@@ -30,6 +30,16 @@ cpp11::r_vector<SEXP> Table::Finish() const {
   return cpp11::r_vector<SEXP>(static_cast<SEXP>(out));
 }
 
+SEXP DataFrame(cpp11::r_vector<SEXP> columns, R_xlen_t rows) {
+  const SEXP out = columns.data();
+  cpp11::sexp row_names = Allocate(INTSXP, 2);
+  INTEGER(row_names)[0] = NA_INTEGER;
+  INTEGER(row_names)[1] = -static_cast<int>(rows);
+  cpp11::safe[Rf_setAttrib](out, R_RowNamesSymbol, row_names);
+  cpp11::safe[Rf_setAttrib](out, R_ClassSymbol, cpp11::safe[Rf_mkString]("data.frame"));
+  return out;
+}
+
 Words::Words(const char* const* text, std::size_t n)
     : words_(Allocate(STRSXP, static_cast<R_xlen_t>(n))) {
   for (std::size_t w = 0; w < n; ++w) {

@@ -47,6 +47,10 @@ class Table {
   std::vector<cpp11::sexp> values_;
 };
 
+// A finished table as a data frame of `rows` rows (compact row names), as
+// the R layer makes its tables.
+SEXP DataFrame(cpp11::r_vector<SEXP> columns, R_xlen_t rows);
+
 // The fixed words of a result (statuses, sources, rule types), made once per
 // call as UTF-8 strings; rows only point at them.
 class Words {
@@ -275,14 +279,18 @@ class RowsColumns {
     }
     Target(i);
   }
-  // An evaluated row, without a deciding rule yet (rule_type says none).
-  void Evaluated(R_xlen_t i, SEXP status, bool allowed, SEXP source, SEXP none) {
+  // An evaluated row, without a deciding rule yet (rule_type says none);
+  // with `by_rule`, Rule() follows and writes the rule's columns.
+  void Evaluated(R_xlen_t i, SEXP status, bool allowed, SEXP source, SEXP none,
+                 bool by_rule = false) {
     SET_STRING_ELT(status_, i, status);
     allowed_[i] = allowed ? TRUE : FALSE;
-    line_[i] = NA_INTEGER;
+    if (!by_rule) line_[i] = NA_INTEGER;
     if (rule_ != R_NilValue) {
-      SET_STRING_ELT(rule_, i, NA_STRING);
-      SET_STRING_ELT(rule_type_, i, none);
+      if (!by_rule) {
+        SET_STRING_ELT(rule_, i, NA_STRING);
+        SET_STRING_ELT(rule_type_, i, none);
+      }
       SET_STRING_ELT(source_, i, source);
     }
     Target(i);
@@ -356,6 +364,14 @@ class EntryCache {
   template <typename Make>
   Entry& Get(std::size_t body, SEXP agent, Make make) {
     if (last_ != nullptr && body == last_body_ && agent == last_agent_) return *last_;
+    // Rows that go from site to site ask each body with the same name: the
+    // body's last entry is found by position, without hashing.
+    if (body < by_body_.size() && by_body_[body].agent == agent && by_body_[body].entry != nullptr) {
+      last_body_ = body;
+      last_agent_ = agent;
+      last_ = by_body_[body].entry;
+      return *last_;
+    }
     const Key key{body, agent};
     auto found = index_.find(key);
     if (found == index_.end()) {
@@ -366,6 +382,10 @@ class EntryCache {
     last_body_ = body;
     last_agent_ = agent;
     last_ = found->second;
+    if (body < kByBody) {
+      if (by_body_.size() <= body) by_body_.resize(body + 1);
+      by_body_[body] = Last{agent, last_};
+    }
     return *last_;
   }
 
@@ -380,8 +400,15 @@ class EntryCache {
       return std::hash<const void*>()(k.agent) ^ (k.body * 0x9E3779B97F4A7C15ull);
     }
   };
+  struct Last {
+    SEXP agent = nullptr;
+    Entry* entry = nullptr;
+  };
+  // Bodies beyond the first kByBody are found through the index alone.
+  static constexpr std::size_t kByBody = 1u << 16;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::unordered_map<Key, Entry*, Hash> index_;
+  std::vector<Last> by_body_;
   std::size_t last_body_ = 0;
   SEXP last_agent_ = nullptr;
   Entry* last_ = nullptr;

@@ -10,8 +10,15 @@
 //   bing_info_           what a body holds besides its rules: sitemaps,
 //                        crawl delays (and which apply to a product),
 //                        diagnostics;
+//   bing_prepare_        a body parsed once and kept, so that rows,
+//                        explanations and information about it need no
+//                        parse of their own (bing_prepared_explain_,
+//                        bing_prepared_info_, and the `policies` of
+//                        bing_rows_);
 //   bing_contract_info_  the engine's contract information.
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +26,8 @@
 #include "bing/bing.h"
 #include "entry.h"
 #include "explanations.h"
+#include "prepared_body.h"
+#include "one_row.h"
 #include "r_strings.h"
 
 namespace {
@@ -117,6 +126,52 @@ Word SourceWord(bg::DecisionSource s) {
 
 Word TypeWord(bg::RuleType t) { return t == bg::RuleType::allow ? kAllow : kDisallow; }
 
+// A body parsed once, with its own copy of the bytes the lines are cut from.
+struct PreparedBody {
+  explicit PreparedBody(std::string_view body) : bytes(body), parsed(bg::Policy::Parse(bytes)) {}
+  std::string bytes;
+  bg::ParseResult parsed;
+};
+
+const ruleward::PreparedPointer<PreparedBody> kPrepared("ruleward_bing_prepared",
+                                                        "a prepared Bing body");
+
+cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
+                                cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                SEXP want_raw, SEXP policies);
+cpp11::r_vector<SEXP> ExplainTable(const bg::ParseResult& parsed, std::string_view body_bytes,
+                                   SEXP agent, SEXP target);
+cpp11::r_vector<SEXP> InfoTable(const bg::ParseResult& parsed,
+                                cpp11::r_vector<cpp11::r_string> agent);
+
+// A row that was not evaluated speaks the package's word for a name the
+// reading does not read.
+Word RowStatusWord(bg::EvaluationStatus s) {
+  return s == bg::EvaluationStatus::unsupported_profile ? kUnsupportedCrawler : EvaluationWord(s);
+}
+
+// A body as the rows read it: parsed (or over a parse limit, without a
+// policy), and prepared for one token.
+struct Parsed {
+  bg::ParseStatus status;
+  std::optional<bg::Policy> policy;
+};
+struct Prepared {
+  bg::ParseStatus status;
+  std::optional<bg::ProductPolicy> product;
+};
+
+Parsed ParseBody(std::string_view body) {
+  bg::ParseResult r = bg::Policy::Parse(body);
+  return Parsed{r.status, std::move(r.policy)};
+}
+
+Prepared PrepareFor(const Parsed& parsed, std::string_view token) {
+  Prepared p{parsed.status, std::nullopt};
+  if (parsed.policy) p.product.emplace(parsed.policy->ForProduct(token));
+  return p;
+}
+
 }  // namespace
 
 cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
@@ -175,6 +230,28 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
                                           cpp11::r_vector<int> body_index,
                                           cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                           SEXP want_raw) {
+  return RowsTable(std::move(bodies), std::move(body_index), std::move(agents), targets, want_raw,
+                   R_NilValue);
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_prepared_rows_(cpp11::r_vector<SEXP> bodies,
+                                                   cpp11::r_vector<int> body_index,
+                                                   cpp11::r_vector<cpp11::r_string> agents,
+                                                   SEXP targets, SEXP want_raw, SEXP policies) {
+  if (TYPEOF(policies) != VECSXP) {
+    cpp11::stop("`policies` must be a list with one element per body.");
+  }
+  return RowsTable(std::move(bodies), std::move(body_index), std::move(agents), targets, want_raw,
+                   policies);
+}
+
+namespace {
+
+// The rows of a rows call; `policies` holds the caller's prepared bodies
+// (one element per body, NULL where none), or is NULL.
+cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
+                                cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                SEXP want_raw, SEXP policies) {
   const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), targets,
                                want_raw);
   const R_xlen_t n = in.rows();
@@ -184,28 +261,23 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
   SEXP const parse_status = in.brief() ? R_NilValue : table.Add("parse_status", STRSXP);
   out.AddRawColumns();
 
-  // Each body is parsed the first time a row names it, and each (body,
-  // token) pair prepared the first time a row asks it. A body over a parse
-  // limit has no policy: its rows carry the limit as their status.
-  struct Parsed {
-    bg::ParseStatus status;
-    std::optional<bg::Policy> policy;
-  };
+  // Each body the caller did not prepare is parsed the first time a row
+  // names it, and each (body, token) pair prepared the first time a row
+  // asks it. A body over a parse limit has no policy: its rows carry the
+  // limit as their status.
+  const std::vector<const PreparedBody*> given = kPrepared.Given(policies, in.body_count());
   std::vector<std::optional<Parsed>> parsed(in.body_count());
-  struct Prepared {
-    bg::ParseStatus status;
-    std::optional<bg::ProductPolicy> product;
-  };
   using Entry = ruleward::PreparedEntry<Prepared>;
   ruleward::EntryCache<Entry> cache;
   auto prepare = [&](std::size_t k, SEXP agent) {
     if (!parsed[k]) {
-      bg::ParseResult r = bg::Policy::Parse(in.Body(k));
-      parsed[k].emplace(Parsed{r.status, std::move(r.policy)});
+      if (given[k] != nullptr) {
+        parsed[k].emplace(Parsed{given[k]->parsed.status, given[k]->parsed.policy});
+      } else {
+        parsed[k].emplace(ParseBody(in.Body(k)));
+      }
     }
-    Prepared p{parsed[k]->status, std::nullopt};
-    if (parsed[k]->policy)
-      p.product.emplace(parsed[k]->policy->ForProduct(ruleward::CharBytes(agent)));
+    Prepared p = PrepareFor(*parsed[k], ruleward::CharBytes(agent));
     const std::size_t rules = p.product ? p.product->rule_count() : 0;
     return Entry(std::move(p), rules);
   };
@@ -222,29 +294,80 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
     }
     const bg::DecisionView d = entry.prepared.product->Decide(in.TargetOf(i));
     if (d.status != bg::EvaluationStatus::evaluated) {
-      // The rows speak the package's word for a name the reading does not
-      // read.
-      const Word status = d.status == bg::EvaluationStatus::unsupported_profile
-                              ? kUnsupportedCrawler
-                              : EvaluationWord(d.status);
-      out.Unevaluated(i, word[status], word[kNone]);
+      out.Unevaluated(i, word[RowStatusWord(d.status)], word[kNone]);
       continue;
     }
+    const bool by_rule = d.rule != bg::DecisionView::no_rule;
     out.Evaluated(i, word[kEvaluated], d.verdict == bg::Verdict::allowed,
-                  word[SourceWord(d.source)], word[kNone]);
-    if (d.rule == bg::DecisionView::no_rule) continue;
+                  word[SourceWord(d.source)], word[kNone], by_rule);
+    if (!by_rule) continue;
     out.Rule(i, d.line, [&] { return entry.Text(d.rule, d.value); }, word[TypeWord(d.type)],
              [&] { return entry.Raw(d.rule, d.value); });
   }
   return table.Finish();
 }
 
+}  // namespace
+
+ruleward::OneAnswer ruleward::BingOneRow(SEXP, std::string_view body, std::string_view agent,
+                                         std::string_view, std::string_view target) {
+  static RecentBodies<Parsed, Prepared> recent;
+  const Prepared& p = recent.Get(body, agent, ParseBody, PrepareFor);
+  const char* const none = kWordText[kNone];
+  const char* const parse_status = kWordText[ParseWord(p.status)];
+  OneAnswer a = OneAnswer::Unevaluated(parse_status, none);
+  if (p.product) {
+    const bg::DecisionView d = p.product->Decide(target);
+    if (d.status != bg::EvaluationStatus::evaluated) {
+      a = OneAnswer::Unevaluated(kWordText[RowStatusWord(d.status)], none);
+    } else {
+      a = OneAnswer::Evaluated(kWordText[kEvaluated], d.verdict == bg::Verdict::allowed,
+                               kWordText[SourceWord(d.source)], none);
+      if (d.rule != bg::DecisionView::no_rule) {
+        a.Rule(ruleward::r_count(d.line), d.value, kWordText[TypeWord(d.type)]);
+      }
+    }
+  }
+  a.parse_status = parse_status;
+  return a;
+}
+
 cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                              SEXP target) {
+  // The question is checked before the body is parsed.
+  ruleward::OneTarget(target);
+  ruleward::OneAgent(agent);
+  const std::string_view body_bytes = ruleward::raw_bytes(body.data());
+  return ExplainTable(bg::Policy::Parse(body_bytes), body_bytes, agent, target);
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
+                                          cpp11::r_vector<cpp11::r_string> agent) {
+  if (agent.size() > 1) cpp11::stop("`agent` must be one string, or none.");
+  return InfoTable(bg::Policy::Parse(ruleward::raw_bytes(body.data())), std::move(agent));
+}
+
+cpp11::sexp ruleward_bing_prepare_(cpp11::r_vector<unsigned char> body) {
+  return kPrepared.Wrap(std::make_unique<PreparedBody>(ruleward::raw_bytes(body.data())));
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_prepared_explain_(SEXP prepared, SEXP agent, SEXP target) {
+  const PreparedBody& p = kPrepared.Of(prepared);
+  return ExplainTable(p.parsed, p.bytes, agent, target);
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_prepared_info_(SEXP prepared,
+                                                   cpp11::r_vector<cpp11::r_string> agent) {
+  if (agent.size() > 1) cpp11::stop("`agent` must be one string, or none.");
+  return InfoTable(kPrepared.Of(prepared).parsed, std::move(agent));
+}
+
+namespace {
+
+cpp11::r_vector<SEXP> ExplainTable(const bg::ParseResult& parsed, std::string_view body_bytes,
+                                   SEXP agent, SEXP target) {
   const std::string_view target_bytes = ruleward::OneTarget(target);
   const std::string_view agent_bytes = ruleward::OneAgent(agent);
-  const std::string_view body_bytes = ruleward::raw_bytes(body.data());
-  const bg::ParseResult parsed = bg::Policy::Parse(body_bytes);
   // A body over a parse limit has no policy: its limit is the status and
   // the reason, and nothing else is known.
   std::optional<bg::Explanation> e;
@@ -277,80 +400,10 @@ cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body
   return out.Finish();
 }
 
-cpp11::r_vector<SEXP> ruleward_bing_explain_rows_(cpp11::r_vector<SEXP> bodies,
-                                                  cpp11::r_vector<int> body_index,
-                                                  cpp11::r_vector<cpp11::r_string> agents,
-                                                  SEXP targets) {
-  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), targets,
-                               cpp11::safe[Rf_ScalarLogical](FALSE));
-  const R_xlen_t n = in.rows();
-  const Words word(kWordText);
-  const char* reasons[8];
-  for (int r = 0; r < 8; ++r) reasons[r] = ReasonWord(static_cast<bg::ExplainReason>(r));
-  const Words reason(reasons);
-  ruleward::ExplainRows out(n, false);
-  // Each body is parsed the first time a row names it, and each (body,
-  // token) pair prepared the first time a row asks it. A body over a parse
-  // limit has no policy: its limit is the status and the reason of its
-  // rows, and nothing else is known.
-  std::vector<std::optional<bg::ParseResult>> parsed(in.body_count());
-  struct Entry {
-    bg::ParseStatus status;
-    std::optional<bg::ProductExplainer> explainer;
-  };
-  ruleward::EntryCache<Entry> cache;
-  auto prepare = [&](std::size_t k, SEXP agent) {
-    if (!parsed[k]) parsed[k].emplace(bg::Policy::Parse(in.Body(k)));
-    Entry entry{parsed[k]->status, std::nullopt};
-    if (parsed[k]->policy) {
-      entry.explainer.emplace(parsed[k]->policy->ExplainerFor(ruleward::CharBytes(agent)));
-    }
-    return entry;
-  };
-  for (R_xlen_t i = 0; i < n; ++i) {
-    ruleward::CheckInterrupt(i);
-    const Entry& entry = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare);
-    if (!entry.explainer) {
-      const SEXP limit = word[ParseWord(entry.status)];
-      out.Decision(i, limit, NA_LOGICAL, NA_INTEGER, NA_STRING, limit);
-      continue;
-    }
-    const bg::Explanation e = entry.explainer->Explain(in.TargetOf(i));
-    const bg::Evaluation& ev = e.evaluation;
-    const bg::Decision* d = ev.decision ? &*ev.decision : nullptr;
-    const bg::RuleMatch* m = d != nullptr && d->matched_rule ? &*d->matched_rule : nullptr;
-    out.Decision(i, word[EvaluationWord(ev.status)],
-                 d == nullptr ? NA_LOGICAL : d->verdict == bg::Verdict::allowed,
-                 m == nullptr ? NA_INTEGER : ruleward::r_count(m->line),
-                 m == nullptr ? NA_STRING : ruleward::text_or_na(m->value),
-                 reason[static_cast<int>(e.reason)]);
-    for (const bg::Explanation::AgentLine& a : e.agents) out.Group(i, a.line, a.value);
-    for (const bg::Explanation::MatchLine& r : e.matches) {
-      out.Match(i, r.line, r.type == bg::RuleType::allow, r.value, r.value, r.value.size(),
-                r.decides);
-    }
-  }
-  // Each body's lines as this reading cuts them, for the bodies rows named.
-  cpp11::sexp lines = ruleward::Allocate(VECSXP, static_cast<R_xlen_t>(in.body_count()));
-  for (std::size_t k = 0; k < in.body_count(); ++k) {
-    if (!parsed[k]) continue;
-    const std::vector<std::string_view> cut = bg::split_lines(in.Body(k));
-    SEXP text = ruleward::Allocate(STRSXP, static_cast<R_xlen_t>(cut.size()));
-    SET_VECTOR_ELT(lines, static_cast<R_xlen_t>(k), text);
-    for (std::size_t j = 0; j < cut.size(); ++j) {
-      SET_STRING_ELT(text, static_cast<R_xlen_t>(j), ruleward::DisplayChar(cut[j]));
-    }
-  }
-  out.AddElement("lines", lines);
-  return out.Finish();
-}
-
-cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
-                                          cpp11::r_vector<cpp11::r_string> agent) {
+cpp11::r_vector<SEXP> InfoTable(const bg::ParseResult& parsed,
+                                cpp11::r_vector<cpp11::r_string> agent) {
   using ruleward::utf8_char;
-  if (agent.size() > 1) cpp11::stop("`agent` must be one string, or none.");
   const bool for_product = agent.size() == 1 && STRING_ELT(agent.data(), 0) != NA_STRING;
-  const bg::ParseResult parsed = bg::Policy::Parse(ruleward::raw_bytes(body.data()));
   ruleward::Table out(0);
   out.AddElement("parse_status", ruleward::OneWord(kWordText[ParseWord(parsed.status)]));
 
@@ -425,6 +478,8 @@ cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
   return out.Finish();
 }
 
+}  // namespace
+
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_() {
   const bg::ContractInfo& info = bg::contract_info();
   // Each value a protected character vector of one UTF-8 string; the
@@ -446,4 +501,72 @@ cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_() {
       cpp11::named_arg("release_manifest_sha256") =
           static_cast<SEXP>(value(info.release_manifest_sha256)),
   });
+}
+
+cpp11::r_vector<SEXP> ruleward_bing_explain_rows_(cpp11::r_vector<SEXP> bodies,
+                                                  cpp11::r_vector<int> body_index,
+                                                  cpp11::r_vector<cpp11::r_string> agents,
+                                                  SEXP targets) {
+  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), targets,
+                               cpp11::safe[Rf_ScalarLogical](FALSE));
+  const R_xlen_t n = in.rows();
+  const Words word(kWordText);
+  const char* reasons[8];
+  for (int r = 0; r < 8; ++r) reasons[r] = ReasonWord(static_cast<bg::ExplainReason>(r));
+  const Words reason(reasons);
+  ruleward::ExplainRows out(n, false);
+  // Each body is parsed the first time a row names it, and each (body,
+  // token) pair prepared the first time a row asks it. A body over a parse
+  // limit has no policy: its limit is the status and the reason of its
+  // rows, and nothing else is known.
+  std::vector<std::optional<bg::ParseResult>> parsed(in.body_count());
+  struct Entry {
+    bg::ParseStatus status;
+    std::optional<bg::ProductExplainer> explainer;
+  };
+  ruleward::EntryCache<Entry> cache;
+  auto prepare = [&](std::size_t k, SEXP agent) {
+    if (!parsed[k]) parsed[k].emplace(bg::Policy::Parse(in.Body(k)));
+    Entry entry{parsed[k]->status, std::nullopt};
+    if (parsed[k]->policy) {
+      entry.explainer.emplace(parsed[k]->policy->ExplainerFor(ruleward::CharBytes(agent)));
+    }
+    return entry;
+  };
+  for (R_xlen_t i = 0; i < n; ++i) {
+    ruleward::CheckInterrupt(i);
+    const Entry& entry = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare);
+    if (!entry.explainer) {
+      const SEXP limit = word[ParseWord(entry.status)];
+      out.Decision(i, limit, NA_LOGICAL, NA_INTEGER, NA_STRING, limit);
+      continue;
+    }
+    const bg::Explanation e = entry.explainer->Explain(in.TargetOf(i));
+    const bg::Evaluation& ev = e.evaluation;
+    const bg::Decision* d = ev.decision ? &*ev.decision : nullptr;
+    const bg::RuleMatch* m = d != nullptr && d->matched_rule ? &*d->matched_rule : nullptr;
+    out.Decision(i, word[EvaluationWord(ev.status)],
+                 d == nullptr ? NA_LOGICAL : d->verdict == bg::Verdict::allowed,
+                 m == nullptr ? NA_INTEGER : ruleward::r_count(m->line),
+                 m == nullptr ? NA_STRING : ruleward::text_or_na(m->value),
+                 reason[static_cast<int>(e.reason)]);
+    for (const bg::Explanation::AgentLine& a : e.agents) out.Group(i, a.line, a.value);
+    for (const bg::Explanation::MatchLine& r : e.matches) {
+      out.Match(i, r.line, r.type == bg::RuleType::allow, r.value, r.value, r.value.size(),
+                r.decides);
+    }
+  }
+  // Each body's lines as this reading cuts them, for the bodies rows named.
+  cpp11::sexp lines = ruleward::Allocate(VECSXP, static_cast<R_xlen_t>(in.body_count()));
+  for (std::size_t k = 0; k < in.body_count(); ++k) {
+    if (!parsed[k]) continue;
+    const std::vector<std::string_view> cut = bg::split_lines(in.Body(k));
+    SEXP text = ruleward::Allocate(STRSXP, static_cast<R_xlen_t>(cut.size()));
+    SET_VECTOR_ELT(lines, static_cast<R_xlen_t>(k), text);
+    for (std::size_t j = 0; j < cut.size(); ++j) {
+      SET_STRING_ELT(text, static_cast<R_xlen_t>(j), ruleward::DisplayChar(cut[j]));
+    }
+  }
+  out.AddElement("lines", lines);
+  return out.Finish();
 }

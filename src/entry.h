@@ -28,6 +28,7 @@ cpp11::r_vector<SEXP> ruleward_rep_validation_raw_(cpp11::r_vector<unsigned char
 
 // Compiled REP policies and the directive listing with keys (rep_policy.cpp)
 cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body);
+cpp11::r_vector<SEXP> ruleward_rep_prepare_(cpp11::r_vector<unsigned char> body);
 cpp11::writable::r_vector<cpp11::r_bool> ruleward_rep_policy_alive_(SEXP policy);
 cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy);
 cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
@@ -85,6 +86,7 @@ cpp11::r_vector<SEXP> ruleward_reading_rows_(std::string reading, cpp11::r_vecto
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_extract_request_target_(std::string url);
 SEXP ruleward_request_targets_(SEXP urls);
+SEXP ruleward_url_sites_(SEXP urls, SEXP origins);
 SEXP ruleward_url_guesses_(SEXP urls);
 cpp11::writable::strings ruleward_url_origins_(SEXP urls, SEXP bare_hosts);
 
@@ -97,6 +99,10 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
                                             cpp11::r_vector<int> body_index,
                                             cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                             SEXP want_raw);
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_rows_(cpp11::r_vector<SEXP> bodies,
+                                                     cpp11::r_vector<int> body_index,
+                                                     cpp11::r_vector<cpp11::r_string> agents,
+                                                     SEXP targets, SEXP want_raw, SEXP policies);
 cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                                SEXP target);
 cpp11::r_vector<SEXP> ruleward_yandex_explain_rows_(cpp11::r_vector<SEXP> bodies,
@@ -104,6 +110,9 @@ cpp11::r_vector<SEXP> ruleward_yandex_explain_rows_(cpp11::r_vector<SEXP> bodies
                                                     cpp11::r_vector<cpp11::r_string> agents,
                                                     SEXP targets);
 cpp11::r_vector<SEXP> ruleward_yandex_info_(cpp11::r_vector<unsigned char> body);
+cpp11::sexp ruleward_yandex_prepare_(cpp11::r_vector<unsigned char> body);
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_explain_(SEXP prepared, SEXP agent, SEXP target);
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_info_(SEXP prepared);
 
 // Bing batch and contract information (bing_batch.cpp)
 cpp11::r_vector<SEXP> ruleward_bing_eval_batch_(cpp11::r_vector<SEXP> bodies,
@@ -114,6 +123,10 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
                                           cpp11::r_vector<int> body_index,
                                           cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                           SEXP want_raw);
+cpp11::r_vector<SEXP> ruleward_bing_prepared_rows_(cpp11::r_vector<SEXP> bodies,
+                                                   cpp11::r_vector<int> body_index,
+                                                   cpp11::r_vector<cpp11::r_string> agents,
+                                                   SEXP targets, SEXP want_raw, SEXP policies);
 cpp11::r_vector<SEXP> ruleward_bing_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                              SEXP target);
 cpp11::r_vector<SEXP> ruleward_bing_explain_rows_(cpp11::r_vector<SEXP> bodies,
@@ -122,6 +135,10 @@ cpp11::r_vector<SEXP> ruleward_bing_explain_rows_(cpp11::r_vector<SEXP> bodies,
                                                   SEXP targets);
 cpp11::r_vector<SEXP> ruleward_bing_info_(cpp11::r_vector<unsigned char> body,
                                           cpp11::r_vector<cpp11::r_string> agent);
+cpp11::sexp ruleward_bing_prepare_(cpp11::r_vector<unsigned char> body);
+cpp11::r_vector<SEXP> ruleward_bing_prepared_explain_(SEXP prepared, SEXP agent, SEXP target);
+cpp11::r_vector<SEXP> ruleward_bing_prepared_info_(SEXP prepared,
+                                                   cpp11::r_vector<cpp11::r_string> agent);
 cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_();
 
 // Explanation objects cut from the columns of the explain rows routines,
@@ -134,6 +151,8 @@ SEXP ruleward_warc_open_(SEXP max_bytes);
 SEXP ruleward_warc_feed_(SEXP reader, SEXP bytes, SEXP final);
 SEXP ruleward_warc_want_(SEXP reader, SEXP keys);
 SEXP ruleward_warc_close_(SEXP reader);
+// Record starts of a file, for reading it in ranges (warc_chunks.cpp)
+SEXP ruleward_warc_chunk_starts_(SEXP path, SEXP step);
 
 // keys.cpp: string keys numbered in a table that R holds.
 SEXP ruleward_key_table_new_();
@@ -144,5 +163,10 @@ SEXP ruleward_records_(SEXP columns, SEXP cls);
 // rep_policy.cpp: one URL and one name against a compiled policy.
 SEXP ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent);
 SEXP ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add);
+
+// verdict_table.cpp: the verdict table of one URL, one name and one body;
+// the rows of several readings interleaved.
+SEXP ruleward_verdicts_one_(SEXP robots, SEXP url, SEXP agent, SEXP readings);
+SEXP ruleward_interleave_rows_(SEXP parts);
 
 #endif

@@ -55,6 +55,26 @@ SEXP _ruleward_ruleward_bing_info_(SEXP body, SEXP agent) {
   });
 }
 
+SEXP _ruleward_ruleward_bing_prepare_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return ruleward_bing_prepare_(std::move(body_));
+  });
+}
+
+SEXP _ruleward_ruleward_bing_prepared_explain_(SEXP prepared, SEXP agent, SEXP target) {
+  return guarded([&]() -> SEXP {
+    return cpp11::as_sexp(ruleward_bing_prepared_explain_(prepared, agent, target));
+  });
+}
+
+SEXP _ruleward_ruleward_bing_prepared_info_(SEXP prepared, SEXP agent) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agent_(agent);
+    return cpp11::as_sexp(ruleward_bing_prepared_info_(prepared, std::move(agent_)));
+  });
+}
+
 SEXP _ruleward_ruleward_bing_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                   SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -125,6 +145,13 @@ SEXP _ruleward_ruleward_rep_policy_alive_(SEXP policy) {
   return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_alive_(policy)); });
 }
 
+SEXP _ruleward_ruleward_rep_prepare_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return cpp11::as_sexp(ruleward_rep_prepare_(std::move(body_)));
+  });
+}
+
 SEXP _ruleward_ruleward_rep_policy_compile_(SEXP body) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<unsigned char> body_(body);
@@ -192,6 +219,10 @@ SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_url_sites_(SEXP urls, SEXP origins) {
+  return guarded([&]() -> SEXP { return ruleward_url_sites_(urls, origins); });
+}
+
 SEXP _ruleward_ruleward_request_targets_(SEXP urls) {
   return guarded([&]() -> SEXP { return ruleward_request_targets_(urls); });
 }
@@ -228,6 +259,25 @@ SEXP _ruleward_ruleward_yandex_info_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_yandex_prepare_(SEXP body) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<unsigned char> body_(body);
+    return ruleward_yandex_prepare_(std::move(body_));
+  });
+}
+
+SEXP _ruleward_ruleward_yandex_prepared_explain_(SEXP prepared, SEXP agent, SEXP target) {
+  return guarded([&]() -> SEXP {
+    return cpp11::as_sexp(ruleward_yandex_prepared_explain_(prepared, agent, target));
+  });
+}
+
+SEXP _ruleward_ruleward_yandex_prepared_info_(SEXP prepared) {
+  return guarded([&]() -> SEXP {
+    return cpp11::as_sexp(ruleward_yandex_prepared_info_(prepared));
+  });
+}
+
 SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                     SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -240,6 +290,10 @@ SEXP _ruleward_ruleward_yandex_rows_(SEXP bodies, SEXP body_index, SEXP agents, 
 }
 
 // The WARC reader's routines check their own arguments (warc.cpp).
+SEXP _ruleward_ruleward_warc_chunk_starts_(SEXP path, SEXP step) {
+  return guarded([&]() -> SEXP { return ruleward_warc_chunk_starts_(path, step); });
+}
+
 SEXP _ruleward_ruleward_warc_close_(SEXP reader) {
   return guarded([&]() -> SEXP { return ruleward_warc_close_(reader); });
 }
@@ -276,6 +330,10 @@ SEXP _ruleward_ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent) {
   return guarded([&]() -> SEXP { return ruleward_rep_allowed_one_(policy, url, agent); });
 }
 
+SEXP _ruleward_ruleward_interleave_rows_(SEXP parts) {
+  return guarded([&]() -> SEXP { return ruleward_interleave_rows_(parts); });
+}
+
 SEXP _ruleward_ruleward_key_table_new_() {
   return guarded([&]() -> SEXP { return ruleward_key_table_new_(); });
 }
@@ -286,6 +344,10 @@ SEXP _ruleward_ruleward_key_table_match_(SEXP table, SEXP keys, SEXP add) {
 
 SEXP _ruleward_ruleward_records_(SEXP columns, SEXP cls) {
   return guarded([&]() -> SEXP { return ruleward_records_(columns, cls); });
+}
+
+SEXP _ruleward_ruleward_verdicts_one_(SEXP robots, SEXP url, SEXP agent, SEXP readings) {
+  return guarded([&]() -> SEXP { return ruleward_verdicts_one_(robots, url, agent, readings); });
 }
 
 SEXP _ruleward_ruleward_warc_want_(SEXP reader, SEXP keys) {
@@ -300,6 +362,9 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_bing_explain_rows_", (DL_FUNC)&_ruleward_ruleward_bing_explain_rows_, 4},
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
+    {"_ruleward_ruleward_bing_prepare_", (DL_FUNC)&_ruleward_ruleward_bing_prepare_, 1},
+    {"_ruleward_ruleward_bing_prepared_explain_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_explain_, 3},
+    {"_ruleward_ruleward_bing_prepared_info_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_info_, 2},
     {"_ruleward_ruleward_bing_rows_", (DL_FUNC)&_ruleward_ruleward_bing_rows_, 5},
     {"_ruleward_ruleward_body_kinds_", (DL_FUNC)&_ruleward_ruleward_body_kinds_, 1},
     {"_ruleward_ruleward_body_lines_", (DL_FUNC)&_ruleward_ruleward_body_lines_, 2},
@@ -308,6 +373,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
     {"_ruleward_ruleward_explanations_", (DL_FUNC)&_ruleward_ruleward_explanations_, 7},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},  // fixed
+    {"_ruleward_ruleward_interleave_rows_", (DL_FUNC)&_ruleward_ruleward_interleave_rows_, 1},
     {"_ruleward_ruleward_key_table_match_", (DL_FUNC)&_ruleward_ruleward_key_table_match_, 3},
     {"_ruleward_ruleward_key_table_new_", (DL_FUNC)&_ruleward_ruleward_key_table_new_, 0},
     {"_ruleward_ruleward_matching_line_text_", (DL_FUNC)&_ruleward_ruleward_matching_line_text_, 3},  // fixed
@@ -325,6 +391,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_rep_policy_usage_lines_", (DL_FUNC)&_ruleward_ruleward_rep_policy_usage_lines_, 1},
+    {"_ruleward_ruleward_rep_prepare_", (DL_FUNC)&_ruleward_ruleward_rep_prepare_, 1},
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
     {"_ruleward_ruleward_rep_usage_rows_", (DL_FUNC)&_ruleward_ruleward_rep_usage_rows_, 7},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
@@ -332,7 +399,10 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 1},
     {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
+    {"_ruleward_ruleward_url_sites_", (DL_FUNC)&_ruleward_ruleward_url_sites_, 2},
     {"_ruleward_ruleward_validation_parse_", (DL_FUNC)&_ruleward_ruleward_validation_parse_, 1},  // fixed
+    {"_ruleward_ruleward_verdicts_one_", (DL_FUNC)&_ruleward_ruleward_verdicts_one_, 4},
+    {"_ruleward_ruleward_warc_chunk_starts_", (DL_FUNC)&_ruleward_ruleward_warc_chunk_starts_, 2},
     {"_ruleward_ruleward_warc_close_", (DL_FUNC)&_ruleward_ruleward_warc_close_, 1},
     {"_ruleward_ruleward_warc_feed_", (DL_FUNC)&_ruleward_ruleward_warc_feed_, 3},
     {"_ruleward_ruleward_warc_open_", (DL_FUNC)&_ruleward_ruleward_warc_open_, 1},
@@ -340,6 +410,9 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_yandex_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_, 3},
     {"_ruleward_ruleward_yandex_explain_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_explain_rows_, 4},
     {"_ruleward_ruleward_yandex_info_", (DL_FUNC)&_ruleward_ruleward_yandex_info_, 1},
+    {"_ruleward_ruleward_yandex_prepare_", (DL_FUNC)&_ruleward_ruleward_yandex_prepare_, 1},
+    {"_ruleward_ruleward_yandex_prepared_explain_", (DL_FUNC)&_ruleward_ruleward_yandex_prepared_explain_, 3},
+    {"_ruleward_ruleward_yandex_prepared_info_", (DL_FUNC)&_ruleward_ruleward_yandex_prepared_info_, 1},
     {"_ruleward_ruleward_yandex_rows_", (DL_FUNC)&_ruleward_ruleward_yandex_rows_, 5},
     {NULL, NULL, 0}};
 

@@ -18,25 +18,38 @@ namespace {
 
 std::vector<std::string_view> AnyName() { return {}; }
 
-// The readings that compile nothing ahead take no policies.
+// The Yandex and Bing readings compile nothing ahead for a question: their
+// policies are the bodies a caller prepared (yandex_prepare_,
+// bing_prepare_), one per body, when it brought any.
+bool Brought(SEXP policies) { return TYPEOF(policies) == VECSXP && Rf_xlength(policies) > 0; }
+
 cpp11::r_vector<SEXP> YandexRows(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
                                  cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
-                                 SEXP detail, SEXP) {
+                                 SEXP detail, SEXP policies) {
+  if (Brought(policies)) {
+    return ruleward_yandex_prepared_rows_(std::move(bodies), std::move(body_index),
+                                          std::move(agents), targets, detail, policies);
+  }
   return ruleward_yandex_rows_(std::move(bodies), std::move(body_index), std::move(agents),
                                targets, detail);
 }
 
 cpp11::r_vector<SEXP> BingRows(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
                                cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
-                               SEXP detail, SEXP) {
+                               SEXP detail, SEXP policies) {
+  if (Brought(policies)) {
+    return ruleward_bing_prepared_rows_(std::move(bodies), std::move(body_index),
+                                        std::move(agents), targets, detail, policies);
+  }
   return ruleward_bing_rows_(std::move(bodies), std::move(body_index), std::move(agents), targets,
                              detail);
 }
 
 const ReadingOps kReadings[] = {
-    {"rep", ruleward_rep_rows_, rulewardrep::SplitLines, AnyName},
-    {"yandex", YandexRows, rulewardyandex::SplitLines, rulewardyandex::SupportedCrawlers},
-    {"bing", BingRows, rulewardbing::split_lines, rulewardbing::supported_products},
+    {"rep", ruleward_rep_rows_, rulewardrep::SplitLines, AnyName, RepOneRow},
+    {"yandex", YandexRows, rulewardyandex::SplitLines, rulewardyandex::SupportedCrawlers,
+     YandexOneRow},
+    {"bing", BingRows, rulewardbing::split_lines, rulewardbing::supported_products, BingOneRow},
 };
 
 // "\"rep\", \"yandex\" or \"bing\"".
@@ -53,6 +66,13 @@ std::string ReadingList() {
 }
 
 }  // namespace
+
+const ReadingOps* find_reading(std::string_view reading) {
+  for (const ReadingOps& ops : kReadings) {
+    if (reading == ops.name) return &ops;
+  }
+  return nullptr;
+}
 
 const ReadingOps& reading_ops(const std::string& reading, const char* arg) {
   for (const ReadingOps& ops : kReadings) {

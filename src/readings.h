@@ -13,6 +13,7 @@
 #include "cpp11/list.hpp"
 #include "cpp11/integers.hpp"
 #include "cpp11/strings.hpp"
+#include "one_row.h"
 
 namespace ruleward {
 
@@ -33,11 +34,15 @@ struct ReadingOps {
   // The crawler names the reading reads robots.txt for; empty when it reads
   // it for any name.
   std::vector<std::string_view> (*crawlers)();
+  // The reading's answer for one row (see one_row.h).
+  OneRowOp one_row;
 };
 
 // The entry of `reading`; stops with the names of the readings for any
 // other word (`arg` names the argument).
 const ReadingOps& reading_ops(const std::string& reading, const char* arg = "reading");
+// The entry of `reading`, or null.
+const ReadingOps* find_reading(std::string_view reading);
 
 }  // namespace ruleward
 

@@ -13,10 +13,12 @@
 #include "batch_frame.h"
 #include "entry.h"
 #include "explanations.h"
+#include "one_row.h"
 #include "r_strings.h"
 #include "rep/rep.h"
 #include "targets.h"
 #include "usage_rows.h"
+#include "validation.h"
 
 namespace {
 
@@ -52,6 +54,15 @@ SEXP PolicyTag() {
 void FinalizePolicy(SEXP pointer) {
   delete static_cast<CompiledPolicy*>(R_ExternalPtrAddr(pointer));
   R_ClearExternalPtr(pointer);
+}
+
+// A compiled policy handed to R. The pointer holds nothing until the
+// finalizer is in place, so no path leaves a policy without an owner.
+cpp11::sexp PolicyPointer(std::unique_ptr<CompiledPolicy> policy) {
+  cpp11::sexp pointer(cpp11::safe[R_MakeExternalPtr](nullptr, PolicyTag(), R_NilValue));
+  cpp11::safe[R_RegisterCFinalizerEx](pointer, FinalizePolicy, TRUE);
+  R_SetExternalPtrAddr(pointer, policy.release());
+  return pointer;
 }
 
 bool IsPolicyPointer(SEXP x) {
@@ -190,6 +201,18 @@ class BodyPolicies {
 using ruleward::kUsageWords;
 using ruleward::UsageWordOf;
 
+// What decided a REP verdict, in the words of its row: the source
+// (decided_by) and, when a rule decided, its kind.
+struct RowWords {
+  RowWord source;
+  RowWord type;
+};
+
+RowWords WordsOf(const rulewardrep::Verdict& v) {
+  if (v.rule_index < 0) return {v.robots_txt ? kRobotsTxtWord : kDefaultAllowWord, kNoneWord};
+  return {kRuleWord, v.allow_rule ? kAllowWord : kDisallowWord};
+}
+
 // A body's query for one crawler name at a time, with room for the texts
 // of its rules as rows name them.
 using QueryEntry = ruleward::PreparedEntry<std::unique_ptr<rulewardrep::PolicyQuery>>;
@@ -202,14 +225,8 @@ QueryEntry PreparedQuery(const CompiledPolicy& policy) {
 }  // namespace
 
 cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body) {
-  std::unique_ptr<CompiledPolicy> policy(
-      new CompiledPolicy(ruleward::raw_bytes(body), kComparison));
-  // The pointer holds nothing until the finalizer is in place, so no path
-  // leaves a policy without an owner.
-  cpp11::sexp pointer(cpp11::safe[R_MakeExternalPtr](nullptr, PolicyTag(), R_NilValue));
-  cpp11::safe[R_RegisterCFinalizerEx](pointer, FinalizePolicy, TRUE);
-  R_SetExternalPtrAddr(pointer, policy.release());
-  return pointer;
+  return PolicyPointer(std::unique_ptr<CompiledPolicy>(
+      new CompiledPolicy(ruleward::raw_bytes(body), kComparison)));
 }
 
 cpp11::writable::r_vector<cpp11::r_bool> ruleward_rep_policy_alive_(SEXP policy) {
@@ -303,12 +320,7 @@ SEXP ruleward_rep_allowed_one_(SEXP policy, SEXP url, SEXP agent) {
   }
   const std::string_view u = CharBytes(STRING_ELT(url, 0));
   const std::string_view a = CharBytes(STRING_ELT(agent, 0));
-  bool token = !a.empty();
-  for (char c : a) {
-    token = token && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      (c >= '0' && c <= '9') || c == '_' || c == '-');
-  }
-  if ((!token && a != "*") || ruleward::UrlIsGuess(u)) return Rf_ScalarLogical(NA_LOGICAL);
+  if (!ruleward::IsProductToken(a) || ruleward::UrlIsGuess(u)) return Rf_ScalarLogical(NA_LOGICAL);
   rulewardrep::PolicyQuery query(*static_cast<const CompiledPolicy*>(R_ExternalPtrAddr(policy)));
   return Rf_ScalarLogical(query.Evaluate(a, u).allowed ? TRUE : FALSE);
 }
@@ -335,22 +347,53 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
     const SEXP agent = in.AgentOf(i);
     QueryEntry& entry = cache.Get(in.BodyOf(i), agent, prepare);
     const rulewardrep::Verdict v = entry.prepared->Evaluate(CharBytes(agent), in.TargetOf(i));
-    if (v.rule_index < 0) {
-      out.Evaluated(i, word[kEvaluatedWord], v.allowed,
-                    word[v.robots_txt ? kRobotsTxtWord : kDefaultAllowWord], word[kNoneWord]);
-      continue;
-    }
-    out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[kRuleWord], word[kNoneWord]);
+    const RowWords w = WordsOf(v);
+    out.Evaluated(i, word[kEvaluatedWord], v.allowed, word[w.source], word[kNoneWord],
+                  v.rule_index >= 0);
+    if (v.rule_index < 0) continue;
     const auto rule = static_cast<std::uint32_t>(v.rule_index);
     out.Rule(i, static_cast<std::uint64_t>(v.line), [&] { return entry.Text(rule, v.rule); },
-             word[v.allow_rule ? kAllowWord : kDisallowWord], [&] { return entry.Raw(rule, v.rule); });
+             word[w.type], [&] { return entry.Raw(rule, v.rule); });
   }
   return table.Finish();
 }
 
-cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body) {
+ruleward::OneAnswer ruleward::RepOneRow(SEXP policy, std::string_view body, std::string_view agent,
+                                        std::string_view url, std::string_view) {
+  // A policy the caller holds is asked through a query of its own; a body
+  // is compiled once and kept with its query for the calls that follow.
+  static RecentBodies<std::unique_ptr<CompiledPolicy>, std::unique_ptr<rulewardrep::PolicyQuery>>
+      recent;
+  std::unique_ptr<rulewardrep::PolicyQuery> own;
+  rulewardrep::PolicyQuery* query = nullptr;
+  if (IsPolicyPointer(policy) && R_ExternalPtrAddr(policy) != nullptr) {
+    own = std::make_unique<rulewardrep::PolicyQuery>(PolicyOf(policy));
+    query = own.get();
+  } else {
+    query = recent
+                .Get(
+                    body, std::string_view(),
+                    [](std::string_view b) { return std::make_unique<CompiledPolicy>(b, kComparison); },
+                    [](const std::unique_ptr<CompiledPolicy>& p, std::string_view) {
+                      return std::make_unique<rulewardrep::PolicyQuery>(*p);
+                    })
+                .get();
+  }
+  const rulewardrep::Verdict v = query->Evaluate(agent, url);
+  const RowWords w = WordsOf(v);
+  OneAnswer a = OneAnswer::Evaluated(kRowWords[kEvaluatedWord], v.allowed, kRowWords[w.source],
+                                     kRowWords[kNoneWord]);
+  if (v.rule_index >= 0) {
+    a.Rule(ruleward::r_count(static_cast<std::uint64_t>(v.line)), v.rule, kRowWords[w.type]);
+  }
+  return a;
+}
+
+namespace {
+
+// The directive listing as R gets it: line, type, key, value.
+cpp11::r_vector<SEXP> DirectivesTable(const std::vector<rulewardrep::ListedDirective>& listed) {
   using namespace cpp11::literals;
-  const auto listed = rulewardrep::ListDirectives(ruleward::raw_bytes(body));
   const auto n = static_cast<R_xlen_t>(listed.size());
   cpp11::writable::integers line(n);
   cpp11::writable::strings type(n);
@@ -365,6 +408,30 @@ cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char
   }
   return cpp11::writable::list(
       {"line"_nm = line, "type"_nm = type, "key"_nm = key, "value"_nm = value});
+}
+
+}  // namespace
+
+cpp11::r_vector<SEXP> ruleward_rep_directives_raw_(cpp11::r_vector<unsigned char> body) {
+  return DirectivesTable(rulewardrep::ListDirectives(ruleward::raw_bytes(body)));
+}
+
+// A body compiled for every question a caller will ask of it, with the
+// directive listing and the line account taken from the same parse: the
+// policy (as rep_policy_compile_ makes it), `directives` (as
+// rep_directives_raw_ gives them) and `validation` (as rep_validation_raw_).
+cpp11::r_vector<SEXP> ruleward_rep_prepare_(cpp11::r_vector<unsigned char> body) {
+  using namespace cpp11::literals;
+  const std::string_view bytes = ruleward::raw_bytes(body);
+  std::vector<rulewardrep::ListedDirective> listed;
+  const std::unique_ptr<rulewardrep::ParseHandler> lister =
+      rulewardrep::NewDirectiveLister(bytes, &listed);
+  ruleward::ValidationAccount account(bytes);
+  rulewardrep::ParseFanout both({lister.get(), account.handler()});
+  cpp11::sexp pointer = PolicyPointer(
+      std::unique_ptr<CompiledPolicy>(new CompiledPolicy(bytes, kComparison, &both)));
+  return cpp11::writable::list({"policy"_nm = pointer, "directives"_nm = DirectivesTable(listed),
+                                "validation"_nm = account.Table()});
 }
 
 cpp11::r_vector<SEXP> ruleward_rep_policy_explain_(SEXP policy, SEXP url, SEXP agent) {

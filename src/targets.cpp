@@ -4,9 +4,14 @@
 //                   NA without "://");
 //   request_targets_  many URL inputs, strings or raw vectors, byte for byte,
 //                   read by the package's one rule for URL inputs;
-//   url_guesses_    which of them that rule has to guess about.
+//   url_guesses_    which of them that rule has to guess about;
+//   url_origins_    the origin of each URL;
+//   url_sites_      the position of each URL's origin among given origins, in
+//                   the same pass (0 for a URL without one, NA for one that
+//                   none matches), without making a string per URL.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cpp11/doubles.hpp"
@@ -99,6 +104,16 @@ void CheckUrls(SEXP urls) {
 }  // namespace
 
 bool ruleward::UrlIsGuess(std::string_view url) { return IsGuess(url); }
+
+bool ruleward::IsProductToken(std::string_view name) {
+  if (name == "*") return true;
+  bool token = !name.empty();
+  for (char c : name) {
+    token = token && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-');
+  }
+  return token;
+}
 
 cpp11::writable::r_vector<cpp11::r_string> ruleward_extract_request_target_(std::string url) {
   return RequestTarget(url);
@@ -235,7 +250,6 @@ bool OriginOf(std::string_view url, bool bare_hosts, std::string* out) {
   while (!url.empty() && blank(url.front())) url.remove_prefix(1);
   while (!url.empty() && blank(url.back())) url.remove_suffix(1);
   std::size_t i = 0;
-  std::string scheme;
   if (!url.empty() && IsAlpha(static_cast<unsigned char>(url[0]))) {
     i = 1;
     while (i < url.size() && (IsAlpha(static_cast<unsigned char>(url[i])) ||
@@ -244,18 +258,31 @@ bool OriginOf(std::string_view url, bool bare_hosts, std::string* out) {
       ++i;
     }
   }
+  // The scheme compared without a copy, ignoring ASCII case.
+  const auto scheme_is = [&](std::string_view word) {
+    if (i != word.size()) return false;
+    for (std::size_t k = 0; k < i; ++k) {
+      if (AsciiLower(url[k]) != word[k]) return false;
+    }
+    return true;
+  };
   std::string_view rest;
-  if (i > 0 && url.substr(i, 3) == "://") {
-    for (std::size_t k = 0; k < i; ++k) scheme += AsciiLower(url[k]);
+  bool https = false;
+  if (i > 0 && i + 2 < url.size() && url[i] == ':' && url[i + 1] == '/' && url[i + 2] == '/') {
+    https = scheme_is("https");
+    if (!https && !scheme_is("http")) return false;
     rest = url.substr(i + 3);
   } else if (bare_hosts && !HasOtherScheme(url) && !LooksLikeHttpScheme(url)) {
-    scheme = "https";
+    https = true;
     rest = url;
   } else {
     return false;
   }
-  if (scheme != "http" && scheme != "https") return false;
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // The authority ends at the first "/", "?" or "#", found in one loop
+  // (find_first_of would look each byte up in the set with a call).
+  std::size_t end = 0;
+  while (end < rest.size() && rest[end] != '/' && rest[end] != '?' && rest[end] != '#') ++end;
+  std::string_view authority = rest.substr(0, end);
   const std::size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
 
@@ -295,9 +322,8 @@ bool OriginOf(std::string_view url, bool bare_hosts, std::string* out) {
   while (first + 1 < port.size() && port[first] == '0') ++first;
   const std::string_view number = port.substr(first);
   if (number.size() > 5 || (number.size() == 5 && number > "65535")) return false;
-  const bool is_default = (scheme == "http" && number == "80") || (scheme == "https" && number == "443");
-  out->assign(scheme);
-  out->append("://");
+  const bool is_default = number == (https ? "443" : "80");
+  out->assign(https ? "https://" : "http://");
   for (char c : host) out->push_back(AsciiLower(c));
   if (!number.empty() && !is_default) {
     out->push_back(':');
@@ -319,16 +345,63 @@ cpp11::writable::strings ruleward_url_origins_(SEXP urls, SEXP bare_hosts) {
   const bool bare = LOGICAL(bare_hosts)[0] != 0;
   const R_xlen_t n = Rf_xlength(urls);
   cpp11::writable::strings out(n);
+  // URLs of one site share its origin: each origin's string is made once
+  // (the result keeps it alive), and the same URL string as the row before
+  // is not read again.
+  std::unordered_map<std::string, SEXP> made;
+  std::string origin;
+  SEXP last_url = nullptr;
+  SEXP last_origin = NA_STRING;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const SEXP s = STRING_ELT(urls, i);
+    if (s != last_url) {
+      last_url = s;
+      origin.clear();
+      if (s == NA_STRING ||
+          !OriginOf(std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s))), bare, &origin)) {
+        last_origin = NA_STRING;
+      } else {
+        auto found = made.find(origin);
+        if (found == made.end()) {
+          found = made.emplace(origin, ruleward::body_char(origin)).first;
+        }
+        last_origin = found->second;
+      }
+    }
+    SET_STRING_ELT(out.data(), i, last_origin);
+  }
+  return out;
+}
+
+SEXP ruleward_url_sites_(SEXP urls, SEXP origins) {
+  if (TYPEOF(urls) != STRSXP) {
+    cpp11::stop("`urls` must be a character vector, not %s.", Rf_type2char(TYPEOF(urls)));
+  }
+  if (TYPEOF(origins) != STRSXP) {
+    cpp11::stop("`origins` must be a character vector, not %s.", Rf_type2char(TYPEOF(origins)));
+  }
+  // The sites by their bytes, the first of equal ones kept (as match()
+  // keeps the first); the origins are made by the same rule as the URLs'.
+  std::unordered_map<std::string_view, int> site;
+  for (R_xlen_t k = Rf_xlength(origins) - 1; k >= 0; --k) {
+    const SEXP o = STRING_ELT(origins, k);
+    if (o == NA_STRING) continue;
+    site[std::string_view(CHAR(o), static_cast<std::size_t>(LENGTH(o)))] = static_cast<int>(k + 1);
+  }
+  const R_xlen_t n = Rf_xlength(urls);
+  cpp11::writable::integers out(n);
+  int* const at = INTEGER(out.data());
   std::string origin;
   for (R_xlen_t i = 0; i < n; ++i) {
     const SEXP s = STRING_ELT(urls, i);
     origin.clear();
     if (s == NA_STRING ||
-        !OriginOf(std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s))), bare, &origin)) {
-      SET_STRING_ELT(out.data(), i, NA_STRING);
+        !OriginOf(std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s))), false, &origin)) {
+      at[i] = 0;
       continue;
     }
-    SET_STRING_ELT(out.data(), i, ruleward::body_char(origin));
+    const auto found = site.find(origin);
+    at[i] = found == site.end() ? NA_INTEGER : found->second;
   }
   return out;
 }

@@ -11,6 +11,10 @@ namespace ruleward {
 // as host and path, with a warning.
 bool UrlIsGuess(std::string_view url);
 
+// Whether a crawler name is a product token (letters, digits, "-" and "_")
+// or "*": names that are not get a warning, since no group can name them.
+bool IsProductToken(std::string_view name);
+
 }  // namespace ruleward
 
 #endif

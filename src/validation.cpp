@@ -16,6 +16,7 @@
 #include "entry.h"
 #include "r_strings.h"
 #include "rep/rep.h"
+#include "validation.h"
 
 namespace {
 
@@ -268,8 +269,27 @@ class CompactCollector : public rulewardrep::ParseHandler {
 
 cpp11::r_vector<SEXP> ruleward_rep_validation_raw_(cpp11::r_vector<unsigned char> body) {
   const std::string_view bytes = ruleward::raw_bytes(body.data());
-  CompactCollector collector(bytes);
-  rulewardrep::ParseRobotsBody(bytes, &collector);
+  ruleward::ValidationAccount account(bytes);
+  rulewardrep::ParseRobotsBody(bytes, account.handler());
+  return account.Table();
+}
+
+namespace ruleward {
+
+struct ValidationState {
+  explicit ValidationState(std::string_view body) : collector(body) {}
+  CompactCollector collector;
+};
+
+ValidationAccount::ValidationAccount(std::string_view body)
+    : state_(std::make_unique<ValidationState>(body)) {}
+
+ValidationAccount::~ValidationAccount() = default;
+
+rulewardrep::ParseHandler* ValidationAccount::handler() { return &state_->collector; }
+
+cpp11::r_vector<SEXP> ValidationAccount::Table() const {
+  const CompactCollector& collector = state_->collector;
 
   // The fixed words, kept alive by a vector of their own. The words are
   // ASCII, which R never marks, so a known key's word serves as its action.
@@ -302,3 +322,5 @@ cpp11::r_vector<SEXP> ruleward_rep_validation_raw_(cpp11::r_vector<unsigned char
   }
   return std::move(out).Table();
 }
+
+}  // namespace ruleward

@@ -6,7 +6,12 @@
 //   yandex_explain_ one request explained: the groups that applied, the rules
 //                   that matched, the decision and why;
 //   yandex_info_    what a body holds besides its rules: sitemaps, Clean-param
-//                   rules, Crawl-delay lines (read and ignored), diagnostics.
+//                   rules, Crawl-delay lines (read and ignored), diagnostics;
+//   yandex_prepare_ a body parsed once and kept, so that rows, explanations
+//                   and information about it need no parse of their own
+//                   (yandex_prepared_explain_, yandex_prepared_info_, and
+//                   yandex_prepared_rows_).
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +22,8 @@
 #include "batch_frame.h"
 #include "entry.h"
 #include "explanations.h"
+#include "prepared_body.h"
+#include "one_row.h"
 #include "r_strings.h"
 #include "yandex/yandex.h"
 
@@ -127,6 +134,23 @@ yx::ParseResult ParseOrSay(std::string_view bytes) {
   return OrSay(bytes.size(), [&] { return yx::Policy::Parse(bytes); });
 }
 
+// A body parsed once, with its own copy of the bytes the lines are cut from.
+struct PreparedBody {
+  explicit PreparedBody(std::string_view body) : bytes(body), parsed(ParseOrSay(bytes)) {}
+  std::string bytes;
+  yx::ParseResult parsed;
+};
+
+const ruleward::PreparedPointer<PreparedBody> kPrepared("ruleward_yandex_prepared",
+                                                        "a prepared Yandex body");
+
+cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
+                                cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                SEXP want_raw, SEXP policies);
+cpp11::r_vector<SEXP> ExplainTable(const yx::ParseResult& parsed, std::string_view body_bytes,
+                                   SEXP agent, SEXP target);
+cpp11::r_vector<SEXP> InfoTable(const yx::ParseResult& parsed);
+
 }  // namespace
 
 cpp11::r_vector<SEXP> ruleward_checked_batch_(cpp11::r_vector<SEXP> bodies,
@@ -178,6 +202,28 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
                                             cpp11::r_vector<int> body_index,
                                             cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                             SEXP want_raw) {
+  return RowsTable(std::move(bodies), std::move(body_index), std::move(agents), targets, want_raw,
+                   R_NilValue);
+}
+
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_rows_(cpp11::r_vector<SEXP> bodies,
+                                                     cpp11::r_vector<int> body_index,
+                                                     cpp11::r_vector<cpp11::r_string> agents,
+                                                     SEXP targets, SEXP want_raw, SEXP policies) {
+  if (TYPEOF(policies) != VECSXP) {
+    cpp11::stop("`policies` must be a list with one element per body.");
+  }
+  return RowsTable(std::move(bodies), std::move(body_index), std::move(agents), targets, want_raw,
+                   policies);
+}
+
+namespace {
+
+// The rows of a rows call; `policies` holds the caller's prepared bodies
+// (one element per body, NULL where none), or is NULL.
+cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
+                                cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
+                                SEXP want_raw, SEXP policies) {
   const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), targets,
                                want_raw);
   const R_xlen_t n = in.rows();
@@ -186,17 +232,20 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
   ruleward::RowsColumns out(table, in);
   out.AddRawColumns();
 
-  // Each body is read the first time a row names it, keeping only the
-  // groups a supported crawler can read, and each (body, crawler) pair
-  // prepared the first time a row asks it.
-  std::vector<std::optional<yx::AccessPolicy>> policies(in.body_count());
+  // Each body the caller did not prepare is read the first time a row names
+  // it, keeping only the groups a supported crawler can read, and each
+  // (body, crawler) pair prepared the first time a row asks it.
+  const std::vector<const PreparedBody*> given = kPrepared.Given(policies, in.body_count());
+  std::vector<std::optional<yx::AccessPolicy>> read(in.body_count());
   using Entry = ruleward::PreparedEntry<yx::CrawlerPolicy>;
   ruleward::EntryCache<Entry> cache;
   auto prepare = [&](std::size_t k, SEXP agent) {
     const std::string_view body = in.Body(k);
     return OrSay(body.size(), [&] {
-      if (!policies[k]) policies[k].emplace(yx::AccessPolicy::Read(body));
-      yx::CrawlerPolicy p = policies[k]->ForCrawler(ruleward::CharBytes(agent));
+      const std::string_view name = ruleward::CharBytes(agent);
+      if (given[k] == nullptr && !read[k]) read[k].emplace(yx::AccessPolicy::Read(body));
+      yx::CrawlerPolicy p = given[k] != nullptr ? given[k]->parsed.policy.ForCrawler(name)
+                                                : read[k]->ForCrawler(name);
       const std::size_t rules = p.rule_count();
       return Entry(std::move(p), rules);
     });
@@ -210,21 +259,71 @@ cpp11::r_vector<SEXP> ruleward_yandex_rows_(cpp11::r_vector<SEXP> bodies,
       out.Unevaluated(i, word[StatusWord(d.status)], word[kNone]);
       continue;
     }
+    const bool by_rule = d.rule != yx::CheckedDecision::kNoRule;
     out.Evaluated(i, word[kEvaluated], d.decision == yx::AccessDecision::allow,
-                  word[SourceWord(d.source)], word[kNone]);
-    if (d.rule == yx::CheckedDecision::kNoRule) continue;
+                  word[SourceWord(d.source)], word[kNone], by_rule);
+    if (!by_rule) continue;
     out.Rule(i, d.line_number, [&] { return entry.Text(d.rule, d.pattern); }, word[KindWord(d.kind)],
              [&] { return entry.Raw(d.rule, d.pattern); });
   }
   return table.Finish();
 }
 
+}  // namespace
+
+ruleward::OneAnswer ruleward::YandexOneRow(SEXP, std::string_view body, std::string_view agent,
+                                           std::string_view, std::string_view target) {
+  static RecentBodies<yx::AccessPolicy, yx::CrawlerPolicy> recent;
+  const yx::CrawlerPolicy& policy = OrSay(body.size(), [&]() -> const yx::CrawlerPolicy& {
+    return recent.Get(
+        body, agent, [](std::string_view b) { return yx::AccessPolicy::Read(b); },
+        [](const yx::AccessPolicy& p, std::string_view a) { return p.ForCrawler(a); });
+  });
+  const yx::CheckedDecision d = policy.Decide(target);
+  if (d.status != yx::EvaluationStatus::evaluated) {
+    return OneAnswer::Unevaluated(kWordText[StatusWord(d.status)], kWordText[kNone]);
+  }
+  OneAnswer a = OneAnswer::Evaluated(kWordText[kEvaluated], d.decision == yx::AccessDecision::allow,
+                                     kWordText[SourceWord(d.source)], kWordText[kNone]);
+  if (d.rule != yx::CheckedDecision::kNoRule) {
+    a.Rule(ruleward::r_count(d.line_number), d.pattern, kWordText[KindWord(d.kind)]);
+  }
+  return a;
+}
+
 cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> body, SEXP agent,
                                                SEXP target) {
+  // The question is checked before the body is parsed.
+  ruleward::OneTarget(target);
+  ruleward::OneAgent(agent);
+  const std::string_view body_bytes = ruleward::raw_bytes(body.data());
+  return ExplainTable(ParseOrSay(body_bytes), body_bytes, agent, target);
+}
+
+cpp11::r_vector<SEXP> ruleward_yandex_info_(cpp11::r_vector<unsigned char> body) {
+  return InfoTable(ParseOrSay(ruleward::raw_bytes(body.data())));
+}
+
+cpp11::sexp ruleward_yandex_prepare_(cpp11::r_vector<unsigned char> body) {
+  const std::string_view bytes = ruleward::raw_bytes(body.data());
+  return kPrepared.Wrap(OrSay(bytes.size(), [&] { return std::make_unique<PreparedBody>(bytes); }));
+}
+
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_explain_(SEXP prepared, SEXP agent, SEXP target) {
+  const PreparedBody& p = kPrepared.Of(prepared);
+  return ExplainTable(p.parsed, p.bytes, agent, target);
+}
+
+cpp11::r_vector<SEXP> ruleward_yandex_prepared_info_(SEXP prepared) {
+  return InfoTable(kPrepared.Of(prepared).parsed);
+}
+
+namespace {
+
+cpp11::r_vector<SEXP> ExplainTable(const yx::ParseResult& parsed, std::string_view body_bytes,
+                                   SEXP agent, SEXP target) {
   const std::string_view target_bytes = ruleward::OneTarget(target);
   const std::string_view agent_bytes = ruleward::OneAgent(agent);
-  const std::string_view body_bytes = ruleward::raw_bytes(body.data());
-  const yx::ParseResult parsed = ParseOrSay(body_bytes);
   const yx::Explanation e = parsed.policy.Explain(agent_bytes, target_bytes);
 
   const yx::CheckedEvaluation& c = e.evaluation;
@@ -251,63 +350,8 @@ cpp11::r_vector<SEXP> ruleward_yandex_explain_(cpp11::r_vector<unsigned char> bo
   return out.Finish();
 }
 
-cpp11::r_vector<SEXP> ruleward_yandex_explain_rows_(cpp11::r_vector<SEXP> bodies,
-                                                    cpp11::r_vector<int> body_index,
-                                                    cpp11::r_vector<cpp11::r_string> agents,
-                                                    SEXP targets) {
-  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), targets,
-                               cpp11::safe[Rf_ScalarLogical](FALSE));
-  const R_xlen_t n = in.rows();
-  const Words word(kWordText);
-  const char* reasons[7];
-  for (int r = 0; r < 7; ++r) reasons[r] = ReasonWord(static_cast<yx::ExplainReason>(r));
-  const Words reason(reasons);
-  ruleward::ExplainRows out(n, false);
-  // Each body is parsed the first time a row names it, and each (body,
-  // crawler) pair prepared the first time a row asks it.
-  std::vector<std::optional<yx::ParseResult>> parsed(in.body_count());
-  ruleward::EntryCache<yx::CrawlerExplainer> cache;
-  auto prepare = [&](std::size_t k, SEXP agent) {
-    return OrSay(in.Body(k).size(), [&] {
-      if (!parsed[k]) parsed[k].emplace(yx::Policy::Parse(in.Body(k)));
-      return parsed[k]->policy.ExplainerFor(ruleward::CharBytes(agent));
-    });
-  };
-  for (R_xlen_t i = 0; i < n; ++i) {
-    ruleward::CheckInterrupt(i);
-    const yx::Explanation e = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare).Explain(in.TargetOf(i));
-    const yx::CheckedEvaluation& c = e.evaluation;
-    const yx::AccessEvaluation* ev = c.evaluation ? &*c.evaluation : nullptr;
-    const yx::MatchedRule* m = ev != nullptr && ev->matched ? &*ev->matched : nullptr;
-    out.Decision(i, word[StatusWord(c.status)],
-                 ev == nullptr ? NA_LOGICAL : ev->decision == yx::AccessDecision::allow,
-                 m == nullptr ? NA_INTEGER : ruleward::r_count(m->line_number),
-                 m == nullptr ? NA_STRING : ruleward::text_or_na(m->pattern),
-                 reason[static_cast<int>(e.reason)]);
-    for (const yx::Explanation::AgentLine& a : e.agents) out.Group(i, a.line_number, a.value);
-    for (const yx::Explanation::MatchLine& r : e.matches) {
-      out.Match(i, r.line_number, r.kind == yx::AccessRuleKind::allow, r.pattern, r.pattern,
-                r.specificity, r.decides);
-    }
-  }
-  // Each body's lines as this reading cuts them, for the bodies rows named.
-  cpp11::sexp lines = ruleward::Allocate(VECSXP, static_cast<R_xlen_t>(in.body_count()));
-  for (std::size_t k = 0; k < in.body_count(); ++k) {
-    if (!parsed[k]) continue;
-    const std::vector<std::string_view> cut = yx::SplitLines(in.Body(k));
-    SEXP text = ruleward::Allocate(STRSXP, static_cast<R_xlen_t>(cut.size()));
-    SET_VECTOR_ELT(lines, static_cast<R_xlen_t>(k), text);
-    for (std::size_t j = 0; j < cut.size(); ++j) {
-      SET_STRING_ELT(text, static_cast<R_xlen_t>(j), ruleward::DisplayChar(cut[j]));
-    }
-  }
-  out.AddElement("lines", lines);
-  return out.Finish();
-}
-
-cpp11::r_vector<SEXP> ruleward_yandex_info_(cpp11::r_vector<unsigned char> body) {
+cpp11::r_vector<SEXP> InfoTable(const yx::ParseResult& parsed) {
   using ruleward::utf8_char;
-  const yx::ParseResult parsed = ParseOrSay(ruleward::raw_bytes(body.data()));
   ruleward::Table out(0);
 
   const std::vector<yx::SitemapEntry>& sitemaps = parsed.policy.sitemaps();
@@ -367,5 +411,61 @@ cpp11::r_vector<SEXP> ruleward_yandex_info_(cpp11::r_vector<unsigned char> body)
     SET_STRING_ELT(message, r, utf8_char(d.message));
   }
   out.AddElement("diagnostics", diagnostic_table.Finish());
+  return out.Finish();
+}
+
+}  // namespace
+
+cpp11::r_vector<SEXP> ruleward_yandex_explain_rows_(cpp11::r_vector<SEXP> bodies,
+                                                    cpp11::r_vector<int> body_index,
+                                                    cpp11::r_vector<cpp11::r_string> agents,
+                                                    SEXP targets) {
+  const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), targets,
+                               cpp11::safe[Rf_ScalarLogical](FALSE));
+  const R_xlen_t n = in.rows();
+  const Words word(kWordText);
+  const char* reasons[7];
+  for (int r = 0; r < 7; ++r) reasons[r] = ReasonWord(static_cast<yx::ExplainReason>(r));
+  const Words reason(reasons);
+  ruleward::ExplainRows out(n, false);
+  // Each body is parsed the first time a row names it, and each (body,
+  // crawler) pair prepared the first time a row asks it.
+  std::vector<std::optional<yx::ParseResult>> parsed(in.body_count());
+  ruleward::EntryCache<yx::CrawlerExplainer> cache;
+  auto prepare = [&](std::size_t k, SEXP agent) {
+    return OrSay(in.Body(k).size(), [&] {
+      if (!parsed[k]) parsed[k].emplace(yx::Policy::Parse(in.Body(k)));
+      return parsed[k]->policy.ExplainerFor(ruleward::CharBytes(agent));
+    });
+  };
+  for (R_xlen_t i = 0; i < n; ++i) {
+    ruleward::CheckInterrupt(i);
+    const yx::Explanation e = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare).Explain(in.TargetOf(i));
+    const yx::CheckedEvaluation& c = e.evaluation;
+    const yx::AccessEvaluation* ev = c.evaluation ? &*c.evaluation : nullptr;
+    const yx::MatchedRule* m = ev != nullptr && ev->matched ? &*ev->matched : nullptr;
+    out.Decision(i, word[StatusWord(c.status)],
+                 ev == nullptr ? NA_LOGICAL : ev->decision == yx::AccessDecision::allow,
+                 m == nullptr ? NA_INTEGER : ruleward::r_count(m->line_number),
+                 m == nullptr ? NA_STRING : ruleward::text_or_na(m->pattern),
+                 reason[static_cast<int>(e.reason)]);
+    for (const yx::Explanation::AgentLine& a : e.agents) out.Group(i, a.line_number, a.value);
+    for (const yx::Explanation::MatchLine& r : e.matches) {
+      out.Match(i, r.line_number, r.kind == yx::AccessRuleKind::allow, r.pattern, r.pattern,
+                r.specificity, r.decides);
+    }
+  }
+  // Each body's lines as this reading cuts them, for the bodies rows named.
+  cpp11::sexp lines = ruleward::Allocate(VECSXP, static_cast<R_xlen_t>(in.body_count()));
+  for (std::size_t k = 0; k < in.body_count(); ++k) {
+    if (!parsed[k]) continue;
+    const std::vector<std::string_view> cut = yx::SplitLines(in.Body(k));
+    SEXP text = ruleward::Allocate(STRSXP, static_cast<R_xlen_t>(cut.size()));
+    SET_VECTOR_ELT(lines, static_cast<R_xlen_t>(k), text);
+    for (std::size_t j = 0; j < cut.size(); ++j) {
+      SET_STRING_ELT(text, static_cast<R_xlen_t>(j), ruleward::DisplayChar(cut[j]));
+    }
+  }
+  out.AddElement("lines", lines);
   return out.Finish();
 }

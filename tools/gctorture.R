@@ -47,6 +47,16 @@ calls <- list(
                                c("bingbot", "adidxbot", "bingbot", "x", "bingbot"), targets, TRUE),
   rep_verdicts = function() rep_verdicts(list(raw_body, body, policy), urls[1:3], c("a", "bingbot")),
   rep_allowed = function() rep_allowed(policy, urls, "bot"),
+  verdicts_one = function() {
+    list(robots_verdicts(policy, "https://h.example/caf\xe9?q#f", "bingbot"),
+         robots_verdicts(body, urls[1], "Yandex", readings = c("bing", "yandex")))
+  },
+  interleave_rows = function() robots_verdicts(body, urls, c("bingbot", "Yandex")),
+  url_sites = function() {
+    rep_verdicts(list("https://h.example" = body, "http://g.example:8080" = raw_body),
+                 c("https://H.example/private/a", "http://g.example:8080/x", "/p", "ftp://x/"))
+  },
+  url_origins = function() url_origin(c("https://u@H.example:443/a", "http://[::1]:80/", "x")),
   rep_matching_line = function() rep_matching_line(site, urls, "bot"),
   rep_directives = function() rep_directives(list(raw_body, site)),
   rep_validate = function() rep_validate(raw_body),

@@ -2,6 +2,7 @@
 // unknown line only; for the others the key is read back from the line, which
 // a cursor keeps in step with the parser's numbering.
 #include <algorithm>
+#include <memory>
 
 #include "rep/detail.h"
 #include "rep/rep.h"
@@ -12,9 +13,7 @@ namespace {
 
 class Lister : public ParseHandler {
  public:
-  explicit Lister(std::string_view body) : body_(body) {}
-
-  std::vector<ListedDirective> directives;
+  Lister(std::string_view body, std::vector<ListedDirective>* out) : body_(body), out_(out) {}
 
   void OnStart() override {
     // As the parser does: skip a byte-order mark, or the part of one there is.
@@ -84,19 +83,26 @@ class Lister : public ParseHandler {
   }
 
   void Add(int line_num, KeyType type, std::string_view key, std::string_view value) {
-    directives.push_back(ListedDirective{line_num, type, std::string(key), std::string(value)});
+    out_->push_back(ListedDirective{line_num, type, std::string(key), std::string(value)});
   }
 
   std::string_view body_;
+  std::vector<ListedDirective>* out_;
   std::size_t at_ = 0;  // start of the line being parsed
 };
 
 }  // namespace
 
 std::vector<ListedDirective> ListDirectives(std::string_view robots_body) {
-  Lister lister(robots_body);
+  std::vector<ListedDirective> directives;
+  Lister lister(robots_body, &directives);
   ParseRobotsBody(robots_body, &lister);
-  return std::move(lister.directives);
+  return directives;
+}
+
+std::unique_ptr<ParseHandler> NewDirectiveLister(std::string_view body,
+                                                 std::vector<ListedDirective>* out) {
+  return std::make_unique<Lister>(body, out);
 }
 
 }  // namespace rulewardrep

@@ -406,14 +406,16 @@ struct Best {
 // policy's comparison form, in the state's buffer, with scratch for the
 // wildcard positions to go with it.
 std::string_view PreparePath(const PolicyData& data, std::string_view url, QueryState* state) {
-  ExtractMatchPathTo(url, &state->path);
-  if (data.comparison == UrlComparison::Rfc9309 &&
+  const PathBytes seen = ExtractMatchPathNoting(url, &state->path);
+  if (data.comparison == UrlComparison::Rfc9309 && seen.escapes_or_high &&
       RfcComparableForm(state->path, &state->compared)) {
     state->path.swap(state->compared);
   }
-  // The matcher hands the path on as C text: it ends at a NUL byte.
+  // The matcher hands the path on as C text: it ends at a NUL byte (the
+  // compared form makes none: an escaped NUL stays an escape).
   std::string_view path(state->path);
-  if (const void* nul = std::memchr(path.data(), '\0', path.size())) {
+  if (seen.nul) {
+    const void* nul = std::memchr(path.data(), '\0', path.size());
     path = path.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - path.data()));
   }
   if (state->positions.size() < path.size() + 1) state->positions.resize(path.size() + 1);
@@ -469,23 +471,58 @@ RuleForm FormOf(std::string_view pattern, std::uint32_t* prefix_len) {
                                                                : RuleForm::kWildcard;
 }
 
-void ExtractMatchPathTo(std::string_view url, std::string* out) {
-  constexpr std::size_t npos = std::string_view::npos;
-  out->clear();
-  const std::size_t start = (url.size() >= 2 && url[0] == '/' && url[1] == '/') ? 2 : 0;
-  const std::size_t early = url.find_first_of("/?;", start);
-  const std::size_t proto = url.find("://", start);
-  const std::size_t authority = (proto == npos || early < proto) ? start : proto + 3;
-  const std::size_t path_start = url.find_first_of("/?;", authority);
-  const std::size_t hash = path_start == npos ? npos : url.find('#', start);
-  if (path_start == npos || hash < path_start) {
-    out->push_back('/');
-    return;
+// Where the path of `url` starts (npos when it has none, or when a "#"
+// comes first: the target is then "/"), found in one pass over the bytes
+// before it. A leading "//" starts a URL without its scheme. The authority
+// follows the first "://", unless a "/", "?" or ";" comes before it (then
+// there is none); the path starts at the first of those three after it.
+namespace {
+std::size_t PathStart(std::string_view url) {
+  const std::size_t n = url.size();
+  std::size_t i = (n >= 2 && url[0] == '/' && url[1] == '/') ? 2 : 0;
+  bool after_scheme = false;
+  for (; i < n; ++i) {
+    const char c = url[i];
+    if (c == '/' || c == '?' || c == ';') return i;
+    if (c == '#') return std::string_view::npos;
+    if (c == ':' && !after_scheme && i + 2 < n && url[i + 1] == '/' && url[i + 2] == '/') {
+      after_scheme = true;
+      i += 2;
+    }
   }
-  const std::size_t path_end = hash == npos ? url.size() : hash;
-  if (url[path_start] != '/') out->push_back('/');
-  out->append(url.data() + path_start, path_end - path_start);
+  return std::string_view::npos;
 }
+}  // namespace
+
+PathBytes ExtractMatchPathNoting(std::string_view url, std::string* out) {
+  out->clear();
+  PathBytes seen;
+  const std::size_t path_start = PathStart(url);
+  if (path_start == std::string_view::npos) {
+    out->push_back('/');
+    return seen;
+  }
+  if (url[path_start] != '/') out->push_back('/');
+  // The path runs to the first "#". What it holds is gathered without a
+  // branch per byte, so that the loop runs on whole vectors of bytes.
+  const char* const first = url.data() + path_start;
+  const std::size_t rest = url.size() - path_start;
+  const void* hash = std::memchr(first, '#', rest);
+  const std::size_t size = hash == nullptr ? rest : static_cast<const char*>(hash) - first;
+  unsigned char high = 0, percent = 0, nul = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(first[i]);
+    high |= c;
+    percent |= static_cast<unsigned char>(c == '%');
+    nul |= static_cast<unsigned char>(c == 0);
+  }
+  out->append(first, size);
+  seen.escapes_or_high = percent != 0 || (high & 0x80) != 0;
+  seen.nul = nul != 0;
+  return seen;
+}
+
+void ExtractMatchPathTo(std::string_view url, std::string* out) { ExtractMatchPathNoting(url, out); }
 
 bool SelectGroups(const PolicyData& data, std::string_view user_agent, QueryState* state) {
   if (state->has_agent && state->agent == user_agent) return state->specific;
@@ -605,13 +642,19 @@ bool IsRobotsTxtPath(std::string_view path) {
          (path.size() == kPath.size() || path[kPath.size()] == '?');
 }
 
-CompiledPolicy::CompiledPolicy(std::string_view robots_body, UrlComparison comparison)
+CompiledPolicy::CompiledPolicy(std::string_view robots_body, UrlComparison comparison,
+                               ParseHandler* observer)
     : data_(new detail::PolicyData) {
   detail::PolicyData& data = *data_;
   data.body_bytes = robots_body.size();
   data.comparison = comparison;
   detail::Recorder recorder(&data);
-  ParseRobotsBody(robots_body, &recorder);
+  if (observer == nullptr) {
+    ParseRobotsBody(robots_body, &recorder);
+  } else {
+    ParseFanout both({&recorder, observer});
+    ParseRobotsBody(robots_body, &both);
+  }
   detail::BuildTokens(&data);
   detail::BuildTrie(&data, detail::BuildGrams(&data));
   data.text.shrink_to_fit();

@@ -167,6 +167,13 @@ bool SelectGroups(const PolicyData& data, std::string_view user_agent, QueryStat
 
 // ExtractMatchPath into a reused buffer.
 void ExtractMatchPathTo(std::string_view url, std::string* out);
+// The same, saying what the path holds that a plain one does not, so that
+// the matcher looks again only at paths that need it.
+struct PathBytes {
+  bool escapes_or_high = false;  // a "%" or a byte of 0x80 and above
+  bool nul = false;              // a NUL byte
+};
+PathBytes ExtractMatchPathNoting(std::string_view url, std::string* out);
 
 // The entry of a three-byte piece, or nullptr.
 const GramEntry* FindGram(const PolicyData& data, std::uint32_t gram);

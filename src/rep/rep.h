@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rulewardrep {
@@ -68,6 +69,41 @@ enum class KeyType : int32_t {
 // Bytes of a physical line kept in a line; the rest is dropped and the line
 // is flagged line_too_long. The parse run's buffer holds one more, for the NUL.
 constexpr int kMaxLineBytes = 16663;
+
+// Reports one parse to several handlers, each call to each in turn, so that
+// several accounts of a body (a compiled policy, a listing) come from one
+// pass over it. The handlers must outlive it.
+class ParseFanout : public ParseHandler {
+ public:
+  explicit ParseFanout(std::vector<ParseHandler*> handlers) : handlers_(std::move(handlers)) {}
+  void OnStart() override {
+    for (ParseHandler* h : handlers_) h->OnStart();
+  }
+  void OnEnd() override {
+    for (ParseHandler* h : handlers_) h->OnEnd();
+  }
+  void OnUserAgent(int line_num, std::string_view value) override {
+    for (ParseHandler* h : handlers_) h->OnUserAgent(line_num, value);
+  }
+  void OnAllow(int line_num, std::string_view value) override {
+    for (ParseHandler* h : handlers_) h->OnAllow(line_num, value);
+  }
+  void OnDisallow(int line_num, std::string_view value) override {
+    for (ParseHandler* h : handlers_) h->OnDisallow(line_num, value);
+  }
+  void OnSitemap(int line_num, std::string_view value) override {
+    for (ParseHandler* h : handlers_) h->OnSitemap(line_num, value);
+  }
+  void OnUnknownKey(int line_num, std::string_view action, std::string_view value) override {
+    for (ParseHandler* h : handlers_) h->OnUnknownKey(line_num, action, value);
+  }
+  void OnLineMetadata(int line_num, const LineMetadata& metadata) override {
+    for (ParseHandler* h : handlers_) h->OnLineMetadata(line_num, metadata);
+  }
+
+ private:
+  std::vector<ParseHandler*> handlers_;
+};
 
 // Parses the whole body and reports to the handler. Line breaks are LF, CR
 // and CR LF (one break); a leading byte-order mark (or the part of one that
@@ -309,8 +345,11 @@ struct Verdict {
 // beside the line's value, which verdicts and explanations report.
 class CompiledPolicy {
  public:
+  // `observer`, when given, is told the same parse as it runs, for a
+  // caller that wants another account of the body without a second parse.
   explicit CompiledPolicy(std::string_view robots_body,
-                          UrlComparison comparison = UrlComparison::Literal);
+                          UrlComparison comparison = UrlComparison::Literal,
+                          ParseHandler* observer = nullptr);
   ~CompiledPolicy();
   CompiledPolicy(const CompiledPolicy&) = delete;
   CompiledPolicy& operator=(const CompiledPolicy&) = delete;
@@ -570,6 +609,12 @@ struct ListedDirective {
 
 // Every directive of the body in order, one per line at most.
 std::vector<ListedDirective> ListDirectives(std::string_view robots_body);
+
+// A handler that lists the directives of the parse it is told into `out`,
+// as ListDirectives does, for a caller that parses the body itself (for
+// another account at the same time). `body` is the parsed body.
+std::unique_ptr<ParseHandler> NewDirectiveLister(std::string_view body,
+                                                 std::vector<ListedDirective>* out);
 
 }  // namespace rulewardrep
 

@@ -63,6 +63,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rulewardwarc {
 
@@ -190,6 +191,23 @@ bool IsRobotsKey(std::string_view key);
 // fractions of a second, or only its leading parts) in seconds since 1970;
 // NaN when it is not one.
 double ParseDate(std::string_view text);
+
+// Where a file's records can be read apart: `starts` holds 0 and then, for
+// every `step` bytes of the file, the first record start at or after that
+// place (a gzip member whose data begins with a version line, or in an
+// uncompressed file a version line after a record end, whose header gives
+// a length that ends the record and is followed by the next version line
+// or the file's end). Reading the bytes between two starts gives whole
+// records, those of the file in order. A file that does not begin with a
+// record, one compressed as a single stream and a step of 0 give {0}.
+// `error` is set when the file cannot be opened.
+struct ChunkPlan {
+  std::vector<std::uint64_t> starts;
+  std::uint64_t size = 0;
+  bool gzip = false;
+  std::string error;
+};
+ChunkPlan PlanChunks(const std::string& path, std::uint64_t step);
 
 }  // namespace rulewardwarc
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -424,6 +425,25 @@ TEST(CompiledPolicy, Detail) {
     rulewardrep::detail::ExtractMatchPathTo(url, &out);
     EXPECT_EQ(out, rulewardrep::ExtractMatchPath(url)) << url;
   }
+  // Every string of up to six bytes over the bytes that steer the cut, and
+  // what the one-pass cut notes about the path it gives.
+  const std::string alphabet = std::string("a/:?;#%") + '\0' + '\xe9';
+  std::string url;
+  std::function<void(std::size_t)> each = [&](std::size_t left) {
+    const rulewardrep::detail::PathBytes seen =
+        rulewardrep::detail::ExtractMatchPathNoting(url, &out);
+    ASSERT_EQ(out, rulewardrep::ExtractMatchPath(url)) << url;
+    EXPECT_EQ(seen.nul, out.find('\0') != std::string::npos) << url;
+    EXPECT_EQ(seen.escapes_or_high,
+              out.find_first_of(std::string("%\xe9")) != std::string::npos) << url;
+    if (left == 0) return;
+    for (char c : alphabet) {
+      url.push_back(c);
+      each(left - 1);
+      url.pop_back();
+    }
+  };
+  each(6);
 }
 
 // The form both sides are compared in: one pass, unreserved characters

@@ -655,3 +655,73 @@ test_that("a fetched site given to robots_app() is the live file, and its body t
     expect_match(output$answer$html, "Live file: .*Disallowed")
   })
 })
+
+test_that("a keystroke reads the draft once per reading, and the live file not at all", {
+  body <- paste0("User-agent: *\nDisallow: /private\nNoindex: /x\n\nUser-agent: bingbot\n",
+                 "Allow: /\nContent-Usage: train-ai=n\n")
+  live_path <- withr::local_tempfile(fileext = ".txt")
+  writeBin(charToRaw("User-agent: *\nDisallow: /public\n"), live_path)
+  # The routines that read a body's bytes, by reading; a rows routine reads
+  # the bodies it was not given prepared, and the readings' rows routine
+  # counts for the reading it names.
+  readers <- list(
+    rep = c("native_rep_prepare", "native_rep_policy_compile", "native_rep_directives_raw",
+            "native_rep_validation_raw", "native_collect_directives", "native_validation_parse",
+            "native_rep_rows", "native_rep_usage_rows"),
+    yandex = c("native_yandex_prepare", "native_yandex_rows", "native_checked_batch",
+               "native_yandex_explain", "native_yandex_info"),
+    bing = c("native_bing_prepare", "native_bing_rows", "native_bing_eval_batch",
+             "native_bing_explain", "native_bing_info"))
+  ns <- asNamespace("ruleward")
+  reads <- list()
+  counting <- function(name, reading) {
+    real <- get(name, ns)
+    force(reading)
+    function(...) {
+      args <- list(...)
+      if (is.null(reading)) {
+        reading <- args[[1L]]
+        args <- args[-1L]
+      }
+      bodies <- if (is.list(args[[1L]])) args[[1L]] else args[1L]
+      if (grepl("_rows$", name)) {
+        # Bodies given with a compiled or prepared form are not read again.
+        given <- args[[length(args) - if (name == "native_rep_usage_rows") 2L else 0L]]
+        if (is.list(given) && length(given)) bodies <- bodies[vapply(given, is.null, NA)]
+      }
+      for (b in bodies) {
+        key <- paste(reading, rawToChar(b[b != as.raw(0L)]), sep = "\r")
+        reads[[key]] <<- (reads[[key]] %||% 0L) + 1L
+      }
+      real(...)
+    }
+  }
+  mocks <- list()
+  for (reading in names(readers)) {
+    for (name in readers[[reading]]) mocks[[name]] <- counting(name, reading)
+  }
+  mocks$native_reading_rows <- counting("native_reading_rows", NULL)
+  do.call(testthat::local_mocked_bindings, c(mocks, list(.package = "ruleward")))
+  read_of <- function(text) {
+    vapply(names(readers), function(r) reads[[paste(r, text, sep = "\r")]] %||% 0L, 0L)
+  }
+  shiny::testServer(robots_app(body), {
+    session$setInputs(draft_text = body, urls_text = "/private/a\n/public\n/x",
+                      agents_own = c("Yandex", "bingbot"), agents_search = character(),
+                      agents_ai = character(), agents_other = "GPTBot", disagree_only = FALSE,
+                      filter_agent = "", filter_reading = "", filter_verdict = "",
+                      test_url = "/private/a", test_agent = "bingbot")
+    live(robots_read(live_path))
+    session$flushReact()
+    before <- list(output$answer, output$results, output$diagnostics, output$changes)
+    reads <<- list()
+    typed <- paste0(body, "Disallow: /x\n")
+    session$setInputs(draft_text = typed)
+    after <- list(output$answer, output$results, output$diagnostics, output$changes,
+                  output$draft_notes, output$urls_notes)
+    expect_false(identical(before[[2L]], after[[2L]]))
+    expect_identical(read_of(typed), c(rep = 1L, yandex = 1L, bing = 1L))
+    expect_identical(read_of("User-agent: *\nDisallow: /public\n"),
+                     c(rep = 0L, yandex = 0L, bing = 0L))
+  })
+})

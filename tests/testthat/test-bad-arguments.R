@@ -787,6 +787,10 @@ frame_kinds <- list(
   rows_policies = list(outcomes = outcomes(
     list = "expected a compiled REP policy (from rep_policy_compile_)",
     default = "`policies` must be a list with one element per body.")),
+  # A body prepared by the Yandex or Bing engine.
+  yandex_prepared = list(outcomes = outcomes(default = "expected a prepared Yandex body")),
+  bing_prepared = list(outcomes = outcomes(default = "expected a prepared Bing body")),
+
   query_urls = list(outcomes = outcomes(
     `NA_character_` = list(answer = "missing"), list = "expected a raw vector",
     raw_list = "expected a raw vector", `character(0)` = list(answer = "empty"),
@@ -827,6 +831,16 @@ frame_kinds <- list(
   cut_extra = list(outcomes = outcomes(
     list = "`extra` must be named.", raw_list = "`extra` must be named.", two = as_good,
     default = "`extra` must be a list.")),
+  # The answers of several readings, to be interleaved row by row.
+  answer_parts = list(two = function(good) list(good[[1]], good[[1]]), outcomes = outcomes(
+    two = check(function(x) identical(x$status, c("evaluated", "evaluated"))),
+    default = "`parts` must be a list of answers, each a list of named columns of one length.")),
+  # The sites' origins a URL's origin is looked up among: matched by bytes.
+  site_origins = list(outcomes = outcomes(
+    `NA_character_` = list(answer = "missing"), `character(0)` = list(answer = "missing"),
+    two = as_good, latin1 = list(answer = "missing"), bytes = list(answer = "missing"),
+    long = list(answer = "missing"),
+    default = "`origins` must be a character vector, not {type}.")),
   one_bytes = list(outcomes = outcomes(
     latin1 = raw_of_text, bytes = raw_of_text, long = raw_of_text,
     default = "{arg} must be a single string (not NA) or a raw vector"))
@@ -873,6 +887,22 @@ test_that("every argument of every routine answers a bad value exactly", {
            bodies = list(two = check(function(x) {
              length(x$lines) == 2L && is.null(x$lines[[2]]) && identical(x$rules$row, 1L)
            }))))
+  }
+  # A prepared body's routines.
+  prepared_entries <- function(reading, agent, other, info_args) {
+    prepared <- call_routine(paste0(reading, "_prepare_"), body_raw)
+    kind <- paste0(reading, "_prepared")
+    entries <- list(
+      list(args = list(body = body_raw), kinds = "raw",
+           answer = function(x) do.call(call_routine, c(paste0(reading, "_prepared_info_"), list(x),
+                                                      info_args))),
+      list(args = list(prepared = prepared, agent = agent, target = "/p"),
+           kinds = c(kind, "explain_agent", "explain_target"), other = list(agent = other)),
+      list(args = c(list(prepared = prepared), info_args),
+           kinds = c(kind, if (length(info_args)) "info_agent"),
+           other = if (length(info_args)) list(agent = other)))
+    names(entries) <- paste0(reading, c("_prepare_", "_prepared_explain_", "_prepared_info_"))
+    entries
   }
   # rep_rows_, and the same routine named by its reading (`lead`, of the
   # kinds `lead_kinds`, before the other arguments).
@@ -943,6 +973,8 @@ test_that("every argument of every routine answers a bad value exactly", {
                       kinds = c("raw", "info_agent"), other = list(agent = "otherbot")),
     rep_directives_raw_ = list(args = list(body = body_raw), kinds = "raw"),
     rep_policy_compile_ = list(args = list(body = body_raw), kinds = "raw", answer = stats),
+    rep_prepare_ = list(args = list(body = body_raw), kinds = "raw",
+                        answer = function(x) c(stats(x$policy), x[c("directives", "validation")])),
     rep_policy_alive_ = list(
       args = list(policy = policy), kinds = "policy",
       exceptions = list(policy = outcomes(default = check(function(x) identical(x, FALSE))))),
@@ -986,11 +1018,20 @@ test_that("every argument of every routine answers a bad value exactly", {
       args = list(urls = "https://H.example:443/p", bare_hosts = FALSE),
       kinds = c("origin_urls", "routine_flag"),
       missing = function(x) identical(x, NA_character_)),
+    url_sites_ = list(
+      args = list(urls = "https://H.example:443/p", origins = "https://h.example"),
+      kinds = c("origin_urls", "site_origins"),
+      # A missing URL has no site (0); a missing origin matches no URL (NA).
+      missing = function(x) identical(x, 0L) || identical(x, NA_integer_)),
     body_lines_ = list(args = list(body = body_raw, reading = "rep"),
                        kinds = c("raw", "reading_word")),
     reading_crawlers_ = list(args = list(reading = "yandex"), kinds = "reading_word"),
     # The REP reading's rows, through the table of the readings' operations.
     reading_rows_ = rep_rows_entry(list(reading = "rep"), "reading_word"),
+    interleave_rows_ = list(
+      args = list(parts = list(list(status = "evaluated", allowed = TRUE),
+                               list(status = "unsupported_crawler"))),
+      kinds = "answer_parts"),
     distinct_bodies_ = list(
       args = list(bodies = list(body_raw)), kinds = "rows_bodies",
       exceptions = list(bodies = list(two = check(function(x) identical(x, c(1L, 1L)))))),
@@ -1001,6 +1042,8 @@ test_that("every argument of every routine answers a bad value exactly", {
       args = list(bodies = list(body_raw), extra = "/x"), kinds = c("rows_bodies", "probe_extra"),
       exceptions = list(bodies = list(two = probes_made)))
   )
+  routines <- c(routines, prepared_entries("bing", "bingbot", "otherbot", list(agent = "bingbot")),
+                prepared_entries("yandex", "Yandex", "OtherBot", list()))
   registered <- getDLLRegisteredRoutines("ruleward")$.Call
   arity <- vapply(registered, `[[`, 0L, "numParameters")
   names(arity) <- sub("^_ruleward_ruleward_", "", names(registered))
@@ -1012,19 +1055,23 @@ test_that("every argument of every routine answers a bad value exactly", {
   # answer twice: test-warc.R checks their arguments.
   stateful <- c(warc_open_ = 1L, warc_feed_ = 3L, warc_want_ = 2L, warc_close_ = 1L,
                 key_table_new_ = 0L, key_table_match_ = 3L)
-  # rep_allowed()'s one-URL routine refuses nothing: anything but the plain
-  # question is NA, sent on to the pipeline (test-verdicts.R checks both).
-  never_refuses <- c(rep_allowed_one_ = 3L)
+  # The one-URL routines refuse nothing: anything but the plain question is
+  # NA (rep_allowed()) or NULL (the verdict tables), sent on to the pipeline
+  # (test-verdicts.R checks both).
+  never_refuses <- c(rep_allowed_one_ = 3L, verdicts_one_ = 4L)
   # Columns into records takes a list of columns of any types: test-warc.R
   # checks what it refuses, beside the objects it makes.
   columns_in <- c(records_ = 2L)
+  # The record starts of a file on disk answer for the file, not the
+  # arguments alone: test-survey-warc-chunks.R checks their arguments.
+  reads_files <- c(warc_chunk_starts_ = 2L)
   check_functions(routines, function(name) function(...) call_routine(name, ...))
   # The routine without arguments.
   expect_identical(unname(call_routine("bing_contract_info_")), unname(bing_contract()[-1]))
 
   # Every registered routine is in the table, with its arity.
   covered <- c(vapply(routines, function(r) length(r$args), 0L), bing_contract_info_ = 0L,
-               stateful, never_refuses, columns_in)
+               stateful, never_refuses, columns_in, reads_files)
   expect_identical(sort(names(covered)), sort(names(arity)))
   expect_identical(covered[names(arity)], arity)
 })

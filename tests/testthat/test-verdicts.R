@@ -166,3 +166,92 @@ test_that("one URL and one name on a compiled policy get the pipeline's answer, 
                                             status = "unreachable"))
   expect_false(rep_allowed(down, "/x", "otherbot"))
 })
+
+test_that("the verdict table of one URL, one name and one body is the pipeline's", {
+  # The pipeline's rows for the first URL, asked beside a second URL (two
+  # URLs never take the one-URL path).
+  pipeline <- function(f, robots, url, agent) {
+    t <- f(robots, c(url, "/second"), agent)
+    rows <- seq_len(nrow(t) / 2L)
+    as_frame <- function(x) structure(x, class = "data.frame", row.names = c(NA, -length(rows)))
+    as_frame(lapply(unclass(t), `[`, rows))
+  }
+  bodies <- c(
+    "User-agent: *\nDisallow: /a\nAllow: /a/b\n\nUser-agent: bingbot\nDisallow: /b*q$\n\nUser-agent: Yandex\nDisallow: /y\nAllow: /y/ok$\n",
+    "User-agent: *\r\nDisallow:\r\nDisallow: /caf%C3%A9\r\n",
+    "\n")
+  urls <- c("https://x.example/a/b", "https://x.example/a?q", "/y/ok", "/bzq", "/robots.txt",
+            "https://x.example", "https://x.example?q=1", "/caf\u00e9", "//h/a", "/a#f",
+            "https://x.example/%61")
+  agents <- c("*", "bingbot", "Yandex", "adidxbot", "otherbot")
+  fs <- list(rep = rep_verdicts, yandex = yandex_verdicts, bing = bing_verdicts,
+             all = function(...) robots_verdicts(...),
+             two = function(...) robots_verdicts(..., readings = c("bing", "rep")))
+  for (body in bodies) {
+    forms <- list(body, charToRaw(body), rep_compile(body), robots_read(I(body)))
+    for (robots in forms) for (url in urls) for (agent in agents) for (f in names(fs)) {
+      expect_identical(fs[[f]](robots, url, agent), pipeline(fs[[f]], robots, url, agent),
+                       info = paste(f, body, url, agent, class(robots)[1]))
+    }
+  }
+  # Bodies of one length with other bytes, more bodies and names than are
+  # kept prepared between calls: each answer is its own body's.
+  many <- sprintf("User-agent: *\nDisallow: /%s\n", letters)
+  for (i in 1:3) for (body in many) {
+    expect_identical(bing_verdicts(body, "/b", "bingbot")$allowed, body != many[2])
+    expect_identical(yandex_verdicts(body, "/c", "Yandex")$allowed, body != many[3])
+  }
+  names <- c("*", sprintf("bot%d", 1:12), "bingbot", "adidxbot")
+  for (agent in names) {
+    expect_identical(robots_verdicts(bodies[1], "/bzq", agent),
+                     pipeline(robots_verdicts, bodies[1], "/bzq", agent), info = agent)
+  }
+  # A policy whose bytes were changed answers for its bytes; a policy of an
+  # unreachable site, a named body, text that could be a path and
+  # questions that need warnings take the pipeline.
+  policy <- rep_compile(bodies[1])
+  policy$bytes <- charToRaw("User-agent: *\nDisallow: /\n")
+  expect_false(rep_verdicts(policy, "/x")$allowed)
+  down <- rep_compile(ruleward:::new_robots(charToRaw("User-agent: *\nAllow: /\n"),
+                                            "https://down.example", status = "unreachable"))
+  expect_identical(rep_verdicts(down, "/x")$status, "unreachable")
+  expect_named(rep_verdicts(c("https://a.example" = bodies[1]), "/x"),
+               c("robots", "url", "target", "agent", "reading", "allowed", "line", "rule",
+                 "status", "rule_type", "decided_by"))
+  expect_warning(rep_verdicts(bodies[1], "a.example/x"), "read as host and path")
+  expect_warning(bing_verdicts(bodies[1], "/x", "bingbot/2.0"), "not a product token")
+  one <- ruleward:::native_verdicts_one
+  for (robots in list(bodies[1], charToRaw(bodies[1]), rep_compile(bodies[1]))) {
+    expect_s3_class(one(robots, "/x", "a", c("rep", "bing")), "data.frame")
+  }
+  for (bad in list(list(bodies[1], "/x", "a", "nope"), list(bodies[1], "/x", "a", character()),
+                   list("User-agent: * Disallow: /", "/x", "a", "rep"),
+                   list(bodies[1], NA_character_, "a", "rep"), list(bodies[1], "/x", "a b", "rep"),
+                   list(list(bodies[1]), "/x", "a", "rep"), list(bodies[1], c(u = "/x"), "a", "rep"),
+                   list(bodies[1], "/x", "a", c("rep", "rep", "rep", "rep")))) {
+    expect_null(do.call(one, bad), label = deparse(bad))
+  }
+})
+
+test_that("several readings' answers are interleaved row by row, a column one lacks NA there", {
+  interleave <- ruleward:::native_interleave_rows
+  a <- list(allowed = c(TRUE, FALSE), line = c(1L, NA), status = c("evaluated", "evaluated"),
+            rule_raw = list(as.raw(1), NULL))
+  b <- list(allowed = c(NA, NA), status = c("unsupported_crawler", "unsupported_crawler"),
+            parse_status = c("parsed", "parsed"), rule_raw = list(NULL, as.raw(2)))
+  got <- interleave(list(a, b))
+  expect_identical(names(got), c("allowed", "line", "status", "rule_raw", "parse_status"))
+  expect_identical(got$allowed, c(TRUE, NA, FALSE, NA))
+  expect_identical(got$line, c(1L, NA, NA, NA))
+  expect_identical(got$status, c("evaluated", "unsupported_crawler", "evaluated",
+                                 "unsupported_crawler"))
+  expect_identical(got$parse_status, c(NA, "parsed", NA, "parsed"))
+  expect_identical(got$rule_raw, list(as.raw(1), NULL, NULL, as.raw(2)))
+  expect_identical(interleave(list(a))$line, a$line)
+  none <- interleave(list(lapply(a, `[`, 0), lapply(b, `[`, 0)))
+  expect_identical(lengths(none), setNames(integer(5), names(got)))
+  for (bad in list(list(a, "x"), list(a, list(allowed = TRUE)), list(a, list(status = 1:2)),
+                   list(a, unname(b)), list(a, list(allowed = c(x = 1i, 2i))))) {
+    expect_error(interleave(bad), "`parts` must be a list of answers", fixed = TRUE)
+  }
+})

@@ -1,0 +1,121 @@
+# Archive files read in byte ranges by several chunks answer as one reading
+# of the whole file does.
+
+# Captures that cross range boundaries in every way a survey must join:
+# redirects to robots.txt and other URLs captured before and after them, a
+# URL captured twice far apart (the later, the newer and the readable one
+# kept), a chain of two redirects, a redirect loop, a target never
+# captured, a request whose answer comes later and one never answered, a
+# revisit record, records whose length is too short or runs over the next
+# records (and so over range boundaries) and a body with a wrong coding.
+chunk_fixture <- function() {
+  ok <- function(host, body = sprintf("User-agent: *\nDisallow: /%s/\n", host), ...) {
+    warc_response(sprintf("https://%s/robots.txt", host), 200L, body, ...)
+  }
+  moved <- function(from, to, code = 301L) {
+    warc_record("response", from, http_message(code, headers = paste0("Location: ", to),
+                                               reason = "Moved"))
+  }
+  list(
+    warc_record("warcinfo", block = "software: test\r\n"),
+    ok("a.example", "User-agent: GPTBot\nDisallow: /\n"),
+    moved("http://a.example/robots.txt", "https://a.example/robots.txt"),
+    moved("http://b.example/robots.txt", "https://b.example/robots.txt"),
+    warc_record("request", "https://c.example/robots.txt",
+                "GET /robots.txt HTTP/1.1\r\nHost: c.example\r\n\r\n"),
+    ok("b.example", "User-agent: *\nDisallow: /\n"),
+    moved("https://d.example/robots.txt", "https://www.d.example/files/robots.txt"),
+    warc_response("https://www.d.example/files/robots.txt", 200L,
+                  "User-agent: CCBot\nDisallow: /\n"),
+    warc_response("https://e.example/rules.txt", 200L, "User-agent: *\nAllow: /\n"),
+    moved("https://e.example/robots.txt", "https://e.example/rules.txt", 302L),
+    ok("f.example", "User-agent: *\nDisallow: /old/\n", date = "2024-01-01T00:00:00Z"),
+    moved("http://g.example/robots.txt", "http://g2.example/robots.txt"),
+    moved("http://g2.example/robots.txt", "https://g2.example/robots.txt", 308L),
+    ok("g2.example", "User-agent: *\nDisallow: /g2/\n"),
+    moved("https://h.example/robots.txt", "https://h2.example/robots.txt"),
+    moved("https://h2.example/robots.txt", "https://h.example/robots.txt"),
+    moved("https://i.example/robots.txt", "https://nowhere.example/robots.txt"),
+    warc_record("revisit", "https://a.example/robots.txt", "HTTP/1.1 200 OK\r\n\r\n",
+                fields = "WARC-Profile: http://netpreserve.org/warc/1.1/revisit/identical-payload-digest"),
+    warc_record("request", "https://j.example/robots.txt",
+                "GET /robots.txt HTTP/1.1\r\nHost: j.example\r\n\r\n"),
+    ok("c.example", "User-agent: *\nDisallow: /c/\n"),
+    warc_record("response", "https://k.example/robots.txt", http_message(200L, "x"),
+                length = 3L),
+    warc_record("response", "https://n.example/robots.txt", http_message(200L, "x"),
+                length = 400L),
+    ok("l.example", "User-agent: *\nDisallow: /\n", headers = "Content-Encoding: br"),
+    ok("f.example", "User-agent: *\nDisallow: /new/\n", date = "2025-06-01T00:00:00Z"),
+    ok("m.example", "User-agent: *\nDisallow: /m/\n"),
+    ok("a.example", "User-agent: *\nDisallow: /stale/\n", date = "2020-01-01T00:00:00Z")
+  )
+}
+
+test_that("a survey of an archive read in ranges equals the survey of the whole file", {
+  records <- chunk_fixture()
+  agents <- c("otherbot", "GPTBot", "CCBot")
+  for (gzip in c("record", "none")) {
+    path <- tempfile(fileext = if (gzip == "none") ".warc" else ".warc.gz")
+    write_warc(path, records, gzip)
+    whole <- withr::with_options(list(ruleward.warc_chunk_bytes = Inf),
+                                 robots_survey(path, agent = agents, published = TRUE))
+    # A range a byte long makes every record a chunk of its own; 600
+    # bytes puts a few records in each.
+    for (step in c(1, 600)) {
+      chunks <- withr::with_options(list(ruleward.warc_chunk_bytes = step),
+                                    survey_warc_chunks(path))
+      expect_gt(length(chunks), if (step == 1) length(records) / 2 else 3L)
+      pieces <- withr::with_options(list(ruleward.warc_chunk_bytes = step),
+                                    robots_survey(path, agent = agents, published = TRUE))
+      expect_identical(as.data.frame(pieces), as.data.frame(whole), info = paste(gzip, step))
+    }
+    # A file given twice has its sites twice, each time from its own ranges.
+    twice <- withr::with_options(list(ruleward.warc_chunk_bytes = 600),
+                                 robots_survey(c(path, path), agent = agents, published = TRUE))
+    expect_identical(as.data.frame(twice), rbind(as.data.frame(whole), as.data.frame(whole)))
+    unlink(path)
+  }
+  # The fixture reaches the cases it is for.
+  status <- tapply(whole$status, whole$site, `[`, 1L)
+  expect_true(all(c("redirect_unresolved", "unavailable", "no_capture", "bad_length",
+                    "bad_encoding", "evaluated") %in% status))
+})
+
+test_that("mirai daemons on 127.0.0.1 survey the ranges of one file as one reading does", {
+  skip_on_cran()
+  skip_if_not_installed("future.mirai")
+  path <- tempfile(fileext = ".warc.gz")
+  write_warc(path, chunk_fixture(), "record")
+  agents <- c("otherbot", "GPTBot", "CCBot")
+  whole <- withr::with_options(list(ruleward.warc_chunk_bytes = Inf),
+                               robots_survey(path, agent = agents))
+  withr::local_envvar(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  mirai::daemons(url = "tcp://127.0.0.1:0")
+  withr::defer(mirai::daemons(0))
+  expect_match(mirai::status()$daemons, "^tcp://127\\.0\\.0\\.1:[0-9]+$")
+  mirai::launch_local(2)
+  deadline <- Sys.time() + 30
+  while (mirai::status()$connections < 2L && Sys.time() < deadline) Sys.sleep(0.1)
+  old <- future::plan("list")
+  withr::defer(future::plan(old), priority = "first")
+  future::plan(future.mirai::mirai_cluster)
+  withr::local_options(ruleward.warc_chunk_bytes = 600)
+  expect_gt(length(survey_warc_chunks(path)), 3L)
+  expect_identical(as.data.frame(robots_survey(path, agent = agents)), as.data.frame(whole))
+})
+
+test_that("record starts are asked of one file path and a number of bytes", {
+  path <- tempfile(fileext = ".warc")
+  write_warc(path, chunk_fixture()[1:3], "none")
+  starts <- ruleward:::native_warc_chunk_starts
+  expect_identical(starts(path, 1)[c("size", "gzip")], list(size = file.size(path), gzip = FALSE))
+  expect_identical(starts(path, 0)$starts, 0)
+  for (bad in list(NA_character_, c(path, path), character(0), 1, NULL)) {
+    expect_error(starts(bad, 1), "`path` must be one file path", fixed = TRUE)
+  }
+  for (bad in list(-1, NA_real_, "1", c(1, 2), NULL, 1e16)) {
+    expect_error(starts(path, bad), "`step` must be one number of bytes from 0 on", fixed = TRUE)
+  }
+  expect_error(starts(file.path(tempdir(), "no-such.warc"), 1), "cannot be opened", fixed = TRUE)
+})
