@@ -4,9 +4,7 @@ reading_bing <- list(
   title = "Bing reading", agent = "bingbot", input = "target",
   columns = c("rule_type", "decided_by", "parse_status"),
   policies = function(compiled) list(),
-  # Each body prepared once for a survey: the published method's later
-  # probes are asked of the same prepared bodies.
-  prepare = function(bodies) list(pointers = lapply(bodies, native_bing_prepare), repaired = NULL),
+  prepare = function(bodies) list(pointers = list(), repaired = NULL),
   explain = function(...) bing_explain(...),
   explanations = function(q, agent) {
     batch_explanations("bing", q, agent, native_bing_explain_rows)

@@ -4,9 +4,7 @@ reading_yandex <- list(
   title = "Yandex reading", agent = "Yandex", input = "target",
   columns = c("rule_type", "decided_by"),
   policies = function(compiled) list(),
-  # Each body prepared once for a survey: the published method's later
-  # probes are asked of the same prepared bodies.
-  prepare = function(bodies) list(pointers = lapply(bodies, native_yandex_prepare), repaired = NULL),
+  prepare = function(bodies) list(pointers = list(), repaired = NULL),
   explain = function(...) yandex_explain(...),
   explanations = function(q, agent) {
     batch_explanations("yandex", q, agent, native_yandex_explain_rows)
