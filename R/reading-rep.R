@@ -12,11 +12,14 @@ reading_rep <- list(
     lapply(compiled, function(p) if (is.null(p)) NULL else rep_policy_pointer(p))
   },
   # Each body compiled once, so that the parse that compiles it also gives
-  # the count of lines it repaired.
+  # the count of lines it repaired and of its usage lines (most files have
+  # none, and then nothing more is asked of them about usage).
   prepare = function(bodies) {
-    pointers <- lapply(bodies, function(body) native_rep_policy_compile(body))
-    repaired <- vapply(pointers, function(p) native_rep_policy_stats(p)$repaired_lines, integer(1))
-    list(pointers = pointers, repaired = repaired)
+    pointers <- lapply(bodies, native_rep_policy_compile)
+    stats <- lapply(pointers, native_rep_policy_stats)
+    list(pointers = pointers,
+         repaired = vapply(stats, `[[`, integer(1), "repaired_lines"),
+         usage_lines = vapply(stats, `[[`, integer(1), "usage_lines"))
   },
   explain = function(...) rep_explain(...),
   explanations = function(q, agent) rep_explanations(q, agent),

@@ -15,7 +15,8 @@
 #   prepare   its bodies prepared for a survey: list(pointers, repaired),
 #             `pointers` handed to the rows routine as `policies` and
 #             `repaired` the lines its parser repaired per body (NULL when
-#             it does not count them);
+#             it does not count them); a reading that reads usage lines
+#             adds `usage_lines`, their count per body;
 #   explain   its explanation of one URL for one crawler;
 #   explanations  its explanations of every URL of a question for one
 #             crawler (see explain_question()), one object per URL;

@@ -14,7 +14,7 @@ survey_chunk <- function(chunk, question) {
   distinct <- distinct_bodies(chunk$body[read])
   bodies <- chunk$body[read][distinct$first]
   site_body <- distinct$index
-  kind <- body_kinds(bodies)
+  kind <- survey_kinds(bodies, chunk$html[read][distinct$first])
   agents <- question$agents
   paths <- question$paths
   n_agents <- length(agents)
@@ -63,11 +63,10 @@ survey_chunk <- function(chunk, question) {
   # Interleave the readings: rows run by site, then agent, then reading.
   # The site, crawler and reading columns are written when the chunks are
   # put together.
+  # One reading per row of a matrix, read down its columns.
   n_readings <- length(question$readings)
-  order <- as.vector(matrix(seq_len(n_sites * n_agents * n_readings), nrow = n_readings,
-                            byrow = TRUE))
   columns <- lapply(stats::setNames(nm = names(per_reading[[1L]])),
-                    function(col) unlist(lapply(per_reading, `[[`, col))[order])
+                    function(col) as.vector(do.call(rbind, lapply(per_reading, `[[`, col))))
   disallow <- columns$disallow
   columns$disallow <- NULL
   columns$size <- rep(as.double(chunk$size), each = n_agents * n_readings)
@@ -78,6 +77,18 @@ survey_chunk <- function(chunk, question) {
     columns$outcome <- rep(outcome, each = n_agents * n_readings)
   }
   columns
+}
+
+# What each distinct body is, as far as the survey tells bodies apart
+# ("empty", "html" or else "text"): an archive's records were sniffed when
+# they were read (`html`, one flag per body), so their bytes are not looked
+# at again; other bodies are sniffed here.
+survey_kinds <- function(bodies, html = NULL) {
+  if (is.null(html)) return(body_kinds(bodies))
+  kind <- rep("text", length(bodies))
+  kind[html] <- "html"
+  kind[lengths(bodies) == 0L] <- "empty"
+  kind
 }
 
 # One reading's answers for distinct bodies, per (body, crawler), body-major:
@@ -107,7 +118,7 @@ survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L)
     out <- list(decided = survey_verdicts(answers, paths, length(b), length(agents)),
                 parse_status = answers$parse_status, repaired = policies$repaired)
     if (survey_reads_usage(reading)) {
-      out$decided <- c(out$decided, survey_usage(bodies[b], agents, policies$pointers, answers,
+      out$decided <- c(out$decided, survey_usage(bodies[b], agents, policies, answers,
                                                  length(paths)))
     }
     if (!is.null(probes)) {
@@ -238,24 +249,34 @@ survey_supported <- function(reading, agents) {
 survey_verdicts <- function(answers, paths, n_bodies, n_agents) {
   n_paths <- length(paths)
   n <- n_bodies * n_agents
-  row_status <- matrix(answers$status, n_paths, n)
-  done <- colSums(row_status != "evaluated") == 0L
-  first_bad <- rep("evaluated", n)
-  first_bad[!done] <- apply(row_status[, !done, drop = FALSE], 2L,
-                            function(s) s[s != "evaluated"][1L])
+  bad <- matrix(answers$status != "evaluated", n_paths, n)
+  done <- colSums(bad) == 0L
+  # A column's status is its first path's that was not evaluated: which()
+  # runs down the columns, so each column's first such row comes first.
+  status <- rep("evaluated", n)
+  if (!all(done)) {
+    at <- which(bad)
+    column <- (at - 1L) %/% n_paths + 1L
+    first <- !duplicated(column)
+    status[column[first]] <- answers$status[at[first]]
+  }
   blocked <- matrix(!answers$allowed, n_paths, n)
   blocked[, !done] <- FALSE
   n_blocked <- colSums(blocked)
-  verdict <- ifelse(n_blocked == n_paths, "blocked", ifelse(n_blocked == 0L, "allowed", "partly"))
+  access <- rep("partly", n)
+  access[n_blocked == 0L] <- "allowed"
+  access[n_blocked == n_paths] <- "blocked"
   root <- seq(1L, by = n_paths, length.out = n)
   root_line <- answers$line[root]
   root_line[root_line %in% 0L] <- NA_integer_
-  list(access = ifelse(done, verdict, NA_character_),
-       blocked_paths = ifelse(done, survey_blocked_paths(blocked, paths), NA_character_),
-       root_line = ifelse(done, root_line, NA_integer_),
-       root_rule = ifelse(done, answers$rule[root], NA_character_),
-       blocking_lines = ifelse(done, survey_blocking_lines(blocked, answers$line), NA_character_),
-       status = ifelse(done, "evaluated", first_bad))
+  root_rule <- answers$rule[root]
+  blocked_paths <- survey_blocked_paths(blocked, paths)
+  blocking_lines <- survey_blocking_lines(blocked, answers$line)
+  access[!done] <- blocked_paths[!done] <- root_rule[!done] <- blocking_lines[!done] <-
+    NA_character_
+  root_line[!done] <- NA_integer_
+  list(access = access, blocked_paths = blocked_paths, root_line = root_line,
+       root_rule = root_rule, blocking_lines = blocking_lines, status = status)
 }
 
 # A survey has few distinct patterns of blocked paths: each pattern is
@@ -285,9 +306,20 @@ survey_blocking_lines <- function(blocked, line) {
   }
   out <- ifelse(is.na(low), "", as.character(low))
   several <- which(!is.na(low) & low != high)
-  out[several] <- vapply(several, function(k) {
-    paste(sort(unique(line[!is.na(line[, k]), k])), collapse = " ")
-  }, "")
+  if (length(several)) {
+    # The lines of those columns as (column, line) pairs, sorted, each once,
+    # pasted column by column.
+    some <- line[, several, drop = FALSE]
+    kept <- which(!is.na(some))
+    column <- (kept - 1L) %/% nrow(some) + 1L
+    value <- some[kept]
+    o <- order(column, value)
+    column <- column[o]
+    value <- value[o]
+    once <- !duplicated(column * (max(value) + 1) + value)
+    text <- survey_paste_by(column[once], as.character(value[once]), " ")
+    out[several[text$group]] <- text$text
+  }
   out
 }
 

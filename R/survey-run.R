@@ -596,6 +596,9 @@ survey_warc_rows <- function(chunk, question) {
 # The rows of archived sites (a robots_list).
 survey_warc_site_rows <- function(sites, question) {
   table <- survey_sites_fetched(unclass(sites), question$max_bytes)
+  # The reader sniffed every body for HTML: the chunks take its flags.
+  html <- unlist(lapply(unclass(sites), `[[`, "html"), use.names = FALSE)
+  if (length(html) != length(table$site)) html <- NULL
   rm(sites)
   # A file holds thousands of sites, and the readings' answers for every
   # site, crawler and probe path take far more memory than the bodies: the
@@ -605,9 +608,11 @@ survey_warc_site_rows <- function(sites, question) {
   rows <- lapply(pieces, function(index) {
     part <- list(index = index, root = NULL, path = NULL, body = table$body[index],
                  size = table$size[index], status = table$status[index],
-                 truncated = table$truncated[index])
+                 truncated = table$truncated[index],
+                 html = if (!is.null(html)) html[index] %in% TRUE)
     survey_label(survey_chunk(part, question), table$site[index], question)
   })
+  if (length(rows) == 1L) return(rows[[1L]])
   if (!length(rows)) {
     return(survey_label(survey_chunk(list(index = integer(), body = list(), size = double(),
                                           status = character(), truncated = logical()),

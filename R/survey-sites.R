@@ -29,10 +29,12 @@ survey_sites_frame <- function(robots, max_bytes) {
 }
 
 survey_sites_fetched <- function(robots, max_bytes) {
-  source <- vapply(robots, function(r) as.character(c(r$source, NA))[1L], "")
+  source <- survey_field(robots, "source", "", function(r) as.character(c(r$source, NA))[1L],
+                         named = TRUE)
   site <- if (is.null(names(robots))) source else names(robots)
   site <- ifelse(is.na(site) | !nzchar(site), source, site)
-  outcome <- vapply(robots, function(r) as.character(c(r$status, "ok"))[1L], "")
+  outcome <- survey_field(robots, "status", "", function(r) as.character(c(r$status, "ok"))[1L],
+                          named = TRUE)
   # Archives add outcomes a crawler cannot act on (an unresolved redirect,
   # a record that cannot be read): such sites keep the word as their status.
   known <- robots_statuses()
@@ -41,15 +43,34 @@ survey_sites_fetched <- function(robots, max_bytes) {
                         "not \"%s\"."), quoted_list(known),
                  outcome[!outcome %in% known][1L]), call. = FALSE)
   }
-  body <- lapply(robots, function(r) if (is.raw(r$bytes)) r$bytes else raw(0))
+  body <- lapply(robots, `[[`, "bytes")
+  if (!all(vapply(body, is.raw, NA, USE.NAMES = FALSE))) {
+    body <- lapply(robots, function(r) if (is.raw(r$bytes)) r$bytes else raw(0))
+  }
   status <- ifelse(outcome == "ok", NA_character_, outcome)
   # The object's own size: a file that is no robots.txt keeps its size but
   # no body.
-  size <- vapply(robots, function(r) as.double(r$size %||% length(r$bytes))[1L], 0,
-                 USE.NAMES = FALSE)
-  truncated <- vapply(robots, function(r) isTRUE(r$truncated), NA, USE.NAMES = FALSE)
+  size <- survey_field(robots, "size", 0, function(r) as.double(r$size %||% length(r$bytes))[1L])
+  truncated <- survey_field(robots, "truncated", NA, function(r) isTRUE(r$truncated))
+  truncated <- truncated %in% TRUE
   survey_sites_bodies(unname(site), unname(body), status, max_bytes, size, truncated,
                       taken = TRUE)
+}
+
+# One field of every robots object, as `one(r)` makes it of each object: in
+# one pass where every object holds it as a single value of the type of
+# `type` (as those the package makes do), else object by object.
+# `named` keeps the list's names on the values, as vapply() does.
+survey_field <- function(robots, name, type, one, named = FALSE) {
+  x <- lapply(robots, `[[`, name)
+  if (all(lengths(x) == 1L)) {
+    v <- unlist(x, use.names = FALSE)
+    if (typeof(v) == typeof(type) && is.null(attributes(v))) {
+      if (named) names(v) <- names(robots)
+      return(v)
+    }
+  }
+  vapply(robots, one, type, USE.NAMES = named)
 }
 
 # Bodies given as such are taken in as files are (cut at `max_bytes`, told

@@ -26,10 +26,11 @@ survey_usage_blank <- function(status) {
 
 # The usage columns of one piece of distinct bodies, per (body, crawler),
 # body-major, from the answers of survey_engine() (whose first probe path is
-# "/") and the bodies' compiled policies. Most files have no usage line:
-# each body's lines are listed once, and only the bodies that have some are
-# asked, in one native call for all their crawlers and paths.
-survey_usage <- function(bodies, agents, pointers, answers, n_paths) {
+# "/") and the bodies' compiled policies with their counts of usage lines.
+# Most files have no usage line: only the bodies that have some are listed
+# and asked, in one native call for all their crawlers and paths.
+survey_usage <- function(bodies, agents, policies, answers, n_paths) {
+  pointers <- policies$pointers
   k <- length(agents)
   n <- length(bodies) * k
   root <- seq(1L, by = n_paths, length.out = n)
@@ -41,14 +42,14 @@ survey_usage <- function(bodies, agents, pointers, answers, n_paths) {
   out$usage_other[evaluated] <- ""
   out$usage_lines[evaluated] <- ""
   out$usage_elsewhere[evaluated] <- FALSE
-  lines <- lapply(pointers, native_rep_policy_usage_lines)
-  with_lines <- which(lengths(lapply(lines, `[[`, "line")) > 0L)
+  with_lines <- which(policies$usage_lines > 0L)
   if (!length(with_lines)) return(out)
+  lines <- lapply(pointers[with_lines], native_rep_policy_usage_lines)
 
   # The paths each such body's usage lines name, each made into a target
   # its own pattern matches ("*" matching nothing, a final "$" dropped),
   # after "/".
-  targets <- lapply(lines[with_lines], function(l) {
+  targets <- lapply(lines, function(l) {
     unique(c("/", sub("\\$$", "", gsub("*", "", l$path[l$has_path], fixed = TRUE))))
   })
   per_body <- lengths(targets)

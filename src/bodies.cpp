@@ -6,6 +6,7 @@
 //   probe_paths_      the probe paths of the published survey method.
 // A body's lines as one reading cuts them are the reading's own
 // (readings.cpp).
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -165,12 +166,21 @@ cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
                                             cpp11::r_vector<cpp11::r_string> extra) {
   using namespace cpp11::literals;
   const R_xlen_t n = bodies.size();
-  std::vector<int> body;
-  std::vector<std::string> path;
+  // Bodies name the same paths over and over: each distinct path is kept
+  // once (a deque does not move what it holds), numbered, and made an R
+  // string once; the body that last named it tells a path repeated within a
+  // body, in the same look-up.
+  struct Known {
+    R_xlen_t last_body;
+    int id;
+  };
+  std::deque<std::string> distinct;
+  std::unordered_map<std::string_view, Known> known;
+  std::vector<int> body, path_id;
   cpp11::writable::logicals has_rules(n);
   std::vector<std::string> extras;
   for (R_xlen_t k = 0; k < extra.size(); ++k) extras.emplace_back(std::string(extra[k]));
-  std::vector<std::string> paths;
+  std::vector<std::string_view> paths;
   for (R_xlen_t i = 0; i < n; ++i) {
     if (TYPEOF(bodies[i]) != RAWSXP) {
       cpp11::stop("`bodies[[%.0f]]` must be a raw vector, not %s.", static_cast<double>(i + 1),
@@ -182,27 +192,39 @@ cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
     paths.assign(1, "/");
     for (const auto& e : extras) paths.push_back(e);
     bool rules = false;
-    for (const auto& d : rulewardrep::ListDirectives(ruleward::raw_bytes(bodies[i]))) {
+    const std::vector<rulewardrep::ListedDirective> listed =
+        rulewardrep::ListDirectives(ruleward::raw_bytes(bodies[i]));
+    for (const auto& d : listed) {
       if (d.type != rulewardrep::KeyType::Allow && d.type != rulewardrep::KeyType::Disallow) continue;
       rules = true;
       const std::string_view literal = ProbeLiteral(d.value);
       if (literal.empty()) continue;
-      paths.emplace_back(literal);
+      paths.push_back(literal);
     }
     // Each path once, in the order first seen.
-    std::unordered_map<std::string_view, bool> seen;
-    for (const auto& p : paths) {
-      if (!seen.emplace(p, true).second) continue;
+    for (const std::string_view p : paths) {
+      auto at = known.find(p);
+      if (at == known.end()) {
+        distinct.emplace_back(p);
+        at = known.emplace(std::string_view(distinct.back()),
+                           Known{-1, static_cast<int>(distinct.size() - 1)}).first;
+      }
+      if (at->second.last_body == i) continue;
+      at->second.last_body = i;
       body.push_back(static_cast<int>(i + 1));
-      path.push_back(p);
+      path_id.push_back(at->second.id);
     }
     has_rules[i] = rules ? TRUE : FALSE;
   }
   cpp11::writable::integers body_out(static_cast<R_xlen_t>(body.size()));
-  cpp11::writable::strings path_out(static_cast<R_xlen_t>(path.size()));
+  cpp11::writable::strings path_out(static_cast<R_xlen_t>(body.size()));
+  // Each R string is kept alive by the first place it is put.
+  std::vector<SEXP> made(distinct.size(), nullptr);
   for (std::size_t j = 0; j < body.size(); ++j) {
     body_out[static_cast<R_xlen_t>(j)] = body[j];
-    SET_STRING_ELT(path_out.data(), static_cast<R_xlen_t>(j), ruleward::body_char(path[j]));
+    SEXP& path = made[static_cast<std::size_t>(path_id[j])];
+    if (path == nullptr) path = ruleward::body_char(distinct[static_cast<std::size_t>(path_id[j])]);
+    SET_STRING_ELT(path_out.data(), static_cast<R_xlen_t>(j), path);
   }
   return cpp11::writable::list(
       {"body"_nm = body_out, "path"_nm = path_out, "has_rules"_nm = has_rules});

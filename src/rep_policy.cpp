@@ -242,6 +242,7 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy) {
                                 "lines"_nm = p.line_count(), "groups"_nm = p.group_count(),
                                 "rules"_nm = p.rule_count(),
                                 "repaired_lines"_nm = p.repaired_line_count(),
+                                "usage_lines"_nm = p.usage_line_count(),
                                 "memory_bytes"_nm = static_cast<double>(p.memory_bytes())});
 }
 

@@ -686,6 +686,8 @@ UrlComparison CompiledPolicy::comparison() const { return data_->comparison; }
 
 int CompiledPolicy::repaired_line_count() const { return data_->repaired_lines; }
 
+int CompiledPolicy::usage_line_count() const { return static_cast<int>(data_->usage.size()); }
+
 std::size_t CompiledPolicy::memory_bytes() const {
   return sizeof(CompiledPolicy) + data_->MemoryBytes();
 }

@@ -361,6 +361,8 @@ class CompiledPolicy {
   UrlComparison comparison() const;
   // Lines the parser had to repair: a misspelt key, a missing colon, a cut.
   int repaired_line_count() const;
+  // Content-Usage and Content-Signal lines, in groups or not.
+  int usage_line_count() const;
   // Bytes held by the policy's containers (capacity, not only size).
   std::size_t memory_bytes() const;
 

@@ -141,6 +141,12 @@ test_that("print() shows the body, its groups and rules and the compiled size", 
                    list(body_bytes = 64, lines = 6L, groups = 2L, rules = 2L))
   expect_gt(stats$memory_bytes, 64)
   expect_output(print(rep_compile("")), "0 bytes, 0 lines; 0 groups, 0 rules", fixed = TRUE)
+  # Usage lines are counted wherever they stand, a group or not, so that a
+  # survey asks about usage only the bodies that have some.
+  usage <- c("", "Content-Usage: train-ai=n\nUser-agent: *\nContent-Signal: search=yes\n",
+             "User-agent: *\nDisallow: /x\n# Content-Usage: train-ai=n\n")
+  expect_identical(vapply(usage, function(b) ruleward:::rep_policy_stats(rep_compile(b))$usage_lines,
+                          1L, USE.NAMES = FALSE), c(0L, 2L, 0L))
 })
 
 test_that("the raw directive listing keeps keys and exact bytes", {

@@ -461,6 +461,42 @@ test_that("an archive is surveyed as the sites read from it", {
   }
 })
 
+test_that("an archive's bodies get the rows the same bodies get as a data frame", {
+  # What the archive reader already found out about each body (an HTML page,
+  # an empty body, usage lines or none) is reused: the rows must be those of
+  # bodies sniffed and read afresh.
+  bodies <- c(
+    page = "<!DOCTYPE html>\n<html><body>Disallow: /</body></html>\n",
+    bom_page = "\ufeff  <HTML lang=en>\n<p>Disallow: /private/</p>\n",
+    empty = "",
+    several = paste0("User-agent: *\nDisallow: /wp-admin/\nDisallow: /private/\n",
+                     "Disallow: /private/\nAllow: /wp-admin/admin-ajax.php\nDisallow: /cart\n"),
+    repeated = paste0("User-agent: GPTBot\nDisallow: /a/\nDisallow: /a/*\nAllow: /a/$\n\n",
+                      "User-agent: *\nDisallow: /a/\nDisallow: /\n"),
+    usage = paste0("User-agent: *\nAllow: /\nContent-Usage: train-ai=n\n",
+                   "Content-Usage: /blog/ train-ai=y\nContent-Signal: search=yes, ai-train=no\n"),
+    stray_usage = "Content-Usage: train-ai=n\n\nUser-agent: *\nDisallow: /private/\n")
+  uri <- sprintf("https://%s.example/robots.txt", gsub("_", "-", names(bodies)))
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "crawl.warc.gz")
+  write_warc(path, Map(function(u, b) warc_response(u, body = b), uri, bodies))
+  agents <- c("otherbot", "GPTBot", "bingbot", "Yandex")
+  paths <- c("/", "/wp-admin/", "/private/", "/cart", "/a/", "/blog/x")
+  from_archive <- robots_survey(path, agent = agents, paths = paths, published = TRUE)
+  sites <- unique(from_archive$site)
+  frame <- data.frame(site = sites, body = unname(bodies)[match(sites, sub("/robots.txt$", "", uri))])
+  expect_identical(robots_survey(frame, agent = agents, paths = paths, published = TRUE),
+                   from_archive)
+  rep <- from_archive[from_archive$reading == "rep" & from_archive$agent == "otherbot", ]
+  expect_identical(rep$status, c("html", "html", "empty", "evaluated", "evaluated", "evaluated",
+                                 "evaluated"))
+  expect_identical(rep$blocking_lines[4:5], c("2 3 6", "7 8"))
+  # A usage line outside any group states nothing.
+  expect_identical(rep$usage_train_ai[6:7], c("n", NA))
+  expect_identical(rep$signal_ai_train[6:7], c("n", NA))
+  expect_identical(rep$usage_elsewhere[6:7], c(TRUE, FALSE))
+})
+
 test_that("the published method classes each crawler per site and each site's outcome", {
   bodies <- c(
     all = "User-agent: *\nDisallow: /\n",
