@@ -403,6 +403,14 @@ survey_schedule <- function(chunks, question, step, record) {
       nap <- min(2 * nap, survey_longest_nap)
     }
   }
+  survey_schedule_report(chunks, failures, attempts, bad, late, last_error)
+  attr(out, "rerun_chunks") <- sum(attempts >= 2L)
+  out
+}
+
+# What a schedule tells the caller once every chunk is done: a warning for
+# the chunks that could not be run, a message for those that ran again.
+survey_schedule_report <- function(chunks, failures, attempts, bad, late, last_error) {
   if (length(failures)) {
     sites <- sum(vapply(chunks[as.integer(names(failures))], survey_chunk_sites, 0))
     why <- table(factor(failures, unique(failures)))
@@ -429,8 +437,6 @@ survey_schedule <- function(chunks, question, step, record) {
                       plural(sites, "archive file"),
                     paste(causes, collapse = "; ")))
   }
-  attr(out, "rerun_chunks") <- length(again)
-  out
 }
 
 # Seconds the scheduler sleeps after a round in which no chunk finished or
@@ -574,55 +580,7 @@ survey_fault_kill <- function(fault) {
   }
 }
 
-# The site, crawler and reading columns in front of a chunk's rows.
-survey_label <- function(columns, site, question) {
-  n_agents <- length(question$agents)
-  n_readings <- length(question$readings)
-  n_sites <- length(site)
-  c(list(site = rep(as.character(site), each = n_agents * n_readings),
-         agent = rep(rep(question$agents, each = n_readings), times = n_sites),
-         reading = rep(question$readings, times = n_sites * n_agents)),
-    columns)[c(survey_columns, if (question$published) survey_published_columns)]
-}
 
-# The rows of one WARC file: read on the worker, one site per kept capture.
-survey_warc_rows <- function(chunk, question) {
-  if (!is.null(chunk$range)) return(survey_warc_piece(chunk, question))
-  survey_warc_site_rows(robots_read_warc(chunk$warc, max_bytes = question$max_bytes,
-                                         rate_limited = question$rate_limited %||% "unreachable"),
-                        question)
-}
-
-# The rows of archived sites (a robots_list).
-survey_warc_site_rows <- function(sites, question) {
-  table <- survey_sites_fetched(unclass(sites), question$max_bytes)
-  # The reader sniffed every body for HTML: the chunks take its flags.
-  html <- unlist(lapply(unclass(sites), `[[`, "html"), use.names = FALSE)
-  if (length(html) != length(table$site)) html <- NULL
-  rm(sites)
-  # A file holds thousands of sites, and the readings' answers for every
-  # site, crawler and probe path take far more memory than the bodies: the
-  # sites are asked some thousands at a time (the distinct bodies among them
-  # a few hundred at a time).
-  pieces <- split(seq_along(table$site), (seq_along(table$site) - 1L) %/% 20000L)
-  rows <- lapply(pieces, function(index) {
-    part <- list(index = index, root = NULL, path = NULL, body = table$body[index],
-                 size = table$size[index], status = table$status[index],
-                 truncated = table$truncated[index],
-                 html = if (!is.null(html)) html[index] %in% TRUE)
-    survey_label(survey_chunk(part, question), table$site[index], question)
-  })
-  if (length(rows) == 1L) return(rows[[1L]])
-  if (!length(rows)) {
-    return(survey_label(survey_chunk(list(index = integer(), body = list(), size = double(),
-                                          status = character(), truncated = logical()),
-                                     question),
-                        character(), question))
-  }
-  lapply(stats::setNames(nm = names(rows[[1L]])), function(col) {
-    unlist(lapply(rows, `[[`, col), use.names = FALSE)
-  })
-}
 
 # Rows for a chunk that could not be run: the sites it held (for a WARC
 # file, the file itself), every row with the status "worker_failed".
@@ -645,60 +603,4 @@ survey_failed <- function(chunk, question) {
   }
   if (!is.null(question$output)) return(survey_write(columns, chunk, question, failed = TRUE))
   survey_pack(columns)
-}
-
-# Chunks that carry their own site, crawler and reading columns, one after
-# the other.
-survey_concat <- function(parts) survey_unpack(survey_stack(parts))
-
-# The same, text columns left as codes into one set of values wherever a
-# piece came packed: rows are moved as small integers, and the strings of
-# every row are made once, at the end (strings by the million are what
-# R's memory manager walks on every full collection).
-survey_stack <- function(parts) {
-  lapply(stats::setNames(nm = names(parts[[1L]])), function(col) {
-    pieces <- lapply(parts, `[[`, col)
-    packed <- vapply(pieces, is.list, NA)
-    if (!any(packed)) return(unlist(pieces, use.names = FALSE))
-    pieces[!packed] <- lapply(pieces[!packed], function(x) {
-      values <- unique(x)
-      list(code = match(x, values), values = values)
-    })
-    # One match for all pieces: a site column has as many values as rows,
-    # and matching each piece against them all would cost pieces x rows.
-    each <- lapply(pieces, `[[`, "values")
-    every <- unlist(each, use.names = FALSE)
-    values <- unique(every)
-    at <- match(every, values)
-    offset <- cumsum(c(0L, lengths(each)))[seq_along(pieces)]
-    code <- unlist(lapply(seq_along(pieces), function(k) {
-      at[offset[[k]] + as.integer(pieces[[k]]$code)]
-    }), use.names = FALSE)
-    list(code = code, values = values)
-  })
-}
-
-# A text column as it came: packed or not.
-survey_unpack <- function(columns) {
-  lapply(columns, function(x) if (is.list(x)) x$values[as.integer(x$code)] else x)
-}
-
-# Rows `at` of columns packed or not.
-survey_rows_at <- function(columns, at) {
-  lapply(columns, function(x) if (is.list(x)) list(code = x$code[at], values = x$values) else x[at])
-}
-
-# A chunk's rows travel back with each text column as its distinct values
-# and a code per row: a few verdict, status and path words repeat over
-# thousands of rows, and R writes every string of a character vector out in
-# full.
-survey_pack <- function(columns) {
-  lapply(columns, function(x) {
-    if (!is.character(x)) return(x)
-    values <- unique(x)
-    code <- match(x, values)
-    # A byte per row where the distinct values are few, as they mostly are.
-    if (length(values) < 256L) code <- as.raw(code)
-    list(code = code, values = values)
-  })
 }

@@ -288,3 +288,44 @@ survey_warc_fill_range <- function(chunk, index, want, store, max_bytes) {
   take(raw(0), TRUE)
   invisible(store)
 }
+
+# ---- archive files read whole -----------------------------------------------
+
+# The rows of one WARC file: read on the worker, one site per kept capture.
+survey_warc_rows <- function(chunk, question) {
+  if (!is.null(chunk$range)) return(survey_warc_piece(chunk, question))
+  survey_warc_site_rows(robots_read_warc(chunk$warc, max_bytes = question$max_bytes,
+                                         rate_limited = question$rate_limited %||% "unreachable"),
+                        question)
+}
+
+# The rows of archived sites (a robots_list).
+survey_warc_site_rows <- function(sites, question) {
+  table <- survey_sites_fetched(unclass(sites), question$max_bytes)
+  # The reader sniffed every body for HTML: the chunks take its flags.
+  html <- unlist(lapply(unclass(sites), `[[`, "html"), use.names = FALSE)
+  if (length(html) != length(table$site)) html <- NULL
+  rm(sites)
+  # A file holds thousands of sites, and the readings' answers for every
+  # site, crawler and probe path take far more memory than the bodies: the
+  # sites are asked some thousands at a time (the distinct bodies among them
+  # a few hundred at a time).
+  pieces <- split(seq_along(table$site), (seq_along(table$site) - 1L) %/% 20000L)
+  rows <- lapply(pieces, function(index) {
+    part <- list(index = index, root = NULL, path = NULL, body = table$body[index],
+                 size = table$size[index], status = table$status[index],
+                 truncated = table$truncated[index],
+                 html = if (!is.null(html)) html[index] %in% TRUE)
+    survey_label(survey_chunk(part, question), table$site[index], question)
+  })
+  if (length(rows) == 1L) return(rows[[1L]])
+  if (!length(rows)) {
+    return(survey_label(survey_chunk(list(index = integer(), body = list(), size = double(),
+                                          status = character(), truncated = logical()),
+                                     question),
+                        character(), question))
+  }
+  lapply(stats::setNames(nm = names(rows[[1L]])), function(col) {
+    unlist(lapply(rows, `[[`, col), use.names = FALSE)
+  })
+}
