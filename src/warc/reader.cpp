@@ -285,8 +285,12 @@ class Machine {
   // Inflates from data; returns the bytes used.
   std::size_t Inflate(const char* data, std::size_t size, std::uint64_t data_at) {
     // A member found by searching shows within kTrialBytes whether it
-    // starts a record, however the input comes in.
-    if (trial_) size = std::min(size, kTrialBytes - raw_.size());
+    // starts a record, however the input comes in. It is given one byte at
+    // a time until it shows: given more, zlib takes in bytes well past the
+    // ones that decided, and the bytes it took are what a search again
+    // costs, so the budget for searching again (and with it which records
+    // are found) would depend on how the input was sliced.
+    if (trial_) size = std::min<std::size_t>(size, 1);
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z_.avail_in = static_cast<uInt>(size);
     std::size_t kept = 0;

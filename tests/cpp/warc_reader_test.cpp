@@ -216,6 +216,29 @@ TEST(WarcReader, ChecksumFailuresMarkTheMembersRecords) {
   EXPECT_NE(got[1].find("!broken_gzip"), std::string::npos);
 }
 
+// A gzip header found by searching is tried as a member from its first
+// bytes on; what the try costs of the budget for searching again must not
+// depend on how the input comes in, or neither would the records found.
+// Here one stored member of text holds another, which holds a record's
+// member: only searching again inside both finds that record, and with no
+// budget beyond the bytes read once, a try that counted every byte zlib
+// took in (all of a member, given the input whole) ran out of it.
+TEST(WarcReader, SearchingAgainCostsTheSameHoweverTheInputIsSliced) {
+  std::string a = Response("https://one.example/robots.txt", 200, kBodyA);
+  std::string hidden = Response("https://hidden.example/robots.txt", 200, kBodyB);
+  std::string b = Response("https://two.example/robots.txt", 200, kBodyA);
+  std::string inner = Gzip("no record here\r\n" + Gzip(hidden) + std::string(600, '.'), 0);
+  std::string outer = Gzip("no record here either\r\n" + inner, 0);
+  rulewardwarc::Options options;
+  options.max_replay = 0;
+  const Lines_ expected = {"https://one.example/robots.txt response 200 [" + kBodyA + "]",
+                           "? other -1 !broken_gzip -",
+                           "https://hidden.example/robots.txt response 200 [" + kBodyB + "]",
+                           "? other -1 !broken_gzip -",
+                           "https://two.example/robots.txt response 200 [" + kBodyA + "]"};
+  EXPECT_EQ(Lines(Gzip(a) + "x" + outer + Gzip(b), options), expected);
+}
+
 // A record whose length or member is damaged costs that record alone: the
 // reader finds the next record (a member start, a version line) and reads
 // on. It looks only once the length is proven wrong, so text in a body
