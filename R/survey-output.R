@@ -258,7 +258,7 @@ survey_question <- function(question) {
 }
 
 # The parts of a question, as messages name them.
-survey_question_labels <- c(agent = "crawlers (`agent`)", urls = "probe paths (`urls`)",
+survey_question_labels <- c(agent = "crawlers (`agent`)", urls = "probe paths (`paths`)",
                             readings = "`readings`", published = "`published`",
                             max_bytes = "`max_bytes`", rate_limited = "`rate_limited`",
                             format = "`format`")

@@ -164,7 +164,7 @@ test_that("a folder holding another survey, other files or a live survey is refu
   ask()
   cases <- list(
     list(list(agent = "otherbot"), "crawlers (`agent`): \"otherbot\", \"GPTBot\" there, \"otherbot\" now"),
-    list(list(paths = "/"), "probe paths (`urls`): \"/\", \"/api/\" there, \"/\" now"),
+    list(list(paths = "/"), "probe paths (`paths`): \"/\", \"/api/\" there, \"/\" now"),
     list(list(readings = c("rep", "bing")), "`readings`: \"rep\" there, \"rep\", \"bing\" now"),
     list(list(published = TRUE), "`published`: FALSE there, TRUE now"),
     list(list(max_bytes = 100), "`max_bytes`: 4194304 there, 100 now"),

@@ -151,7 +151,7 @@ test_that("each crawl keeps its own numbers: another method or question is refus
   # Another question, whatever `by`: named with both values.
   others <- list(
     list(ask(agent = "GPTBot"), "crawlers (`agent`): \"otherbot\", \"GPTBot\" in `a`, \"GPTBot\" in `b`"),
-    list(ask(urls = "/"), "probe paths (`urls`): \"/\", \"/private/x\" in `a`, \"/\" in `b`"),
+    list(ask(urls = "/"), "probe paths (`paths`): \"/\", \"/private/x\" in `a`, \"/\" in `b`"),
     list(ask(readings = c("rep", "bing")), "`readings`: \"rep\" in `a`, \"rep\", \"bing\" in `b`"))
   for (other in others) {
     for (by in list(NULL, "access")) {
