@@ -96,14 +96,18 @@ std::vector<std::string> Read(std::string_view input, std::size_t slice,
 // take every member after it as its data, to the end of the input, is read
 // as a cut member; and when a damaged member stores its data as it is and
 // its body holds a whole gzip member of a record, that member is as good a
-// next member as the real one.
+// next member as the real one (whether that member's data starts with the
+// version line or with line ends before it: the reader takes a record
+// after up to 16 of them at a member start, so it cannot tell the two
+// apart; nor can it tell such a member that runs on to the end of the input
+// from the last member of a file cut short).
 // Whether the bytes hold a gzip member that starts a record.
 bool HoldsRecordMember(const std::string& bytes) {
   for (std::size_t at = bytes.find("\x1f\x8b\x08"); at != std::string::npos;
        at = bytes.find("\x1f\x8b\x08", at + 1)) {
     z_stream z{};
     if (inflateInit2(&z, 16 + 15) != Z_OK) return false;
-    unsigned char out[16];
+    unsigned char out[32];
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
     z.avail_in = static_cast<uInt>(bytes.size() - at);
     z.next_out = out;
@@ -111,7 +115,9 @@ bool HoldsRecordMember(const std::string& bytes) {
     inflate(&z, Z_NO_FLUSH);
     std::size_t made = sizeof out - z.avail_out;
     inflateEnd(&z);
-    if (made >= 7 && std::memcmp(out, "WARC/1.", 7) == 0) return true;
+    std::size_t k = 0;
+    while (k < made && k < 16 && (out[k] == '\r' || out[k] == '\n')) ++k;
+    if (k == 16 || (made >= k + 7 && std::memcmp(out + k, "WARC/1.", 7) == 0)) return true;
   }
   return false;
 }

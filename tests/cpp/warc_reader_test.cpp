@@ -239,6 +239,38 @@ TEST(WarcReader, SearchingAgainCostsTheSameHoweverTheInputIsSliced) {
   EXPECT_EQ(Lines(Gzip(a) + "x" + outer + Gzip(b), options), expected);
 }
 
+// A damaged stored member whose body holds the start of another member,
+// one that shows a record and never ends, loses the members after it: the
+// search from the damaged member's start takes that inner member for the
+// next one, and it takes every later member in as its data, as the last
+// member of a file cut short would. Line ends before its version line
+// make no difference (a member start may have up to 16), and a body whose
+// inner member shows no record costs nothing.
+TEST(WarcReader, AMemberInADamagedBodyThatRunsOnTakesTheRestAsItsData) {
+  std::string b = Response("https://two.example/robots.txt", 200, kBodyB);
+  std::string c = Response("https://three.example/robots.txt", 200, kBodyA);
+  const std::string tail = Gzip(b) + Gzip(c);
+  for (const std::string lead : {"", "\r\n", "no record"}) {
+    std::string runs_on = Gzip(lead + "WARC/1.1\r\n" + std::string(4000, '.'), 0).substr(0, 60);
+    std::string member = Gzip(Response("https://one.example/robots.txt", 200, runs_on), 0);
+    std::size_t at = member.find("HTTP/1.1");
+    ASSERT_NE(at, std::string::npos);
+    member[at] = 'X';
+    std::vector<std::string> got = Lines(member + tail);
+    SCOPED_TRACE(lead);
+    ASSERT_FALSE(got.empty());
+    EXPECT_NE(got[0].find("https://one.example/robots.txt response -1 !broken_gzip"), std::string::npos)
+        << got[0];
+    bool found = false;
+    for (const std::string& line : got) found = found || line.find("two.example") != std::string::npos;
+    EXPECT_EQ(found, std::string(lead) == "no record");
+    if (std::string(lead) == "no record") {
+      EXPECT_EQ(got, Lines_({got[0], "https://two.example/robots.txt response 200 [" + kBodyB + "]",
+                             "https://three.example/robots.txt response 200 [" + kBodyA + "]"}));
+    }
+  }
+}
+
 // A record whose length or member is damaged costs that record alone: the
 // reader finds the next record (a member start, a version line) and reads
 // on. It looks only once the length is proven wrong, so text in a body
