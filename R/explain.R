@@ -140,15 +140,16 @@ rep_explanations <- function(q, agent) {
   input <- q$input
   urls <- q$urls
   bytes <- input$bytes[[1L]]
-  # A compiled policy keeps its lines and its dropped `*` rules, made once
-  # for every question asked of it.
-  policy <- input$compiled[[1L]] %||% bytes
+  if (!is.na(input$outcome)) {
+    return(fetch_explanations("rep", input, urls, urls, agent, reading_lines(bytes, "rep")))
+  }
+  # A policy keeps its lines and its dropped `*` rules, made once for every
+  # question asked of it; a body is compiled and listed in one parse, so
+  # that the rows, the usage lines and the `*` rules below all ask it.
+  policy <- input$compiled[[1L]] %||% rep_prepare(bytes, bytes)
   lines <- rep_body_lines(policy)
-  if (!is.na(input$outcome)) return(fetch_explanations("rep", input, urls, urls, agent, lines))
   args <- reading_rows_args("rep", q$pairs, agent)
-  # The body is compiled once here, so that the usage lines and the `*`
-  # verdicts below ask the same policy.
-  pointer <- args$policies[[1L]] %||% native_rep_policy_compile(bytes)
+  pointer <- args$policies[[1L]] %||% rep_policy_pointer(policy)
   args$policies <- list(pointer)
   res <- native_rep_explain_rows(args$bodies, args$index, args$agents, args$inputs,
                                  args$policies)
