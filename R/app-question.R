@@ -118,8 +118,7 @@ prepared_explain <- function(body, url, agent) {
 # A reading's explanation of one URL from a prepared body, for a reading
 # whose engine explains from its prepared form: `explain(prepared, agent,
 # target)` gives the verdict, the groups, the matched rules and the lines,
-# cut into the object robots_explain() gives (these readings compare each
-# pattern as the line has it).
+# cut into the object robots_explain() gives.
 prepared_explainer <- function(reading, explain) {
   force(explain)
   function(body, url, agent) {
@@ -132,17 +131,10 @@ prepared_explainer <- function(reading, explain) {
                                 prepared_lines(body, reading))[[1L]])
     }
     res <- explain(body$prepared[[reading]], agent, target)
-    verdict <- list(url = url, target = unlist_targets(target), agent = agent, reading = reading,
-                    allowed = res$allowed, line = res$line, rule = res$rule,
-                    status = package_status(res$status), reason = package_status(res$reason))
-    g <- res$groups
-    r <- res$rules
-    native_explanations(verdict, list(row = rep.int(1L, length(g$line)), line = g$line,
-                                      value = g$value),
-                        list(row = rep.int(1L, length(r$line)), line = r$line, type = r$type,
-                             pattern = r$pattern, value = r$pattern, length = r$length,
-                             decides = r$decides),
-                        list(res$lines), 1L, NA_character_, list())[[1L]]
+    # One URL: every group and rule is its.
+    res$groups$row <- rep.int(1L, length(res$groups$line))
+    res$rules$row <- rep.int(1L, length(res$rules$line))
+    cut_explanations(reading, url, target, agent, res, list(res$lines))[[1L]]
   }
 }
 

@@ -381,13 +381,21 @@ batch_explanations <- function(reading, q, agent, explain_rows) {
   input <- q$input
   urls <- warn_url_guesses(q$urls, "url")
   targets <- pair_targets(q$pairs)
-  n <- length(urls)
   if (!is.na(input$outcome)) {
     return(fetch_explanations(reading, input, urls, targets, agent,
                               reading_lines(input$bytes[[1L]], reading)))
   }
   args <- reading_rows_args(reading, q$pairs, agent)
   res <- explain_rows(args$bodies, args$index, args$agents, args$inputs)
+  cut_explanations(reading, urls, targets, agent, res, res$lines[1L])
+}
+
+# Explanations cut from a reading's explain rows (`res`: the verdict
+# columns of every URL, and its groups and rules, each row numbering its
+# URL), the body's `lines` beside them. These readings compare each pattern
+# as the line has it.
+cut_explanations <- function(reading, urls, targets, agent, res, lines) {
+  n <- length(urls)
   verdict <- list(url = urls, target = unlist_targets(targets), agent = rep.int(agent, n),
                   reading = rep.int(reading, n), allowed = res$allowed, line = res$line,
                   rule = res$rule, status = package_status(res$status),
@@ -396,5 +404,5 @@ batch_explanations <- function(reading, q, agent, explain_rows) {
   native_explanations(verdict, res$groups[c("row", "line", "value")],
                       list(row = r$row, line = r$line, type = r$type, pattern = r$pattern,
                            value = r$pattern, length = r$length, decides = r$decides),
-                      res$lines[1L], rep.int(1L, n), rep(NA_character_, n), list())
+                      lines, rep.int(1L, n), rep(NA_character_, n), list())
 }
