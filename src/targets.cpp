@@ -138,12 +138,14 @@ SEXP ruleward_request_targets_(SEXP urls) {
         continue;
       }
       const std::string_view url(CHAR(s), static_cast<std::size_t>(LENGTH(s)));
-      rulewardrep::MatchPathInto(url, &target);
-      if (target == url) {
+      // A target that is the whole input is a view of all of it (one the
+      // buffer holds never equals the input: it adds a "/").
+      const std::string_view cut = rulewardrep::MatchPathOf(url, &target);
+      if (cut.data() == url.data() && cut.size() == url.size()) {
         SET_STRING_ELT(out.data(), i, s);
       } else {
         SET_STRING_ELT(out.data(), i,
-                       cpp11::safe[Rf_mkCharLenCE](target.data(), static_cast<int>(target.size()),
+                       cpp11::safe[Rf_mkCharLenCE](cut.data(), static_cast<int>(cut.size()),
                                                    Rf_getCharCE(s)));
       }
     }
@@ -154,11 +156,11 @@ SEXP ruleward_request_targets_(SEXP urls) {
   for (R_xlen_t i = 0; i < n; ++i) {
     const SEXP u = VECTOR_ELT(urls, i);
     const std::string_view url = ruleward::raw_bytes(u);
-    rulewardrep::MatchPathInto(url, &target);
-    if (target == url) {
+    const std::string_view cut = rulewardrep::MatchPathOf(url, &target);
+    if (cut.data() == url.data() && cut.size() == url.size()) {
       SET_VECTOR_ELT(out.data(), i, u);
     } else {
-      SET_VECTOR_ELT(out.data(), i, ruleward::raw_vector(target));
+      SET_VECTOR_ELT(out.data(), i, ruleward::raw_vector(cut));
     }
   }
   return out;

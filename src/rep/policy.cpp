@@ -620,6 +620,17 @@ std::size_t PolicyData::MemoryBytes() const {
 
 void MatchPathInto(std::string_view url, std::string* out) { detail::ExtractMatchPathTo(url, out); }
 
+std::string_view MatchPathOf(std::string_view url, std::string* buffer) {
+  const std::size_t start = detail::PathStart(url);
+  if (start != std::string_view::npos && url[start] == '/') {
+    std::size_t end = start;
+    while (end < url.size() && url[end] != '#') ++end;
+    return url.substr(start, end - start);
+  }
+  detail::ExtractMatchPathTo(url, buffer);
+  return *buffer;
+}
+
 namespace {
 
 int HexValue(char c) {
