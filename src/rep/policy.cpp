@@ -539,7 +539,7 @@ namespace {
 struct PathStops {
   bool stop[256] = {};
   constexpr PathStops() {
-    stop['#'] = stop['%'] = stop[0] = true;
+    stop[static_cast<unsigned char>('#')] = stop[static_cast<unsigned char>('%')] = stop[0] = true;
     for (int c = 0x80; c < 256; ++c) stop[c] = true;
   }
 };
