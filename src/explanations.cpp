@@ -19,30 +19,17 @@ ExplainRows::ExplainRows(R_xlen_t rows, bool rep)
       rule_(table_.Add("rule", STRSXP)),
       reason_(table_.Add("reason", STRSXP)) {
   if (rep_) path_ = table_.Add("path", STRSXP);
+  // Most rows read one group and match a few rules.
+  groups_.reserve(static_cast<std::size_t>(rows));
+  matches_.reserve(static_cast<std::size_t>(rows) * 4);
 }
-
-namespace {
-
-struct ViewHash {
-  std::size_t operator()(const std::pair<const char*, std::size_t>& v) const {
-    return std::hash<const void*>()(v.first) ^ (v.second * 0x9E3779B97F4A7C15ull);
-  }
-};
-
-}  // namespace
 
 cpp11::r_vector<SEXP> ExplainRows::Finish() {
   // Patterns and names repeat from row to row, each a view into a policy
-  // or a body: one R string per view, kept alive by the column it was
-  // first written to.
-  std::unordered_map<std::pair<const char*, std::size_t>, SEXP, ViewHash> chars;
+  // or a body: one R string per view.
+  ViewChars chars;
   auto char_of = [&](std::string_view v) {
-    const auto key = std::make_pair(v.data(), v.size());
-    auto it = chars.find(key);
-    if (it != chars.end()) return it->second;
-    const SEXP c = rep_ ? body_char(v) : DisplayChar(v);
-    chars.emplace(key, c);
-    return c;
+    return chars.Get(v, [&](std::string_view b) { return rep_ ? body_char(b) : DisplayChar(b); });
   };
 
   Table groups(static_cast<R_xlen_t>(groups_.size()));
