@@ -65,8 +65,13 @@
 #'     decided.
 #'
 #'   `robots_explain()` returns a list of such objects, three per URL, of
-#'   class `"robots_explanations"`. `as.data.frame()` of either gives their
-#'   verdict rows.
+#'   class `"robots_explanations"`, named by reading. Each distinct URL is
+#'   explained once, and each element is a small object that shares the
+#'   result with the others and makes its fields when they are read, so
+#'   that a million URLs fit in memory: `for`, `lapply()`, `[[`, `[`, `$`,
+#'   `names()`, `print()`, `format()`, `str()` and `as.list()` see an
+#'   explanation as described above, and saved with [saveRDS()] it keeps
+#'   what it needs. `as.data.frame()` of either gives their verdict rows.
 #' @seealso [robots_compare()] for many URLs side by side; [rep_verdicts()],
 #'   [yandex_verdicts()], [bing_verdicts()].
 #' @export
@@ -74,7 +79,10 @@
 #' path <- system.file("extdata", "three-readings.txt", package = "ruleward")
 #' site <- robots_read(path)
 #' robots_explain(site, "/search/help")
-#' as.data.frame(robots_explain(site, c("/search/help", "/private/a")))
+#' many <- robots_explain(site, c("/search/help", "/private/a"))
+#' as.data.frame(many)
+#' many[[4]]
+#' for (e in many[4:6]) print(e$verdict$reason)
 #'
 #' why <- rep_explain(site, "https://example.org/private/press/2024", "otherbot")
 #' why

@@ -73,8 +73,13 @@ decided.
 }
 
 \code{robots_explain()} returns a list of such objects, three per URL, of
-class \code{"robots_explanations"}. \code{as.data.frame()} of either gives their
-verdict rows.
+class \code{"robots_explanations"}, named by reading. Each distinct URL is
+explained once, and each element is a small object that shares the
+result with the others and makes its fields when they are read, so
+that a million URLs fit in memory: \code{for}, \code{lapply()}, \code{[[}, \code{[}, \code{$},
+\code{names()}, \code{print()}, \code{format()}, \code{str()} and \code{as.list()} see an
+explanation as described above, and saved with \code{\link[=saveRDS]{saveRDS()}} it keeps
+what it needs. \code{as.data.frame()} of either gives their verdict rows.
 }
 \description{
 Explains one verdict: which groups of the file applied to the crawler
@@ -117,7 +122,10 @@ fetch, \code{"unavailable"} or \code{"unreachable"}).
 path <- system.file("extdata", "three-readings.txt", package = "ruleward")
 site <- robots_read(path)
 robots_explain(site, "/search/help")
-as.data.frame(robots_explain(site, c("/search/help", "/private/a")))
+many <- robots_explain(site, c("/search/help", "/private/a"))
+as.data.frame(many)
+many[[4]]
+for (e in many[4:6]) print(e$verdict$reason)
 
 why <- rep_explain(site, "https://example.org/private/press/2024", "otherbot")
 why
