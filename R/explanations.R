@@ -60,16 +60,22 @@ explanation_stubs <- function(parts, index = NULL) {
 # Whether an explanation is a stub: made whole, its first field is a table.
 is_stub <- function(x) is.environment(.subset2(x, 1L))
 
-# The explanations at positions `at` of one result, made whole.
-explanations_of <- function(result, at) {
+# Where the stubs at positions `at` of one result are read from: the
+# reading of each (its part) and its URL among the part's.
+stub_places <- function(result, at) {
   k <- length(result$parts)
   url <- (at - 1L) %/% k + 1L
-  reading <- (at - 1L) %% k + 1L
-  if (!is.null(result$index)) url <- result$index[url]
+  list(reading = (at - 1L) %% k + 1L,
+       url = if (is.null(result$index)) url else result$index[url])
+}
+
+# The explanations at positions `at` of one result, made whole.
+explanations_of <- function(result, at) {
+  place <- stub_places(result, at)
   out <- vector("list", length(at))
-  for (r in unique(reading)) {
-    here <- which(reading == r)
-    out[here] <- explanation_objects(result$parts[[r]], url[here])
+  for (r in unique(place$reading)) {
+    here <- which(place$reading == r)
+    out[here] <- explanation_objects(result$parts[[r]], place$url[here])
   }
   out
 }
@@ -95,8 +101,7 @@ explanations_made <- function(x) {
 # A stub's field names, without cutting it.
 stub_names <- function(x) {
   result <- .subset2(x, 1L)
-  k <- length(result$parts)
-  part <- result$parts[[(.subset2(x, 2L) - 1L) %% k + 1L]]
+  part <- result$parts[[stub_places(result, .subset2(x, 2L))$reading]]
   c("verdict", "groups", "rules", "lines", "notes", names(part$extra))
 }
 
@@ -163,16 +168,12 @@ as.data.frame.robots_explanations <- function(x, row.names = NULL, optional = FA
   for (k in seq_along(refs$results)) {
     result <- refs$results[[k]]
     here <- which(refs$which == k)
-    at <- refs$at[here]
-    kk <- length(result$parts)
-    url <- (at - 1L) %/% kk + 1L
-    if (!is.null(result$index)) url <- result$index[url]
-    reading <- (at - 1L) %% kk + 1L
-    for (r in unique(reading)) {
-      mine <- reading == r
+    place <- stub_places(result, refs$at[here])
+    for (r in unique(place$reading)) {
+      mine <- place$reading == r
       verdict <- result$parts[[r]]$verdict
       pieces[[length(pieces) + 1L]] <- list(at = here[mine],
-                                            columns = lapply(verdict, `[`, url[mine]))
+                                            columns = lapply(verdict, `[`, place$url[mine]))
     }
   }
   for (i in which(refs$which == 0L)) {
