@@ -23,6 +23,7 @@ survey_concat <- function(parts) survey_unpack(survey_stack(parts))
 # every row are made once, at the end (strings by the million are what
 # R's memory manager walks on every full collection).
 survey_stack <- function(parts) {
+  if (length(parts) == 1L) return(parts[[1L]])
   lapply(stats::setNames(nm = names(parts[[1L]])), function(col) {
     pieces <- lapply(parts, `[[`, col)
     packed <- vapply(pieces, is.list, NA)
