@@ -1,9 +1,19 @@
 # ---- writing a part (on the worker) ---------------------------------------------
 
 # Writes a chunk's rows as a part and returns its entry for the manifest.
+# The rows of an archive range carry the table of its captures, written
+# first (a part listed has its table), for the join of its file.
 survey_write <- function(columns, chunk, question, failed = FALSE) {
-  name <- survey_part_name(chunk$from, question$format)
+  name <- survey_chunk_part(chunk, question$format)
   path <- file.path(survey_parts_path(question$output), name)
+  piece <- attr(columns, "warc_piece")
+  if (!is.null(piece)) {
+    survey_dir_create(survey_pieces_path(question$output))
+    bytes <- serialize(piece, NULL, xdr = FALSE)
+    survey_write_file(survey_piece_path(question$output, name), "`output`", function(tmp) {
+      survey_write_bytes(bytes, tmp)
+    })
+  }
   table <- as_table(columns)
   survey_write_file(path, "`output`", function(tmp) {
     if (question$format == "parquet") {
@@ -19,7 +29,7 @@ survey_write <- function(columns, chunk, question, failed = FALSE) {
     survey_fault_writing(chunk, question, tmp)
   })
   list(file = name, from = as.integer(chunk$from), to = as.integer(chunk$to),
-       rows = as.double(nrow(table)), bytes = file.size(path),
+       piece = as.integer(chunk$part %||% 0L), rows = as.double(nrow(table)), bytes = file.size(path),
        md5 = unname(tools::md5sum(path)), run = as.integer(question$run), failed = failed)
 }
 
@@ -40,6 +50,14 @@ survey_csv_bytes <- function(table) {
   on.exit(close(con), add = TRUE)
   utils::write.csv(table, con, row.names = FALSE, na = "", fileEncoding = "")
   rawConnectionValue(con)
+}
+
+# The columns `columns` of the part at `path`.
+survey_part_read <- function(path, format, published, columns, version = survey_meta_version) {
+  if (format == "csv") return(survey_csv_read(path, published, columns, version))
+  table <- nanoparquet::read_parquet(path, col_select = columns,
+                                     options = nanoparquet::parquet_options(class = "data.frame"))
+  lapply(as.list(table), as.vector)
 }
 
 survey_csv_read <- function(path, published, columns, version = survey_meta_version) {
@@ -154,16 +172,8 @@ survey_collect <- function(x, files = NULL, columns = NULL) {
   stored <- setdiff(columns, later)
   read <- lapply(which, function(k) {
     path <- file.path(survey_parts_path(dir), parts$file[k])
-    part <- if (!length(stored)) {
-      list()
-    } else if (q$format == "parquet") {
-      table <- nanoparquet::read_parquet(path, col_select = stored,
-                                         options = nanoparquet::parquet_options(
-                                           class = "data.frame"))
-      lapply(as.list(table), as.vector)
-    } else {
-      survey_csv_read(path, q$published, stored, meta$version)
-    }
+    part <- if (!length(stored)) list() else
+      survey_part_read(path, q$format, q$published, stored, meta$version)
     for (col in later) part[[col]] <- rep(empty[[col]][NA_integer_], parts$rows[k])
     part
   })
@@ -185,8 +195,8 @@ survey_is_dir <- function(x) {
 
 survey_check_complete <- function(meta, dir) {
   n <- meta$inputs$n
-  if (!isTRUE(meta$complete) || !survey_covered(meta$parts, n)) {
-    done <- sum(meta$parts$to - meta$parts$from + 1L)
+  if (!isTRUE(meta$complete) || !survey_covered(meta, n)) {
+    done <- n - length(survey_todo(meta, n))
     stop(sprintf(paste0("`x` (%s) holds an unfinished survey: %s of %s are surveyed. Run ",
                         "the same robots_survey() call again to finish it, or read the ",
                         "finished parts with `files`."),

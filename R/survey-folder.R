@@ -10,6 +10,9 @@
 #   parts/           the parts, part-<first input>.parquet (or .csv), and
 #                    nothing else, so that other tools read the folder as
 #                    one dataset;
+#   pieces/          while an archive file read in byte ranges is not yet
+#                    joined, the table of captures of each of its ranges
+#                    (see survey_output_join());
 #   .lock/           present while a survey writes to the folder.
 #
 # Every file is written under a temporary name, checked (its size, and a
@@ -18,15 +21,23 @@
 # finished when the manifest lists it; a survey is complete when the
 # manifest covers every input once. Running the same question on the same
 # folder again surveys only the inputs no finished part covers.
+#
+# A large archive file is read in byte ranges (survey_warc_chunks()), a part
+# per range, part-<input>-<range>; the ranges are recorded once, so a run
+# that resumes reads the same ones. Once every range has its part, this
+# session joins them as one reading of the file (see survey_output_join()):
+# the parts whose rows change are written again, as part-<input>-<range>j,
+# and the file is recorded as joined.
 
 # 2: a `truncated` column, and bodies over `max_bytes` cut and read.
 # 3: inputs recognised by their bytes, parts by their MD5 sums.
 # 4: the usage preference columns (usage_train_ai ... usage_status).
-survey_meta_version <- 4L
+# 5: archive files read in ranges, a part per range (the parts' `piece`).
+survey_meta_version <- 5L
 
 # The fields of the list of parts a record of an earlier version lacks.
 survey_manifest_since <- function(version) {
-  if (isTRUE(version < 3L)) "md5" else character()
+  c(character(), if (isTRUE(version < 3L)) "md5", if (isTRUE(version < 5L)) "piece")
 }
 
 # The columns a survey written by an earlier version lacks.
@@ -38,13 +49,28 @@ survey_columns_since <- function(version) {
 survey_meta_path <- function(dir) file.path(dir, "survey.rds")
 survey_parts_path <- function(dir) file.path(dir, "parts")
 survey_lock_path <- function(dir) file.path(dir, ".lock")
+survey_pieces_path <- function(dir) file.path(dir, "pieces")
 
-# Parts are named by the first input they cover, so a listing sorted by name
-# is in the order of the inputs, and a part written again for the same
-# inputs replaces its earlier copy.
-survey_part_name <- function(from, format) sprintf("part-%09d.%s", from, format)
+# The table of captures of the range whose part is `file`.
+survey_piece_path <- function(dir, file) file.path(survey_pieces_path(dir), paste0(file, ".rds"))
 
-survey_part_pattern <- "^part-[0-9]+\\.(parquet|csv)$"
+# Parts are named by the first input they cover (and the range of an
+# archive file, `piece`), so a listing sorted by name is in the order of
+# the inputs, and a part written again for the same inputs replaces its
+# earlier copy. A range's part written again when its file is joined gets
+# a name of its own, so the record switches from one set to the other at
+# once.
+survey_part_name <- function(from, format, piece = 0L, joined = FALSE) {
+  if (!piece) return(sprintf("part-%09d.%s", from, format))
+  sprintf("part-%09d-%06d%s.%s", from, piece, if (joined) "j" else "", format)
+}
+
+# The part a chunk writes.
+survey_chunk_part <- function(chunk, format) {
+  survey_part_name(chunk$from, format, chunk$part %||% 0L, isTRUE(chunk$joined))
+}
+
+survey_part_pattern <- "^part-[0-9]+(-[0-9]+j?)?\\.(parquet|csv)$"
 
 survey_formats <- c("parquet", "csv")
 
@@ -92,8 +118,10 @@ survey_open <- function(dir, question, inputs) {
     meta$parts <- meta$parts[!failed, , drop = FALSE]
   } else {
     # An empty parts/ is what a survey stopped before its record leaves.
-    others <- setdiff(list.files(dir, all.files = TRUE, no.. = TRUE), c(".lock", "parts"))
-    others <- c(others, list.files(survey_parts_path(dir), all.files = TRUE, no.. = TRUE))
+    others <- setdiff(list.files(dir, all.files = TRUE, no.. = TRUE),
+                      c(".lock", "parts", "pieces"))
+    others <- c(others, list.files(survey_parts_path(dir), all.files = TRUE, no.. = TRUE),
+                list.files(survey_pieces_path(dir), all.files = TRUE, no.. = TRUE))
     if (length(others)) {
       stop(sprintf(paste0("`output` (%s) already holds files that are not a survey (%s): ",
                           "give a new or empty directory."),
@@ -107,7 +135,8 @@ survey_open <- function(dir, question, inputs) {
                  inputs = inputs[c("kind", "n", "first", "fingerprint", "files")],
                  runs = data.frame(run = integer(), started = character(), host = character(),
                                    pid = integer(), stringsAsFactors = FALSE),
-                 parts = survey_manifest_empty(), complete = FALSE)
+                 parts = survey_manifest_empty(), ranges = survey_ranges_empty(),
+                 joined = integer(), complete = FALSE)
   }
   meta$runs <- rbind(meta$runs, data.frame(
     run = run, started = format(Sys.time(), "%Y-%m-%dT%H:%M:%S%z"), host = survey_host(),
@@ -117,7 +146,7 @@ survey_open <- function(dir, question, inputs) {
   # from here on is never read back as complete.
   survey_meta_write(dir, meta)
   survey_dir_create(survey_parts_path(dir))
-  survey_tidy_parts(dir, meta$parts)
+  survey_tidy_parts(dir, meta)
   ok <- TRUE
   list(meta = meta, run = run, lock = lock)
 }
@@ -379,40 +408,75 @@ survey_write_bytes <- function(bytes, path) {
 # ---- the manifest --------------------------------------------------------------
 
 survey_manifest_empty <- function() {
-  data.frame(file = character(), from = integer(), to = integer(), rows = double(),
-             bytes = double(), md5 = character(), run = integer(), failed = logical(),
-             stringsAsFactors = FALSE)
+  data.frame(file = character(), from = integer(), to = integer(), piece = integer(),
+             rows = double(), bytes = double(), md5 = character(), run = integer(),
+             failed = logical(), stringsAsFactors = FALSE)
 }
+
+# The byte ranges archive files are read in: the range `piece` of input
+# `input` is the bytes from `start` to before `end`.
+survey_ranges_empty <- function() {
+  data.frame(input = integer(), piece = integer(), start = double(), end = double())
+}
+
+# Each part's range of its archive file, 0 for a part of whole inputs (and
+# for every part of a record written before ranges had parts).
+survey_part_piece <- function(parts) parts$piece %||% integer(nrow(parts))
 
 # A finished part, in the order of the inputs.
 survey_manifest_add <- function(parts, part) {
-  parts <- rbind(parts[parts$from != part$from, , drop = FALSE],
+  same <- parts$from == part$from & survey_part_piece(parts) == part$piece
+  parts <- rbind(parts[!same, , drop = FALSE],
                  as.data.frame(part[names(survey_manifest_empty())], stringsAsFactors = FALSE))
-  parts <- parts[order(parts$from), , drop = FALSE]
+  survey_manifest_sort(parts)
+}
+
+survey_manifest_sort <- function(parts) {
+  parts <- parts[order(parts$from, survey_part_piece(parts)), , drop = FALSE]
   rownames(parts) <- NULL
   parts
 }
 
-# The inputs no finished part covers.
+# The inputs that are not finished: no part covers them, or they are
+# archive files read in ranges that are not yet joined. A file with a range
+# that failed on its workers is finished without a join, as a whole input
+# that failed is: its rows are those of each range alone and the failed
+# range's say "worker_failed", until a run takes the failed range again.
 survey_todo <- function(meta, n) {
-  done <- unlist(Map(seq, meta$parts$from, meta$parts$to), use.names = FALSE)
+  parts <- meta$parts
+  piece <- survey_part_piece(parts)
+  whole <- piece == 0L
+  done <- unlist(Map(seq, parts$from[whole], parts$to[whole]), use.names = FALSE)
+  ranges <- meta$ranges
+  if (NROW(ranges)) {
+    due <- tapply(ranges$piece, ranges$input, length)
+    got <- tapply(piece[!whole], factor(parts$from[!whole], names(due)), length)
+    failed <- tapply(parts$failed[!whole], factor(parts$from[!whole], names(due)), any)
+    all_there <- names(due)[!is.na(got) & got >= due & failed %in% TRUE]
+    done <- c(done, meta$joined, as.integer(all_there))
+  }
   setdiff(seq_len(n), done)
 }
 
-# Whether the parts cover the inputs 1..n, each once.
-survey_covered <- function(parts, n) {
-  if (!nrow(parts)) return(n == 0L)
-  parts <- parts[order(parts$from), , drop = FALSE]
-  parts$from[1L] == 1L && parts$to[nrow(parts)] == n &&
-    all(parts$from[-1L] == parts$to[-nrow(parts)] + 1L)
-}
+# Whether the parts cover the inputs 1..n.
+survey_covered <- function(meta, n) !length(survey_todo(meta, n))
 
 # Drops from parts/ what the manifest does not list: the temporary files
 # of writers that were stopped, and parts whose writer finished after the
-# survey stopped waiting for them. Only the folder's lock holder does this.
-survey_tidy_parts <- function(dir, parts) {
+# survey stopped waiting for them; and from pieces/ the tables of parts not
+# listed or already joined. Only the folder's lock holder does this.
+survey_tidy_parts <- function(dir, meta) {
+  parts <- meta$parts
   unlink(list.files(dir, pattern = "^survey\\.rds\\.tmp-", full.names = TRUE))
   there <- list.files(survey_parts_path(dir), all.files = TRUE, no.. = TRUE)
   stray <- setdiff(there, parts$file)
   if (length(stray)) unlink(file.path(survey_parts_path(dir), stray))
+  pieces <- survey_pieces_path(dir)
+  if (!dir.exists(pieces)) return(invisible())
+  open <- survey_part_piece(parts) > 0L & !parts$from %in% meta$joined
+  there <- list.files(pieces, all.files = TRUE, no.. = TRUE)
+  stray <- setdiff(there, paste0(parts$file[open], ".rds"))
+  if (length(stray)) unlink(file.path(pieces, stray))
+  if (!length(setdiff(there, stray))) unlink(pieces, recursive = TRUE)
+  invisible()
 }

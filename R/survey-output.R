@@ -2,28 +2,30 @@
 
 # Runs the survey of `warc` files or `sites` into the folder `output`:
 # opens the folder (a new survey, or the same question resumed), surveys
-# the inputs no finished part covers, records each part as it comes and
-# returns the handle.
+# the inputs no finished part covers, records each part as it comes, joins
+# the ranges of the archive files read in ranges and returns the handle.
 survey_output_run <- function(output, question, warc, sites, chunk_size, chunk_bytes) {
   inputs <- survey_inputs(warc, sites, survey_known_files(output))
   folder <- survey_open(output, question, inputs)
   on.exit(survey_unlock(folder$lock), add = TRUE)
   question$survey <- folder$meta$survey
   question$run <- folder$run
-  # Inputs 1..n_sites are the sites, the archive files follow, one chunk
-  # each, in the order the survey gives their rows.
-  todo <- survey_todo(folder$meta, inputs$n)
-  n_sites <- inputs$n - length(warc)
-  chunks <- c(survey_output_chunks(sites, todo[todo <= n_sites], chunk_size, chunk_bytes),
-              lapply(todo[todo > n_sites], function(k) {
-                list(warc = warc[[k - n_sites]], from = k, to = k)
-              }))
-  for (k in seq_along(chunks)) chunks[[k]]$number <- k
   meta <- folder$meta
+  # Inputs 1..n_sites are the sites, the archive files follow, each one
+  # chunk or a chunk per range, in the order the survey gives their rows.
+  todo <- survey_todo(meta, inputs$n)
+  n_sites <- inputs$n - length(warc)
+  files <- todo[todo > n_sites]
+  paths <- as.character(unlist(warc, use.names = FALSE))[files - n_sites]
+  meta$ranges <- survey_output_ranges(meta, files, paths)
+  survey_meta_write(output, meta)
+  chunks <- c(survey_output_chunks(sites, todo[todo <= n_sites], chunk_size, chunk_bytes),
+              survey_output_file_chunks(output, meta, files, paths))
+  for (k in seq_along(chunks)) chunks[[k]]$number <- k
   # The record lists a part once it is written down; a survey that stops
   # leaves parts/ holding the recorded parts alone.
   finished <- FALSE
-  on.exit(if (!finished) survey_tidy_parts(output, meta$parts), add = TRUE, after = FALSE)
+  on.exit(if (!finished) survey_tidy_parts(output, meta), add = TRUE, after = FALSE)
   record <- function(k, part) {
     now <- meta
     now$parts <- survey_manifest_add(meta$parts, part)
@@ -31,13 +33,98 @@ survey_output_run <- function(output, question, warc, sites, chunk_size, chunk_b
     meta <<- now
   }
   parts <- survey_map(chunks, question, record)
+  for (j in seq_along(files)) {
+    if (files[[j]] %in% survey_todo(meta, inputs$n)) {
+      meta <- survey_output_join(output, meta, files[[j]], paths[[j]], question)
+    }
+  }
   finished <- TRUE
   # Counted over every run that wrote to the folder.
   meta$rerun_chunks <- (meta$rerun_chunks %||% 0L) + survey_rerun_count(parts)
-  meta$complete <- survey_covered(meta$parts, inputs$n)
+  meta$complete <- survey_covered(meta, inputs$n)
   survey_meta_write(output, meta)
-  survey_tidy_parts(output, meta$parts)
+  survey_tidy_parts(output, meta)
   survey_handle(meta, output)
+}
+
+# The ranges of the archive files `files` (input numbers, at `paths`) as
+# the record will hold them: those it holds already, so that a survey
+# resumed reads the ranges it started with, and the ranges of the others.
+# A file read whole has none.
+survey_output_ranges <- function(meta, files, paths) {
+  ranges <- meta$ranges
+  new <- lapply(which(!files %in% ranges$input), function(j) {
+    chunks <- survey_warc_chunks(paths[[j]])
+    if (is.null(chunks[[1L]]$range)) return(NULL)
+    at <- vapply(chunks, `[[`, c(0, 0), "range")
+    data.frame(input = rep(as.integer(files[[j]]), length(chunks)),
+               piece = seq_along(chunks), start = at[1L, ], end = at[2L, ])
+  })
+  do.call(rbind, c(list(ranges), new))
+}
+
+# The chunks of the archive files `files`: one per file read whole, one
+# per range that has no part yet (or whose table of captures is gone).
+survey_output_file_chunks <- function(dir, meta, files, paths) {
+  unlist(lapply(seq_along(files), function(j) {
+    k <- files[[j]]
+    ranges <- meta$ranges[meta$ranges$input == k, , drop = FALSE]
+    if (!nrow(ranges)) return(list(list(warc = paths[[j]], from = k, to = k)))
+    parts <- meta$parts[meta$parts$from == k, , drop = FALSE]
+    there <- parts$piece[file.exists(survey_piece_path(dir, parts$file))]
+    lapply(setdiff(ranges$piece, there), function(piece) {
+      list(warc = paths[[j]], range = c(ranges$start[[piece]], ranges$end[[piece]]),
+           part = piece, parts = nrow(ranges), from = k, to = k)
+    })
+  }), recursive = FALSE, use.names = FALSE)
+}
+
+# Joins the ranges of the archive file of input `k` (at `path`) once each
+# has its part, as the survey in memory joins them (survey_warc_join()):
+# from the ranges' tables of captures alone, which sites cross ranges and
+# which requests no range answered. Parts whose rows change are written
+# again under the names of joined parts, with the sites first seen in
+# their range (those that cross ranges as one reading of their captures
+# has them); the rows of requests no range answered, or of a range that
+# could not be read, go in one part after the ranges'. The record switches
+# to the new parts in one write, and says the file is joined.
+survey_output_join <- function(dir, meta, k, path, question) {
+  ranges <- meta$ranges[meta$ranges$input == k, , drop = FALSE]
+  mine <- meta$parts$from == k
+  entries <- meta$parts[mine, , drop = FALSE]
+  if (!nrow(ranges) || nrow(entries) < nrow(ranges) || any(entries$failed)) return(meta)
+  chunks <- lapply(ranges$piece, function(piece) {
+    list(warc = path, range = c(ranges$start[[piece]], ranges$end[[piece]]), part = piece,
+         parts = nrow(ranges))
+  })
+  pieces <- lapply(entries$file, function(file) readRDS(survey_piece_path(dir, file)))
+  plan <- survey_warc_join_plan(pieces, chunks, question)
+  write <- function(columns, piece) {
+    survey_write(columns, list(from = k, to = k, part = piece, joined = TRUE), question)
+  }
+  for (piece in seq_len(if (plan$whole) 0L else nrow(entries))) {
+    runs <- Filter(function(r) r$home == piece, plan$runs)
+    kept <- sum(lengths(lapply(runs, `[[`, "at")))
+    if (all(vapply(runs, `[[`, 0L, "from") == piece) && kept == entries$rows[[piece]]) next
+    file <- file.path(survey_parts_path(dir), entries$file[[piece]])
+    rows <- survey_part_read(file, question$format, question$published,
+                             names(survey_empty_columns(question$published)))
+    columns <- if (!length(runs)) survey_rows_at(rows, integer()) else {
+      survey_concat(lapply(runs, function(r) {
+        survey_rows_at(if (r$from == 0L) plan$joined else rows, r$at)
+      }))
+    }
+    entries[piece, ] <- as.data.frame(write(columns, piece), stringsAsFactors = FALSE)
+  }
+  if (!is.null(plan$extra)) {
+    tail <- as.data.frame(write(plan$extra, nrow(entries) + 1L),
+                          stringsAsFactors = FALSE)
+    entries <- rbind(entries, tail)
+  }
+  meta$parts <- survey_manifest_sort(rbind(meta$parts[!mine, , drop = FALSE], entries))
+  meta$joined <- c(meta$joined, as.integer(k))
+  survey_meta_write(dir, meta)
+  meta
 }
 
 # Consecutive stretches of the inputs not yet surveyed, each cut into

@@ -1,7 +1,6 @@
 # A survey's rows as they travel between workers and the main process: text
-# columns packed as codes into their distinct values, stacked and cut
-# without making every string, and the site, crawler and reading columns
-# put in front.
+# columns packed as codes into their distinct values, cut without making
+# every string, and the site, crawler and reading columns put in front.
 
 # The site, crawler and reading columns in front of a chunk's rows.
 survey_label <- function(columns, site, question) {
@@ -15,40 +14,15 @@ survey_label <- function(columns, site, question) {
 }
 
 # Chunks that carry their own site, crawler and reading columns, one after
-# the other.
-survey_concat <- function(parts) survey_unpack(survey_stack(parts))
-
-# The same, text columns left as codes into one set of values wherever a
-# piece came packed: rows are moved as small integers, and the strings of
-# every row are made once, at the end (strings by the million are what
-# R's memory manager walks on every full collection).
-survey_stack <- function(parts) {
-  if (length(parts) == 1L) return(parts[[1L]])
+# the other, text columns made from their codes piece by piece: stacking
+# the codes first would cost a second pass over every row.
+survey_concat <- function(parts) {
   lapply(stats::setNames(nm = names(parts[[1L]])), function(col) {
-    pieces <- lapply(parts, `[[`, col)
-    packed <- vapply(pieces, is.list, NA)
-    if (!any(packed)) return(unlist(pieces, use.names = FALSE))
-    pieces[!packed] <- lapply(pieces[!packed], function(x) {
-      values <- unique(x)
-      list(code = match(x, values), values = values)
-    })
-    # One match for all pieces: a site column has as many values as rows,
-    # and matching each piece against them all would cost pieces x rows.
-    each <- lapply(pieces, `[[`, "values")
-    every <- unlist(each, use.names = FALSE)
-    values <- unique(every)
-    at <- match(every, values)
-    offset <- cumsum(c(0L, lengths(each)))[seq_along(pieces)]
-    code <- unlist(lapply(seq_along(pieces), function(k) {
-      at[offset[[k]] + as.integer(pieces[[k]]$code)]
+    unlist(lapply(parts, function(p) {
+      x <- p[[col]]
+      if (is.list(x)) x$values[as.integer(x$code)] else x
     }), use.names = FALSE)
-    list(code = code, values = values)
   })
-}
-
-# A text column as it came: packed or not.
-survey_unpack <- function(columns) {
-  lapply(columns, function(x) if (is.list(x)) x$values[as.integer(x$code)] else x)
 }
 
 # Rows `at` of columns packed or not.

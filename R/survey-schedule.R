@@ -103,7 +103,8 @@ survey_result_problem <- function(value, chunk, question) {
     if (!identical(names(value), want)) return("its part's entry lacks fields")
     if (!identical(value$from, as.integer(chunk$from)) ||
         !identical(value$to, as.integer(chunk$to)) ||
-        !identical(value$file, survey_part_name(chunk$from, question$format))) {
+        !identical(value$piece, as.integer(chunk$part %||% 0L)) ||
+        !identical(value$file, survey_chunk_part(chunk, question$format))) {
       return("it wrote the part of other inputs")
     }
     if (!is.na(sites) && !identical(value$rows, as.double(sites * per_site))) {
@@ -158,8 +159,7 @@ survey_result_problem <- function(value, chunk, question) {
 survey_codes_fit <- function(code, n) {
   if (!length(code)) return(TRUE)
   if (is.raw(code)) {
-    # Compared as bytes: a copy of every code as an integer costs more.
-    return(!any(code == as.raw(0L)) && (n >= 255 || !any(code > as.raw(n))))
+    return(!any(code == as.raw(0L)) && as.integer(max(as.integer(code))) <= n)
   }
   !anyNA(code) && min(code) >= 1L && max(code) <= n
 }

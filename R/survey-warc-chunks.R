@@ -140,14 +140,15 @@ survey_warc_combine <- function(parts, chunks, question) {
   # read whole (given twice, perhaps) is a group of its own.
   starts <- vapply(chunks, function(ch) is.null(ch$range) || ch$part == 1L, NA)
   groups <- split(seq_along(chunks), cumsum(starts))
-  files <- lapply(groups, function(k) {
-    if (is.null(chunks[[k[[1L]]]]$range)) return(parts[[k[[1L]]]])
+  blocks <- lapply(groups, function(k) {
+    if (is.null(chunks[[k[[1L]]]]$range)) return(parts[k[[1L]]])
     survey_warc_join(parts[k], chunks[k], question)
   })
-  survey_concat(files)
+  survey_concat(unlist(blocks, recursive = FALSE, use.names = FALSE))
 }
 
-# One file's pieces as one reading of the whole file gives them.
+# One file's pieces as one reading of the whole file gives them: blocks of
+# rows, one after the other.
 survey_warc_join <- function(parts, chunks, question) {
   pieces <- lapply(parts, attr, "warc_piece")
   done <- !vapply(pieces, is.null, NA)
@@ -159,8 +160,8 @@ survey_warc_join <- function(parts, chunks, question) {
   out <- c(out, if (!is.null(plan$extra)) list(plan$extra))
   # A piece whose worker failed: the file's name with the status that says so.
   if (!all(done)) out <- c(out, list(parts[!done][[1L]]))
-  if (!length(out)) return(survey_warc_site_rows(new_robots_list(list()), question))
-  survey_stack(out)
+  if (!length(out)) return(list(survey_warc_site_rows(new_robots_list(list()), question)))
+  out
 }
 
 # How one file's pieces join, from their tables alone: the sites in the
