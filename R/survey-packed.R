@@ -14,14 +14,31 @@ survey_label <- function(columns, site, question) {
 }
 
 # Chunks that carry their own site, crawler and reading columns, one after
-# the other, text columns made from their codes piece by piece: stacking
-# the codes first would cost a second pass over every row.
+# the other. A text column that came packed stays codes into one set of
+# values, a character vector whose strings are written out only when
+# something asks for them (native_repeated_strings()): a file's rows are
+# millions, and strings by the million are what R's memory manager walks
+# on every full collection.
 survey_concat <- function(parts) {
   lapply(stats::setNames(nm = names(parts[[1L]])), function(col) {
-    unlist(lapply(parts, function(p) {
-      x <- p[[col]]
-      if (is.list(x)) x$values[as.integer(x$code)] else x
+    pieces <- lapply(parts, `[[`, col)
+    packed <- vapply(pieces, is.list, NA)
+    if (!any(packed)) return(unlist(pieces, use.names = FALSE))
+    pieces[!packed] <- lapply(pieces[!packed], function(x) {
+      values <- unique(x)
+      list(code = match(x, values), values = values)
+    })
+    # One match for all pieces: a site column has as many values as rows,
+    # and matching each piece against them all would cost pieces x rows.
+    each <- lapply(pieces, `[[`, "values")
+    every <- unlist(each, use.names = FALSE)
+    values <- unique(every)
+    at <- match(every, values) - 1L
+    offset <- cumsum(c(0L, lengths(each)))[seq_along(pieces)]
+    code <- unlist(lapply(seq_along(pieces), function(k) {
+      at[offset[[k]] + as.integer(pieces[[k]]$code)]
     }), use.names = FALSE)
+    native_repeated_strings(values, code %||% integer())
   })
 }
 
