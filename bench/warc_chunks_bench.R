@@ -4,8 +4,11 @@
 # 127.0.0.1, the file read in byte ranges (the default range size) so that
 # every daemon has a share of it. Prints per run the records per second,
 # the CPU seconds of this session against those of the daemons (this
-# session only schedules and joins, and sleeps while it waits), and the
-# peak memory of this session and of the largest daemon.
+# session only schedules and joins, and sleeps while it waits; its garbage
+# collection is shown apart, as most of it is the heap's growth in the
+# first survey of a process), and the peak memory of this session and of
+# the largest daemon. Give WORKERS as 1,2,4,1 to see the first survey of
+# the process beside a later one.
 #   Rscript bench/warc_chunks_bench.R [LIB] [CORPUS_DIR] [SITES] [WORKERS] [ARCHIVE]
 # SITES (default 1000000) sites make twice as many records; WORKERS is a
 # comma-separated list (default 1,2,4,8); ARCHIVE, when it exists, is used
