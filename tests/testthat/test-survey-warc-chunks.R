@@ -76,6 +76,12 @@ test_that("a survey of an archive read in ranges equals the survey of the whole 
     expect_identical(as.data.frame(twice), rbind(as.data.frame(whole), as.data.frame(whole)))
     unlink(path)
   }
+  # Text columns kept as codes read, travel and change as plain ones.
+  expect_identical(unserialize(serialize(whole, NULL)), whole)
+  changed <- whole
+  changed$site[[1L]] <- "x"
+  expect_identical(c(changed$site[[1L]], changed$site[-1L]), c("x", whole$site[-1L]))
+  expect_identical(whole[2:3, "status"], as.data.frame(whole)$status[2:3])
   # The fixture reaches the cases it is for.
   status <- tapply(whole$status, whole$site, `[`, 1L)
   expect_true(all(c("redirect_unresolved", "unavailable", "no_capture", "bad_length",
@@ -163,6 +169,39 @@ test_that("a survey of ranges killed while writing one is resumed on the ranges 
   resumed <- record$parts$run == 2L & !grepl("j\\.", record$parts$file)
   expect_true(all(record$parts$piece[resumed] > 3L))
   expect_false(dir.exists(file.path(out, "pieces")))
+})
+
+test_that("a range that fails on its workers leaves its file unjoined until a run takes it again", {
+  skip_on_cran()
+  skip_if_not_installed("future.apply")
+  skip_if_not_installed("nanoparquet")
+  path <- tempfile(fileext = ".warc.gz")
+  write_warc(path, chunk_fixture(), "record")
+  agents <- c("otherbot", "GPTBot")
+  whole <- withr::with_options(list(ruleward.warc_chunk_bytes = Inf),
+                               robots_survey(path, agent = agents, readings = "rep"))
+  withr::local_options(ruleward.warc_chunk_bytes = 600)
+  old <- future::plan(future::multisession, workers = 2)
+  withr::defer(future::plan(old))
+  marks <- withr::local_tempdir()
+  out <- file.path(withr::local_tempdir(), "survey")
+  # The worker that takes the second range is killed every time.
+  withr::with_options(list(ruleward.survey_fault = list(chunk = 2, attempts = 99, dir = marks)), {
+    expect_warning(suppressMessages(robots_survey(path, agent = agents, readings = "rep",
+                                                  output = out)),
+                   "1 survey chunk (1 archive file) could not be run", fixed = TRUE)
+  })
+  record <- readRDS(file.path(out, "survey.rds"))
+  expect_true(record$complete)
+  expect_identical(length(record$joined), 0L)
+  failed <- survey_collect(out)
+  expect_identical(unique(failed$site[failed$status == "worker_failed"]), path)
+  # Run again: the failed range alone is read, and the file joined.
+  handle <- robots_survey(path, agent = agents, readings = "rep", output = out)
+  collected <- survey_collect(handle)
+  attr(collected, "rerun_chunks") <- 0L
+  expect_identical(collected, whole)
+  expect_identical(readRDS(file.path(out, "survey.rds"))$joined, 1L)
 })
 
 test_that("mirai daemons on 127.0.0.1 survey the ranges of one file as one reading does", {
