@@ -72,6 +72,10 @@ native_checked_batch <- function(bodies, body_index, crawlers, targets) {
   .Call(`_ruleward_ruleward_checked_batch_`, bodies, body_index, crawlers, targets)
 }
 
+native_codes_fit <- function(code, n) {
+  .Call(`_ruleward_ruleward_codes_fit_`, code, n)
+}
+
 # fixed
 native_collect_directives <- function(body) {
   .Call(`_ruleward_ruleward_collect_directives_`, body)

@@ -129,7 +129,7 @@ survey_result_problem <- function(value, chunk, question) {
     x <- value[[col]]
     if (is.list(x)) {
       ok <- is.character(x$values) && (is.raw(x$code) || is.integer(x$code)) &&
-        survey_codes_fit(x$code, length(x$values)) && is.character(empty[[col]])
+        native_codes_fit(x$code, length(x$values)) && is.character(empty[[col]])
       len <- length(x$code)
     } else {
       ok <- identical(typeof(x), typeof(empty[[col]]))
@@ -152,16 +152,6 @@ survey_result_problem <- function(value, chunk, question) {
     return("its rows are not a whole number of sites")
   }
   NULL
-}
-
-# Whether codes (raw or integer) all point at one of `n` values, checked
-# without a copy of the codes for each comparison.
-survey_codes_fit <- function(code, n) {
-  if (!length(code)) return(TRUE)
-  if (is.raw(code)) {
-    return(!any(code == as.raw(0L)) && as.integer(max(as.integer(code))) <= n)
-  }
-  !anyNA(code) && min(code) >= 1L && max(code) <= n
 }
 
 survey_schedule <- function(chunks, question, step, record) {

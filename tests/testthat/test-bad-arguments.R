@@ -782,6 +782,12 @@ frame_kinds <- list(
     `character(0)` = "`index` must be an integer vector of 0-based positions in `base`.",
     two = as_good, latin1 = same(function(v, good) v), bytes = same(function(v, good) v),
     long = same(function(v, good) v), default = "`base` must be a character vector.")),
+  # Codes into a survey column's values, and how many values there are.
+  codes = list(outcomes = outcomes(
+    integer = as_good, factor = as_good, two = as_good,
+    default = "`code` must be a raw or integer vector.")),
+  codes_n = list(outcomes = outcomes(
+    double = as_good, integer = as_good, factor = as_good, default = "`n` must be a count.")),
   repeated_index = list(outcomes = outcomes(
     two = twice, default = "`index` must be an integer vector of 0-based positions in `base`.")),
   rows_policies = list(outcomes = outcomes(
@@ -1030,6 +1036,7 @@ test_that("every argument of every routine answers a bad value exactly", {
         body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
         bodies = list(two = "`policies` must be a list with one element per body."))),
     rep_policy_usage_lines_ = list(args = list(policy = policy), kinds = "policy"),
+    codes_fit_ = list(args = list(code = as.raw(1L), n = 1L), kinds = c("codes", "codes_n")),
     repeated_strings_ = list(args = list(base = "x", index = 0L),
                              kinds = c("repeated_base", "repeated_index"),
                              echo = list(base = identity)),
