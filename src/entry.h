@@ -70,6 +70,11 @@ cpp11::writable::strings ruleward_body_kinds_(cpp11::r_vector<SEXP> bodies);
 cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
                                             cpp11::r_vector<cpp11::r_string> extra);
 
+// A survey's verdict per (body, crawler) from its probe paths' answers
+// (survey_verdicts.cpp)
+cpp11::writable::list ruleward_survey_verdicts_(SEXP status, SEXP allowed, SEXP line, SEXP rule,
+                                                int n_paths);
+
 // A body's lines as one reading cuts them, the crawlers a reading reads
 // robots.txt for and its rows, from the readings' operation tables
 // (readings.cpp)
