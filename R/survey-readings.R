@@ -113,6 +113,8 @@ survey_kinds <- function(bodies, html = NULL) {
 survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L) {
   n <- length(bodies)
   groups <- split(seq_len(n), (seq_len(n) - 1L) %/% piece)
+  # Every whole piece asks the same rows of its bodies.
+  grid <- if (n >= piece) survey_grid(piece, agents, paths)
   # Each piece's probes, found once for all pieces: they come body by body,
   # so a piece's probes are one run of them.
   probe_piece <- if (!is.null(probes)) {
@@ -128,7 +130,8 @@ survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L)
       local <- list(body = probes$body[mine] - (b[[1L]] - 1L), path = probes$path[mine])
       plan <- survey_probe_plan(local, length(b), length(agents))
     }
-    answers <- survey_engine(reading, bodies[b], agents, paths, policies, extra = plan$rows)
+    answers <- survey_engine(reading, bodies[b], agents, paths, policies, extra = plan$rows,
+                             grid = if (length(b) == piece) grid)
     out <- list(decided = survey_verdicts(answers, paths, length(b), length(agents)),
                 parse_status = answers$parse_status, repaired = policies$repaired)
     if (survey_reads_usage(reading)) {
@@ -173,23 +176,15 @@ probe_paths <- function(bodies) {
 # evaluate leaves the class NA.
 survey_disallow <- function(reading, bodies, agents, probes, policies, plan, early) {
   cells <- length(bodies) * length(agents)
-  allowed <- blocked <- bad <- integer(cells)
-  tally <- function(group, answers) {
-    ok <- answers$status == "evaluated"
-    allowed <<- allowed + tabulate(group[ok & answers$allowed], cells)
-    blocked <<- blocked + tabulate(group[ok & !answers$allowed], cells)
-    bad <<- bad + tabulate(group[!ok], cells)
-  }
-  tally(plan$rows$group, early)
-  open <- which(bad == 0L & (allowed == 0L | blocked == 0L))
+  tally <- native_survey_tally(NULL, plan$rows$group, early$status, early$allowed, cells)
+  open <- which(tally$bad == 0L & (tally$allowed == 0L | tally$blocked == 0L))
   late <- survey_probe_rows(open, plan$late, length(agents), probes)
   if (length(late$group)) {
-    tally(late$group, reading_rows(reading, bodies, late$body, agents[late$agent], late$target,
-                                   rows_detail[["verdict"]], policies$pointers))
+    answers <- reading_rows(reading, bodies, late$body, agents[late$agent], late$target,
+                            rows_detail[["verdict"]], policies$pointers)
+    tally <- native_survey_tally(tally, late$group, answers$status, answers$allowed, cells)
   }
-  class <- ifelse(blocked == 0L, "none", ifelse(allowed == 0L, "full", "partial"))
-  class[bad > 0L] <- NA_character_
-  class
+  tally$class
 }
 
 # Which probes each body is asked: its first `first` (asked of every
@@ -277,10 +272,12 @@ survey_verdicts <- function(answers, paths, n_bodies, n_agents) {
 # answered for every (body, agent, path), path varying fastest, with the
 # columns `status`, `allowed`, `line` (NA when no line decided) and `rule`,
 # plus per body `parse_status` and, for the REP reading, `problem_lines`.
+# `grid`, when given, is survey_grid() of these bodies, made once for
+# pieces of the same size.
 
 survey_engine <- function(reading, bodies, agents, paths, policies = survey_policies(reading, bodies),
-                          extra = NULL) {
-  rows <- survey_grid(length(bodies), agents, paths)
+                          extra = NULL, grid = NULL) {
+  rows <- grid %||% survey_grid(length(bodies), agents, paths)
   m <- length(rows$body)
   if (length(extra$body)) {
     rows <- list(body = c(rows$body, extra$body), agent = c(rows$agent, agents[extra$agent]),

@@ -128,3 +128,64 @@ cpp11::writable::list ruleward_survey_verdicts_(SEXP status, SEXP allowed, SEXP 
                                 "root_rule"_nm = root_rule, "blocking_lines"_nm = blocking,
                                 "status"_nm = cell_status});
 }
+
+// The published method's tally of probe answers per (body, crawler) cell:
+// how many of its probes were allowed, how many disallowed, how many could
+// not be evaluated, added to `counts` (the tally so far, or NULL), and the
+// class they make: "none" while nothing is disallowed, "full" while nothing
+// is allowed, "partial" otherwise, NA once a probe could not be evaluated.
+cpp11::writable::list ruleward_survey_tally_(SEXP counts, SEXP group, SEXP status, SEXP allowed,
+                                             int n_cells) {
+  using namespace cpp11::literals;
+  if (TYPEOF(group) != INTSXP) cpp11::stop("`group` must be an integer vector.");
+  if (TYPEOF(status) != STRSXP) cpp11::stop("`status` must be a character vector.");
+  if (TYPEOF(allowed) != LGLSXP) cpp11::stop("`allowed` must be a logical vector.");
+  const R_xlen_t rows = Rf_xlength(group);
+  if (Rf_xlength(status) != rows || Rf_xlength(allowed) != rows) {
+    cpp11::stop("`group`, `status` and `allowed` must have one element per row.");
+  }
+  if (n_cells < 0) cpp11::stop("`n_cells` must not be negative.");
+  cpp11::writable::integers n_allowed(n_cells), n_blocked(n_cells), n_bad(n_cells);
+  std::fill(n_allowed.begin(), n_allowed.end(), 0);
+  std::fill(n_blocked.begin(), n_blocked.end(), 0);
+  std::fill(n_bad.begin(), n_bad.end(), 0);
+  if (counts != R_NilValue) {
+    const cpp11::list given(counts);
+    const cpp11::integers a(given["allowed"]), b(given["blocked"]), c(given["bad"]);
+    if (a.size() != n_cells || b.size() != n_cells || c.size() != n_cells) {
+      cpp11::stop("`counts` must hold one count per cell.");
+    }
+    std::copy(a.begin(), a.end(), n_allowed.begin());
+    std::copy(b.begin(), b.end(), n_blocked.begin());
+    std::copy(c.begin(), c.end(), n_bad.begin());
+  }
+  const int* const cell = INTEGER(group);
+  const int* const ok = LOGICAL(allowed);
+  SEXP const evaluated = PROTECT(Word("evaluated"));
+  for (R_xlen_t i = 0; i < rows; ++i) {
+    const int g = cell[i];
+    if (g == NA_INTEGER || g < 1 || g > n_cells) cpp11::stop("`group` must name cells.");
+    SEXP const s = STRING_ELT(status, i);
+    if (s != evaluated && std::strcmp(CHAR(s), "evaluated") != 0) {
+      ++n_bad[g - 1];
+    } else if (ok[i] == TRUE) {
+      ++n_allowed[g - 1];
+    } else if (ok[i] == FALSE) {
+      ++n_blocked[g - 1];
+    }
+  }
+  cpp11::writable::strings cls(n_cells);
+  SEXP const none = PROTECT(Word("none"));
+  SEXP const full = PROTECT(Word("full"));
+  SEXP const partial = PROTECT(Word("partial"));
+  for (int c = 0; c < n_cells; ++c) {
+    SEXP const word = n_bad[c] > 0        ? NA_STRING
+                      : n_blocked[c] == 0 ? none
+                      : n_allowed[c] == 0 ? full
+                                          : partial;
+    SET_STRING_ELT(cls.data(), c, word);
+  }
+  UNPROTECT(4);
+  return cpp11::writable::list({"allowed"_nm = n_allowed, "blocked"_nm = n_blocked,
+                                "bad"_nm = n_bad, "class"_nm = cls});
+}
