@@ -55,6 +55,10 @@ native_bing_prepared_info <- function(prepared, agent) {
   .Call(`_ruleward_ruleward_bing_prepared_info_`, prepared, agent)
 }
 
+native_bing_few_rows <- function(bodies, body_index, agents, targets, detail) {
+  .Call(`_ruleward_ruleward_bing_few_rows_`, bodies, body_index, agents, targets, detail)
+}
+
 native_bing_rows <- function(bodies, body_index, agents, targets, detail) {
   .Call(`_ruleward_ruleward_bing_rows_`, bodies, body_index, agents, targets, detail)
 }

@@ -180,8 +180,8 @@ survey_disallow <- function(reading, bodies, agents, probes, policies, plan, ear
   open <- which(tally$bad == 0L & (tally$allowed == 0L | tally$blocked == 0L))
   late <- survey_probe_rows(open, plan$late, length(agents), probes)
   if (length(late$group)) {
-    answers <- reading_rows(reading, bodies, late$body, agents[late$agent], late$target,
-                            rows_detail[["verdict"]], policies$pointers)
+    answers <- survey_rows(reading, bodies, late$body, agents[late$agent], late$target,
+                           rows_detail[["verdict"]], policies$pointers)
     tally <- native_survey_tally(tally, late$group, answers$status, answers$allowed, cells)
   }
   tally$class
@@ -283,8 +283,8 @@ survey_engine <- function(reading, bodies, agents, paths, policies = survey_poli
     rows <- list(body = c(rows$body, extra$body), agent = c(rows$agent, agents[extra$agent]),
                  target = c(rows$target, extra$target))
   }
-  out <- reading_rows(reading, bodies, rows$body, rows$agent, rows$target, rows_detail[["all"]],
-                      policies$pointers)
+  out <- survey_rows(reading, bodies, rows$body, rows$agent, rows$target, rows_detail[["all"]],
+                     policies$pointers)
   per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
   grid <- if (length(rows$body) > m) seq_len(m) else TRUE
   answers <- list(status = out$status[grid], allowed = out$allowed[grid], line = out$line[grid],
@@ -297,6 +297,12 @@ survey_engine <- function(reading, bodies, agents, paths, policies = survey_poli
     answers$extra <- list(status = out$status[more], allowed = out$allowed[more])
   }
   answers
+}
+
+# A reading's rows as a survey asks them (see `survey_rows` in readings.R).
+survey_rows <- function(reading, bodies, index, agents, inputs, detail, policies) {
+  rows <- readings[[reading]]$survey_rows %||% function(...) reading_rows(reading, ...)
+  rows(bodies, index, agents, inputs, detail, policies)
 }
 
 # What a reading's rows routine is handed besides the bodies, as its

@@ -130,6 +130,10 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
                                           cpp11::r_vector<int> body_index,
                                           cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                           SEXP want_raw);
+cpp11::r_vector<SEXP> ruleward_bing_few_rows_(cpp11::r_vector<SEXP> bodies,
+                                              cpp11::r_vector<int> body_index,
+                                              cpp11::r_vector<cpp11::r_string> agents,
+                                              SEXP targets, SEXP want_raw);
 cpp11::r_vector<SEXP> ruleward_bing_prepared_rows_(cpp11::r_vector<SEXP> bodies,
                                                    cpp11::r_vector<int> body_index,
                                                    cpp11::r_vector<cpp11::r_string> agents,

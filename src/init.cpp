@@ -75,6 +75,17 @@ SEXP _ruleward_ruleward_bing_prepared_info_(SEXP prepared, SEXP agent) {
   });
 }
 
+SEXP _ruleward_ruleward_bing_few_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
+                                      SEXP want_raw) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_bing_few_rows_(std::move(bodies_), std::move(body_index_),
+                                                  std::move(agents_), targets, want_raw));
+  });
+}
+
 SEXP _ruleward_ruleward_bing_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                   SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -377,6 +388,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_bing_explain_", (DL_FUNC)&_ruleward_ruleward_bing_explain_, 3},
     {"_ruleward_ruleward_bing_explain_rows_", (DL_FUNC)&_ruleward_ruleward_bing_explain_rows_, 4},
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},  // fixed
+    {"_ruleward_ruleward_bing_few_rows_", (DL_FUNC)&_ruleward_ruleward_bing_few_rows_, 5},
     {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
     {"_ruleward_ruleward_bing_prepare_", (DL_FUNC)&_ruleward_ruleward_bing_prepare_, 1},
     {"_ruleward_ruleward_bing_prepared_explain_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_explain_, 3},
