@@ -140,6 +140,10 @@ native_rep_policy_query <- function(policy, urls, agents) {
   .Call(`_ruleward_ruleward_rep_policy_query_`, policy, urls, agents)
 }
 
+native_rep_policy_selections <- function(policies, agents) {
+  .Call(`_ruleward_ruleward_rep_policy_selections_`, policies, agents)
+}
+
 native_rep_policy_stats <- function(policy) {
   .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)
 }

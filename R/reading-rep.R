@@ -21,6 +21,11 @@ reading_rep <- list(
          repaired = vapply(stats, `[[`, integer(1), "repaired_lines"),
          usage_lines = vapply(stats, `[[`, integer(1), "usage_lines"))
   },
+  # Crawler names that read the same groups of a body get the same answers
+  # about it: per body (a column), the first name that reads its groups.
+  same_answers = function(prepared, agents) {
+    native_rep_policy_selections(prepared$pointers, agents)
+  },
   explain = function(...) rep_explain(...),
   explanations = function(q, agent) rep_explanations(q, agent),
   sitemaps = function(bytes) {

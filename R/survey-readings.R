@@ -109,7 +109,9 @@ survey_kinds <- function(bodies, html = NULL) {
 # bodies are compiled and asked a few hundred at a time, so that memory
 # holds the answers of a few hundred bodies, not of a whole archive. The
 # first probes are asked in the same call as the probe paths, so that each
-# body is read and prepared for them once.
+# body is read and prepared for them once. Crawlers that read the same
+# groups of a body get the same answers there: only the first of them is
+# asked (the cells that `lead`), and the others take its answers.
 survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L) {
   n <- length(bodies)
   groups <- split(seq_len(n), (seq_len(n) - 1L) %/% piece)
@@ -124,23 +126,34 @@ survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L)
   parts <- lapply(seq_along(groups), function(g) {
     b <- groups[[g]]
     policies <- survey_policies(reading, bodies[b])
+    share <- survey_shared_cells(reading, policies, agents)
+    lead <- if (!is.null(share)) which(share == seq_along(share))
+    # Each cell's place among the cells asked.
+    pos <- if (!is.null(share)) match(share, lead)
+    each <- function(x) if (is.null(pos)) x else x[pos]
     local <- plan <- NULL
     if (!is.null(probes)) {
       mine <- probe_piece[[g]]
       local <- list(body = probes$body[mine] - (b[[1L]] - 1L), path = probes$path[mine])
-      plan <- survey_probe_plan(local, length(b), length(agents))
+      plan <- survey_probe_plan(local, length(b), length(agents), lead)
     }
     answers <- survey_engine(reading, bodies[b], agents, paths, policies, extra = plan$rows,
-                             grid = if (length(b) == piece) grid)
-    out <- list(decided = survey_verdicts(answers, paths, length(b), length(agents)),
-                parse_status = answers$parse_status, repaired = policies$repaired)
+                             grid = if (length(b) == piece && is.null(lead)) grid, cells = lead)
+    decided <- survey_verdicts(answers, paths, length(b), length(agents))
+    out <- list(decided = lapply(decided, each), parse_status = answers$parse_status,
+                repaired = policies$repaired)
     if (survey_reads_usage(reading)) {
-      out$decided <- c(out$decided, survey_usage(bodies[b], agents, policies, answers,
-                                                 length(paths)))
+      root <- seq(1L, by = length(paths), length.out = length(decided$status))
+      out$decided <- c(out$decided,
+                       survey_usage(bodies[b], agents, policies,
+                                    list(status = each(answers$status[root]),
+                                         allowed = each(answers$allowed[root]))))
     }
     if (!is.null(probes)) {
-      out$disallow <- survey_disallow(reading, bodies[b], agents, local, policies, plan,
-                                      answers$extra)
+      # One class per cell, the cells not asked taking theirs from the
+      # cell they share.
+      disallow <- survey_disallow(reading, bodies[b], agents, local, policies, plan, answers$extra)
+      out$disallow <- if (is.null(share)) disallow else disallow[share]
     }
     out
   })
@@ -175,14 +188,16 @@ probe_paths <- function(bodies) {
 # rules costs a few probes for most crawlers. A probe the reading could not
 # evaluate leaves the class NA.
 survey_disallow <- function(reading, bodies, agents, probes, policies, plan, early) {
-  cells <- length(bodies) * length(agents)
-  tally <- native_survey_tally(NULL, plan$rows$group, early$status, early$allowed, cells)
-  open <- which(tally$bad == 0L & (tally$allowed == 0L | tally$blocked == 0L))
+  n_cells <- length(bodies) * length(agents)
+  cells <- plan$cells
+  tally <- native_survey_tally(NULL, plan$rows$group, early$status, early$allowed, n_cells)
+  counts <- lapply(tally[c("allowed", "blocked", "bad")], `[`, cells)
+  open <- cells[counts$bad == 0L & (counts$allowed == 0L | counts$blocked == 0L)]
   late <- survey_probe_rows(open, plan$late, length(agents), probes)
   if (length(late$group)) {
     answers <- survey_rows(reading, bodies, late$body, agents[late$agent], late$target,
                            rows_detail[["verdict"]], policies$pointers)
-    tally <- native_survey_tally(tally, late$group, answers$status, answers$allowed, cells)
+    tally <- native_survey_tally(tally, late$group, answers$status, answers$allowed, n_cells)
   }
   tally$class
 }
@@ -190,14 +205,15 @@ survey_disallow <- function(reading, bodies, agents, probes, policies, plan, ear
 # Which probes each body is asked: its first `first` (asked of every
 # crawler, as `rows`) and the rest (`late`, asked only where the first ones
 # settle nothing), as where each body's run of probes starts and how many
-# it holds (the probes come body by body, each body's in its order).
-survey_probe_plan <- function(probes, n_bodies, n_agents, first = 4L) {
+# it holds (the probes come body by body, each body's in its order). Only
+# the (body, crawler) `cells` are asked (NULL: all of them).
+survey_probe_plan <- function(probes, n_bodies, n_agents, cells = NULL, first = 4L) {
   count <- tabulate(probes$body, n_bodies)
   start <- cumsum(c(1L, count))[seq_len(n_bodies)]
   early <- pmin(count, first)
-  list(late = list(start = start + early, count = count - early),
-       rows = survey_probe_rows(seq_len(n_bodies * n_agents), list(start = start, count = early),
-                                n_agents, probes))
+  cells <- cells %||% seq_len(n_bodies * n_agents)
+  list(late = list(start = start + early, count = count - early), cells = cells,
+       rows = survey_probe_rows(cells, list(start = start, count = early), n_agents, probes))
 }
 
 # The rows that ask the probes `runs` (per body, where its run starts and
@@ -273,11 +289,20 @@ survey_verdicts <- function(answers, paths, n_bodies, n_agents) {
 # columns `status`, `allowed`, `line` (NA when no line decided) and `rule`,
 # plus per body `parse_status` and, for the REP reading, `problem_lines`.
 # `grid`, when given, is survey_grid() of these bodies, made once for
-# pieces of the same size.
+# pieces of the same size; `cells`, when given, the (body, agent) cells
+# asked, body-major, each body's first agent among them (NULL: all).
 
 survey_engine <- function(reading, bodies, agents, paths, policies = survey_policies(reading, bodies),
-                          extra = NULL, grid = NULL) {
-  rows <- grid %||% survey_grid(length(bodies), agents, paths)
+                          extra = NULL, grid = NULL, cells = NULL) {
+  k <- length(agents)
+  rows <- if (!is.null(cells)) {
+    cell_agent <- (cells - 1L) %% k + 1L
+    list(body = rep((cells - 1L) %/% k + 1L, each = length(paths)),
+         agent = rep(agents[cell_agent], each = length(paths)),
+         target = rep(paths, times = length(cells)))
+  } else {
+    grid %||% survey_grid(length(bodies), agents, paths)
+  }
   m <- length(rows$body)
   if (length(extra$body)) {
     rows <- list(body = c(rows$body, extra$body), agent = c(rows$agent, agents[extra$agent]),
@@ -285,7 +310,10 @@ survey_engine <- function(reading, bodies, agents, paths, policies = survey_poli
   }
   out <- survey_rows(reading, bodies, rows$body, rows$agent, rows$target, rows_detail[["all"]],
                      policies$pointers)
-  per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
+  # Each body's first row: that of its first agent.
+  first_cell <- (seq_along(bodies) - 1L) * k + 1L
+  per_body <- if (is.null(cells)) (first_cell - 1L) * length(paths) + 1L else
+    (match(first_cell, cells) - 1L) * length(paths) + 1L
   grid <- if (length(rows$body) > m) seq_len(m) else TRUE
   answers <- list(status = out$status[grid], allowed = out$allowed[grid], line = out$line[grid],
                   rule = out$rule[grid],
@@ -297,6 +325,19 @@ survey_engine <- function(reading, bodies, agents, paths, policies = survey_poli
     answers$extra <- list(status = out$status[more], allowed = out$allowed[more])
   }
   answers
+}
+
+# For each (body, crawler) cell, body-major, the cell whose answers it
+# shares (the first crawler that reads the same groups of the body), as the
+# reading's description tells it; NULL when every cell answers for itself.
+survey_shared_cells <- function(reading, policies, agents) {
+  same <- readings[[reading]]$same_answers
+  if (is.null(same) || length(agents) < 2L) return(NULL)
+  first <- same(policies, agents)
+  if (all(first == seq_along(agents))) return(NULL)
+  share <- as.vector(first) + rep((seq_len(ncol(first)) - 1L) * length(agents),
+                                  each = length(agents))
+  share
 }
 
 # A reading's rows as a survey asks them (see `survey_rows` in readings.R).

@@ -187,6 +187,13 @@ SEXP _ruleward_ruleward_rep_policy_query_(SEXP policy, SEXP urls, SEXP agents) {
   });
 }
 
+SEXP _ruleward_ruleward_rep_policy_selections_(SEXP policies, SEXP agents) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    return cpp11::as_sexp(ruleward_rep_policy_selections_(policies, std::move(agents_)));
+  });
+}
+
 SEXP _ruleward_ruleward_rep_policy_stats_(SEXP policy) {
   return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_stats_(policy)); });
 }
@@ -417,6 +424,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_explain_", (DL_FUNC)&_ruleward_ruleward_rep_policy_explain_, 3},
     {"_ruleward_ruleward_rep_policy_info_", (DL_FUNC)&_ruleward_ruleward_rep_policy_info_, 2},
     {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
+    {"_ruleward_ruleward_rep_policy_selections_", (DL_FUNC)&_ruleward_ruleward_rep_policy_selections_, 2},
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_rep_policy_usage_lines_", (DL_FUNC)&_ruleward_ruleward_rep_policy_usage_lines_, 1},
     {"_ruleward_ruleward_rep_prepare_", (DL_FUNC)&_ruleward_ruleward_rep_prepare_, 1},
