@@ -164,12 +164,12 @@ native_request_targets <- function(urls) {
   .Call(`_ruleward_ruleward_request_targets_`, urls)
 }
 
-native_survey_tally <- function(counts, group, status, allowed, n_cells) {
-  .Call(`_ruleward_ruleward_survey_tally_`, counts, group, status, allowed, n_cells)
+native_survey_tally <- function(counts, answers, n_cells) {
+  .Call(`_ruleward_ruleward_survey_tally_`, counts, answers, n_cells)
 }
 
-native_survey_verdicts <- function(status, allowed, line, rule, n_paths) {
-  .Call(`_ruleward_ruleward_survey_verdicts_`, status, allowed, line, rule, n_paths)
+native_survey_verdicts <- function(answers, n_paths) {
+  .Call(`_ruleward_ruleward_survey_verdicts_`, answers, n_paths)
 }
 
 native_url_guesses <- function(urls) {

@@ -190,14 +190,15 @@ probe_paths <- function(bodies) {
 survey_disallow <- function(reading, bodies, agents, probes, policies, plan, early) {
   n_cells <- length(bodies) * length(agents)
   cells <- plan$cells
-  tally <- native_survey_tally(NULL, plan$rows$group, early$status, early$allowed, n_cells)
+  tally <- native_survey_tally(NULL, c(list(group = plan$rows$group), early), n_cells)
   counts <- lapply(tally[c("allowed", "blocked", "bad")], `[`, cells)
   open <- cells[counts$bad == 0L & (counts$allowed == 0L | counts$blocked == 0L)]
   late <- survey_probe_rows(open, plan$late, length(agents), probes)
   if (length(late$group)) {
     answers <- survey_rows(reading, bodies, late$body, agents[late$agent], late$target,
                            rows_detail[["verdict"]], policies$pointers)
-    tally <- native_survey_tally(tally, late$group, answers$status, answers$allowed, n_cells)
+    tally <- native_survey_tally(tally, list(group = late$group, status = answers$status,
+                                             allowed = answers$allowed), n_cells)
   }
   tally$class
 }
@@ -274,8 +275,9 @@ survey_supported <- function(reading, agents) {
 # distinct sets of blocked paths come back as the paths' positions and are
 # pasted here, once each.
 survey_verdicts <- function(answers, paths, n_bodies, n_agents) {
-  v <- native_survey_verdicts(answers$status, answers$allowed, as.integer(answers$line),
-                              answers$rule, length(paths))
+  v <- native_survey_verdicts(list(status = answers$status, allowed = answers$allowed,
+                                   line = as.integer(answers$line), rule = answers$rule),
+                              length(paths))
   text <- vapply(v$patterns, function(b) paste(paths[b], collapse = " "), "")
   list(access = v$access, blocked_paths = text[v$pattern], root_line = v$root_line,
        root_rule = v$root_rule, blocking_lines = v$blocking_lines, status = v$status)

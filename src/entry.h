@@ -74,10 +74,8 @@ cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
 
 // A survey's verdict per (body, crawler) from its probe paths' answers
 // (survey_verdicts.cpp)
-cpp11::writable::list ruleward_survey_verdicts_(SEXP status, SEXP allowed, SEXP line, SEXP rule,
-                                                int n_paths);
-cpp11::writable::list ruleward_survey_tally_(SEXP counts, SEXP group, SEXP status, SEXP allowed,
-                                             int n_cells);
+cpp11::writable::list ruleward_survey_verdicts_(SEXP answers, SEXP n_paths);
+cpp11::writable::list ruleward_survey_tally_(SEXP counts, SEXP answers, SEXP n_cells);
 
 // A body's lines as one reading cuts them, the crawlers a reading reads
 // robots.txt for and its rows, from the readings' operation tables

@@ -237,20 +237,14 @@ SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
   });
 }
 
-SEXP _ruleward_ruleward_survey_tally_(SEXP counts, SEXP group, SEXP status, SEXP allowed,
-                                      SEXP n_cells) {
-  return guarded([&]() -> SEXP {
-    const int n_cells_ = cpp11::as_cpp<int>(n_cells);
-    return cpp11::as_sexp(ruleward_survey_tally_(counts, group, status, allowed, n_cells_));
-  });
+SEXP _ruleward_ruleward_survey_tally_(SEXP counts, SEXP answers, SEXP n_cells) {
+  return guarded(
+      [&]() -> SEXP { return cpp11::as_sexp(ruleward_survey_tally_(counts, answers, n_cells)); });
 }
 
-SEXP _ruleward_ruleward_survey_verdicts_(SEXP status, SEXP allowed, SEXP line, SEXP rule,
-                                         SEXP n_paths) {
-  return guarded([&]() -> SEXP {
-    const int n_paths_ = cpp11::as_cpp<int>(n_paths);
-    return cpp11::as_sexp(ruleward_survey_verdicts_(status, allowed, line, rule, n_paths_));
-  });
+SEXP _ruleward_ruleward_survey_verdicts_(SEXP answers, SEXP n_paths) {
+  return guarded(
+      [&]() -> SEXP { return cpp11::as_sexp(ruleward_survey_verdicts_(answers, n_paths)); });
 }
 
 SEXP _ruleward_ruleward_url_sites_(SEXP urls, SEXP origins) {
@@ -433,8 +427,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
     {"_ruleward_ruleward_repeated_strings_", (DL_FUNC)&_ruleward_ruleward_repeated_strings_, 2},
     {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 1},
-    {"_ruleward_ruleward_survey_tally_", (DL_FUNC)&_ruleward_ruleward_survey_tally_, 5},
-    {"_ruleward_ruleward_survey_verdicts_", (DL_FUNC)&_ruleward_ruleward_survey_verdicts_, 5},
+    {"_ruleward_ruleward_survey_tally_", (DL_FUNC)&_ruleward_ruleward_survey_tally_, 3},
+    {"_ruleward_ruleward_survey_verdicts_", (DL_FUNC)&_ruleward_ruleward_survey_verdicts_, 2},
     {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
     {"_ruleward_ruleward_url_sites_", (DL_FUNC)&_ruleward_ruleward_url_sites_, 2},

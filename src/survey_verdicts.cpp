@@ -18,20 +18,52 @@ namespace {
 
 SEXP Word(const char* text) { return Rf_mkCharCE(text, CE_UTF8); }
 
+// The element of a list named `name` when it has the type `type`; null
+// otherwise (also when `list` is no list).
+SEXP Column(SEXP list, const char* name, SEXPTYPE type) {
+  if (TYPEOF(list) != VECSXP) return nullptr;
+  const SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP) return nullptr;
+  for (R_xlen_t i = 0; i < Rf_xlength(list); ++i) {
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) {
+      const SEXP x = VECTOR_ELT(list, i);
+      return TYPEOF(x) == type ? x : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// A count given as one whole number (an integer, or a double that is one).
+int Count(SEXP x, const char* arg) {
+  if (Rf_xlength(x) == 1) {
+    if (TYPEOF(x) == INTSXP && INTEGER(x)[0] != NA_INTEGER && INTEGER(x)[0] >= 0) {
+      return INTEGER(x)[0];
+    }
+    if (TYPEOF(x) == REALSXP) {
+      const double v = REAL(x)[0];
+      if (v >= 0 && v <= 2147483647.0 && v == static_cast<double>(static_cast<int>(v))) {
+        return static_cast<int>(v);
+      }
+    }
+  }
+  cpp11::stop("`%s` must be a count.", arg);
+}
+
 }  // namespace
 
-cpp11::writable::list ruleward_survey_verdicts_(SEXP status, SEXP allowed, SEXP line, SEXP rule,
-                                                int n_paths) {
+cpp11::writable::list ruleward_survey_verdicts_(SEXP answers, SEXP n_paths_arg) {
   using namespace cpp11::literals;
-  if (TYPEOF(status) != STRSXP || TYPEOF(rule) != STRSXP) {
-    cpp11::stop("`status` and `rule` must be character vectors.");
+  const SEXP status = Column(answers, "status", STRSXP);
+  const SEXP allowed = Column(answers, "allowed", LGLSXP);
+  const SEXP line = Column(answers, "line", INTSXP);
+  const SEXP rule = Column(answers, "rule", STRSXP);
+  const R_xlen_t rows = status == nullptr ? 0 : Rf_xlength(status);
+  if (status == nullptr || allowed == nullptr || line == nullptr || rule == nullptr ||
+      Rf_xlength(allowed) != rows || Rf_xlength(line) != rows || Rf_xlength(rule) != rows) {
+    cpp11::stop("`answers` must be a list of the answer columns status, allowed, line and rule, "
+                "of one length.");
   }
-  if (TYPEOF(allowed) != LGLSXP) cpp11::stop("`allowed` must be a logical vector.");
-  if (TYPEOF(line) != INTSXP) cpp11::stop("`line` must be an integer vector.");
-  const R_xlen_t rows = Rf_xlength(status);
-  if (Rf_xlength(allowed) != rows || Rf_xlength(line) != rows || Rf_xlength(rule) != rows) {
-    cpp11::stop("`status`, `allowed`, `line` and `rule` must have one element per row.");
-  }
+  const int n_paths = Count(n_paths_arg, "n_paths");
   if (n_paths < 1 || rows % n_paths != 0) {
     cpp11::stop("`n_paths` must divide the rows into whole cells.");
   }
@@ -134,37 +166,41 @@ cpp11::writable::list ruleward_survey_verdicts_(SEXP status, SEXP allowed, SEXP 
 // not be evaluated, added to `counts` (the tally so far, or NULL), and the
 // class they make: "none" while nothing is disallowed, "full" while nothing
 // is allowed, "partial" otherwise, NA once a probe could not be evaluated.
-cpp11::writable::list ruleward_survey_tally_(SEXP counts, SEXP group, SEXP status, SEXP allowed,
-                                             int n_cells) {
+cpp11::writable::list ruleward_survey_tally_(SEXP counts, SEXP answers, SEXP n_cells_arg) {
   using namespace cpp11::literals;
-  if (TYPEOF(group) != INTSXP) cpp11::stop("`group` must be an integer vector.");
-  if (TYPEOF(status) != STRSXP) cpp11::stop("`status` must be a character vector.");
-  if (TYPEOF(allowed) != LGLSXP) cpp11::stop("`allowed` must be a logical vector.");
-  const R_xlen_t rows = Rf_xlength(group);
-  if (Rf_xlength(status) != rows || Rf_xlength(allowed) != rows) {
-    cpp11::stop("`group`, `status` and `allowed` must have one element per row.");
+  const SEXP group = Column(answers, "group", INTSXP);
+  const SEXP status = Column(answers, "status", STRSXP);
+  const SEXP allowed = Column(answers, "allowed", LGLSXP);
+  const R_xlen_t rows = group == nullptr ? 0 : Rf_xlength(group);
+  if (group == nullptr || status == nullptr || allowed == nullptr ||
+      Rf_xlength(status) != rows || Rf_xlength(allowed) != rows) {
+    cpp11::stop("`answers` must be a list of the answer columns group, status and allowed, of "
+                "one length.");
   }
-  if (n_cells < 0) cpp11::stop("`n_cells` must not be negative.");
+  const int n_cells = Count(n_cells_arg, "n_cells");
   cpp11::writable::integers n_allowed(n_cells), n_blocked(n_cells), n_bad(n_cells);
   std::fill(n_allowed.begin(), n_allowed.end(), 0);
   std::fill(n_blocked.begin(), n_blocked.end(), 0);
   std::fill(n_bad.begin(), n_bad.end(), 0);
   if (counts != R_NilValue) {
-    const cpp11::list given(counts);
-    const cpp11::integers a(given["allowed"]), b(given["blocked"]), c(given["bad"]);
-    if (a.size() != n_cells || b.size() != n_cells || c.size() != n_cells) {
-      cpp11::stop("`counts` must hold one count per cell.");
+    const SEXP a = Column(counts, "allowed", INTSXP), b = Column(counts, "blocked", INTSXP),
+               c = Column(counts, "bad", INTSXP);
+    if (a == nullptr || b == nullptr || c == nullptr || Rf_xlength(a) != n_cells ||
+        Rf_xlength(b) != n_cells || Rf_xlength(c) != n_cells) {
+      cpp11::stop("`counts` must be NULL or a tally of `n_cells` cells.");
     }
-    std::copy(a.begin(), a.end(), n_allowed.begin());
-    std::copy(b.begin(), b.end(), n_blocked.begin());
-    std::copy(c.begin(), c.end(), n_bad.begin());
+    std::copy(INTEGER(a), INTEGER(a) + n_cells, n_allowed.begin());
+    std::copy(INTEGER(b), INTEGER(b) + n_cells, n_blocked.begin());
+    std::copy(INTEGER(c), INTEGER(c) + n_cells, n_bad.begin());
   }
   const int* const cell = INTEGER(group);
   const int* const ok = LOGICAL(allowed);
   SEXP const evaluated = PROTECT(Word("evaluated"));
   for (R_xlen_t i = 0; i < rows; ++i) {
     const int g = cell[i];
-    if (g == NA_INTEGER || g < 1 || g > n_cells) cpp11::stop("`group` must name cells.");
+    if (g == NA_INTEGER || g < 1 || g > n_cells) {
+      cpp11::stop("`answers$group` must name cells from 1 to `n_cells`.");
+    }
     SEXP const s = STRING_ELT(status, i);
     if (s != evaluated && std::strcmp(CHAR(s), "evaluated") != 0) {
       ++n_bad[g - 1];
