@@ -1064,6 +1064,10 @@ test_that("every argument of every routine answers a bad value exactly", {
       args = list(bodies = list(body_raw), extra = "/x"), kinds = c("rows_bodies", "probe_extra"),
       exceptions = list(bodies = list(two = probes_made))),
     bing_few_rows_ = rows_entry("bingbot", "otherbot"),
+    rep_survey_compile_ = list(
+      args = list(bodies = list(body_raw)), kinds = "rows_bodies",
+      answer = function(x) c(lapply(x$pointers, stats), x[c("repaired", "usage_lines")]),
+      exceptions = list(bodies = list(two = check(function(x) length(x$repaired) == 2L)))),
     rep_policy_selections_ = list(args = list(policies = list(policy), agents = "examplebot"),
                                   kinds = c("policy_list", "selection_agents")),
     survey_verdicts_ = list(
