@@ -20,6 +20,7 @@ reading_rep <- list(
   same_answers = function(prepared, agents) {
     native_rep_policy_selections(prepared$pointers, agents)
   },
+  survey_rows = NULL,
   explain = function(...) rep_explain(...),
   explanations = function(q, agent) rep_explanations(q, agent),
   sitemaps = function(bytes) {
