@@ -65,8 +65,13 @@
 #'     decided.
 #'
 #'   `robots_explain()` returns a list of such objects, three per URL, of
-#'   class `"robots_explanations"`. `as.data.frame()` of either gives their
-#'   verdict rows.
+#'   class `"robots_explanations"`, named by reading. Each distinct URL is
+#'   explained once, and each element is a small object that shares the
+#'   result with the others and makes its fields when they are read, so
+#'   that a million URLs fit in memory: `for`, `lapply()`, `[[`, `[`, `$`,
+#'   `names()`, `print()`, `format()`, `str()` and `as.list()` see an
+#'   explanation as described above, and saved with [saveRDS()] it keeps
+#'   what it needs. `as.data.frame()` of either gives their verdict rows.
 #' @seealso [robots_compare()] for many URLs side by side; [rep_verdicts()],
 #'   [yandex_verdicts()], [bing_verdicts()].
 #' @export
@@ -74,7 +79,10 @@
 #' path <- system.file("extdata", "three-readings.txt", package = "ruleward")
 #' site <- robots_read(path)
 #' robots_explain(site, "/search/help")
-#' as.data.frame(robots_explain(site, c("/search/help", "/private/a")))
+#' many <- robots_explain(site, c("/search/help", "/private/a"))
+#' as.data.frame(many)
+#' many[[4]]
+#' for (e in many[4:6]) print(e$verdict$reason)
 #'
 #' why <- rep_explain(site, "https://example.org/private/press/2024", "otherbot")
 #' why
@@ -83,24 +91,24 @@ robots_explain <- function(robots, urls, agent = NULL) {
   input <- robots_one(robots)
   urls <- check_character(urls, "urls", allow_na = FALSE)
   agent <- check_reading_agents(agent)
-  q <- explain_question(input, urls)
-  k <- length(reading_names)
-  out <- vector("list", k * length(urls))
-  # Each URL keeps its readings together.
-  for (r in seq_len(k)) {
-    reading <- reading_names[[r]]
-    out[seq.int(r, by = k, length.out = length(urls))] <-
-      readings[[reading]]$explanations(q, agent[[reading]])
-  }
-  names(out) <- rep(reading_names, length(urls))
-  structure(out, class = "robots_explanations")
+  # A list of URLs repeats many of them: each distinct one is explained
+  # once, and every URL's explanations are stubs of that shared result,
+  # cut when a field is asked for.
+  firsts <- native_distinct_strings(urls)
+  first <- which(firsts == seq_along(firsts))
+  q <- explain_question(input, urls[first], given = urls)
+  parts <- lapply(reading_names, function(r) readings[[r]]$explanations(q, agent[[r]]))
+  names(parts) <- reading_names
+  explanation_stubs(parts, if (length(first) < length(urls)) match(firsts, first))
 }
 
 # What the explanations of one body start from: its input, the URLs, and
 # the pairs the verdicts would make of them, whose distinct bodies,
 # compiled policies and request targets every reading's explanations share.
-explain_question <- function(input, urls) {
-  list(input = input, urls = urls, pairs = verdict_pairs(input, urls, "each"))
+# `given`: the URLs as the caller gave them, when `urls` are the distinct
+# ones among them (warnings speak of what was given).
+explain_question <- function(input, urls, given = urls) {
+  list(input = input, urls = urls, given = given, pairs = verdict_pairs(input, urls, "each"))
 }
 
 #' @rdname robots_explain
@@ -113,35 +121,22 @@ as.data.frame.robots_explanation <- function(x, row.names = NULL, optional = FAL
 
 #' @rdname robots_explain
 #' @export
-as.data.frame.robots_explanations <- function(x, row.names = NULL, optional = FALSE, ...) {
-  parts <- lapply(unclass(x), `[[`, "verdict")
-  if (!length(parts)) return(explanation_verdict(character(), character(), character(),
-                                                 character(), logical(), integer(),
-                                                 character(), character(), character()))
-  columns <- lapply(names(parts[[1L]]), function(name) {
-    unlist(lapply(parts, `[[`, name), use.names = FALSE)
-  })
-  names(columns) <- names(parts[[1L]])
-  as_table(columns)
-}
-
-#' @rdname robots_explain
-#' @export
 rep_explain <- function(robots, url, agent) {
   input <- robots_one(robots)
   url <- check_string(url)
   agent <- check_string(agent)
-  rep_explanations(explain_question(input, url), agent)[[1L]]
+  explanation_objects(rep_explanations(explain_question(input, url), agent))[[1L]]
 }
 
 # The REP reading's explanations of every URL of a question for one
-# crawler: one native pass over the URLs, cut into one object per URL.
+# crawler, from one native pass over the URLs: their columns (see
+# explanation_part()).
 rep_explanations <- function(q, agent) {
   input <- q$input
   urls <- q$urls
   bytes <- input$bytes[[1L]]
   if (!is.na(input$outcome)) {
-    return(fetch_explanations("rep", input, urls, urls, agent, reading_lines(bytes, "rep")))
+    return(fetch_explanation_part("rep", input, urls, urls, agent, reading_lines(bytes, "rep")))
   }
   # A policy keeps its lines and its dropped `*` rules, made once for every
   # question asked of it; a body is compiled and listed in one parse, so
@@ -173,9 +168,9 @@ rep_explanations <- function(q, agent) {
   if (length(native_rep_policy_usage_lines(pointer)$line)) {
     extra$usage <- usage_by_url(q, agent)
   }
-  native_explanations(verdict, res$groups[c("row", "line", "value")],
-                      res$rules[c("row", "line", "type", "pattern", "value", "length", "decides")],
-                      list(lines), rep.int(1L, n), notes, extra)
+  explanation_part(verdict, res$groups[c("row", "line", "value")],
+                   res$rules[c("row", "line", "type", "pattern", "value", "length", "decides")],
+                   list(lines), rep.int(1L, n), notes, extra)
 }
 
 # What rep_explain() adds when the dropped `*` rules decide a URL: the
@@ -234,17 +229,21 @@ explanation_verdict <- function(url, target, agent, reading, allowed, line, rule
 
 # A fetched site without a usable body: the outcome is the whole story. No
 # rule was tried: the status is also the reason, and the group and rule
-# tables are empty.
+# tables are empty. One object per URL, or their columns.
 fetch_explanations <- function(reading, input, urls, targets, agent, lines) {
+  explanation_objects(fetch_explanation_part(reading, input, urls, targets, agent, lines))
+}
+
+fetch_explanation_part <- function(reading, input, urls, targets, agent, lines) {
   n <- length(urls)
   status <- rep.int(input$outcome, n)
   verdict <- list(url = urls, target = unlist_targets(targets), agent = rep.int(agent, n),
                   reading = rep.int(reading, n), allowed = apply_outcomes(rep(NA, n), status),
                   line = rep(NA_integer_, n), rule = rep(NA_character_, n),
                   status = package_status(status), reason = package_status(status))
-  native_explanations(verdict, list(row = integer(), line = integer(), value = character()),
-                      c(list(row = integer()), unclass(explained_rules())), list(lines),
-                      rep.int(1L, n), rep(NA_character_, n), list())
+  explanation_part(verdict, list(row = integer(), line = integer(), value = character()),
+                   c(list(row = integer()), unclass(explained_rules())), list(lines),
+                   rep.int(1L, n), rep(NA_character_, n), list())
 }
 
 # Why a verdict was reached; a row that was not evaluated gives its status
@@ -267,6 +266,8 @@ printable <- function(x) if (is.na(x)) "NA" else display_text(charToRaw(x))
 
 #' @export
 format.robots_explanation <- function(x, ...) {
+  # Cut once, then read as a list.
+  x <- explanation_made(x)
   v <- x$verdict
   verdict <- if (is.na(v$allowed)) "not evaluated" else if (v$allowed) "allowed" else "disallowed"
   head <- sprintf("%s: %s for %s, %s", readings[[v$reading]]$title,
@@ -345,7 +346,7 @@ print.robots_explanation <- function(x, ...) {
 
 #' @export
 format.robots_explanations <- function(x, ...) {
-  unlist(lapply(unclass(x), function(e) c(format(e), "")))
+  unlist(lapply(explanations_made(x), function(e) c(format(e), "")))
 }
 
 #' @export
@@ -371,38 +372,43 @@ batch_explain <- function(reading, robots, url, agent) {
   input <- robots_one(robots)
   url <- check_string(url)
   agent <- check_string(agent)
-  readings[[reading]]$explanations(explain_question(input, url), agent)[[1L]]
+  explanation_objects(readings[[reading]]$explanations(explain_question(input, url), agent))[[1L]]
 }
 
-# The Yandex and Bing explanations: the URLs' request targets go to the
-# reading's explain rows routine, which also cuts the body into lines its
-# way; these readings compare each pattern as the line has it.
+# The Yandex and Bing explanations' columns: the URLs' request targets go
+# to the reading's explain rows routine, which also cuts the body into
+# lines its way; these readings compare each pattern as the line has it.
 batch_explanations <- function(reading, q, agent, explain_rows) {
   input <- q$input
-  urls <- warn_url_guesses(q$urls, "url")
+  warn_url_guesses(q$given, "url")
+  urls <- q$urls
   targets <- pair_targets(q$pairs)
   if (!is.na(input$outcome)) {
-    return(fetch_explanations(reading, input, urls, targets, agent,
-                              reading_lines(input$bytes[[1L]], reading)))
+    return(fetch_explanation_part(reading, input, urls, targets, agent,
+                                  reading_lines(input$bytes[[1L]], reading)))
   }
   args <- reading_rows_args(reading, q$pairs, agent)
   res <- explain_rows(args$bodies, args$index, args$agents, args$inputs)
-  cut_explanations(reading, urls, targets, agent, res, res$lines[1L])
+  cut_explanation_part(reading, urls, targets, agent, res, res$lines[1L])
 }
 
 # Explanations cut from a reading's explain rows (`res`: the verdict
 # columns of every URL, and its groups and rules, each row numbering its
 # URL), the body's `lines` beside them. These readings compare each pattern
-# as the line has it.
+# as the line has it. One object per URL, or their columns.
 cut_explanations <- function(reading, urls, targets, agent, res, lines) {
+  explanation_objects(cut_explanation_part(reading, urls, targets, agent, res, lines))
+}
+
+cut_explanation_part <- function(reading, urls, targets, agent, res, lines) {
   n <- length(urls)
   verdict <- list(url = urls, target = unlist_targets(targets), agent = rep.int(agent, n),
                   reading = rep.int(reading, n), allowed = res$allowed, line = res$line,
                   rule = res$rule, status = package_status(res$status),
                   reason = package_status(res$reason))
   r <- res$rules
-  native_explanations(verdict, res$groups[c("row", "line", "value")],
-                      list(row = r$row, line = r$line, type = r$type, pattern = r$pattern,
-                           value = r$pattern, length = r$length, decides = r$decides),
-                      lines, rep.int(1L, n), rep(NA_character_, n), list())
+  explanation_part(verdict, res$groups[c("row", "line", "value")],
+                   list(row = r$row, line = r$line, type = r$type, pattern = r$pattern,
+                        value = r$pattern, length = r$length, decides = r$decides),
+                   lines, rep.int(1L, n), rep(NA_character_, n), list())
 }

@@ -85,6 +85,18 @@ native_distinct_bodies <- function(bodies) {
   .Call(`_ruleward_ruleward_distinct_bodies_`, bodies)
 }
 
+native_distinct_strings <- function(x) {
+  .Call(`_ruleward_ruleward_distinct_strings_`, x)
+}
+
+native_explanation_refs <- function(x) {
+  .Call(`_ruleward_ruleward_explanation_refs_`, x)
+}
+
+native_explanation_stubs <- function(result, n) {
+  .Call(`_ruleward_ruleward_explanation_stubs_`, result, n)
+}
+
 native_explanations <- function(verdict, groups, rules, lines, line_index, notes, extra) {
   .Call(`_ruleward_ruleward_explanations_`, verdict, groups, rules, lines, line_index, notes, extra)
 }

@@ -28,7 +28,8 @@
 #             answers a few paths cheaper another way; NULL: reading_rows();
 #   explain   its explanation of one URL for one crawler;
 #   explanations  its explanations of every URL of a question for one
-#             crawler (see explain_question()), one object per URL;
+#             crawler (see explain_question()), as columns
+#             (explanation_part());
 #   sitemaps  the Sitemap lines it accepts in a body: (line, url);
 #   delays    the Crawl-delay lines of a body for a crawler: (line, value,
 #             seconds, applies, status);

@@ -3,6 +3,9 @@
 #      of the same URLs (every column, rule columns included), measured in
 #      turns in one run: with robots_verdicts()'s default crawler, and with
 #      each reading's own crawler, the ones robots_explain() asks by default;
+#      The workload's URLs repeat (10,000 hold 3,253 distinct ones), and
+#      robots_explain() explains each distinct URL once: the last row asks
+#      10,000 distinct URLs, to show the cost without repeats;
 #   2. robots_explain() of 10^6 URLs, with the peak memory of the process;
 #   3. the calls into native code of robots_explain() of 3 URLs, counted by
 #      wrapping every native_* function of the namespace for the run.
@@ -21,16 +24,19 @@ own <- c("*", "Yandex", "bingbot")
 calls <- function(f, reps) function() for (i in seq_len(reps)) f()
 
 cat("== robots_explain() beside robots_verdicts() on the common workload\n")
-for (n in c(100L, 1000L, 10000L)) {
-  urls <- w$urls[seq_len(n)]
+sets <- list(w$urls[1:100], w$urls[1:1000], w$urls[1:10000], unique(w$urls)[1:10000])
+for (k in seq_along(sets)) {
+  urls <- sets[[k]]
+  n <- length(urls)
   reps <- max(1L, 100000L %/% n)
   t <- bench_turns(calls(function() robots_explain(w$body, urls), reps),
                    calls(function() robots_verdicts(w$body, urls), reps)) / reps
   t_own <- min(replicate(5, system.time(calls(function() robots_verdicts(w$body, urls, own),
                                               reps)())[["elapsed"]])) / reps
-  cat(sprintf(paste0("  %6d URLs: explain %.4f s | verdicts %.4f s (%.1fx) | verdicts of each ",
-                     "reading's crawler %.4f s (%.1fx)\n"),
-              n, t[1], t[2], t[1] / t[2], t_own, t[1] / t_own))
+  cat(sprintf(paste0("  %6d URLs%s: explain %.4f s | verdicts %.4f s (%.1fx) | verdicts of ",
+                     "each reading's crawler %.4f s (%.1fx)\n"),
+              n, if (k == length(sets)) " (distinct)" else "", t[1], t[2], t[1] / t[2],
+              t_own, t[1] / t_own))
 }
 
 cat("== robots_explain() of 10^6 URLs\n")

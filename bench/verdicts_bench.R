@@ -23,7 +23,28 @@ cpu <- function(expr_fn) {
   t <- system.time(expr_fn())
   t[["user.self"]] + t[["sys.self"]]
 }
-turns <- function(a, b, times = 5L) bench_turns(a, b, times)
+# The timer has a resolution of 1 ms and a call on the common workload takes
+# about 10: each timing repeats its call until it has run for at least
+# `least` seconds, and gives the elapsed time of one call (best of `times`
+# rounds; several functions take turns within a round, so that all see the
+# same machine).
+repeats_for <- function(f, least) {
+  once <- system.time(f())[["elapsed"]]
+  max(1L, as.integer(ceiling(least / max(once, 0.001))))
+}
+per_call <- function(fs, times = 5L, least = 0.25) {
+  reps <- vapply(fs, repeats_for, 1L, least = least)
+  best <- rep(Inf, length(fs))
+  for (i in seq_len(times)) {
+    for (j in seq_along(fs)) {
+      f <- fs[[j]]
+      t <- system.time(for (r in seq_len(reps[[j]])) f())[["elapsed"]] / reps[[j]]
+      best[[j]] <- min(best[[j]], t)
+    }
+  }
+  stats::setNames(best, names(fs))
+}
+turns <- function(a, b, times = 5L) unname(per_call(list(a, b), times))
 
 w <- bench_workload()
 
@@ -41,17 +62,17 @@ for (reading in c("rep", "yandex", "bing")) {
   f <- get(paste0(reading, "_verdicts"))
   agent <- c(rep = "*", yandex = "Yandex", bing = "bingbot")[[reading]]
   t <- turns(function() f(files, urls_many, agent), function() f(w$body, w$urls, agent))
-  t2 <- min(replicate(3, system.time(f(fetched_like, urls_many, agent))[["elapsed"]]))
-  cat(sprintf("  %-16s 20 sites %.3f s | one file %.3f s | ratio %.2fx | one file per URL %.3f s\n",
+  t2 <- per_call(list(function() f(fetched_like, urls_many, agent)), 3L)[[1L]]
+  cat(sprintf("  %-16s 20 sites %.4f s | one file %.4f s | ratio %.2fx | one file per URL %.3f s\n",
               paste0(reading, "_verdicts()"), t[1], t[2], t[1] / t[2], t2))
 }
 t <- turns(function() robots_compare(files, urls_many), function() robots_compare(w$body, w$urls),
            times = 3L)
-cat(sprintf("  %-16s 20 sites %.3f s | one file %.3f s | ratio %.2fx\n", "robots_compare()",
+cat(sprintf("  %-16s 20 sites %.4f s | one file %.4f s | ratio %.2fx\n", "robots_compare()",
             t[1], t[2], t[1] / t[2]))
 t <- turns(function() robots_verdicts(files, urls_many), function() robots_verdicts(w$body, w$urls),
            times = 3L)
-cat(sprintf("  %-16s 20 sites %.3f s | one file %.3f s | ratio %.2fx\n", "robots_verdicts()",
+cat(sprintf("  %-16s 20 sites %.4f s | one file %.4f s | ratio %.2fx\n", "robots_verdicts()",
             t[1], t[2], t[1] / t[2]))
 
 # --- 2. the real corpus, one URL per file ---------------------------------------
@@ -74,19 +95,26 @@ bench_peer("spiderbar")
 # Both sides get the workload's paths, which is what can_fetch() takes.
 cat(sprintf("== common workload: %d paths on one body of %d bytes\n", length(w$paths),
             nchar(w$body, "bytes")))
-times <- c(
-  rep = min(replicate(5, system.time(rep_verdicts(w$body, w$paths, "*"))[["elapsed"]])),
-  rep_allowed = min(replicate(5, system.time(rep_allowed(w$body, w$paths, "*"))[["elapsed"]])),
-  yandex = min(replicate(5, system.time(yandex_verdicts(w$body, w$paths, "Yandex"))[["elapsed"]])),
-  bing = min(replicate(5, system.time(bing_verdicts(w$body, w$paths, "bingbot"))[["elapsed"]]))
+fs <- list(
+  rep = function() rep_verdicts(w$body, w$paths, "*"),
+  rep_allowed = function() rep_allowed(w$body, w$paths, "*"),
+  yandex = function() yandex_verdicts(w$body, w$paths, "Yandex"),
+  bing = function() bing_verdicts(w$body, w$paths, "bingbot")
 )
 if (requireNamespace("spiderbar", quietly = TRUE)) {
-  peer <- min(replicate(5, system.time({
+  fs$spiderbar <- function() {
     rt <- spiderbar::robxp(w$body)
     spiderbar::can_fetch(rt, w$paths, "*")
-  })[["elapsed"]]))
+  }
+}
+times <- per_call(fs)
+cat(sprintf("  (elapsed time of one call, best of 5 rounds of at least 0.25 s each; load %s)\n",
+            paste(readLines("/proc/loadavg", warn = FALSE), collapse = "")))
+if ("spiderbar" %in% names(times)) {
+  peer <- times[["spiderbar"]]
+  times <- times[names(times) != "spiderbar"]
   for (r in names(times)) {
-    cat(sprintf("  %-11s %.3f s  %s rows/s  %.1fx spiderbar::can_fetch() (%.3f s)\n", r, times[[r]],
+    cat(sprintf("  %-11s %.4f s  %s rows/s  %.1fx spiderbar::can_fetch() (%.4f s)\n", r, times[[r]],
                 format(round(length(w$paths) / times[[r]]), big.mark = ",", scientific = FALSE), peer / times[[r]], peer))
   }
 } else {

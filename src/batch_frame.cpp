@@ -147,6 +147,27 @@ RowsInput::RowsInput(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_ind
   brief_ = detail == 0;
 }
 
+RowOrder::RowOrder(const RowsInput& in) {
+  const R_xlen_t n = in.rows();
+  const std::size_t bodies = in.body_count();
+  if (bodies < 2 || n > static_cast<R_xlen_t>(UINT32_MAX)) return;
+  // A counting sort by body, skipped when the rows already come body by
+  // body in order.
+  std::vector<std::uint32_t> start(bodies + 1, 0);
+  bool in_order = true;
+  std::size_t last = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const std::size_t b = in.BodyOf(i);
+    in_order = in_order && b >= last;
+    last = b;
+    ++start[b + 1];
+  }
+  if (in_order) return;
+  for (std::size_t b = 0; b < bodies; ++b) start[b + 1] += start[b];
+  order_.resize(static_cast<std::size_t>(n));
+  for (R_xlen_t i = 0; i < n; ++i) order_[start[in.BodyOf(i)]++] = static_cast<std::uint32_t>(i);
+}
+
 std::string_view RowsInput::TargetOf(R_xlen_t i) const {
   if (raw_targets_) return raw_bytes(VECTOR_ELT(targets_, i));
   SEXP s = STRING_ELT(targets_, i);

@@ -195,6 +195,23 @@ class RowsInput {
   bool brief_ = false;
 };
 
+// The order a rows routine answers its rows in: body by body (the rows of
+// a body in their own order) when rows go back and forth between bodies,
+// so that a body's prepared form stays in the caches while its rows are
+// answered; as they come otherwise. Every answer is written at its row's
+// own position, so the order changes nothing but the time.
+class RowOrder {
+ public:
+  explicit RowOrder(const RowsInput& in);
+  // The row answered j-th.
+  R_xlen_t operator[](R_xlen_t j) const {
+    return order_.empty() ? j : static_cast<R_xlen_t>(order_[static_cast<std::size_t>(j)]);
+  }
+
+ private:
+  std::vector<std::uint32_t> order_;  // empty: as they come
+};
+
 // The bytes of a CHARSXP as R holds them.
 inline std::string_view CharBytes(SEXP s) {
   return std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s)));

@@ -157,6 +157,11 @@ cpp11::writable::r_vector<cpp11::r_string> ruleward_bing_contract_info_();
 // one per row (explanations.cpp)
 SEXP ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines, SEXP line_index,
                             SEXP notes, SEXP extra);
+// The explanations of many URLs as stubs of one shared result, where each
+// stub is, and each distinct URL once (explanations.cpp)
+SEXP ruleward_distinct_strings_(SEXP x);
+SEXP ruleward_explanation_refs_(SEXP x);
+SEXP ruleward_explanation_stubs_(SEXP result, SEXP n);
 
 // Reading WARC streams pushed in from R a piece at a time (warc.cpp)
 SEXP ruleward_warc_open_(SEXP max_bytes);

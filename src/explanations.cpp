@@ -19,30 +19,17 @@ ExplainRows::ExplainRows(R_xlen_t rows, bool rep)
       rule_(table_.Add("rule", STRSXP)),
       reason_(table_.Add("reason", STRSXP)) {
   if (rep_) path_ = table_.Add("path", STRSXP);
+  // Most rows read one group and match a few rules.
+  groups_.reserve(static_cast<std::size_t>(rows));
+  matches_.reserve(static_cast<std::size_t>(rows) * 4);
 }
-
-namespace {
-
-struct ViewHash {
-  std::size_t operator()(const std::pair<const char*, std::size_t>& v) const {
-    return std::hash<const void*>()(v.first) ^ (v.second * 0x9E3779B97F4A7C15ull);
-  }
-};
-
-}  // namespace
 
 cpp11::r_vector<SEXP> ExplainRows::Finish() {
   // Patterns and names repeat from row to row, each a view into a policy
-  // or a body: one R string per view, kept alive by the column it was
-  // first written to.
-  std::unordered_map<std::pair<const char*, std::size_t>, SEXP, ViewHash> chars;
+  // or a body: one R string per view.
+  ViewChars chars;
   auto char_of = [&](std::string_view v) {
-    const auto key = std::make_pair(v.data(), v.size());
-    auto it = chars.find(key);
-    if (it != chars.end()) return it->second;
-    const SEXP c = rep_ ? body_char(v) : DisplayChar(v);
-    chars.emplace(key, c);
-    return c;
+    return chars.Get(v, [&](std::string_view b) { return rep_ ? body_char(b) : DisplayChar(b); });
   };
 
   Table groups(static_cast<R_xlen_t>(groups_.size()));
@@ -383,5 +370,87 @@ SEXP ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines, S
       Rf_setAttrib(object, R_ClassSymbol, explanation);
     }
   });
+  return out;
+}
+
+SEXP ruleward_distinct_strings_(SEXP x) {
+  if (TYPEOF(x) != STRSXP) cpp11::stop("`x` must be a character vector.");
+  const R_xlen_t n = Rf_xlength(x);
+  cpp11::sexp out = Allocate(INTSXP, n);
+  int* const first = INTEGER(out);
+  // R keeps one string object per bytes and declared encoding, so the same
+  // object is the same string; two objects are two strings even where R
+  // would translate one into the other, since no reading translates.
+  std::unordered_map<SEXP, int> seen;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    first[i] = seen.emplace(STRING_ELT(x, i), static_cast<int>(i + 1)).first->second;
+  }
+  return out;
+}
+
+SEXP ruleward_explanation_stubs_(SEXP result, SEXP n) {
+  if (TYPEOF(n) != INTSXP || Rf_xlength(n) != 1 || INTEGER(n)[0] == NA_INTEGER ||
+      INTEGER(n)[0] < 0) {
+    cpp11::stop("`n` must be a count.");
+  }
+  if (TYPEOF(result) != ENVSXP) cpp11::stop("`result` must be an environment.");
+  const R_xlen_t count = INTEGER(n)[0];
+  cpp11::sexp explanation = Allocate(STRSXP, 1);
+  SET_STRING_ELT(explanation, 0, ruleward::utf8_char("robots_explanation"));
+  Shared(explanation);
+  cpp11::sexp out = Allocate(VECSXP, count);
+  // Each stub holds the shared result and its own position in it: what it
+  // needs to be cut, saved or sent to another process on its own.
+  cpp11::unwind_protect([&] {
+    for (R_xlen_t j = 0; j < count; ++j) {
+      if (j % 100000 == 99999) R_CheckUserInterrupt();
+      SEXP stub = Rf_allocVector(VECSXP, 2);
+      SET_VECTOR_ELT(out, j, stub);
+      SET_VECTOR_ELT(stub, 0, result);
+      SET_VECTOR_ELT(stub, 1, Rf_ScalarInteger(static_cast<int>(j + 1)));
+      Rf_setAttrib(stub, R_ClassSymbol, explanation);
+    }
+  });
+  return out;
+}
+
+SEXP ruleward_explanation_refs_(SEXP x) {
+  if (TYPEOF(x) != VECSXP) cpp11::stop("`x` must be a list.");
+  const R_xlen_t n = Rf_xlength(x);
+  cpp11::sexp which = Allocate(INTSXP, n);
+  cpp11::sexp at = Allocate(INTSXP, n);
+  int* const result_of = INTEGER(which);
+  int* const position = INTEGER(at);
+  // The results in the order first met; an element that is no stub (an
+  // explanation made whole, or anything else) is 0.
+  std::vector<SEXP> results;
+  std::unordered_map<SEXP, int> known;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const SEXP e = VECTOR_ELT(x, i);
+    result_of[i] = 0;
+    position[i] = NA_INTEGER;
+    if (TYPEOF(e) != VECSXP || Rf_xlength(e) != 2 || TYPEOF(VECTOR_ELT(e, 0)) != ENVSXP ||
+        TYPEOF(VECTOR_ELT(e, 1)) != INTSXP || Rf_xlength(VECTOR_ELT(e, 1)) != 1) {
+      continue;
+    }
+    const SEXP result = VECTOR_ELT(e, 0);
+    auto it = known.emplace(result, static_cast<int>(results.size() + 1)).first;
+    if (it->second == static_cast<int>(results.size() + 1)) results.push_back(result);
+    result_of[i] = it->second;
+    position[i] = INTEGER(VECTOR_ELT(e, 1))[0];
+  }
+  cpp11::sexp envs = Allocate(VECSXP, static_cast<R_xlen_t>(results.size()));
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    SET_VECTOR_ELT(envs, static_cast<R_xlen_t>(k), results[k]);
+  }
+  cpp11::sexp out = Allocate(VECSXP, 3);
+  SET_VECTOR_ELT(out, 0, envs);
+  SET_VECTOR_ELT(out, 1, which);
+  SET_VECTOR_ELT(out, 2, at);
+  cpp11::sexp names = Allocate(STRSXP, 3);
+  SET_STRING_ELT(names, 0, ruleward::utf8_char("results"));
+  SET_STRING_ELT(names, 1, ruleward::utf8_char("which"));
+  SET_STRING_ELT(names, 2, ruleward::utf8_char("at"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
   return out;
 }

@@ -14,6 +14,52 @@
 
 namespace ruleward {
 
+// R strings by the view of bytes they were made from: views into one
+// policy or body repeat from row to row (a pattern, a group's name), and
+// each is made once. A string is kept alive by the column it is first
+// written to.
+class ViewChars {
+ public:
+  template <typename Make>
+  SEXP Get(std::string_view v, Make make) {
+    if (used_ * 2 >= slots_.size()) Grow();
+    std::size_t at = Hash(v) & (slots_.size() - 1);
+    while (slots_[at].value != nullptr) {
+      if (slots_[at].data == v.data() && slots_[at].size == v.size()) return slots_[at].value;
+      at = (at + 1) & (slots_.size() - 1);
+    }
+    const SEXP made = make(v);
+    slots_[at] = {v.data(), v.size(), made};
+    ++used_;
+    return made;
+  }
+
+ private:
+  struct Slot {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    SEXP value = nullptr;
+  };
+  static std::size_t Hash(std::string_view v) {
+    const auto p = reinterpret_cast<std::uintptr_t>(v.data());
+    return static_cast<std::size_t>(((p >> 3) ^ (v.size() << 40)) * 0x9E3779B97F4A7C15ull >> 20);
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 256 : slots_.size() * 2);
+    old.swap(slots_);
+    used_ = 0;
+    for (const Slot& s : old) {
+      if (s.value == nullptr) continue;
+      std::size_t at = Hash(std::string_view(s.data, s.size)) & (slots_.size() - 1);
+      while (slots_[at].value != nullptr) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = s;
+      ++used_;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // The columns of an explain rows routine:
 //   status, allowed, line, rule, reason  one element per row;
 //   path (REP only)                      what the patterns were matched against;
@@ -64,7 +110,6 @@ class ExplainRows {
     std::uint64_t length;
     bool decides;
   };
-  SEXP Char(std::string_view bytes);
 
   bool rep_;
   Table table_;

@@ -119,6 +119,18 @@ SEXP _ruleward_ruleward_distinct_bodies_(SEXP bodies) {
   });
 }
 
+SEXP _ruleward_ruleward_distinct_strings_(SEXP x) {
+  return guarded([&]() -> SEXP { return ruleward_distinct_strings_(x); });
+}
+
+SEXP _ruleward_ruleward_explanation_refs_(SEXP x) {
+  return guarded([&]() -> SEXP { return ruleward_explanation_refs_(x); });
+}
+
+SEXP _ruleward_ruleward_explanation_stubs_(SEXP result, SEXP n) {
+  return guarded([&]() -> SEXP { return ruleward_explanation_stubs_(result, n); });
+}
+
 SEXP _ruleward_ruleward_explanations_(SEXP verdict, SEXP groups, SEXP rules, SEXP lines,
                                       SEXP line_index, SEXP notes, SEXP extra) {
   return guarded([&]() -> SEXP {
@@ -407,6 +419,9 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},  // fixed
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
+    {"_ruleward_ruleward_distinct_strings_", (DL_FUNC)&_ruleward_ruleward_distinct_strings_, 1},
+    {"_ruleward_ruleward_explanation_refs_", (DL_FUNC)&_ruleward_ruleward_explanation_refs_, 1},
+    {"_ruleward_ruleward_explanation_stubs_", (DL_FUNC)&_ruleward_ruleward_explanation_stubs_, 2},
     {"_ruleward_ruleward_explanations_", (DL_FUNC)&_ruleward_ruleward_explanations_, 7},
     {"_ruleward_ruleward_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_extract_request_target_, 1},  // fixed
     {"_ruleward_ruleward_interleave_rows_", (DL_FUNC)&_ruleward_ruleward_interleave_rows_, 1},

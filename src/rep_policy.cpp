@@ -396,8 +396,10 @@ cpp11::r_vector<SEXP> ruleward_rep_rows_(cpp11::r_vector<SEXP> bodies,
   ruleward::EntryCache<QueryEntry> cache;
   auto prepare = [&](std::size_t k, SEXP) { return PreparedQuery(policies_of.Get(k)); };
 
-  for (R_xlen_t i = 0; i < n; ++i) {
-    ruleward::CheckInterrupt(i);
+  const ruleward::RowOrder order(in);
+  for (R_xlen_t j = 0; j < n; ++j) {
+    ruleward::CheckInterrupt(j);
+    const R_xlen_t i = order[j];
     const SEXP agent = in.AgentOf(i);
     QueryEntry& entry = cache.Get(in.BodyOf(i), agent, prepare);
     const rulewardrep::Verdict v = entry.prepared->Evaluate(CharBytes(agent), in.TargetOf(i));

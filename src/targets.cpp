@@ -9,6 +9,8 @@
 //   url_sites_      the position of each URL's origin among given origins, in
 //                   the same pass (0 for a URL without one, NA for one that
 //                   none matches), without making a string per URL.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -138,12 +140,14 @@ SEXP ruleward_request_targets_(SEXP urls) {
         continue;
       }
       const std::string_view url(CHAR(s), static_cast<std::size_t>(LENGTH(s)));
-      rulewardrep::MatchPathInto(url, &target);
-      if (target == url) {
+      // A target that is the whole input is a view of all of it (one the
+      // buffer holds never equals the input: it adds a "/").
+      const std::string_view cut = rulewardrep::MatchPathOf(url, &target);
+      if (cut.data() == url.data() && cut.size() == url.size()) {
         SET_STRING_ELT(out.data(), i, s);
       } else {
         SET_STRING_ELT(out.data(), i,
-                       cpp11::safe[Rf_mkCharLenCE](target.data(), static_cast<int>(target.size()),
+                       cpp11::safe[Rf_mkCharLenCE](cut.data(), static_cast<int>(cut.size()),
                                                    Rf_getCharCE(s)));
       }
     }
@@ -154,11 +158,11 @@ SEXP ruleward_request_targets_(SEXP urls) {
   for (R_xlen_t i = 0; i < n; ++i) {
     const SEXP u = VECTOR_ELT(urls, i);
     const std::string_view url = ruleward::raw_bytes(u);
-    rulewardrep::MatchPathInto(url, &target);
-    if (target == url) {
+    const std::string_view cut = rulewardrep::MatchPathOf(url, &target);
+    if (cut.data() == url.data() && cut.size() == url.size()) {
       SET_VECTOR_ELT(out.data(), i, u);
     } else {
-      SET_VECTOR_ELT(out.data(), i, ruleward::raw_vector(target));
+      SET_VECTOR_ELT(out.data(), i, ruleward::raw_vector(cut));
     }
   }
   return out;
@@ -373,6 +377,83 @@ cpp11::writable::strings ruleward_url_origins_(SEXP urls, SEXP bare_hosts) {
   return out;
 }
 
+namespace {
+
+// The bytes of "scheme://authority" at the start of a URL whose authority
+// ends at a "/", "?" or "#" (npos for any other): the URL's origin follows
+// from them alone, since OriginOf trims blanks only from the ends and stops
+// at that byte.
+std::size_t AuthorityEnd(std::string_view url) {
+  if (url.empty() || !IsAlpha(static_cast<unsigned char>(url[0]))) return std::string_view::npos;
+  std::size_t i = 1;
+  while (i < url.size() && (IsAlpha(static_cast<unsigned char>(url[i])) ||
+                            IsDigit(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                            url[i] == '.' || url[i] == '-')) {
+    ++i;
+  }
+  if (url.size() - i < 3 || url[i] != ':' || url[i + 1] != '/' || url[i + 2] != '/') {
+    return std::string_view::npos;
+  }
+  for (std::size_t end = i + 3; end < url.size(); ++end) {
+    if (url[end] == '/' || url[end] == '?' || url[end] == '#') return end;
+  }
+  return std::string_view::npos;
+}
+
+// What url_sites_ found for the "scheme://authority" runs it met: URLs of
+// one site share theirs, so each run is worked out once and then found by
+// its hash in a table of at most 4,096 slots, fewer for fewer URLs (a run
+// that lands on a taken slot replaces it).
+class SiteMemo {
+ public:
+  explicit SiteMemo(std::size_t urls) {
+    std::size_t size = 16;
+    while (size < urls && size < kMostSlots) size *= 2;
+    slots_.resize(size);
+    mask_ = size - 1;
+  }
+
+  // The answer kept for `run`, or null.
+  const int* Find(std::string_view run) {
+    const Slot& slot = slots_[SlotOf(run)];
+    return slot.used && slot.key == run ? &slot.value : nullptr;
+  }
+  void Keep(std::string_view run, int value) {
+    Slot& slot = slots_[SlotOf(run)];
+    slot.key.assign(run.data(), run.size());
+    slot.value = value;
+    slot.used = true;
+  }
+
+ private:
+  static constexpr std::size_t kMostSlots = 4096;
+  struct Slot {
+    std::string key;
+    int value = 0;
+    bool used = false;
+  };
+  // Eight bytes at a time, each word mixed in by a multiplication.
+  std::size_t SlotOf(std::string_view run) const {
+    std::uint64_t h = run.size();
+    std::size_t k = 0;
+    for (; k + 8 <= run.size(); k += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, run.data() + k, 8);
+      h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 29;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, run.data() + k, run.size() - k);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h) & mask_;
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+}  // namespace
+
 SEXP ruleward_url_sites_(SEXP urls, SEXP origins) {
   if (TYPEOF(urls) != STRSXP) {
     cpp11::stop("`urls` must be a character vector, not %s.", Rf_type2char(TYPEOF(urls)));
@@ -392,16 +473,30 @@ SEXP ruleward_url_sites_(SEXP urls, SEXP origins) {
   cpp11::writable::integers out(n);
   int* const at = INTEGER(out.data());
   std::string origin;
+  SiteMemo memo(static_cast<std::size_t>(n));
   for (R_xlen_t i = 0; i < n; ++i) {
     const SEXP s = STRING_ELT(urls, i);
-    origin.clear();
-    if (s == NA_STRING ||
-        !OriginOf(std::string_view(CHAR(s), static_cast<std::size_t>(LENGTH(s))), false, &origin)) {
+    if (s == NA_STRING) {
       at[i] = 0;
       continue;
     }
-    const auto found = site.find(origin);
-    at[i] = found == site.end() ? NA_INTEGER : found->second;
+    const std::string_view url(CHAR(s), static_cast<std::size_t>(LENGTH(s)));
+    const std::size_t end = AuthorityEnd(url);
+    const std::string_view run = end == std::string_view::npos ? url : url.substr(0, end);
+    if (end != std::string_view::npos) {
+      if (const int* known = memo.Find(run)) {
+        at[i] = *known;
+        continue;
+      }
+    }
+    origin.clear();
+    if (!OriginOf(url, false, &origin)) {
+      at[i] = 0;
+    } else {
+      const auto found = site.find(origin);
+      at[i] = found == site.end() ? NA_INTEGER : found->second;
+    }
+    if (end != std::string_view::npos) memo.Keep(run, at[i]);
   }
   return out;
 }

@@ -251,8 +251,10 @@ cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<in
     });
   };
 
-  for (R_xlen_t i = 0; i < n; ++i) {
-    ruleward::CheckInterrupt(i);
+  const ruleward::RowOrder order(in);
+  for (R_xlen_t j = 0; j < n; ++j) {
+    ruleward::CheckInterrupt(j);
+    const R_xlen_t i = order[j];
     Entry& entry = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare);
     const yx::CheckedDecision d = entry.prepared.Decide(in.TargetOf(i));
     if (d.status != yx::EvaluationStatus::evaluated) {

@@ -357,7 +357,11 @@ void BuildTrie(PolicyData* data, const std::vector<char>& by_gram) {
     std::size_t i = w.lo;
     // Sorted, the prefixes that end at this depth come first.
     const auto rules_begin = static_cast<std::uint32_t>(data->node_rules.size());
-    for (; i < w.hi && entries[i].len == w.depth; ++i) data->node_rules.push_back(entries[i].rule);
+    for (; i < w.hi && entries[i].len == w.depth; ++i) {
+      const Rule& rule = data->rules[entries[i].rule];
+      data->node_rules.push_back(NodeRule{entries[i].rule, rule.pattern.len, rule.line, rule.group,
+                                          rule.allow, rule.form});
+    }
     const auto children_begin = static_cast<std::uint32_t>(data->nodes.size());
     while (i < w.hi) {
       const unsigned char c = byte_at(entries[i], w.depth);
@@ -383,6 +387,8 @@ void BuildTrie(PolicyData* data, const std::vector<char>& by_gram) {
     node.children_begin = children_begin;
     node.children_count = static_cast<std::uint16_t>(data->nodes.size() - children_begin);
   }
+  data->firsts.reserve(data->nodes.size());
+  for (const Node& node : data->nodes) data->firsts.push_back(node.first);
 }
 
 template <typename T>
@@ -406,6 +412,11 @@ struct Best {
 // policy's comparison form, in the state's buffer, with scratch for the
 // wildcard positions to go with it.
 std::string_view PreparePath(const PolicyData& data, std::string_view url, QueryState* state) {
+  std::string_view plain;
+  if (PlainMatchPath(url, &plain)) {
+    if (state->positions.size() < plain.size() + 1) state->positions.resize(plain.size() + 1);
+    return plain;
+  }
   const PathBytes seen = ExtractMatchPathNoting(url, &state->path);
   if (data.comparison == UrlComparison::Rfc9309 && seen.escapes_or_high &&
       RfcComparableForm(state->path, &state->compared)) {
@@ -522,6 +533,34 @@ PathBytes ExtractMatchPathNoting(std::string_view url, std::string* out) {
   return seen;
 }
 
+namespace {
+// The bytes that end a plain path ("#") or make it need more ("%", NUL and
+// bytes of 0x80 and above): one look-up a byte, and most bytes are none.
+struct PathStops {
+  bool stop[256] = {};
+  constexpr PathStops() {
+    stop[static_cast<unsigned char>('#')] = stop[static_cast<unsigned char>('%')] = stop[0] = true;
+    for (int c = 0x80; c < 256; ++c) stop[c] = true;
+  }
+};
+constexpr PathStops kPathStops;
+}  // namespace
+
+bool PlainMatchPath(std::string_view url, std::string_view* path) {
+  const std::size_t path_start = PathStart(url);
+  if (path_start == std::string_view::npos || url[path_start] != '/') return false;
+  std::size_t i = path_start;
+  for (; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (kPathStops.stop[c]) {
+      if (c != '#') return false;
+      break;
+    }
+  }
+  *path = url.substr(path_start, i - path_start);
+  return true;
+}
+
 void ExtractMatchPathTo(std::string_view url, std::string* out) { ExtractMatchPathNoting(url, out); }
 
 bool SelectGroups(const PolicyData& data, std::string_view user_agent, QueryState* state) {
@@ -544,13 +583,19 @@ bool SelectGroups(const PolicyData& data, std::string_view user_agent, QueryStat
       data.tokens.begin(), data.tokens.end(), std::string_view(key),
       [&](const TokenEntry& e, std::string_view k) { return data.View(e.key) < k; });
   const bool specific = it != data.tokens.end() && data.View(it->key) == key;
+  // How many groups apply, each counted once: when all do, the walk need
+  // not look each rule's group up.
+  std::size_t applying = 0;
+  const auto mark = [&](std::uint32_t g) {
+    applying += state->stamp[g] != state->epoch;
+    state->stamp[g] = state->epoch;
+  };
   if (specific) {
-    for (std::uint32_t i = it->groups_begin; i < it->groups_end; ++i) {
-      state->stamp[data.token_groups[i]] = state->epoch;
-    }
+    for (std::uint32_t i = it->groups_begin; i < it->groups_end; ++i) mark(data.token_groups[i]);
   } else {
-    for (std::uint32_t g : data.star_groups) state->stamp[g] = state->epoch;
+    for (std::uint32_t g : data.star_groups) mark(g);
   }
+  state->every_group = applying == data.groups.size();
   state->specific = specific;
   return specific;
 }
@@ -568,12 +613,23 @@ const GramEntry* FindGram(const PolicyData& data, std::uint32_t gram) {
 std::size_t PolicyData::MemoryBytes() const {
   return sizeof(PolicyData) + text.capacity() + Held(rules) + Held(agents) + Held(groups) +
          Held(tokens) + Held(token_groups) + Held(star_groups) + Held(sitemaps) + Held(unknowns) +
-         Held(usage) + Held(usage_members) + Held(nodes) + Held(node_rules) + Held(grams) + Held(gram_slots) + Held(gram_rules);
+         Held(usage) + Held(usage_members) + Held(nodes) + Held(firsts) + Held(node_rules) + Held(grams) + Held(gram_slots) + Held(gram_rules);
 }
 
 }  // namespace detail
 
 void MatchPathInto(std::string_view url, std::string* out) { detail::ExtractMatchPathTo(url, out); }
+
+std::string_view MatchPathOf(std::string_view url, std::string* buffer) {
+  const std::size_t start = detail::PathStart(url);
+  if (start != std::string_view::npos && url[start] == '/') {
+    std::size_t end = start;
+    while (end < url.size() && url[end] != '#') ++end;
+    return url.substr(start, end - start);
+  }
+  detail::ExtractMatchPathTo(url, buffer);
+  return *buffer;
+}
 
 namespace {
 
@@ -669,6 +725,7 @@ CompiledPolicy::CompiledPolicy(std::string_view robots_body, UrlComparison compa
   detail::Fit(&data.usage);
   detail::Fit(&data.usage_members);
   detail::Fit(&data.nodes);
+  detail::Fit(&data.firsts);
   detail::Fit(&data.node_rules);
   detail::Fit(&data.grams);
   detail::Fit(&data.gram_rules);
@@ -722,46 +779,66 @@ Verdict VerdictOfPath(const detail::PolicyData& data, detail::QueryState& state,
 
   detail::Best allow, disallow;
   const char* const text = data.text.data();
-  auto consider = [&](std::uint32_t r, std::size_t depth) {
-    const detail::Rule& rule = data.rules[r];
-    if (state.stamp[rule.group] != state.epoch) return;
-    detail::Best& best = rule.allow ? allow : disallow;
-    const int priority = static_cast<int>(rule.pattern.len);
+  const bool every_group = state.every_group;
+  // `priority` is the pattern's length; `depth` where its literal prefix
+  // ended in the path.
+  auto consider = [&](std::uint32_t r, std::uint32_t group, bool allow_rule, std::uint32_t priority,
+                      int line, detail::RuleForm form, std::size_t depth) {
+    if (!every_group && state.stamp[group] != state.epoch) return;
+    detail::Best& best = allow_rule ? allow : disallow;
+    const int p = static_cast<int>(priority);
     // Only a longer match, or an equal one from an earlier line, can change
     // what the matcher keeps.
-    if (priority < best.priority || (priority == best.priority && rule.line >= best.line)) return;
+    if (p < best.priority || (p == best.priority && line >= best.line)) return;
     bool matches = true;
-    if (rule.form == detail::RuleForm::kExact) {
+    if (form == detail::RuleForm::kExact) {
       matches = depth == path.size();
-    } else if (rule.form == detail::RuleForm::kWildcard) {
+    } else if (form == detail::RuleForm::kWildcard) {
+      const detail::Rule& rule = data.rules[r];
       const std::string_view rest(text + rule.pattern.off + rule.prefix_len,
                                   rule.pattern.len - rule.prefix_len);
       matches = detail::MatchesFrom(path, depth, rest, state.positions.data());
     }
-    if (matches) best = detail::Best{priority, rule.line, r};
+    if (matches) best = detail::Best{p, line, r};
   };
 
   // Down the trie along the path: every node reached holds rules whose
   // literal prefix is a prefix of the path, and no others can match.
-  std::uint32_t n = 0;
+  const detail::Node* const nodes = data.nodes.data();
+  const unsigned char* const firsts = data.firsts.data();
+  const detail::NodeRule* const node_rules = data.node_rules.data();
+  const detail::Node* node = nodes;
   std::size_t depth = 0;
   while (true) {
-    const detail::Node& node = data.nodes[n];
-    for (std::uint32_t i = 0; i < node.rules_count; ++i) {
-      consider(data.node_rules[node.rules_begin + i], depth);
+    const detail::NodeRule* nr = node_rules + node->rules_begin;
+    for (const detail::NodeRule* end = nr + node->rules_count; nr != end; ++nr) {
+      consider(nr->rule, nr->group, nr->allow, nr->priority, nr->line, nr->form, depth);
     }
-    if (depth == path.size() || node.children_count == 0) break;
+    if (depth == path.size() || node->children_count == 0) break;
     const auto c = static_cast<unsigned char>(path[depth]);
-    const detail::Node* first = &data.nodes[node.children_begin];
-    const detail::Node* last = first + node.children_count;
-    const detail::Node* child = std::lower_bound(
-        first, last, c, [](const detail::Node& x, unsigned char v) { return x.first < v; });
-    if (child == last || child->first != c || path.size() - depth < child->label_len ||
-        std::memcmp(path.data() + depth, text + child->label_off, child->label_len) != 0) {
-      break;
+    // The children are sorted by their first byte: a few are scanned, many
+    // searched.
+    const unsigned char* const lo = firsts + node->children_begin;
+    const unsigned char* const hi = lo + node->children_count;
+    const unsigned char* at = lo;
+    if (node->children_count <= 16) {
+      while (at != hi && *at < c) ++at;
+    } else {
+      at = std::lower_bound(lo, hi, c);
     }
-    depth += child->label_len;
-    n = static_cast<std::uint32_t>(child - data.nodes.data());
+    if (at == hi || *at != c) break;
+    const detail::Node* child = nodes + (at - firsts);
+    const std::size_t len = child->label_len;
+    if (path.size() - depth < len) break;
+    // The first byte is the one just found; labels are short, so the rest
+    // is compared here rather than by a call.
+    const char* const label = text + child->label_off;
+    const char* const here = path.data() + depth;
+    std::size_t k = 1;
+    while (k < len && here[k] == label[k]) ++k;
+    if (k < len) break;
+    depth += len;
+    node = child;
   }
 
   // The rules keyed by a piece: those whose piece occurs in the path, each
@@ -785,7 +862,8 @@ Verdict VerdictOfPath(const detail::PolicyData& data, detail::QueryState& state,
         const detail::Rule& rule = data.rules[r];
         // The prefix is "" or "/".
         if (rule.prefix_len == 1 && path[0] != text[rule.pattern.off]) continue;
-        consider(r, rule.prefix_len);
+        consider(r, rule.group, rule.allow, rule.pattern.len, rule.line, rule.form,
+                 rule.prefix_len);
       }
     }
   }

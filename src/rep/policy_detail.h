@@ -105,6 +105,18 @@ struct Node {
   unsigned char first;
 };
 
+// A rule as the walk down the trie weighs it, kept beside the node where
+// its prefix ends, so that a node's rules are read in one run of memory
+// rather than each through the rule table.
+struct NodeRule {
+  std::uint32_t rule;
+  std::uint32_t priority;  // the pattern's length
+  std::int32_t line;
+  std::uint32_t group;
+  bool allow;
+  RuleForm form;
+};
+
 // Wildcard rules whose literal prefix says nothing ("" or "/"), such as
 // "*BOE-A-1991-24806$" or "/*.pdf$", are indexed instead by a three-byte
 // piece of their literal text after the first "*": a path can only match if
@@ -131,7 +143,10 @@ struct PolicyData {
   std::vector<UsageLine> usage;  // in body order
   std::vector<UsageMemberSpan> usage_members;
   std::vector<Node> nodes;  // nodes[0] is the root
-  std::vector<std::uint32_t> node_rules;
+  // The first label byte of each node, apart, so that finding a child scans
+  // a few bytes rather than whole nodes.
+  std::vector<unsigned char> firsts;
+  std::vector<NodeRule> node_rules;
   std::vector<GramEntry> grams;
   std::vector<std::uint32_t> gram_slots;  // open addressing: index into grams + 1, 0 when free
   std::vector<std::uint32_t> gram_rules;
@@ -153,6 +168,7 @@ struct QueryState {
   bool specific = false;  // the last name is named by a group
   std::uint32_t epoch = 0;
   std::vector<std::uint32_t> stamp;  // stamp[g] == epoch: group g applies to the last name
+  bool every_group = false;  // every group applies (a body of "*" groups alone, asked for any name)
   std::string path;
   std::string compared;  // the path in the RFC 9309 form, when that differs
   std::vector<std::size_t> positions;
@@ -174,6 +190,11 @@ struct PathBytes {
   bool nul = false;              // a NUL byte
 };
 PathBytes ExtractMatchPathNoting(std::string_view url, std::string* out);
+// The path ExtractMatchPath makes, as a view of the URL's own bytes, when
+// it is one: a path that starts with "/" and holds no "%", no byte of 0x80
+// and above and no NUL (what most URLs are). False for any other, which
+// then needs ExtractMatchPathNoting.
+bool PlainMatchPath(std::string_view url, std::string_view* path);
 
 // The entry of a three-byte piece, or nullptr.
 const GramEntry* FindGram(const PolicyData& data, std::uint32_t gram);

@@ -212,6 +212,10 @@ std::string ExtractMatchPath(const std::string& url);
 // many URLs with one buffer.
 void MatchPathInto(std::string_view url, std::string* out);
 
+// The same path as a view: of the URL's own bytes when the path is a run of
+// them (it starts with "/"), else of `buffer`, which it is written into.
+std::string_view MatchPathOf(std::string_view url, std::string* buffer);
+
 // The lines of a body as the parser numbers them: after a byte-order mark
 // (or as much of one as the body starts with), each ending at LF, CR or
 // CR LF; the text after the last break is a line of its own, empty after a

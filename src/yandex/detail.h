@@ -334,6 +334,16 @@ struct PreparedRule {
   }
 };
 
+// Up to eight bytes a target must begin with for a rule to match (those
+// of the pattern before its first '*'), as one word and the mask of the
+// bytes that count: a target's first eight bytes, zero-padded into a word
+// the same way, that differ under the mask cannot match, so most rules are
+// refused with one comparison.
+struct RuleHead {
+  std::uint64_t bytes = 0;
+  std::uint64_t mask = 0;
+};
+
 // The state behind a CrawlerPolicy; see PrepareCrawler.
 struct PreparedCrawler {
   std::optional<CrawlerProfile> profile;
@@ -342,6 +352,7 @@ struct PreparedCrawler {
   // specificity, then the allow side, then the earlier line. The first that
   // matches is the one MatchAccessRules picks.
   std::vector<PreparedRule> ranked;
+  std::vector<RuleHead> heads;  // heads[rank]: of ranked[rank]
   // Ranks of the rules any valid target may match, ascending.
   std::vector<std::uint32_t> open;
   // Ranks of the rules whose fixed prefix has a second byte, which a target

@@ -303,6 +303,24 @@ bool Matches(const PreparedRule& r, std::string_view target) {
   return AccessPatternMatches(r.pattern(), target);
 }
 
+// The first min(n, 8) bytes of `bytes` in a word, the rest zero.
+std::uint64_t HeadWord(const char* bytes, std::size_t n) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, bytes, n < 8 ? n : 8);
+  return w;
+}
+
+RuleHead HeadOf(const PreparedRule& r) {
+  RuleHead h;
+  if (r.matches_any) return h;
+  const std::string_view prefix = r.text.substr(0, r.text.find('*'));
+  static constexpr char kOnes[8] = {'\xff', '\xff', '\xff', '\xff',
+                                    '\xff', '\xff', '\xff', '\xff'};
+  h.bytes = HeadWord(prefix.data(), prefix.size());
+  h.mask = HeadWord(kOnes, prefix.size());
+  return h;
+}
+
 constexpr std::uint32_t kNoKey = 256;
 constexpr std::uint32_t kNeverMatches = 257;
 
@@ -362,6 +380,8 @@ PreparedCrawler PrepareCrawler(const ParserIr& ir, std::string_view crawler) {
     }
   }
   std::sort(out.ranked.begin(), out.ranked.end(), Precedes);
+  out.heads.reserve(out.ranked.size());
+  for (const PreparedRule& r : out.ranked) out.heads.push_back(HeadOf(r));
 
   std::uint32_t counts[257] = {};
   for (std::size_t rank = 0; rank < out.ranked.size(); ++rank) {
@@ -405,6 +425,8 @@ CheckedDecision DecidePrepared(const PreparedCrawler& crawler, std::string_view 
     keyed_end = crawler.keyed.data() + crawler.keyed_start[b + 1];
   }
   const PreparedRule* const ranked = crawler.ranked.data();
+  const RuleHead* const heads = crawler.heads.data();
+  const std::uint64_t head = HeadWord(target.data(), target.size());
   while (open != open_end || keyed != keyed_end) {
     std::uint32_t rank;
     if (keyed == keyed_end || (open != open_end && *open < *keyed)) {
@@ -412,6 +434,7 @@ CheckedDecision DecidePrepared(const PreparedCrawler& crawler, std::string_view 
     } else {
       rank = *keyed++;
     }
+    if ((head & heads[rank].mask) != heads[rank].bytes) continue;
     if (Matches(ranked[rank], target)) return DecidedBy(ranked[rank]);
   }
   d.status = EvaluationStatus::evaluated;

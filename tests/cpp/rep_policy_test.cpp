@@ -436,6 +436,21 @@ TEST(CompiledPolicy, Detail) {
     EXPECT_EQ(seen.nul, out.find('\0') != std::string::npos) << url;
     EXPECT_EQ(seen.escapes_or_high,
               out.find_first_of(std::string("%\xe9")) != std::string::npos) << url;
+    // The cuts that give views: the same path, of the URL's own bytes
+    // whenever it starts with "/" there, and the plain one only for a path
+    // that needs nothing done to it.
+    std::string buffer;
+    const std::string_view of = rulewardrep::MatchPathOf(url, &buffer);
+    EXPECT_EQ(of, out) << url;
+    std::string_view plain;
+    const bool is_plain = rulewardrep::detail::PlainMatchPath(url, &plain);
+    const bool own_bytes = of.data() >= url.data() && of.data() <= url.data() + url.size();
+    EXPECT_EQ(own_bytes, buffer.empty()) << url;
+    EXPECT_EQ(is_plain, own_bytes && !seen.nul && !seen.escapes_or_high) << url;
+    if (is_plain) {
+      EXPECT_EQ(plain, out) << url;
+      EXPECT_EQ(plain.data(), of.data()) << url;
+    }
     if (left == 0) return;
     for (char c : alphabet) {
       url.push_back(c);

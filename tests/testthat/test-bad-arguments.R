@@ -285,7 +285,7 @@ drop <- function(...) {
 }
 verdict_answer <- drop("robots", "url", "target", "agent")
 explanation_answer <- function(x) {
-  x <- unclass(x)
+  x <- as.list(x)
   x$verdict <- x$verdict[setdiff(names(x$verdict), c("url", "target", "agent"))]
   x
 }
@@ -831,6 +831,21 @@ frame_kinds <- list(
   cut_extra = list(outcomes = outcomes(
     list = "`extra` must be named.", raw_list = "`extra` must be named.", two = as_good,
     default = "`extra` must be a list.")),
+  # Strings told apart exactly, and the stubs of explanations: a shared
+  # result (an environment) and lists that may hold stubs.
+  distinct_strings = list(outcomes = outcomes(
+    `NA_character_` = as_good, `character(0)` = list(answer = "empty"), two = twice,
+    latin1 = as_good, bytes = as_good, long = as_good,
+    default = "`x` must be a character vector.")),
+  stub_result = list(outcomes = outcomes(default = "`result` must be an environment.")),
+  stub_count = list(outcomes = outcomes(integer = as_good, factor = as_good,
+                                        default = "`n` must be a count.")),
+  stub_list = list(outcomes = outcomes(
+    list = check(function(x) identical(x$which, 0L) && identical(x$at, NA_integer_)),
+    raw_list = check(function(x) identical(x$which, c(0L, 0L)) && !length(x$results)),
+    two = check(function(x) identical(x$which, c(1L, 1L)) && identical(x$at, c(1L, 1L)) &&
+                  length(x$results) == 1L),
+    default = "`x` must be a list.")),
   # The answers of several readings, to be interleaved row by row.
   answer_parts = list(two = function(good) list(good[[1]], good[[1]]), outcomes = outcomes(
     two = check(function(x) identical(x$status, c("evaluated", "evaluated"))),
@@ -872,6 +887,8 @@ kinds <- c(kinds, frame_kinds)
 
 test_that("every argument of every routine answers a bad value exactly", {
   policy <- call_routine("rep_policy_compile_", body_raw)
+  shared <- new.env()
+  stubs <- call_routine("explanation_stubs_", shared, 1L)
   # The answers of the nine's text arguments, by the raw routines: R's
   # translation leaves bytes that are not UTF-8 text as they are.
   rep_route <- function(column) {
@@ -976,6 +993,12 @@ test_that("every argument of every routine answers a bad value exactly", {
     bing_explain_ = list(args = list(body = body_raw, agent = "bingbot", target = "/p"),
                          kinds = c("raw", "explain_agent", "explain_target"),
                          other = list(agent = "otherbot")),
+    distinct_strings_ = list(args = list(x = "/p"), kinds = "distinct_strings"),
+    explanation_refs_ = list(args = list(x = stubs), kinds = "stub_list",
+                             answer = function(x) list(length(x$results), x$which, x$at)),
+    explanation_stubs_ = list(args = list(result = shared, n = 1L),
+                              kinds = c("stub_result", "stub_count"),
+                              answer = function(x) lapply(x, function(s) unclass(s)[[2L]])),
     explanations_ = list(
       args = list(verdict = list(url = "/p", allowed = TRUE),
                   groups = list(row = 1L, line = 1L, value = "*"),

@@ -181,7 +181,9 @@ test_that("the explanations of many URLs are those of each URL alone", {
                          yandex_explain(case[[1]], url, agent[["yandex"]]),
                          bing_explain(case[[1]], url, agent[["bing"]])))
     }
-    expect_identical(unname(unclass(many)), one, info = paste(case[[2]], collapse = " "))
+    # Each explanation made whole, the way any field of it is read.
+    expect_identical(lapply(unname(unclass(many)), as.list), lapply(one, as.list),
+                     info = paste(case[[2]], collapse = " "))
   }
   # URLs alike share the parts of their explanations; changing one changes
   # none of the others.
@@ -191,4 +193,95 @@ test_that("the explanations of many URLs are those of each URL alone", {
   why[[1]]$verdict$reading <- "changed"
   expect_identical(why[[4]], kept)
   expect_identical(why[[4]]$verdict$reading, "rep")
+})
+
+test_that("the explanations of many URLs are a list of explanations, each cut when read", {
+  body <- paste0("User-agent: *\nDisallow: /private\nAllow: /private/open\n",
+                 "Content-Usage: train-ai=n\n\nUser-agent: otherbot\nDisallow: /\n")
+  urls <- c("/private/1", "/private/open/2", "/x", "/private/1")
+  why <- robots_explain(body, urls, c(rep = "otherbot"))
+  # The same explanations made one by one, whole.
+  whole <- list()
+  for (url in urls) {
+    whole <- c(whole, list(rep_explain(body, url, "otherbot"), yandex_explain(body, url),
+                           bing_explain(body, url)))
+  }
+  names(whole) <- names(why)
+  expect_length(why, 12L)
+  expect_identical(names(why), rep(c("rep", "yandex", "bing"), 4))
+  fields <- list(rep = c("verdict", "groups", "rules", "lines", "notes", "note", "usage"),
+                 yandex = c("verdict", "groups", "rules", "lines", "notes"))
+  fields$bing <- fields$yandex
+  seen <- 0L
+  for (e in why) {
+    seen <- seen + 1L
+    w <- whole[[seen]]
+    expect_s3_class(e, "robots_explanation")
+    reading <- names(why)[seen]
+    expect_identical(names(e), fields[[reading]], info = seen)
+    expect_length(e, length(fields[[reading]]))
+    # Every way to a field gives what the explanation made whole holds.
+    for (f in names(w)) {
+      expect_identical(e[[f]], w[[f]], info = paste(seen, f))
+      expect_identical(.subset2(as.list(e), f), w[[f]], info = paste(seen, f))
+    }
+    expect_identical(e$verdict, w$verdict)
+    expect_identical(e$verd, w$verdict)
+    expect_identical(e[[1]], w$verdict)
+    expect_null(e$nothing)
+    expect_identical(format(e), format(w))
+    expect_identical(utils::capture.output(print(e)), utils::capture.output(print(w)))
+    expect_identical(utils::capture.output(str(e)), utils::capture.output(str(w)))
+    expect_identical(as.data.frame(e), w$verdict)
+  }
+  expect_identical(seen, 12L)
+  expect_identical(lapply(why, function(e) e$rules), lapply(whole, `[[`, "rules"))
+  expect_identical(vapply(why, function(e) e$verdict$reason, ""),
+                   vapply(whole, function(e) e$verdict$reason, ""))
+  # A subset is explanations too, in the order asked.
+  some <- why[c(9L, 2L, 2L)]
+  expect_s3_class(some, "robots_explanations")
+  expect_identical(names(some), c("bing", "yandex", "yandex"))
+  expect_identical(as.list(some[[1]]), as.list(whole[[9]]))
+  expect_identical(as.data.frame(some), as.data.frame(why)[c(9L, 2L, 2L), ], ignore_attr = TRUE)
+  expect_identical(format(why[-(1:3)]), unlist(lapply(whole[-(1:3)], function(e) c(format(e), ""))))
+  expect_identical(format(why), unlist(lapply(whole, function(e) c(format(e), ""))))
+  # The verdict rows, from the shared columns or from explanations made
+  # whole, mixed and from two results.
+  rows <- do.call(rbind, lapply(whole, `[[`, "verdict"))
+  expect_identical(as.data.frame(why), rows, ignore_attr = "row.names")
+  mixed <- c(unclass(why)[1:3], whole[4:6], unclass(robots_explain(body, "/x", c(rep = "otherbot"))))
+  class(mixed) <- "robots_explanations"
+  expect_identical(as.data.frame(mixed), rows[c(1:6, 7:9), ], ignore_attr = "row.names")
+  # An explanation changed is made whole first; the others stay as they were.
+  changed <- why
+  changed[[5]]$verdict$url <- "/changed"
+  changed[[6]][["notes"]] <- "a note"
+  expect_identical(changed[[5]]$verdict$url, "/changed")
+  expect_identical(changed[[6]]$notes, "a note")
+  expect_identical(as.data.frame(changed)$url, replace(rep(urls, each = 3), 5L, "/changed"))
+  expect_identical(changed[[4]], why[[4]])
+})
+
+test_that("explanations survive being saved and read in another session", {
+  body <- "User-agent: *\nDisallow: /private\nContent-Usage: train-ai=n\n"
+  why <- robots_explain(body, c("/private/a", "/b", "/private/a"))
+  path <- withr::local_tempfile(fileext = ".rds")
+  saveRDS(why, path)
+  # The explanations share one result, saved once.
+  expect_lt(file.size(path), 3000)
+  back <- callr::r(function(path) {
+    loadNamespace("ruleward")
+    x <- readRDS(path)
+    list(format = format(x), frame = as.data.frame(x), one = as.list(x[[4]]),
+         alone = format(x[[7]]))
+  }, list(path), libpath = .libPaths())
+  expect_identical(back$format, format(why))
+  expect_identical(back$frame, as.data.frame(why))
+  expect_identical(back$one, as.list(why[[4]]))
+  # One stub saved alone holds what it needs.
+  one <- withr::local_tempfile(fileext = ".rds")
+  saveRDS(why[[7]], one)
+  expect_identical(format(readRDS(one)), format(why[[7]]))
+  expect_identical(back$alone, format(why[[7]]))
 })

@@ -80,3 +80,22 @@ test_that("a data frame given as URLs names the column to pass", {
   expect_error(rep_verdicts("User-agent: *\nDisallow: /x\n", frame),
                "not a data frame: pass one of its columns, such as `urls\\$url`")
 })
+
+test_that("pairing by site finds each URL's file as its origin names it, over many sites", {
+  # More distinct authorities than the native pass keeps (so that they
+  # replace one another), each written several ways that name the same
+  # origin or none, in a shuffled order.
+  hosts <- sprintf("h%04d.example", 1:5000)
+  forms <- c("https://%s/a", "HTTPS://%s/b?x", "https://%s:443/c", "https://u:p@%s/d",
+             "https://%s?q", "https://%s#f", "https://%s", " https://%s/e ", "http://%s/f",
+             "https://%s:8443/g", "ftp://%s/h", "https:/%s/i", "%s/j")
+  urls <- as.vector(outer(forms, hosts, function(f, h) sprintf(f, h)))
+  set.seed(3)
+  urls <- c(sample(urls), "/path", NA)
+  origins <- c(sprintf("https://h%04d.example", c(7, 4999, 12)), "http://h0007.example",
+               "https://h0012.example:8443")
+  expected <- match(ruleward:::url_origins_or_na(urls), origins)
+  expected[is.na(ruleward:::url_origins_or_na(urls))] <- 0L
+  expect_identical(ruleward:::native_url_sites(urls, origins), expected)
+  expect_true(all(c(0L, NA, seq_along(origins)) %in% expected))
+})

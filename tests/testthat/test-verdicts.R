@@ -255,3 +255,23 @@ test_that("several readings' answers are interleaved row by row, a column one la
     expect_error(interleave(bad), "`parts` must be a list of answers", fixed = TRUE)
   }
 })
+
+test_that("rows that go back and forth between files get each file's own answers", {
+  files <- c("https://a.example" = "User-agent: *\nDisallow: /a\nAllow: /a/open\n",
+             "https://b.example" = paste0("User-agent: *\nDisallow: /b\n\nUser-agent: bingbot\n",
+                                          "User-agent: Yandex\nDisallow: /x\n"),
+             "https://c.example" = "User-agent: *\nDisallow: /\n")
+  set.seed(4)
+  hosts <- sample(names(files), 60, TRUE)
+  urls <- paste0(hosts, sample(c("/a", "/a/open", "/b", "/x", "/y"), 60, TRUE))
+  agents <- c("bingbot", "Yandex", "otherbot")
+  got <- robots_verdicts(files, urls, agents)
+  alone <- do.call(rbind, lapply(seq_along(urls), function(i) {
+    robots_verdicts(files[[hosts[[i]]]], urls[[i]], agents)
+  }))
+  expect_identical(got$robots, rep(hosts, each = length(agents) * 3L))
+  expect_equal(got[names(alone)], alone, ignore_attr = TRUE)
+  # Each reading alone, as its verdicts function gives it.
+  expect_identical(rep_allowed(files, urls, "otherbot"),
+                   got$allowed[got$reading == "rep" & got$agent == "otherbot"])
+})
