@@ -160,8 +160,8 @@ native_rep_policy_selections <- function(policies, agents) {
   .Call(`_ruleward_ruleward_rep_policy_selections_`, policies, agents)
 }
 
-native_rep_survey_compile <- function(bodies) {
-  .Call(`_ruleward_ruleward_rep_survey_compile_`, bodies)
+native_rep_survey_compile <- function(bodies, questions) {
+  .Call(`_ruleward_ruleward_rep_survey_compile_`, bodies, questions)
 }
 
 native_rep_policy_stats <- function(policy) {

@@ -4,7 +4,7 @@ reading_bing <- list(
   title = "Bing reading", agent = "bingbot", input = "target",
   columns = c("rule_type", "decided_by", "parse_status"),
   policies = function(compiled) list(),
-  prepare = function(bodies) list(pointers = list(), repaired = NULL),
+  prepare = function(bodies, questions) list(pointers = list(), repaired = NULL),
   same_answers = NULL,
   survey_rows = function(bodies, index, agents, inputs, detail, policies) {
     native_bing_few_rows(bodies, index, agents, inputs, detail)

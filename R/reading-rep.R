@@ -14,7 +14,7 @@ reading_rep <- list(
   # Each body compiled once, so that the parse that compiles it also gives
   # the count of lines it repaired and of its usage lines (most files have
   # none, and then nothing more is asked of them about usage).
-  prepare = function(bodies) native_rep_survey_compile(bodies),
+  prepare = function(bodies, questions) native_rep_survey_compile(bodies, questions),
   # Crawler names that read the same groups of a body get the same answers
   # about it: per body (a column), the first name that reads its groups.
   same_answers = function(prepared, agents) {

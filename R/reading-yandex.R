@@ -4,7 +4,7 @@ reading_yandex <- list(
   title = "Yandex reading", agent = "Yandex", input = "target",
   columns = c("rule_type", "decided_by"),
   policies = function(compiled) list(),
-  prepare = function(bodies) list(pointers = list(), repaired = NULL),
+  prepare = function(bodies, questions) list(pointers = list(), repaired = NULL),
   same_answers = NULL, survey_rows = NULL,
   explain = function(...) yandex_explain(...),
   explanations = function(q, agent) {

@@ -12,7 +12,9 @@
 #   policies  what its rows routine is handed as `policies` for a
 #             question's bodies, given the bodies the question compiled
 #             (NULL for those it did not);
-#   prepare   its bodies prepared for a survey: list(pointers, repaired),
+#   prepare   (bodies, questions) -> its bodies prepared for a survey that
+#             asks each at most `questions` questions (one count per body,
+#             or one for all): list(pointers, repaired),
 #             `pointers` handed to the rows routine as `policies` and
 #             `repaired` the lines its parser repaired per body (NULL when
 #             it does not count them); a reading that reads usage lines

@@ -125,18 +125,21 @@ survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L)
   }
   parts <- lapply(seq_along(groups), function(g) {
     b <- groups[[g]]
-    policies <- survey_policies(reading, bodies[b])
+    local <- plan <- NULL
+    if (!is.null(probes)) {
+      mine <- probe_piece[[g]]
+      local <- list(body = probes$body[mine] - (b[[1L]] - 1L), path = probes$path[mine])
+    }
+    # At most every crawler asks every path and every probe of a body.
+    n_probes <- if (is.null(local)) 0L else tabulate(local$body, length(b))
+    questions <- length(agents) * (length(paths) + n_probes)
+    policies <- survey_policies(reading, bodies[b], questions)
     share <- survey_shared_cells(reading, policies, agents)
     lead <- if (!is.null(share)) which(share == seq_along(share))
     # Each cell's place among the cells asked.
     pos <- if (!is.null(share)) match(share, lead)
     each <- function(x) if (is.null(pos)) x else x[pos]
-    local <- plan <- NULL
-    if (!is.null(probes)) {
-      mine <- probe_piece[[g]]
-      local <- list(body = probes$body[mine] - (b[[1L]] - 1L), path = probes$path[mine])
-      plan <- survey_probe_plan(local, length(b), length(agents), lead)
-    }
+    if (!is.null(probes)) plan <- survey_probe_plan(local, length(b), length(agents), lead)
     answers <- survey_engine(reading, bodies[b], agents, paths, policies, extra = plan$rows,
                              grid = if (length(b) == piece && is.null(lead)) grid, cells = lead)
     decided <- survey_verdicts(answers, paths, length(b), length(agents))
@@ -294,7 +297,8 @@ survey_verdicts <- function(answers, paths, n_bodies, n_agents) {
 # pieces of the same size; `cells`, when given, the (body, agent) cells
 # asked, body-major, each body's first agent among them (NULL: all).
 
-survey_engine <- function(reading, bodies, agents, paths, policies = survey_policies(reading, bodies),
+survey_engine <- function(reading, bodies, agents, paths,
+                          policies = survey_policies(reading, bodies, length(agents) * length(paths)),
                           extra = NULL, grid = NULL, cells = NULL) {
   k <- length(agents)
   rows <- if (!is.null(cells)) {
@@ -351,8 +355,11 @@ survey_rows <- function(reading, bodies, index, agents, inputs, detail, policies
 # What a reading's rows routine is handed besides the bodies, as its
 # description prepares them (for the REP reading each body compiled once,
 # with the count of lines it repaired): the policies serve both the probe
-# paths and the published method's probes.
-survey_policies <- function(reading, bodies) readings[[reading]]$prepare(bodies)
+# paths and the published method's probes. `questions`: per body (or one
+# for all), how many questions it may be asked at most.
+survey_policies <- function(reading, bodies, questions) {
+  readings[[reading]]$prepare(bodies, as.integer(questions))
+}
 
 survey_grid <- function(n_bodies, agents, paths) {
   list(body = rep(seq_len(n_bodies), each = length(agents) * length(paths)),

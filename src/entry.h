@@ -30,7 +30,7 @@ cpp11::r_vector<SEXP> ruleward_rep_validation_raw_(cpp11::r_vector<unsigned char
 cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body);
 cpp11::r_vector<SEXP> ruleward_rep_prepare_(cpp11::r_vector<unsigned char> body);
 cpp11::writable::r_vector<cpp11::r_bool> ruleward_rep_policy_alive_(SEXP policy);
-cpp11::writable::list ruleward_rep_survey_compile_(cpp11::r_vector<SEXP> bodies);
+cpp11::writable::list ruleward_rep_survey_compile_(cpp11::r_vector<SEXP> bodies, SEXP questions);
 cpp11::writable::integers ruleward_rep_policy_selections_(SEXP policies,
                                                           cpp11::r_vector<cpp11::r_string> agents);
 cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy);

@@ -210,10 +210,10 @@ SEXP _ruleward_ruleward_rep_policy_selections_(SEXP policies, SEXP agents) {
   });
 }
 
-SEXP _ruleward_ruleward_rep_survey_compile_(SEXP bodies) {
+SEXP _ruleward_ruleward_rep_survey_compile_(SEXP bodies, SEXP questions) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<SEXP> bodies_(bodies);
-    return cpp11::as_sexp(ruleward_rep_survey_compile_(std::move(bodies_)));
+    return cpp11::as_sexp(ruleward_rep_survey_compile_(std::move(bodies_), questions));
   });
 }
 
@@ -450,7 +450,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_usage_lines_", (DL_FUNC)&_ruleward_ruleward_rep_policy_usage_lines_, 1},
     {"_ruleward_ruleward_rep_prepare_", (DL_FUNC)&_ruleward_ruleward_rep_prepare_, 1},
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
-    {"_ruleward_ruleward_rep_survey_compile_", (DL_FUNC)&_ruleward_ruleward_rep_survey_compile_, 1},
+    {"_ruleward_ruleward_rep_survey_compile_", (DL_FUNC)&_ruleward_ruleward_rep_survey_compile_, 2},
     {"_ruleward_ruleward_rep_usage_rows_", (DL_FUNC)&_ruleward_ruleward_rep_usage_rows_, 7},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
     {"_ruleward_ruleward_repeated_strings_", (DL_FUNC)&_ruleward_ruleward_repeated_strings_, 2},

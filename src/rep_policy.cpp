@@ -217,6 +217,12 @@ RowWords WordsOf(const rulewardrep::Verdict& v) {
 // of its rules as rows name them.
 using QueryEntry = ruleward::PreparedEntry<std::unique_ptr<rulewardrep::PolicyQuery>>;
 
+// Whether a body asked about this many URLs is better off without the
+// index (NA: no one knows, so it is indexed).
+bool FewQuestions(int questions) {
+  return questions != NA_INTEGER && questions <= rulewardrep::kFewUrls;
+}
+
 QueryEntry PreparedQuery(const CompiledPolicy& policy) {
   return QueryEntry(std::make_unique<rulewardrep::PolicyQuery>(policy),
                     static_cast<std::size_t>(policy.rule_count()));
@@ -247,10 +253,17 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy) {
 }
 
 // Bodies compiled in one call, for a survey: each body's policy, the lines
-// its parse repaired and its usage lines.
-cpp11::writable::list ruleward_rep_survey_compile_(cpp11::r_vector<SEXP> bodies) {
+// its parse repaired and its usage lines. `questions` says, per body, about
+// how many questions the survey asks it: a body asked few goes without the
+// index, which would cost more to build than it saves.
+cpp11::writable::list ruleward_rep_survey_compile_(cpp11::r_vector<SEXP> bodies, SEXP questions) {
   using namespace cpp11::literals;
   const R_xlen_t n = bodies.size();
+  if (TYPEOF(questions) != INTSXP || (Rf_xlength(questions) != 1 && Rf_xlength(questions) != n)) {
+    cpp11::stop("`questions` must be an integer vector of counts, one per body or one for all.");
+  }
+  const int* const asked = INTEGER(questions);
+  const bool one_for_all = Rf_xlength(questions) == 1;
   cpp11::writable::list pointers(n);
   cpp11::writable::integers repaired(n), usage(n);
   for (R_xlen_t i = 0; i < n; ++i) {
@@ -259,7 +272,10 @@ cpp11::writable::list ruleward_rep_survey_compile_(cpp11::r_vector<SEXP> bodies)
                   Rf_type2char(TYPEOF(bodies[i])));
     }
     std::unique_ptr<CompiledPolicy> policy(
-        new CompiledPolicy(ruleward::raw_bytes(bodies[i]), kComparison));
+        new CompiledPolicy(ruleward::raw_bytes(bodies[i]), kComparison, nullptr,
+                           FewQuestions(asked[one_for_all ? 0 : i])
+                               ? rulewardrep::PolicyUse::FewUrls
+                               : rulewardrep::PolicyUse::ManyUrls));
     repaired[i] = policy->repaired_line_count();
     usage[i] = policy->usage_line_count();
     pointers[i] = PolicyPointer(std::move(policy));

@@ -699,7 +699,7 @@ bool IsRobotsTxtPath(std::string_view path) {
 }
 
 CompiledPolicy::CompiledPolicy(std::string_view robots_body, UrlComparison comparison,
-                               ParseHandler* observer)
+                               ParseHandler* observer, PolicyUse use)
     : data_(new detail::PolicyData) {
   detail::PolicyData& data = *data_;
   data.body_bytes = robots_body.size();
@@ -712,6 +712,12 @@ CompiledPolicy::CompiledPolicy(std::string_view robots_body, UrlComparison compa
     ParseRobotsBody(robots_body, &both);
   }
   detail::BuildTokens(&data);
+  // A policy for a few URLs lives as long as its few questions: neither
+  // the index nor the fitting of its containers would pay for itself.
+  if (use == PolicyUse::FewUrls) {
+    data.indexed = false;
+    return;
+  }
   detail::BuildTrie(&data, detail::BuildGrams(&data));
   data.text.shrink_to_fit();
   detail::Fit(&data.rules);
@@ -738,6 +744,8 @@ int CompiledPolicy::line_count() const { return data_->lines; }
 int CompiledPolicy::group_count() const { return static_cast<int>(data_->groups.size()); }
 
 int CompiledPolicy::rule_count() const { return data_->rule_lines; }
+
+bool CompiledPolicy::indexed() const { return data_->indexed; }
 
 UrlComparison CompiledPolicy::comparison() const { return data_->comparison; }
 
@@ -801,6 +809,27 @@ Verdict VerdictOfPath(const detail::PolicyData& data, detail::QueryState& state,
     }
     if (matches) best = detail::Best{p, line, r};
   };
+
+  // Without the index, every rule of the groups that count whose literal
+  // prefix begins the path is weighed, in body order, as the trie and the
+  // pieces would hand it over.
+  if (!data.indexed) {
+    const detail::Rule* const rules = data.rules.data();
+    for (std::uint32_t g = 0, n = static_cast<std::uint32_t>(data.groups.size()); g < n; ++g) {
+      if (!every_group && state.stamp[g] != state.epoch) continue;
+      const detail::Group& group = data.groups[g];
+      for (std::uint32_t r = group.rules_begin; r < group.rules_end; ++r) {
+        const detail::Rule& rule = rules[r];
+        if (rule.prefix_len > path.size() ||
+            std::memcmp(path.data(), text + rule.pattern.off, rule.prefix_len) != 0) {
+          continue;
+        }
+        consider(r, rule.group, rule.allow, rule.pattern.len, rule.line, rule.form,
+                 rule.prefix_len);
+      }
+    }
+    return detail::VerdictOf(data, allow, disallow);
+  }
 
   // Down the trie along the path: every node reached holds rules whose
   // literal prefix is a prefix of the path, and no others can match.

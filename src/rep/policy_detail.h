@@ -152,6 +152,7 @@ struct PolicyData {
   std::vector<std::uint32_t> gram_rules;
   std::size_t body_bytes = 0;
   UrlComparison comparison = UrlComparison::Literal;
+  bool indexed = true;  // false: nodes and grams are empty, questions scan the rules
   int lines = 0;
   int rule_lines = 0;  // rules without the derived ones
   int repaired_lines = 0;

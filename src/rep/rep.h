@@ -339,6 +339,20 @@ struct Verdict {
   bool robots_txt = false;
 };
 
+// What a compiled policy is built for.
+enum class PolicyUse : int32_t {
+  // Any number of URLs: the rules are indexed, so that a question costs a
+  // walk down a trie of their prefixes whatever the number of rules.
+  ManyUrls = 0,
+  // A few URLs per body (a survey's probe paths), for many bodies: the
+  // rules are not indexed, and each question tries every rule of the groups
+  // that count. Building the index costs about as much as kFewUrls such
+  // questions of a body, so a caller that asks a body fewer saves time.
+  // The answers are the same as ManyUrls gives.
+  FewUrls = 1,
+};
+constexpr int kFewUrls = 256;
+
 // A body parsed once and kept for any number of questions. It owns copies of
 // everything it keeps; the body itself may go away after construction.
 // Construction accepts any bytes and does not throw for any input; the
@@ -353,7 +367,7 @@ class CompiledPolicy {
   // caller that wants another account of the body without a second parse.
   explicit CompiledPolicy(std::string_view robots_body,
                           UrlComparison comparison = UrlComparison::Literal,
-                          ParseHandler* observer = nullptr);
+                          ParseHandler* observer = nullptr, PolicyUse use = PolicyUse::ManyUrls);
   ~CompiledPolicy();
   CompiledPolicy(const CompiledPolicy&) = delete;
   CompiledPolicy& operator=(const CompiledPolicy&) = delete;
@@ -372,6 +386,8 @@ class CompiledPolicy {
   // same answer for them (verdict, line, usage). -1 when no group names it
   // (the "*" groups count, if any).
   int GroupSelection(std::string_view user_agent) const;
+  // Whether the rules are indexed (unless built for a few URLs).
+  bool indexed() const;
   // Bytes held by the policy's containers (capacity, not only size).
   std::size_t memory_bytes() const;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,22 +41,56 @@ struct Reference {
   std::vector<bool> robots_txt;
 };
 
+std::string Dump(const Verdict& v) {
+  return std::to_string(v.allowed) + " " + std::to_string(v.line) + " " + std::string(v.rule) +
+         " " + std::to_string(v.rule_index) + " " + std::to_string(v.via_index_rule) + " " +
+         std::to_string(v.allow_rule) + " " + std::to_string(v.robots_txt);
+}
+
+std::string Dump(const std::vector<std::uint32_t>& hits) {
+  std::string out;
+  for (std::uint32_t h : hits) out += " " + std::to_string(h);
+  return out;
+}
+
 // Compares the policy with a fresh parse by the matcher for every name and
-// URL; returns the number of disagreements (each one reported).
+// URL, and the policy built for a few URLs (which scans the rules of a
+// small body instead of indexing them) with the indexed one, verdict and
+// usage lines alike; returns the number of disagreements (each one
+// reported).
 int CountDisagreements(const std::string& body, const std::vector<std::string>& agents,
                        const std::vector<std::string>& urls, const std::string& label,
                        const Reference* reference = nullptr) {
   ExactBuffer buffer(body);
-  const CompiledPolicy policy(buffer.view(), reference ? rulewardrep::UrlComparison::Rfc9309
-                                                       : rulewardrep::UrlComparison::Literal);
+  const auto comparison =
+      reference ? rulewardrep::UrlComparison::Rfc9309 : rulewardrep::UrlComparison::Literal;
+  const CompiledPolicy policy(buffer.view(), comparison);
+  const CompiledPolicy scanned(buffer.view(), comparison, nullptr, rulewardrep::PolicyUse::FewUrls);
   PolicyQuery query(policy);
+  PolicyQuery scanned_query(scanned);
   AccessMatcher matcher;
   int bad = 0;
+  std::vector<std::uint32_t> usage, signal, scanned_usage, scanned_signal;
   for (const auto& agent : agents) {
     for (std::size_t u = 0; u < urls.size(); ++u) {
       const std::string& url = urls[u];
       ExactBuffer exact_url(url);
       const Verdict v = query.Evaluate(agent, exact_url.view());
+      const Verdict s = scanned_query.Evaluate(agent, exact_url.view());
+      const std::string with_usage =
+          Dump(query.EvaluateWithUsage(agent, exact_url.view(), &usage, &signal)) + Dump(usage) +
+          " |" + Dump(signal);
+      const std::string scanned_with_usage =
+          Dump(scanned_query.EvaluateWithUsage(agent, exact_url.view(), &scanned_usage,
+                                               &scanned_signal)) +
+          Dump(scanned_usage) + " |" + Dump(scanned_signal);
+      if (Dump(s) != Dump(v) || scanned_with_usage != with_usage) {
+        if (++bad <= 5) {
+          ADD_FAILURE() << label << ": agent \"" << agent << "\" url \"" << url
+                        << "\": indexed (" << with_usage << "), scanned (" << scanned_with_usage
+                        << ")";
+        }
+      }
       const bool robots_txt = reference && reference->robots_txt[u];
       bool allowed = reference ? matcher.AllowedForAgent(reference->body, agent, reference->urls[u])
                                : matcher.AllowedForAgent(buffer.view(), agent, url);
@@ -310,6 +345,26 @@ int RepairedLines(const std::string& body) {
   } counter;
   rulewardrep::ParseRobotsBody(body, &counter);
   return counter.n;
+}
+
+// Only a policy built for a few URLs goes without the index, also for a
+// body of no rules and for one of many (the index is a trie and, for the
+// wildcard rules without a prefix, their three-byte pieces). Every form
+// answers as the indexed one.
+TEST(CompiledPolicy, FewUrlsGoesWithoutTheIndex) {
+  std::string many = "User-agent: a\nUser-agent: b\n";
+  for (int i = 0; i < 300; ++i) many += "Disallow: /p" + std::to_string(i) + "*/x\n";
+  many += "User-agent: *\nAllow: /d/index.html\nDisallow: /*.pdf$\nDisallow: *abc\n";
+  for (const std::string& body : {std::string(), std::string("User-agent: *\nDisallow: /"), many}) {
+    EXPECT_TRUE(CompiledPolicy(body).indexed());
+    EXPECT_FALSE(CompiledPolicy(body, rulewardrep::UrlComparison::Literal, nullptr,
+                                rulewardrep::PolicyUse::FewUrls)
+                     .indexed());
+    EXPECT_EQ(CountDisagreements(body, {"a", "b", "c"},
+                                 {"/", "/p1", "/p1/x", "/p12/y/x", "/d/", "/d/q.pdf", "/xabc", "/ab"},
+                                 body.substr(0, 20)),
+              0);
+  }
 }
 
 TEST(CompiledPolicy, Counts) {

@@ -885,6 +885,9 @@ frame_kinds <- list(
   tally_counts = list(outcomes = outcomes(
     `NULL` = as_good, two = as_good,
     default = "`counts` must be NULL or a tally of `n_cells` cells.")),
+  questions = list(outcomes = outcomes(
+    integer = as_good, factor = as_good,
+    default = "`questions` must be an integer vector of counts, one per body or one for all.")),
   survey_count = list(outcomes = outcomes(
     integer = as_good, factor = as_good, default = "`{arg}` must be a count."))
 )
@@ -1095,7 +1098,7 @@ test_that("every argument of every routine answers a bad value exactly", {
       exceptions = list(bodies = list(two = probes_made))),
     bing_few_rows_ = rows_entry("bingbot", "otherbot"),
     rep_survey_compile_ = list(
-      args = list(bodies = list(body_raw)), kinds = "rows_bodies",
+      args = list(bodies = list(body_raw), questions = 1L), kinds = c("rows_bodies", "questions"),
       answer = function(x) c(lapply(x$pointers, stats), x[c("repaired", "usage_lines")]),
       exceptions = list(bodies = list(two = check(function(x) length(x$repaired) == 2L)))),
     rep_policy_selections_ = list(args = list(policies = list(policy), agents = "examplebot"),
