@@ -1,6 +1,7 @@
 // Fuzz target for the REP engine: the parser's calling order, the matcher's
-// deciding line, the compiled policy and its explanation against the
-// matcher, the policy's RFC 9309 comparison against the matcher asked about
+// deciding line, the compiled policy (indexed, and scanned as when built for
+// a few URLs) and its explanation against the matcher, the policy's RFC 9309
+// comparison against the matcher asked about
 // a body and URL brought to the compared form by a plain reference, and the
 // keyed directive listing and the line reporter against the parser, on any
 // bytes.
@@ -594,6 +595,18 @@ void CheckUsage(rulewardrep::PolicyQuery* query, bool rfc, const std::string& ag
   }
 }
 
+// The policy built for a few URLs (no index: it scans the rules) answers
+// as the indexed one, field by field.
+void CheckScanned(rulewardrep::PolicyQuery* indexed, rulewardrep::PolicyQuery* scanned,
+                  const std::string& a, const std::string& u) {
+  const rulewardrep::Verdict v = indexed->Evaluate(a, u);
+  const rulewardrep::Verdict s = scanned->Evaluate(a, u);
+  Check(s.allowed == v.allowed && s.line == v.line && s.rule == v.rule &&
+            s.rule_index == v.rule_index && s.via_index_rule == v.via_index_rule &&
+            s.allow_rule == v.allow_rule && s.robots_txt == v.robots_txt,
+        "scanned and indexed policies differ");
+}
+
 void CheckPolicy(std::string_view input, std::string_view body, int body_lines, int repaired,
                  const std::vector<rulewardrep::ListedDirective>& listed, const std::string& agent,
                  const std::string& url) {
@@ -602,8 +615,12 @@ void CheckPolicy(std::string_view input, std::string_view body, int body_lines, 
   const rulewardrep::CompiledPolicy policy(body);
   CheckCounts(policy, body, body_lines, repaired, listed);
   rulewardrep::PolicyQuery query(policy);
+  const rulewardrep::CompiledPolicy few(body, rulewardrep::UrlComparison::Literal, nullptr,
+                                        rulewardrep::PolicyUse::FewUrls);
+  rulewardrep::PolicyQuery few_query(few);
   rulewardrep::AccessMatcher matcher;
   CheckQuestion(body, body_lines, listed, &query, &matcher, agent, url, true);
+  CheckScanned(&query, &few_query, agent, url);
   CheckInfo(&query, agent);
   for (int i = 0; i < kPickedQuestions; ++i) {
     // A name may repeat, so the query's kept groups are both reused and
@@ -611,6 +628,7 @@ void CheckPolicy(std::string_view input, std::string_view body, int body_lines, 
     const std::string a = questions.Agent(&pick);
     const std::string u = questions.Url(&pick);
     CheckQuestion(body, body_lines, listed, &query, &matcher, a, u, false);
+    CheckScanned(&query, &few_query, a, u);
     if (i == 0) CheckInfo(&query, a);
     if (i == 0) CheckUsage(&query, false, a, u);
   }
@@ -621,12 +639,17 @@ void CheckPolicy(std::string_view input, std::string_view body, int body_lines, 
   if (!readable) return;
   const rulewardrep::CompiledPolicy rfc(body, rulewardrep::UrlComparison::Rfc9309);
   rulewardrep::PolicyQuery rfc_query(rfc);
+  const rulewardrep::CompiledPolicy rfc_few(body, rulewardrep::UrlComparison::Rfc9309, nullptr,
+                                            rulewardrep::PolicyUse::FewUrls);
+  rulewardrep::PolicyQuery rfc_few_query(rfc_few);
   CheckRfcQuestion(reference_body, listed, &rfc_query, &matcher, agent, url);
+  CheckScanned(&rfc_query, &rfc_few_query, agent, url);
   CheckUsage(&rfc_query, true, agent, url);
   for (int i = 0; i < kPickedQuestions; ++i) {
     const std::string a = questions.Agent(&pick);
     const std::string u = questions.Url(&pick);
     CheckRfcQuestion(reference_body, listed, &rfc_query, &matcher, a, u);
+    CheckScanned(&rfc_query, &rfc_few_query, a, u);
     if (i == 0) CheckRfcQuestion(reference_body, listed, &rfc_query, &matcher, a, EscapeSome(u));
   }
 }

@@ -346,12 +346,13 @@ enum class PolicyUse : int32_t {
   ManyUrls = 0,
   // A few URLs per body (a survey's probe paths), for many bodies: the
   // rules are not indexed, and each question tries every rule of the groups
-  // that count. Building the index costs about as much as kFewUrls such
-  // questions of a body, so a caller that asks a body fewer saves time.
-  // The answers are the same as ManyUrls gives.
+  // that count. A caller that asks a body at most kFewUrls questions spends
+  // less on it so than on building the index (as measured on a crawl's
+  // bodies, where most have a few dozen rules). The answers are the same as
+  // ManyUrls gives.
   FewUrls = 1,
 };
-constexpr int kFewUrls = 256;
+constexpr int kFewUrls = 1024;
 
 // A body parsed once and kept for any number of questions. It owns copies of
 // everything it keeps; the body itself may go away after construction.
