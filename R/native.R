@@ -184,6 +184,10 @@ native_request_targets <- function(urls) {
   .Call(`_ruleward_ruleward_request_targets_`, urls)
 }
 
+native_survey_gather <- function(parts, at) {
+  .Call(`_ruleward_ruleward_survey_gather_`, parts, at)
+}
+
 native_survey_tally <- function(counts, answers, n_cells) {
   .Call(`_ruleward_ruleward_survey_tally_`, counts, answers, n_cells)
 }

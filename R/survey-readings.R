@@ -79,16 +79,28 @@ survey_chunk <- function(chunk, question) {
     rep((seq_len(n_readings) - 1L) * (n_keys * n_agents), times = n_sites * n_agents)
   names <- setdiff(names(per_reading[[1L]]), "disallow")
   columns <- lapply(stats::setNames(nm = names), function(col) {
-    unlist(lapply(per_reading, `[[`, col), use.names = FALSE)[at]
+    survey_gather(lapply(per_reading, `[[`, col), at)
   })
   columns$size <- rep(as.double(chunk$size), each = n_agents * n_readings)
   columns$truncated <- rep(as.logical(chunk$truncated), each = n_agents * n_readings)
   if (published) {
-    columns$disallow <- unlist(lapply(per_reading, `[[`, "disallow"), use.names = FALSE)[at]
+    columns$disallow <- survey_gather(lapply(per_reading, `[[`, "disallow"), at)
     outcome <- survey_outcome(status, read, site_body, kind, probes$has_rules)
     columns$outcome <- rep(outcome, each = n_agents * n_readings)
   }
   columns
+}
+
+# The elements `at` of the readings' columns `parts` laid end to end, as
+# unlist(parts)[at] gives them: in native code, without the concatenation,
+# when the parts are plain vectors of one type.
+survey_gather <- function(parts, at) {
+  types <- vapply(parts, typeof, "")
+  if (all(types == types[[1L]]) && types[[1L]] %in% c("logical", "integer", "double", "character") &&
+      !any(vapply(parts, is.object, NA))) {
+    return(native_survey_gather(parts, as.integer(at)))
+  }
+  unlist(parts, use.names = FALSE)[at]
 }
 
 # What each distinct body is, as far as the survey tells bodies apart

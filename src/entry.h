@@ -78,6 +78,7 @@ cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
 // A survey's verdict per (body, crawler) from its probe paths' answers
 // (survey_verdicts.cpp)
 cpp11::writable::list ruleward_survey_verdicts_(SEXP answers, SEXP n_paths);
+SEXP ruleward_survey_gather_(SEXP parts, SEXP at);
 cpp11::writable::list ruleward_survey_tally_(SEXP counts, SEXP answers, SEXP n_cells);
 
 // A body's lines as one reading cuts them, the crawlers a reading reads

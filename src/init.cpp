@@ -260,6 +260,10 @@ SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
   });
 }
 
+SEXP _ruleward_ruleward_survey_gather_(SEXP parts, SEXP at) {
+  return guarded([&]() -> SEXP { return ruleward_survey_gather_(parts, at); });
+}
+
 SEXP _ruleward_ruleward_survey_tally_(SEXP counts, SEXP answers, SEXP n_cells) {
   return guarded(
       [&]() -> SEXP { return cpp11::as_sexp(ruleward_survey_tally_(counts, answers, n_cells)); });
@@ -455,6 +459,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
     {"_ruleward_ruleward_repeated_strings_", (DL_FUNC)&_ruleward_ruleward_repeated_strings_, 2},
     {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 1},
+    {"_ruleward_ruleward_survey_gather_", (DL_FUNC)&_ruleward_ruleward_survey_gather_, 2},
     {"_ruleward_ruleward_survey_tally_", (DL_FUNC)&_ruleward_ruleward_survey_tally_, 3},
     {"_ruleward_ruleward_survey_verdicts_", (DL_FUNC)&_ruleward_ruleward_survey_verdicts_, 2},
     {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},

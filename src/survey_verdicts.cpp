@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cpp11/list.hpp"
@@ -224,4 +225,57 @@ cpp11::writable::list ruleward_survey_tally_(SEXP counts, SEXP answers, SEXP n_c
   UNPROTECT(4);
   return cpp11::writable::list({"allowed"_nm = n_allowed, "blocked"_nm = n_blocked,
                                 "bad"_nm = n_bad, "class"_nm = cls});
+}
+
+// The elements `at` (1-based positions) of the vectors `parts`, of one type,
+// laid end to end: a survey chunk's column gathered from its readings' own
+// columns in one pass, without first making their concatenation.
+SEXP ruleward_survey_gather_(SEXP parts, SEXP at) {
+  const char* const bad_parts =
+      "`parts` must be a list of vectors of one type (logical, integer, double or character).";
+  if (TYPEOF(parts) != VECSXP || Rf_xlength(parts) == 0) cpp11::stop(bad_parts);
+  const R_xlen_t n_parts = Rf_xlength(parts);
+  const SEXPTYPE type = TYPEOF(VECTOR_ELT(parts, 0));
+  if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP) cpp11::stop(bad_parts);
+  // Where each part starts among the elements laid end to end.
+  std::vector<R_xlen_t> start(static_cast<std::size_t>(n_parts) + 1, 0);
+  for (R_xlen_t p = 0; p < n_parts; ++p) {
+    const SEXP part = VECTOR_ELT(parts, p);
+    if (TYPEOF(part) != type || Rf_getAttrib(part, R_ClassSymbol) != R_NilValue) {
+      cpp11::stop(bad_parts);
+    }
+    start[static_cast<std::size_t>(p) + 1] = start[static_cast<std::size_t>(p)] + Rf_xlength(part);
+  }
+  const R_xlen_t total = start.back();
+  if (TYPEOF(at) != INTSXP) cpp11::stop("`at` must be an integer vector of positions.");
+  const R_xlen_t n = Rf_xlength(at);
+  const int* const where = INTEGER(at);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (where[i] == NA_INTEGER || where[i] < 1 || where[i] > total) {
+      cpp11::stop("`at` must hold positions from 1 to the parts' %.0f elements.",
+                  static_cast<double>(total));
+    }
+  }
+  SEXP out = PROTECT(Rf_allocVector(type, n));
+  // Positions mostly stay in one part for a while: the part of the last
+  // one is tried first.
+  std::size_t part = 0;
+  auto locate = [&](R_xlen_t k) {
+    if (k < start[part] || k >= start[part + 1]) {
+      part = static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), k) -
+                                      start.begin()) - 1;
+    }
+    return std::make_pair(VECTOR_ELT(parts, static_cast<R_xlen_t>(part)), k - start[part]);
+  };
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const auto [from, k] = locate(static_cast<R_xlen_t>(where[i]) - 1);
+    switch (type) {
+      case LGLSXP: LOGICAL(out)[i] = LOGICAL(from)[k]; break;
+      case INTSXP: INTEGER(out)[i] = INTEGER(from)[k]; break;
+      case REALSXP: REAL(out)[i] = REAL(from)[k]; break;
+      default: SET_STRING_ELT(out, i, STRING_ELT(from, k)); break;
+    }
+  }
+  UNPROTECT(1);
+  return out;
 }

@@ -885,6 +885,14 @@ frame_kinds <- list(
   tally_counts = list(outcomes = outcomes(
     `NULL` = as_good, two = as_good,
     default = "`counts` must be NULL or a tally of `n_cells` cells.")),
+  gather_parts = list(outcomes = outcomes(
+    list = "`at` must hold positions from 1 to the parts' 1 elements.", two = as_good,
+    default = paste0("`parts` must be a list of vectors of one type (logical, integer, double ",
+                     "or character)."))),
+  gather_at = list(outcomes = outcomes(
+    integer = check(function(x) identical(x, "a")), factor = check(function(x) identical(x, "a")),
+    two = check(function(x) identical(x, c("b", "b"))),
+    default = "`at` must be an integer vector of positions.")),
   questions = list(outcomes = outcomes(
     integer = as_good, factor = as_good,
     default = "`questions` must be an integer vector of counts, one per body or one for all.")),
@@ -1107,6 +1115,8 @@ test_that("every argument of every routine answers a bad value exactly", {
       args = list(answers = list(status = "evaluated", allowed = FALSE, line = 2L, rule = "/p"),
                   n_paths = 1L),
       kinds = c("verdict_answers", "survey_count")),
+    survey_gather_ = list(args = list(parts = list("a", "b"), at = 2L),
+                          kinds = c("gather_parts", "gather_at")),
     survey_tally_ = list(
       args = list(counts = NULL, answers = list(group = 1L, status = "evaluated", allowed = TRUE),
                   n_cells = 1L),

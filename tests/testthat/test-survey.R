@@ -333,6 +333,30 @@ test_that("chunks hold every site once, within the size and byte limits", {
   expect_identical(lapply(chunks, `[[`, "index"), list(c(1L, 3L), c(2L, 4L)))
 })
 
+test_that("a chunk's columns are gathered from the readings' columns as unlist() and `[` give them", {
+  gather <- ruleward:::survey_gather
+  at <- c(6L, 1L, 4L, 4L, 2L)
+  cases <- list(
+    character = list(c("a", NA), "b", c("c", "d", "\u00e9")),
+    logical = list(c(TRUE, NA), FALSE, c(NA, TRUE, FALSE)),
+    integer = list(c(1L, NA), 2L, 3:5),
+    double = list(c(1.5, NA), -Inf, c(0, 2, NaN)),
+    # Mixed types, and a factor, are left to unlist().
+    mixed = list(c(1L, NA), "x", c(TRUE, FALSE, NA)),
+    factor = list(factor(c("a", "b")), factor("c"), factor(c("a", "c", "d")))
+  )
+  for (name in names(cases)) {
+    parts <- cases[[name]]
+    expect_identical(gather(parts, at), unlist(parts, use.names = FALSE)[at], info = name)
+    expect_identical(gather(parts, integer()), unlist(parts, use.names = FALSE)[integer()],
+                     info = name)
+  }
+  expect_error(ruleward:::native_survey_gather(cases$integer, 7L),
+               "`at` must hold positions from 1 to the parts' 6 elements.", fixed = TRUE)
+  expect_error(ruleward:::native_survey_gather(cases$mixed, 1L),
+               "`parts` must be a list of vectors of one type", fixed = TRUE)
+})
+
 test_that("the summary gives counts and shares that add up, and leaves out what a reading skips", {
   res <- robots_survey(samples_dir(), agent = c("otherbot", "GPTBot", "Yandex", "bingbot"))
   s <- survey_summary(res)
