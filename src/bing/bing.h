@@ -298,8 +298,8 @@ class Policy {
   // ProductPolicy. The result shares this policy's state.
   ProductPolicy ForProduct(std::string_view product_token) const;
 
-  // Decides as Evaluate does, and says why. Matches every rule of the
-  // product's groups: for explaining one request; ExplainerFor() explains
+  // Decides as Evaluate does, and says why: every rule of the product's
+  // groups that matches. For explaining one request; ExplainerFor() explains
   // many.
   Explanation Explain(std::string_view product_token, std::string_view request_target) const;
   // The explanations of one product token, for asking many targets.
