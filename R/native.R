@@ -55,6 +55,10 @@ native_bing_prepared_info <- function(prepared, agent) {
   .Call(`_ruleward_ruleward_bing_prepared_info_`, prepared, agent)
 }
 
+native_bing_few_rows <- function(bodies, body_index, agents, targets, detail) {
+  .Call(`_ruleward_ruleward_bing_few_rows_`, bodies, body_index, agents, targets, detail)
+}
+
 native_bing_rows <- function(bodies, body_index, agents, targets, detail) {
   .Call(`_ruleward_ruleward_bing_rows_`, bodies, body_index, agents, targets, detail)
 }
@@ -70,6 +74,10 @@ native_body_lines <- function(body, reading) {
 # fixed
 native_checked_batch <- function(bodies, body_index, crawlers, targets) {
   .Call(`_ruleward_ruleward_checked_batch_`, bodies, body_index, crawlers, targets)
+}
+
+native_codes_fit <- function(code, n) {
+  .Call(`_ruleward_ruleward_codes_fit_`, code, n)
 }
 
 # fixed
@@ -148,6 +156,14 @@ native_rep_policy_query <- function(policy, urls, agents) {
   .Call(`_ruleward_ruleward_rep_policy_query_`, policy, urls, agents)
 }
 
+native_rep_policy_selections <- function(policies, agents) {
+  .Call(`_ruleward_ruleward_rep_policy_selections_`, policies, agents)
+}
+
+native_rep_survey_compile <- function(bodies) {
+  .Call(`_ruleward_ruleward_rep_survey_compile_`, bodies)
+}
+
 native_rep_policy_stats <- function(policy) {
   .Call(`_ruleward_ruleward_rep_policy_stats_`, policy)
 }
@@ -166,6 +182,14 @@ native_rep_validation_raw <- function(body) {
 
 native_request_targets <- function(urls) {
   .Call(`_ruleward_ruleward_request_targets_`, urls)
+}
+
+native_survey_tally <- function(counts, answers, n_cells) {
+  .Call(`_ruleward_ruleward_survey_tally_`, counts, answers, n_cells)
+}
+
+native_survey_verdicts <- function(answers, n_paths) {
+  .Call(`_ruleward_ruleward_survey_verdicts_`, answers, n_paths)
 }
 
 native_url_guesses <- function(urls) {

@@ -5,6 +5,10 @@ reading_bing <- list(
   columns = c("rule_type", "decided_by", "parse_status"),
   policies = function(compiled) list(),
   prepare = function(bodies) list(pointers = list(), repaired = NULL),
+  same_answers = NULL,
+  survey_rows = function(bodies, index, agents, inputs, detail, policies) {
+    native_bing_few_rows(bodies, index, agents, inputs, detail)
+  },
   explain = function(...) bing_explain(...),
   explanations = function(q, agent) {
     batch_explanations("bing", q, agent, native_bing_explain_rows)

@@ -14,13 +14,13 @@ reading_rep <- list(
   # Each body compiled once, so that the parse that compiles it also gives
   # the count of lines it repaired and of its usage lines (most files have
   # none, and then nothing more is asked of them about usage).
-  prepare = function(bodies) {
-    pointers <- lapply(bodies, native_rep_policy_compile)
-    stats <- lapply(pointers, native_rep_policy_stats)
-    list(pointers = pointers,
-         repaired = vapply(stats, `[[`, integer(1), "repaired_lines"),
-         usage_lines = vapply(stats, `[[`, integer(1), "usage_lines"))
+  prepare = function(bodies) native_rep_survey_compile(bodies),
+  # Crawler names that read the same groups of a body get the same answers
+  # about it: per body (a column), the first name that reads its groups.
+  same_answers = function(prepared, agents) {
+    native_rep_policy_selections(prepared$pointers, agents)
   },
+  survey_rows = NULL,
   explain = function(...) rep_explain(...),
   explanations = function(q, agent) rep_explanations(q, agent),
   sitemaps = function(bytes) {

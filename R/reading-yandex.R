@@ -5,6 +5,7 @@ reading_yandex <- list(
   columns = c("rule_type", "decided_by"),
   policies = function(compiled) list(),
   prepare = function(bodies) list(pointers = list(), repaired = NULL),
+  same_answers = NULL, survey_rows = NULL,
   explain = function(...) yandex_explain(...),
   explanations = function(q, agent) {
     batch_explanations("yandex", q, agent, native_yandex_explain_rows)

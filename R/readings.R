@@ -17,6 +17,15 @@
 #             `repaired` the lines its parser repaired per body (NULL when
 #             it does not count them); a reading that reads usage lines
 #             adds `usage_lines`, their count per body;
+#   same_answers  (prepared, agents) -> for each body `prepare` made (a
+#             column) and crawler name, the position of the first name whose
+#             answers about the body are the same (names that read the same
+#             groups), so that a survey asks only those; NULL when the
+#             reading cannot tell;
+#   survey_rows   its rows for a survey, which asks each body and crawler a
+#             few paths, called as reading_rows() calls the rows routine
+#             (with `prepare`'s pointers as `policies`), for an engine that
+#             answers a few paths cheaper another way; NULL: reading_rows();
 #   explain   its explanation of one URL for one crawler;
 #   explanations  its explanations of every URL of a question for one
 #             crawler (see explain_question()), as columns

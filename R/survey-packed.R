@@ -1,7 +1,6 @@
 # A survey's rows as they travel between workers and the main process: text
-# columns packed as codes into their distinct values, stacked and cut
-# without making every string, and the site, crawler and reading columns
-# put in front.
+# columns packed as codes into their distinct values, cut without making
+# every string, and the site, crawler and reading columns put in front.
 
 # The site, crawler and reading columns in front of a chunk's rows.
 survey_label <- function(columns, site, question) {
@@ -15,14 +14,12 @@ survey_label <- function(columns, site, question) {
 }
 
 # Chunks that carry their own site, crawler and reading columns, one after
-# the other.
-survey_concat <- function(parts) survey_unpack(survey_stack(parts))
-
-# The same, text columns left as codes into one set of values wherever a
-# piece came packed: rows are moved as small integers, and the strings of
-# every row are made once, at the end (strings by the million are what
-# R's memory manager walks on every full collection).
-survey_stack <- function(parts) {
+# the other. A text column that came packed stays codes into one set of
+# values, a character vector whose strings are written out only when
+# something asks for them (native_repeated_strings()): a file's rows are
+# millions, and strings by the million are what R's memory manager walks
+# on every full collection.
+survey_concat <- function(parts) {
   lapply(stats::setNames(nm = names(parts[[1L]])), function(col) {
     pieces <- lapply(parts, `[[`, col)
     packed <- vapply(pieces, is.list, NA)
@@ -36,18 +33,13 @@ survey_stack <- function(parts) {
     each <- lapply(pieces, `[[`, "values")
     every <- unlist(each, use.names = FALSE)
     values <- unique(every)
-    at <- match(every, values)
+    at <- match(every, values) - 1L
     offset <- cumsum(c(0L, lengths(each)))[seq_along(pieces)]
     code <- unlist(lapply(seq_along(pieces), function(k) {
       at[offset[[k]] + as.integer(pieces[[k]]$code)]
     }), use.names = FALSE)
-    list(code = code, values = values)
+    native_repeated_strings(values, code %||% integer())
   })
-}
-
-# A text column as it came: packed or not.
-survey_unpack <- function(columns) {
-  lapply(columns, function(x) if (is.list(x)) x$values[as.integer(x$code)] else x)
 }
 
 # Rows `at` of columns packed or not.

@@ -5,7 +5,10 @@
 # worker: everything it needs arrives in `chunk` and `question`. Sites that
 # serve the same bytes (a default file, an empty one) share one distinct
 # body: each distinct body is compiled once, asked once per reading, and its
-# answers are given to every site that serves it.
+# answers are given to every site that serves it. Sites whose body was not
+# read answer alike when their status is the same: each reading's answers
+# are worked out per distinct body and per such status (a site's `key`),
+# and every column of the chunk is then taken from them in one indexing.
 survey_chunk <- function(chunk, question) {
   n_sites <- length(chunk$index)
   if (!is.null(chunk$path)) chunk <- survey_read(chunk, question$max_bytes)
@@ -18,24 +21,32 @@ survey_chunk <- function(chunk, question) {
   agents <- question$agents
   paths <- question$paths
   n_agents <- length(agents)
+  n_bodies <- length(bodies)
   published <- isTRUE(question$published)
-  probes <- if (published && length(bodies)) probe_paths(bodies) else NULL
-  effect <- outcome_rows(status)
+  probes <- if (published && n_bodies) probe_paths(bodies) else NULL
+
+  unread <- unique(status[!is.na(status)])
+  key <- integer(n_sites)
+  key[read] <- site_body
+  key[!is.na(status)] <- n_bodies + match(status[!is.na(status)], unread)
+  key_status <- c(rep(NA_character_, n_bodies), unread)
+  n_keys <- length(key_status)
+  effect <- outcome_rows(key_status)
 
   per_reading <- lapply(question$readings, function(reading) {
-    out <- survey_blank(n_sites, n_agents, status)
+    out <- survey_blank(n_keys, n_agents, key_status)
     if (!survey_reads_usage(reading)) out$usage_status[] <- "not_read"
-    if (published) out$disallow <- rep(NA_character_, n_sites * n_agents)
+    if (published) out$disallow <- rep(NA_character_, n_keys * n_agents)
     supported <- survey_supported(reading, agents)
-    out$status[rep(!supported, times = n_sites)] <- "unsupported_crawler"
+    out$status[rep(!supported, times = n_keys)] <- "unsupported_crawler"
     k <- sum(supported)
-    if (length(read) && k) {
+    if (n_bodies && k) {
       per_body <- survey_answers(reading, bodies, agents[supported], paths, probes)
-      # From (distinct body, crawler) to (site, crawler).
-      pick <- as.vector(outer(seq_len(k), (site_body - 1L) * k, `+`))
-      cells <- survey_cells(read, which(supported), n_agents)
-      for (col in names(per_body$decided)) out[[col]][cells] <- per_body$decided[[col]][pick]
-      cell_body <- rep(site_body, each = k)
+      # (distinct body, crawler), body-major, as the answers come.
+      cells <- if (k == n_agents) seq_len(n_bodies * k) else
+        survey_cells(seq_len(n_bodies), which(supported), n_agents)
+      for (col in names(per_body$decided)) out[[col]][cells] <- per_body$decided[[col]]
+      cell_body <- rep(seq_len(n_bodies), each = k)
       evaluated <- out$status[cells] == "evaluated"
       out$status[cells[evaluated & kind[cell_body] == "empty"]] <- "empty"
       # An HTML page served as robots.txt is read as rules all the same (a
@@ -43,7 +54,7 @@ survey_chunk <- function(chunk, question) {
       out$status[cells[evaluated & kind[cell_body] == "html"]] <- "html"
       out$parse_status[cells] <- per_body$parse_status[cell_body]
       if (!is.null(per_body$repaired)) out$problem_lines[cells] <- per_body$repaired[cell_body]
-      if (published) out$disallow[cells] <- per_body$disallow[pick]
+      if (published) out$disallow[cells] <- per_body$disallow
     }
     # Files that were not read but whose outcome decides (the outcome
     # table's "allow_all" and "disallow_all").
@@ -60,19 +71,20 @@ survey_chunk <- function(chunk, question) {
     out
   })
 
-  # Interleave the readings: rows run by site, then agent, then reading.
-  # The site, crawler and reading columns are written when the chunks are
-  # put together.
-  # One reading per row of a matrix, read down its columns.
+  # Rows run by site, then agent, then reading: each row's place among the
+  # readings' answers laid end to end. The site, crawler and reading
+  # columns are written when the chunks are put together.
   n_readings <- length(question$readings)
-  columns <- lapply(stats::setNames(nm = names(per_reading[[1L]])),
-                    function(col) as.vector(do.call(rbind, lapply(per_reading, `[[`, col))))
-  disallow <- columns$disallow
-  columns$disallow <- NULL
+  at <- rep(as.vector(outer(seq_len(n_agents), (key - 1L) * n_agents, `+`)), each = n_readings) +
+    rep((seq_len(n_readings) - 1L) * (n_keys * n_agents), times = n_sites * n_agents)
+  names <- setdiff(names(per_reading[[1L]]), "disallow")
+  columns <- lapply(stats::setNames(nm = names), function(col) {
+    unlist(lapply(per_reading, `[[`, col), use.names = FALSE)[at]
+  })
   columns$size <- rep(as.double(chunk$size), each = n_agents * n_readings)
   columns$truncated <- rep(as.logical(chunk$truncated), each = n_agents * n_readings)
   if (published) {
-    columns$disallow <- disallow
+    columns$disallow <- unlist(lapply(per_reading, `[[`, "disallow"), use.names = FALSE)[at]
     outcome <- survey_outcome(status, read, site_body, kind, probes$has_rules)
     columns$outcome <- rep(outcome, each = n_agents * n_readings)
   }
@@ -97,33 +109,51 @@ survey_kinds <- function(bodies, html = NULL) {
 # bodies are compiled and asked a few hundred at a time, so that memory
 # holds the answers of a few hundred bodies, not of a whole archive. The
 # first probes are asked in the same call as the probe paths, so that each
-# body is read and prepared for them once.
+# body is read and prepared for them once. Crawlers that read the same
+# groups of a body get the same answers there: only the first of them is
+# asked (the cells that `lead`), and the others take its answers.
 survey_answers <- function(reading, bodies, agents, paths, probes, piece = 500L) {
   n <- length(bodies)
   groups <- split(seq_len(n), (seq_len(n) - 1L) %/% piece)
-  # Each piece's probes, found once for all pieces.
+  # Every whole piece asks the same rows of its bodies.
+  grid <- if (n >= piece) survey_grid(piece, agents, paths)
+  # Each piece's probes, found once for all pieces: they come body by body,
+  # so a piece's probes are one run of them.
   probe_piece <- if (!is.null(probes)) {
-    split(seq_along(probes$body), factor((probes$body - 1L) %/% piece, seq_along(groups) - 1L))
+    ends <- findInterval(c(0, seq_along(groups)) * piece, probes$body)
+    lapply(seq_along(groups), function(g) seq_len(ends[[g + 1L]] - ends[[g]]) + ends[[g]])
   }
   parts <- lapply(seq_along(groups), function(g) {
     b <- groups[[g]]
     policies <- survey_policies(reading, bodies[b])
+    share <- survey_shared_cells(reading, policies, agents)
+    lead <- if (!is.null(share)) which(share == seq_along(share))
+    # Each cell's place among the cells asked.
+    pos <- if (!is.null(share)) match(share, lead)
+    each <- function(x) if (is.null(pos)) x else x[pos]
     local <- plan <- NULL
     if (!is.null(probes)) {
       mine <- probe_piece[[g]]
       local <- list(body = probes$body[mine] - (b[[1L]] - 1L), path = probes$path[mine])
-      plan <- survey_probe_plan(local, length(b), length(agents))
+      plan <- survey_probe_plan(local, length(b), length(agents), lead)
     }
-    answers <- survey_engine(reading, bodies[b], agents, paths, policies, extra = plan$rows)
-    out <- list(decided = survey_verdicts(answers, paths, length(b), length(agents)),
-                parse_status = answers$parse_status, repaired = policies$repaired)
+    answers <- survey_engine(reading, bodies[b], agents, paths, policies, extra = plan$rows,
+                             grid = if (length(b) == piece && is.null(lead)) grid, cells = lead)
+    decided <- survey_verdicts(answers, paths, length(b), length(agents))
+    out <- list(decided = lapply(decided, each), parse_status = answers$parse_status,
+                repaired = policies$repaired)
     if (survey_reads_usage(reading)) {
-      out$decided <- c(out$decided, survey_usage(bodies[b], agents, policies, answers,
-                                                 length(paths)))
+      root <- seq(1L, by = length(paths), length.out = length(decided$status))
+      out$decided <- c(out$decided,
+                       survey_usage(bodies[b], agents, policies,
+                                    list(status = each(answers$status[root]),
+                                         allowed = each(answers$allowed[root]))))
     }
     if (!is.null(probes)) {
-      out$disallow <- survey_disallow(reading, bodies[b], agents, local, policies, plan,
-                                      answers$extra)
+      # One class per cell, the cells not asked taking theirs from the
+      # cell they share.
+      disallow <- survey_disallow(reading, bodies[b], agents, local, policies, plan, answers$extra)
+      out$disallow <- if (is.null(share)) disallow else disallow[share]
     }
     out
   })
@@ -158,37 +188,33 @@ probe_paths <- function(bodies) {
 # rules costs a few probes for most crawlers. A probe the reading could not
 # evaluate leaves the class NA.
 survey_disallow <- function(reading, bodies, agents, probes, policies, plan, early) {
-  cells <- length(bodies) * length(agents)
-  allowed <- blocked <- bad <- integer(cells)
-  tally <- function(group, answers) {
-    ok <- answers$status == "evaluated"
-    allowed <<- allowed + tabulate(group[ok & answers$allowed], cells)
-    blocked <<- blocked + tabulate(group[ok & !answers$allowed], cells)
-    bad <<- bad + tabulate(group[!ok], cells)
-  }
-  tally(plan$rows$group, early)
-  open <- which(bad == 0L & (allowed == 0L | blocked == 0L))
+  n_cells <- length(bodies) * length(agents)
+  cells <- plan$cells
+  tally <- native_survey_tally(NULL, c(list(group = plan$rows$group), early), n_cells)
+  counts <- lapply(tally[c("allowed", "blocked", "bad")], `[`, cells)
+  open <- cells[counts$bad == 0L & (counts$allowed == 0L | counts$blocked == 0L)]
   late <- survey_probe_rows(open, plan$late, length(agents), probes)
   if (length(late$group)) {
-    tally(late$group, reading_rows(reading, bodies, late$body, agents[late$agent], late$target,
-                                   rows_detail[["verdict"]], policies$pointers))
+    answers <- survey_rows(reading, bodies, late$body, agents[late$agent], late$target,
+                           rows_detail[["verdict"]], policies$pointers)
+    tally <- native_survey_tally(tally, list(group = late$group, status = answers$status,
+                                             allowed = answers$allowed), n_cells)
   }
-  class <- ifelse(blocked == 0L, "none", ifelse(allowed == 0L, "full", "partial"))
-  class[bad > 0L] <- NA_character_
-  class
+  tally$class
 }
 
 # Which probes each body is asked: its first `first` (asked of every
 # crawler, as `rows`) and the rest (`late`, asked only where the first ones
 # settle nothing), as where each body's run of probes starts and how many
-# it holds (the probes come body by body, each body's in its order).
-survey_probe_plan <- function(probes, n_bodies, n_agents, first = 4L) {
+# it holds (the probes come body by body, each body's in its order). Only
+# the (body, crawler) `cells` are asked (NULL: all of them).
+survey_probe_plan <- function(probes, n_bodies, n_agents, cells = NULL, first = 4L) {
   count <- tabulate(probes$body, n_bodies)
   start <- cumsum(c(1L, count))[seq_len(n_bodies)]
   early <- pmin(count, first)
-  list(late = list(start = start + early, count = count - early),
-       rows = survey_probe_rows(seq_len(n_bodies * n_agents), list(start = start, count = early),
-                                n_agents, probes))
+  cells <- cells %||% seq_len(n_bodies * n_agents)
+  list(late = list(start = start + early, count = count - early), cells = cells,
+       rows = survey_probe_rows(cells, list(start = start, count = early), n_agents, probes))
 }
 
 # The rows that ask the probes `runs` (per body, where its run starts and
@@ -245,82 +271,16 @@ survey_supported <- function(reading, agents) {
 }
 
 # From the answers for every (body, agent, path), path varying fastest, to
-# one verdict per (body, agent).
+# one verdict per (body, agent), worked out in native code; the few
+# distinct sets of blocked paths come back as the paths' positions and are
+# pasted here, once each.
 survey_verdicts <- function(answers, paths, n_bodies, n_agents) {
-  n_paths <- length(paths)
-  n <- n_bodies * n_agents
-  bad <- matrix(answers$status != "evaluated", n_paths, n)
-  done <- colSums(bad) == 0L
-  # A column's status is its first path's that was not evaluated: which()
-  # runs down the columns, so each column's first such row comes first.
-  status <- rep("evaluated", n)
-  if (!all(done)) {
-    at <- which(bad)
-    column <- (at - 1L) %/% n_paths + 1L
-    first <- !duplicated(column)
-    status[column[first]] <- answers$status[at[first]]
-  }
-  blocked <- matrix(!answers$allowed, n_paths, n)
-  blocked[, !done] <- FALSE
-  n_blocked <- colSums(blocked)
-  access <- rep("partly", n)
-  access[n_blocked == 0L] <- "allowed"
-  access[n_blocked == n_paths] <- "blocked"
-  root <- seq(1L, by = n_paths, length.out = n)
-  root_line <- answers$line[root]
-  root_line[root_line %in% 0L] <- NA_integer_
-  root_rule <- answers$rule[root]
-  blocked_paths <- survey_blocked_paths(blocked, paths)
-  blocking_lines <- survey_blocking_lines(blocked, answers$line)
-  access[!done] <- blocked_paths[!done] <- root_rule[!done] <- blocking_lines[!done] <-
-    NA_character_
-  root_line[!done] <- NA_integer_
-  list(access = access, blocked_paths = blocked_paths, root_line = root_line,
-       root_rule = root_rule, blocking_lines = blocking_lines, status = status)
-}
-
-# A survey has few distinct patterns of blocked paths: each pattern is
-# pasted once and looked up by its number.
-survey_blocked_paths <- function(blocked, paths) {
-  if (length(paths) > 50L) {
-    return(apply(blocked, 2L, function(b) paste(paths[b], collapse = " ")))
-  }
-  code <- colSums(blocked * 2^(seq_along(paths) - 1L))
-  distinct <- unique(code)
-  text <- vapply(distinct, function(k) {
-    paste(paths[(k %/% 2^(seq_along(paths) - 1L)) %% 2 == 1], collapse = " ")
-  }, "")
-  text[match(code, distinct)]
-}
-
-# The distinct lines that blocked a column's paths, ascending. Mostly one
-# line blocks them all (or none does), which row-wise minima and maxima
-# settle for every column at once; the other columns are sorted one by one.
-survey_blocking_lines <- function(blocked, line) {
-  line <- matrix(line, nrow(blocked), ncol(blocked))
-  line[!blocked | is.na(line) | line <= 0L] <- NA_integer_
-  low <- high <- rep(NA_integer_, ncol(line))
-  for (r in seq_len(nrow(line))) {
-    low <- pmin(low, line[r, ], na.rm = TRUE)
-    high <- pmax(high, line[r, ], na.rm = TRUE)
-  }
-  out <- ifelse(is.na(low), "", as.character(low))
-  several <- which(!is.na(low) & low != high)
-  if (length(several)) {
-    # The lines of those columns as (column, line) pairs, sorted, each once,
-    # pasted column by column.
-    some <- line[, several, drop = FALSE]
-    kept <- which(!is.na(some))
-    column <- (kept - 1L) %/% nrow(some) + 1L
-    value <- some[kept]
-    o <- order(column, value)
-    column <- column[o]
-    value <- value[o]
-    once <- !duplicated(column * (max(value) + 1) + value)
-    text <- survey_paste_by(column[once], as.character(value[once]), " ")
-    out[several[text$group]] <- text$text
-  }
-  out
+  v <- native_survey_verdicts(list(status = answers$status, allowed = answers$allowed,
+                                   line = as.integer(answers$line), rule = answers$rule),
+                              length(paths))
+  text <- vapply(v$patterns, function(b) paste(paths[b], collapse = " "), "")
+  list(access = v$access, blocked_paths = text[v$pattern], root_line = v$root_line,
+       root_rule = v$root_rule, blocking_lines = v$blocking_lines, status = v$status)
 }
 
 # ---- engines ---------------------------------------------------------------
@@ -330,18 +290,32 @@ survey_blocking_lines <- function(blocked, line) {
 # answered for every (body, agent, path), path varying fastest, with the
 # columns `status`, `allowed`, `line` (NA when no line decided) and `rule`,
 # plus per body `parse_status` and, for the REP reading, `problem_lines`.
+# `grid`, when given, is survey_grid() of these bodies, made once for
+# pieces of the same size; `cells`, when given, the (body, agent) cells
+# asked, body-major, each body's first agent among them (NULL: all).
 
 survey_engine <- function(reading, bodies, agents, paths, policies = survey_policies(reading, bodies),
-                          extra = NULL) {
-  rows <- survey_grid(length(bodies), agents, paths)
+                          extra = NULL, grid = NULL, cells = NULL) {
+  k <- length(agents)
+  rows <- if (!is.null(cells)) {
+    cell_agent <- (cells - 1L) %% k + 1L
+    list(body = rep((cells - 1L) %/% k + 1L, each = length(paths)),
+         agent = rep(agents[cell_agent], each = length(paths)),
+         target = rep(paths, times = length(cells)))
+  } else {
+    grid %||% survey_grid(length(bodies), agents, paths)
+  }
   m <- length(rows$body)
   if (length(extra$body)) {
     rows <- list(body = c(rows$body, extra$body), agent = c(rows$agent, agents[extra$agent]),
                  target = c(rows$target, extra$target))
   }
-  out <- reading_rows(reading, bodies, rows$body, rows$agent, rows$target, rows_detail[["all"]],
-                      policies$pointers)
-  per_body <- seq(1L, by = length(agents) * length(paths), length.out = length(bodies))
+  out <- survey_rows(reading, bodies, rows$body, rows$agent, rows$target, rows_detail[["all"]],
+                     policies$pointers)
+  # Each body's first row: that of its first agent.
+  first_cell <- (seq_along(bodies) - 1L) * k + 1L
+  per_body <- if (is.null(cells)) (first_cell - 1L) * length(paths) + 1L else
+    (match(first_cell, cells) - 1L) * length(paths) + 1L
   grid <- if (length(rows$body) > m) seq_len(m) else TRUE
   answers <- list(status = out$status[grid], allowed = out$allowed[grid], line = out$line[grid],
                   rule = out$rule[grid],
@@ -353,6 +327,25 @@ survey_engine <- function(reading, bodies, agents, paths, policies = survey_poli
     answers$extra <- list(status = out$status[more], allowed = out$allowed[more])
   }
   answers
+}
+
+# For each (body, crawler) cell, body-major, the cell whose answers it
+# shares (the first crawler that reads the same groups of the body), as the
+# reading's description tells it; NULL when every cell answers for itself.
+survey_shared_cells <- function(reading, policies, agents) {
+  same <- readings[[reading]]$same_answers
+  if (is.null(same) || length(agents) < 2L) return(NULL)
+  first <- same(policies, agents)
+  if (all(first == seq_along(agents))) return(NULL)
+  share <- as.vector(first) + rep((seq_len(ncol(first)) - 1L) * length(agents),
+                                  each = length(agents))
+  share
+}
+
+# A reading's rows as a survey asks them (see `survey_rows` in readings.R).
+survey_rows <- function(reading, bodies, index, agents, inputs, detail, policies) {
+  rows <- readings[[reading]]$survey_rows %||% function(...) reading_rows(reading, ...)
+  rows(bodies, index, agents, inputs, detail, policies)
 }
 
 # What a reading's rows routine is handed besides the bodies, as its

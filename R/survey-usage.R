@@ -25,18 +25,18 @@ survey_usage_blank <- function(status) {
 }
 
 # The usage columns of one piece of distinct bodies, per (body, crawler),
-# body-major, from the answers of survey_engine() (whose first probe path is
-# "/") and the bodies' compiled policies with their counts of usage lines.
-# Most files have no usage line: only the bodies that have some are listed
-# and asked, in one native call for all their crawlers and paths.
-survey_usage <- function(bodies, agents, policies, answers, n_paths) {
+# body-major, from the answers at "/" (`root`: status and allowed per
+# (body, crawler)) and the bodies' compiled policies with their counts of
+# usage lines. Most files have no usage line: only the bodies that have
+# some are listed and asked, in one native call for all their crawlers and
+# paths.
+survey_usage <- function(bodies, agents, policies, root) {
   pointers <- policies$pointers
   k <- length(agents)
   n <- length(bodies) * k
-  root <- seq(1L, by = n_paths, length.out = n)
-  status <- answers$status[root]
+  status <- root$status
   evaluated <- status == "evaluated"
-  crawlable <- evaluated & answers$allowed[root] %in% TRUE
+  crawlable <- evaluated & root$allowed %in% TRUE
   out <- survey_usage_blank(ifelse(evaluated, ifelse(crawlable, "evaluated", "disallowed"),
                                    status))
   out$usage_other[evaluated] <- ""

@@ -80,6 +80,10 @@ survey_warc_piece <- function(chunk, question) {
   sites <- warc_sites(store, chunk$warc, rate_limited, question$max_bytes)
   piece$site <- vapply(sites, `[[`, "", "source", USE.NAMES = FALSE)
   piece$origin <- names(sites) %||% character()
+  # A request this range answers is answered in the file: only the others
+  # can be sites of their own, and only those travel.
+  asked <- warc_origin(piece$requested)
+  piece$requested <- piece$requested[!is.na(asked) & !asked %in% piece$origin]
   rows <- survey_warc_site_rows(sites, question)
   attr(rows, "warc_piece") <- piece
   rows
@@ -136,19 +140,41 @@ survey_warc_combine <- function(parts, chunks, question) {
   # read whole (given twice, perhaps) is a group of its own.
   starts <- vapply(chunks, function(ch) is.null(ch$range) || ch$part == 1L, NA)
   groups <- split(seq_along(chunks), cumsum(starts))
-  survey_concat(lapply(groups, function(k) {
-    if (is.null(chunks[[k[[1L]]]]$range)) return(parts[[k[[1L]]]])
+  blocks <- lapply(groups, function(k) {
+    if (is.null(chunks[[k[[1L]]]]$range)) return(parts[k[[1L]]])
     survey_warc_join(parts[k], chunks[k], question)
-  }))
+  })
+  survey_concat(unlist(blocks, recursive = FALSE, use.names = FALSE))
 }
 
-# One file's pieces as one reading of the whole file gives them.
+# One file's pieces as one reading of the whole file gives them: blocks of
+# rows, one after the other.
 survey_warc_join <- function(parts, chunks, question) {
-  per_site <- length(question$agents) * length(question$readings)
   pieces <- lapply(parts, attr, "warc_piece")
   done <- !vapply(pieces, is.null, NA)
   rows <- parts[done]
-  pieces <- pieces[done]
+  plan <- survey_warc_join_plan(pieces[done], chunks[done], question)
+  out <- if (plan$whole) rows else lapply(plan$runs, function(r) {
+    survey_rows_at(if (r$from == 0L) plan$joined else rows[[r$from]], r$at)
+  })
+  out <- c(out, if (!is.null(plan$extra)) list(plan$extra))
+  # A piece whose worker failed: the file's name with the status that says so.
+  if (!all(done)) out <- c(out, list(parts[!done][[1L]]))
+  if (!length(out)) return(list(survey_warc_site_rows(new_robots_list(list()), question)))
+  out
+}
+
+# How one file's pieces join, from their tables alone: the sites in the
+# order they first appear, each site's block of rows taken from the piece
+# where it first appears or, for a site that crosses pieces, from one
+# reading of the pieces' captures put together (`joined`). `runs` are
+# consecutive blocks of one source: `from` the piece (0 for `joined`),
+# `home` the piece where the run's sites first appear, `at` the rows. When
+# every site is settled by its one piece, `whole` is TRUE and the pieces'
+# rows stand as they are. `extra` holds the rows of requests no piece
+# answered and of a range that could not be read.
+survey_warc_join_plan <- function(pieces, chunks, question) {
+  per_site <- length(question$agents) * length(question$readings)
   key <- unlist(lapply(pieces, `[[`, "key"), use.names = FALSE)
   twice <- unique(key[duplicated(key)])
   # Targets a piece did not capture that another did (one match for all
@@ -166,61 +192,43 @@ survey_warc_join <- function(parts, chunks, question) {
   })
   site <- unlist(lapply(pieces, `[[`, "site"), use.names = FALSE)
   origin <- unlist(lapply(pieces, `[[`, "origin"), use.names = FALSE)
-  from <- rep(seq_along(pieces), lengths(lapply(pieces, `[[`, "site")))
+  home <- rep(seq_along(pieces), lengths(lapply(pieces, `[[`, "site")))
   local <- unlist(lapply(pieces, function(p) seq_along(p$site)), use.names = FALSE)
   unsettled <- unlist(open, use.names = FALSE)
   first <- !duplicated(site)
-  out <- list()
   again <- site[first & unsettled]
   joined <- if (length(again)) {
-    survey_warc_site_rows(survey_warc_follow_joined(again, pieces, chunks[done], question),
-                          question)
+    survey_warc_site_rows(survey_warc_follow_joined(again, pieces, chunks, question), question)
   }
-  # The sites in the order they first appear, each block of rows from its
-  # piece or from the joined reading (mostly every piece's rows as they are).
   keep <- which(first)
-  if (!length(again) && length(keep) == length(site)) {
-    out <- rows
-    keep <- integer()
-  }
-  source <- ifelse(unsettled[keep], 0L, from[keep])
-  runs <- rle(source)
-  at <- 0L
-  joined_at <- 0L
-  for (r in seq_along(runs$lengths)) {
-    idx <- keep[at + seq_len(runs$lengths[[r]])]
-    at <- at + runs$lengths[[r]]
-    if (runs$values[[r]] == 0L) {
-      n <- length(idx)
-      block <- joined_at * per_site + seq_len(n * per_site)
-      joined_at <- joined_at + n
-      out[[length(out) + 1L]] <- survey_rows_at(joined, block)
-    } else {
-      block <- rep((local[idx] - 1L) * per_site, each = per_site) +
-        rep(seq_len(per_site), length(idx))
-      out[[length(out) + 1L]] <- survey_rows_at(rows[[runs$values[[r]]]], block)
-    }
+  whole <- !length(again) && length(keep) == length(site)
+  runs <- list()
+  if (!whole) {
+    from <- ifelse(unsettled[keep], 0L, home[keep])
+    cut <- rle(from * (length(pieces) + 1L) + home[keep])$lengths
+    ends <- cumsum(cut)
+    joined_at <- cumsum(c(0L, from == 0L))
+    runs <- lapply(seq_along(cut), function(r) {
+      pos <- seq.int(ends[[r]] - cut[[r]] + 1L, length.out = cut[[r]])
+      j <- from[[pos[[1L]]]]
+      block <- if (j == 0L) joined_at[[pos[[1L]]]] + seq_along(pos) else local[keep[pos]]
+      list(from = j, home = home[[keep[[pos[[1L]]]]]],
+           at = rep((block - 1L) * per_site, each = per_site) + rep(seq_len(per_site), length(pos)))
+    })
   }
   # Requests no piece answered, then a file that could not be read.
   asked <- unique(unlist(lapply(pieces, `[[`, "requested"), use.names = FALSE))
   asked_origin <- warc_origin(asked)
-  lost <- !is.na(asked_origin) & !asked_origin %in% origin
-  extra <- lapply(asked[lost], function(k) new_robots(raw(0), k, "no_capture", captures = 0L))
-  names(extra) <- asked_origin[lost]
+  missing <- !is.na(asked_origin) & !asked_origin %in% origin
+  extra <- lapply(asked[missing], function(k) new_robots(raw(0), k, "no_capture", captures = 0L))
+  names(extra) <- asked_origin[missing]
   failed <- unlist(lapply(pieces, `[[`, "failed"))
   if (length(failed)) {
     extra[[chunks[[1L]]$warc]] <- new_robots(raw(0), chunks[[1L]]$warc, "read_error",
                                              error = failed[[1L]], captures = 0L)
   }
-  if (length(extra)) {
-    out[[length(out) + 1L]] <- survey_warc_site_rows(new_robots_list(extra), question)
-  }
-  # A piece whose worker failed: the file's name with the status that says so.
-  if (!all(done)) {
-    out[[length(out) + 1L]] <- parts[!done][[1L]]
-  }
-  if (!length(out)) return(survey_warc_site_rows(new_robots_list(list()), question))
-  survey_stack(out)
+  list(whole = whole, runs = runs, joined = joined,
+       extra = if (length(extra)) survey_warc_site_rows(new_robots_list(extra), question))
 }
 
 # The sites `keys` as one reading of the whole file gives them: the

@@ -144,7 +144,7 @@
 #' answered in another range are joined in this session from the small
 #' table of captures each range sends back, reading again only the bodies
 #' such redirects end at. A file compressed as one gzip stream, a URL and a
-#' zstd file are read whole; so is every file with `output`. A
+#' zstd file are read whole. A
 #' site is a scheme, host and port, as RFC 9309 has it; one capture per site
 #' is kept (see [robots_read_warc()]), and its outcome decides as for fetched
 #' sites, `rate_limited` included. Redirects are followed within one file, and
@@ -185,6 +185,14 @@
 #' [survey_collect()] reads them back into exactly the table the survey
 #' returns without `output`; [survey_summary()] and [survey_trend()] take
 #' the handle or the directory and read only the columns they count.
+#' An archive file read in ranges (see Archives) has a part per range,
+#' written as each range is done; once every range has its part, this
+#' session joins them as a survey in memory does, writing again the parts
+#' whose rows the join changes. The ranges are recorded, so a survey that
+#' is resumed reads the ranges it started with, whatever the option says
+#' then. A range that failed on the workers leaves its file's rows as each
+#' range read them alone, the failed range's saying `"worker_failed"`,
+#' until a run takes that range again.
 #'
 #' Every part is written under a temporary name, checked and renamed, so
 #' a part in the folder is whole; a write that fails (a full disk, a folder

@@ -4,8 +4,11 @@
 # 127.0.0.1, the file read in byte ranges (the default range size) so that
 # every daemon has a share of it. Prints per run the records per second,
 # the CPU seconds of this session against those of the daemons (this
-# session only schedules and joins, and sleeps while it waits), and the
-# peak memory of this session and of the largest daemon.
+# session only schedules and joins, and sleeps while it waits; its garbage
+# collection is shown apart, as most of it is the heap's growth in the
+# first survey of a process), and the peak memory of this session and of
+# the largest daemon. Give WORKERS as 1,2,4,1 to see the first survey of
+# the process beside a later one.
 #   Rscript bench/warc_chunks_bench.R [LIB] [CORPUS_DIR] [SITES] [WORKERS] [ARCHIVE]
 # SITES (default 1000000) sites make twice as many records; WORKERS is a
 # comma-separated list (default 1,2,4,8); ARCHIVE, when it exists, is used
@@ -88,15 +91,17 @@ for (w in workers) {
   reset_peak()
   before <- vapply(pids, cpu_seconds, 0)
   mine <- proc.time()
+  collecting <- gc.time()[[1L]]
   elapsed <- system.time(res <- robots_survey(archive, agent = agents))[["elapsed"]]
   mine <- proc.time() - mine
+  collecting <- gc.time()[[1L]] - collecting
   spent <- vapply(pids, cpu_seconds, 0) - before
   main_cpu <- mine[["user.self"]] + mine[["sys.self"]]
   cat(sprintf(paste0("%d worker%s: %.1f s, %.0f records/s (%.0f per worker); CPU: this session ",
-                     "%.1f s, daemons %.1f s (%.1f%%); peak memory: this session %.0f MB, ",
+                     "%.1f s (garbage collection %.1f s), daemons %.1f s (%.1f%%); peak memory: this session %.0f MB, ",
                      "largest daemon %.0f MB; %d rows; load %s\n"),
               w, if (w == 1L) "" else "s", elapsed, n_records / elapsed, n_records / elapsed / w,
-              main_cpu, sum(spent), 100 * main_cpu / sum(spent), peak_rss_mb(),
+              main_cpu, collecting, sum(spent), 100 * main_cpu / sum(spent), peak_rss_mb(),
               max(vapply(pids, peak_mb, 0)), nrow(res),
               strsplit(readLines("/proc/loadavg"), " ")[[1L]][[1L]]))
   rm(res)

@@ -137,11 +137,12 @@ bool same_evaluation(const Evaluation& a, const Evaluation& b) {
 }
 
 // What one input's product token reads, worked out once per input: the
-// prepared policy, and for a supported token the candidate records, the
-// literal rule list and the prepared product of the internals.
+// prepared policy (with its index and without it), and for a supported
+// token the candidate records, the literal rule list and the prepared
+// products of the internals.
 struct ProductView {
   ProductView(const Policy& policy, const detail::AccessGroupingIr& ir, std::string_view token)
-      : prepared(policy.ForProduct(token)) {
+      : prepared(policy.ForProduct(token)), few(policy.ForFewTargets(token)) {
     bingbot = detail::equals_ascii_folded(token, "bingbot");
     supported = bingbot || detail::equals_ascii_folded(token, "adidxbot");
     check(prepared.supported() == supported, "prepared policy knows its product");
@@ -152,14 +153,17 @@ struct ProductView {
         ir);
     rules = detail::build_matchable_rules(ir, candidates);
     product = detail::prepare_product(ir, token);
+    scanned = detail::prepare_product(ir, token, false);
   }
 
   ProductPolicy prepared;
+  ProductPolicy few;
   bool bingbot = false;
   bool supported = false;
   std::vector<std::uint64_t> candidates;
   std::vector<detail::MatchableRule> rules;
   detail::PreparedProduct product;
+  detail::PreparedProduct scanned;
 };
 
 // The prepared path against the literal one: the answer, the allocation-free
@@ -170,6 +174,8 @@ void check_prepared(const Policy& policy, const ProductView& view, std::string_v
   const Evaluation literal = policy.Evaluate(token, target);
   check(same_evaluation(view.prepared.Evaluate(target), literal),
         "prepared evaluation agrees with Evaluate");
+  check(same_evaluation(view.few.Evaluate(target), literal),
+        "evaluation without the index agrees with Evaluate");
   const DecisionView decided = view.prepared.Decide(target);
   check(same_evaluation(detail::to_evaluation(decided), literal), "decision agrees with Evaluate");
   check((decided.rule != DecisionView::no_rule) ==
@@ -213,6 +219,11 @@ void check_prepared(const Policy& policy, const ProductView& view, std::string_v
     check((w.status == detail::MatchStatus::work_limit_exceeded) ==
               (d.status == EvaluationStatus::work_limit_exceeded),
           "both run out of work together");
+    detail::WorkBudget scanned{units, false};
+    detail::decide_prepared(view.scanned, target, scanned);
+    check(literal_budget.remaining == scanned.remaining &&
+              literal_budget.exhausted == scanned.exhausted,
+          "evaluation without the index charges the units decide_winner charges");
   }
 }
 

@@ -5,6 +5,9 @@
 //   bing_rows_           the same rows answered through a policy prepared
 //                        once per (body, token) pair, tokens and targets
 //                        read byte-exact;
+//   bing_few_rows_       the same for rows that ask each pair a few targets
+//                        (a survey's), prepared without the index that
+//                        pays for itself only over many targets;
 //   bing_explain_        one request explained: the groups that applied,
 //                        the rules that matched, the decision and why;
 //   bing_info_           what a body holds besides its rules: sitemaps,
@@ -138,7 +141,7 @@ const ruleward::PreparedPointer<PreparedBody> kPrepared("ruleward_bing_prepared"
 
 cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
                                 cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
-                                SEXP want_raw, SEXP policies);
+                                SEXP want_raw, SEXP policies, bool few_targets = false);
 cpp11::r_vector<SEXP> ExplainTable(const bg::ParseResult& parsed, std::string_view body_bytes,
                                    SEXP agent, SEXP target);
 cpp11::r_vector<SEXP> InfoTable(const bg::ParseResult& parsed,
@@ -169,6 +172,13 @@ Parsed ParseBody(std::string_view body) {
 Prepared PrepareFor(const Parsed& parsed, std::string_view token) {
   Prepared p{parsed.status, std::nullopt};
   if (parsed.policy) p.product.emplace(parsed.policy->ForProduct(token));
+  return p;
+}
+
+// The same for rows that ask each (body, token) a few targets.
+Prepared PrepareForFew(const Parsed& parsed, std::string_view token) {
+  Prepared p{parsed.status, std::nullopt};
+  if (parsed.policy) p.product.emplace(parsed.policy->ForFewTargets(token));
   return p;
 }
 
@@ -245,13 +255,21 @@ cpp11::r_vector<SEXP> ruleward_bing_prepared_rows_(cpp11::r_vector<SEXP> bodies,
                    policies);
 }
 
+cpp11::r_vector<SEXP> ruleward_bing_few_rows_(cpp11::r_vector<SEXP> bodies,
+                                              cpp11::r_vector<int> body_index,
+                                              cpp11::r_vector<cpp11::r_string> agents,
+                                              SEXP targets, SEXP want_raw) {
+  return RowsTable(std::move(bodies), std::move(body_index), std::move(agents), targets, want_raw,
+                   R_NilValue, true);
+}
+
 namespace {
 
 // The rows of a rows call; `policies` holds the caller's prepared bodies
 // (one element per body, NULL where none), or is NULL.
 cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<int> body_index,
                                 cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
-                                SEXP want_raw, SEXP policies) {
+                                SEXP want_raw, SEXP policies, bool few_targets) {
   const ruleward::RowsInput in(std::move(bodies), std::move(body_index), std::move(agents), targets,
                                want_raw);
   const R_xlen_t n = in.rows();
@@ -277,7 +295,7 @@ cpp11::r_vector<SEXP> RowsTable(cpp11::r_vector<SEXP> bodies, cpp11::r_vector<in
         parsed[k].emplace(ParseBody(in.Body(k)));
       }
     }
-    Prepared p = PrepareFor(*parsed[k], ruleward::CharBytes(agent));
+    Prepared p = (few_targets ? PrepareForFew : PrepareFor)(*parsed[k], ruleward::CharBytes(agent));
     const std::size_t rules = p.product ? p.product->rule_count() : 0;
     return Entry(std::move(p), rules);
   };

@@ -141,6 +141,38 @@ std::string_view ProbeLiteral(std::string_view value) {
   return value.substr(0, end);
 }
 
+// The Allow and Disallow values of a parse, as the parser delivers them (a
+// directive listing would give the same values, with keys and copies that
+// probes have no use for): the literal part of each that a request can
+// have, in body order, and whether there was any such line at all.
+class ProbeCollector : public rulewardrep::ParseHandler {
+ public:
+  explicit ProbeCollector(std::vector<std::string_view>* paths) : paths_(paths) {}
+  bool rules() const { return rules_; }
+
+  void OnStart() override {}
+  void OnEnd() override {}
+  void OnUserAgent(int, std::string_view) override {}
+  void OnAllow(int, std::string_view value) override { Add(value); }
+  void OnDisallow(int, std::string_view value) override { Add(value); }
+  void OnSitemap(int, std::string_view) override {}
+  void OnUnknownKey(int, std::string_view, std::string_view) override {}
+
+ private:
+  // The parser's views last only for the call: a literal is kept as its
+  // own copy, in a deque that never moves what it holds.
+  void Add(std::string_view value) {
+    rules_ = true;
+    const std::string_view literal = ProbeLiteral(value);
+    if (literal.empty()) return;
+    kept_.emplace_back(literal);
+    paths_->push_back(kept_.back());
+  }
+  std::vector<std::string_view>* paths_;
+  std::deque<std::string> kept_;
+  bool rules_ = false;
+};
+
 }  // namespace
 
 cpp11::writable::strings ruleward_body_kinds_(cpp11::r_vector<SEXP> bodies) {
@@ -191,16 +223,9 @@ cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
     // they settle most classes before the other paths are asked.
     paths.assign(1, "/");
     for (const auto& e : extras) paths.push_back(e);
-    bool rules = false;
-    const std::vector<rulewardrep::ListedDirective> listed =
-        rulewardrep::ListDirectives(ruleward::raw_bytes(bodies[i]));
-    for (const auto& d : listed) {
-      if (d.type != rulewardrep::KeyType::Allow && d.type != rulewardrep::KeyType::Disallow) continue;
-      rules = true;
-      const std::string_view literal = ProbeLiteral(d.value);
-      if (literal.empty()) continue;
-      paths.push_back(literal);
-    }
+    ProbeCollector collector(&paths);
+    rulewardrep::ParseRobotsBody(ruleward::raw_bytes(bodies[i]), &collector);
+    const bool rules = collector.rules();
     // Each path once, in the order first seen.
     for (const std::string_view p : paths) {
       auto at = known.find(p);

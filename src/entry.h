@@ -30,6 +30,9 @@ cpp11::r_vector<SEXP> ruleward_rep_validation_raw_(cpp11::r_vector<unsigned char
 cpp11::sexp ruleward_rep_policy_compile_(cpp11::r_vector<unsigned char> body);
 cpp11::r_vector<SEXP> ruleward_rep_prepare_(cpp11::r_vector<unsigned char> body);
 cpp11::writable::r_vector<cpp11::r_bool> ruleward_rep_policy_alive_(SEXP policy);
+cpp11::writable::list ruleward_rep_survey_compile_(cpp11::r_vector<SEXP> bodies);
+cpp11::writable::integers ruleward_rep_policy_selections_(SEXP policies,
+                                                          cpp11::r_vector<cpp11::r_string> agents);
 cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy);
 cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
                                                  cpp11::r_vector<cpp11::r_string> agents);
@@ -51,6 +54,8 @@ cpp11::r_vector<SEXP> ruleward_rep_usage_rows_(cpp11::r_vector<SEXP> bodies,
 // registered when the package loads.
 SEXP ruleward_repeated_strings_(SEXP base, SEXP index);
 void ruleward_register_repeated_strings(DllInfo* dll);
+// Whether raw or integer codes all name one of n values (usage_repeated.cpp).
+SEXP ruleward_codes_fit_(SEXP code, SEXP n);
 // Every Content-Usage and Content-Signal line of a compiled body, and their
 // labels.
 cpp11::r_vector<SEXP> ruleward_rep_policy_usage_lines_(SEXP policy);
@@ -69,6 +74,11 @@ cpp11::writable::r_vector<int> ruleward_distinct_bodies_(cpp11::r_vector<SEXP> b
 cpp11::writable::strings ruleward_body_kinds_(cpp11::r_vector<SEXP> bodies);
 cpp11::writable::list ruleward_probe_paths_(cpp11::r_vector<SEXP> bodies,
                                             cpp11::r_vector<cpp11::r_string> extra);
+
+// A survey's verdict per (body, crawler) from its probe paths' answers
+// (survey_verdicts.cpp)
+cpp11::writable::list ruleward_survey_verdicts_(SEXP answers, SEXP n_paths);
+cpp11::writable::list ruleward_survey_tally_(SEXP counts, SEXP answers, SEXP n_cells);
 
 // A body's lines as one reading cuts them, the crawlers a reading reads
 // robots.txt for and its rows, from the readings' operation tables
@@ -123,6 +133,10 @@ cpp11::r_vector<SEXP> ruleward_bing_rows_(cpp11::r_vector<SEXP> bodies,
                                           cpp11::r_vector<int> body_index,
                                           cpp11::r_vector<cpp11::r_string> agents, SEXP targets,
                                           SEXP want_raw);
+cpp11::r_vector<SEXP> ruleward_bing_few_rows_(cpp11::r_vector<SEXP> bodies,
+                                              cpp11::r_vector<int> body_index,
+                                              cpp11::r_vector<cpp11::r_string> agents,
+                                              SEXP targets, SEXP want_raw);
 cpp11::r_vector<SEXP> ruleward_bing_prepared_rows_(cpp11::r_vector<SEXP> bodies,
                                                    cpp11::r_vector<int> body_index,
                                                    cpp11::r_vector<cpp11::r_string> agents,

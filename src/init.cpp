@@ -75,6 +75,17 @@ SEXP _ruleward_ruleward_bing_prepared_info_(SEXP prepared, SEXP agent) {
   });
 }
 
+SEXP _ruleward_ruleward_bing_few_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
+                                      SEXP want_raw) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    cpp11::r_vector<int> body_index_(body_index);
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_bing_few_rows_(std::move(bodies_), std::move(body_index_),
+                                                  std::move(agents_), targets, want_raw));
+  });
+}
+
 SEXP _ruleward_ruleward_bing_rows_(SEXP bodies, SEXP body_index, SEXP agents, SEXP targets,
                                   SEXP want_raw) {
   return guarded([&]() -> SEXP {
@@ -99,6 +110,10 @@ SEXP _ruleward_ruleward_body_lines_(SEXP body, SEXP reading) {
     cpp11::r_vector<unsigned char> body_(body);
     return cpp11::as_sexp(ruleward_body_lines_(std::move(body_), std::move(reading_)));
   });
+}
+
+SEXP _ruleward_ruleward_codes_fit_(SEXP code, SEXP n) {
+  return guarded([&]() -> SEXP { return ruleward_codes_fit_(code, n); });
 }
 
 SEXP _ruleward_ruleward_distinct_bodies_(SEXP bodies) {
@@ -188,6 +203,20 @@ SEXP _ruleward_ruleward_rep_policy_query_(SEXP policy, SEXP urls, SEXP agents) {
   });
 }
 
+SEXP _ruleward_ruleward_rep_policy_selections_(SEXP policies, SEXP agents) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<cpp11::r_string> agents_(agents);
+    return cpp11::as_sexp(ruleward_rep_policy_selections_(policies, std::move(agents_)));
+  });
+}
+
+SEXP _ruleward_ruleward_rep_survey_compile_(SEXP bodies) {
+  return guarded([&]() -> SEXP {
+    cpp11::r_vector<SEXP> bodies_(bodies);
+    return cpp11::as_sexp(ruleward_rep_survey_compile_(std::move(bodies_)));
+  });
+}
+
 SEXP _ruleward_ruleward_rep_policy_stats_(SEXP policy) {
   return guarded([&]() -> SEXP { return cpp11::as_sexp(ruleward_rep_policy_stats_(policy)); });
 }
@@ -229,6 +258,16 @@ SEXP _ruleward_ruleward_rep_validation_raw_(SEXP body) {
     cpp11::r_vector<unsigned char> body_(body);
     return cpp11::as_sexp(ruleward_rep_validation_raw_(std::move(body_)));
   });
+}
+
+SEXP _ruleward_ruleward_survey_tally_(SEXP counts, SEXP answers, SEXP n_cells) {
+  return guarded(
+      [&]() -> SEXP { return cpp11::as_sexp(ruleward_survey_tally_(counts, answers, n_cells)); });
+}
+
+SEXP _ruleward_ruleward_survey_verdicts_(SEXP answers, SEXP n_paths) {
+  return guarded(
+      [&]() -> SEXP { return cpp11::as_sexp(ruleward_survey_verdicts_(answers, n_paths)); });
 }
 
 SEXP _ruleward_ruleward_url_sites_(SEXP urls, SEXP origins) {
@@ -373,6 +412,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_bing_explain_", (DL_FUNC)&_ruleward_ruleward_bing_explain_, 3},
     {"_ruleward_ruleward_bing_explain_rows_", (DL_FUNC)&_ruleward_ruleward_bing_explain_rows_, 4},
     {"_ruleward_ruleward_bing_extract_request_target_", (DL_FUNC)&_ruleward_ruleward_bing_extract_request_target_, 1},  // fixed
+    {"_ruleward_ruleward_bing_few_rows_", (DL_FUNC)&_ruleward_ruleward_bing_few_rows_, 5},
     {"_ruleward_ruleward_bing_info_", (DL_FUNC)&_ruleward_ruleward_bing_info_, 2},
     {"_ruleward_ruleward_bing_prepare_", (DL_FUNC)&_ruleward_ruleward_bing_prepare_, 1},
     {"_ruleward_ruleward_bing_prepared_explain_", (DL_FUNC)&_ruleward_ruleward_bing_prepared_explain_, 3},
@@ -381,6 +421,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_body_kinds_", (DL_FUNC)&_ruleward_ruleward_body_kinds_, 1},
     {"_ruleward_ruleward_body_lines_", (DL_FUNC)&_ruleward_ruleward_body_lines_, 2},
     {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},  // fixed
+    {"_ruleward_ruleward_codes_fit_", (DL_FUNC)&_ruleward_ruleward_codes_fit_, 2},
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
     {"_ruleward_ruleward_distinct_strings_", (DL_FUNC)&_ruleward_ruleward_distinct_strings_, 1},
@@ -404,14 +445,18 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_rep_policy_explain_", (DL_FUNC)&_ruleward_ruleward_rep_policy_explain_, 3},
     {"_ruleward_ruleward_rep_policy_info_", (DL_FUNC)&_ruleward_ruleward_rep_policy_info_, 2},
     {"_ruleward_ruleward_rep_policy_query_", (DL_FUNC)&_ruleward_ruleward_rep_policy_query_, 3},
+    {"_ruleward_ruleward_rep_policy_selections_", (DL_FUNC)&_ruleward_ruleward_rep_policy_selections_, 2},
     {"_ruleward_ruleward_rep_policy_stats_", (DL_FUNC)&_ruleward_ruleward_rep_policy_stats_, 1},
     {"_ruleward_ruleward_rep_policy_usage_lines_", (DL_FUNC)&_ruleward_ruleward_rep_policy_usage_lines_, 1},
     {"_ruleward_ruleward_rep_prepare_", (DL_FUNC)&_ruleward_ruleward_rep_prepare_, 1},
     {"_ruleward_ruleward_rep_rows_", (DL_FUNC)&_ruleward_ruleward_rep_rows_, 6},
+    {"_ruleward_ruleward_rep_survey_compile_", (DL_FUNC)&_ruleward_ruleward_rep_survey_compile_, 1},
     {"_ruleward_ruleward_rep_usage_rows_", (DL_FUNC)&_ruleward_ruleward_rep_usage_rows_, 7},
     {"_ruleward_ruleward_rep_validation_raw_", (DL_FUNC)&_ruleward_ruleward_rep_validation_raw_, 1},
     {"_ruleward_ruleward_repeated_strings_", (DL_FUNC)&_ruleward_ruleward_repeated_strings_, 2},
     {"_ruleward_ruleward_request_targets_", (DL_FUNC)&_ruleward_ruleward_request_targets_, 1},
+    {"_ruleward_ruleward_survey_tally_", (DL_FUNC)&_ruleward_ruleward_survey_tally_, 3},
+    {"_ruleward_ruleward_survey_verdicts_", (DL_FUNC)&_ruleward_ruleward_survey_verdicts_, 2},
     {"_ruleward_ruleward_url_guesses_", (DL_FUNC)&_ruleward_ruleward_url_guesses_, 1},
     {"_ruleward_ruleward_url_origins_", (DL_FUNC)&_ruleward_ruleward_url_origins_, 2},
     {"_ruleward_ruleward_url_sites_", (DL_FUNC)&_ruleward_ruleward_url_sites_, 2},

@@ -246,6 +246,60 @@ cpp11::r_vector<SEXP> ruleward_rep_policy_stats_(SEXP policy) {
                                 "memory_bytes"_nm = static_cast<double>(p.memory_bytes())});
 }
 
+// Bodies compiled in one call, for a survey: each body's policy, the lines
+// its parse repaired and its usage lines.
+cpp11::writable::list ruleward_rep_survey_compile_(cpp11::r_vector<SEXP> bodies) {
+  using namespace cpp11::literals;
+  const R_xlen_t n = bodies.size();
+  cpp11::writable::list pointers(n);
+  cpp11::writable::integers repaired(n), usage(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (TYPEOF(bodies[i]) != RAWSXP) {
+      cpp11::stop("`bodies[[%.0f]]` must be a raw vector, not %s.", static_cast<double>(i + 1),
+                  Rf_type2char(TYPEOF(bodies[i])));
+    }
+    std::unique_ptr<CompiledPolicy> policy(
+        new CompiledPolicy(ruleward::raw_bytes(bodies[i]), kComparison));
+    repaired[i] = policy->repaired_line_count();
+    usage[i] = policy->usage_line_count();
+    pointers[i] = PolicyPointer(std::move(policy));
+  }
+  return cpp11::writable::list(
+      {"pointers"_nm = pointers, "repaired"_nm = repaired, "usage_lines"_nm = usage});
+}
+
+// For each policy (a list of them) and crawler name, the first of the names
+// that reads the same groups: a matrix with a column per policy, 1-based
+// positions among `agents`.
+cpp11::writable::integers ruleward_rep_policy_selections_(SEXP policies,
+                                                          cpp11::r_vector<cpp11::r_string> agents) {
+  if (TYPEOF(policies) != VECSXP) cpp11::stop("`policies` must be a list of compiled policies.");
+  const R_xlen_t n = Rf_xlength(policies);
+  const R_xlen_t k = agents.size();
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(k));
+  for (R_xlen_t a = 0; a < k; ++a) names.emplace_back(ruleward::CharBytes(agents[a]));
+  cpp11::writable::integers out(n * k);
+  std::vector<int> selection(static_cast<std::size_t>(k));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const CompiledPolicy& policy = PolicyOf(VECTOR_ELT(policies, i));
+    for (R_xlen_t a = 0; a < k; ++a) {
+      const int s = policy.GroupSelection(names[static_cast<std::size_t>(a)]);
+      selection[static_cast<std::size_t>(a)] = s;
+      R_xlen_t first = a;
+      for (R_xlen_t b = 0; b < a; ++b) {
+        if (selection[static_cast<std::size_t>(b)] == s) {
+          first = b;
+          break;
+        }
+      }
+      out[i * k + a] = static_cast<int>(first + 1);
+    }
+  }
+  out.attr("dim") = cpp11::writable::integers({static_cast<int>(k), static_cast<int>(n)});
+  return out;
+}
+
 cpp11::r_vector<SEXP> ruleward_rep_policy_query_(SEXP policy, SEXP urls,
                                                  cpp11::r_vector<cpp11::r_string> agents) {
   using namespace cpp11::literals;

@@ -128,3 +128,27 @@ SEXP ruleward_repeated_strings_(SEXP base, SEXP index) {
   MARK_NOT_MUTABLE(index);
   return R_new_altrep(repeated_class, base, index);
 }
+
+// Whether every code (raw or integer, 1-based) names one of `n` values: a
+// survey's main process asks this of every text column a worker returns,
+// and doing it in R made copies of the codes the size of the column.
+SEXP ruleward_codes_fit_(SEXP code, SEXP n) {
+  const bool count = (TYPEOF(n) == INTSXP || TYPEOF(n) == REALSXP) && XLENGTH(n) == 1 &&
+                     !ISNAN(Rf_asReal(n)) && Rf_asReal(n) >= 0;
+  if (!count) cpp11::stop("`n` must be a count.");
+  if (TYPEOF(code) != RAWSXP && TYPEOF(code) != INTSXP) {
+    cpp11::stop("`code` must be a raw or integer vector.");
+  }
+  const double limit = Rf_asReal(n);
+  const R_xlen_t m = XLENGTH(code);
+  bool fit = true;
+  if (TYPEOF(code) == RAWSXP) {
+    const Rbyte* const at = RAW_RO(code);
+    for (R_xlen_t i = 0; i < m && fit; ++i) fit = at[i] != 0 && at[i] <= limit;
+  } else {
+    // NA_INTEGER is below 1, so it does not fit either.
+    const int* const at = INTEGER_RO(code);
+    for (R_xlen_t i = 0; i < m && fit; ++i) fit = at[i] >= 1 && at[i] <= limit;
+  }
+  return Rf_ScalarLogical(fit);
+}

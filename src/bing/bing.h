@@ -297,6 +297,12 @@ class Policy {
   // The policy as one product token reads it, for asking many targets: see
   // ProductPolicy. The result shares this policy's state.
   ProductPolicy ForProduct(std::string_view product_token) const;
+  // The same for a caller that asks only a few targets of each product (a
+  // survey's probe paths): the rules are selected and compiled once, and
+  // each target is matched against every one of them, without the index
+  // that pays for itself only over many targets. The answers and the work
+  // charged are those of ForProduct.
+  ProductPolicy ForFewTargets(std::string_view product_token) const;
 
   // Decides as Evaluate does, and says why: every rule of the product's
   // groups that matches. For explaining one request; ExplainerFor() explains

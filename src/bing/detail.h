@@ -457,6 +457,11 @@ inline constexpr std::uint32_t prefix_depth = 32;
 // The state behind a ProductPolicy; see prepare_product.
 struct PreparedProduct {
   bool supported = false;
+  // Whether the trie below was built. Building it costs far more than a
+  // few targets matched against every rule: a product asked a few targets
+  // goes without it, and its targets are matched against every rule in
+  // candidate order, as decide_winner matches them.
+  bool indexed = true;
   // The matchable rules in candidate order: the order decide_winner sees.
   std::vector<PreparedRule> rules;
   // Each rule's rank among the rules that match a target: the larger one
@@ -474,10 +479,12 @@ struct PreparedProduct {
   std::vector<std::uint32_t> open;
 };
 
-PreparedProduct prepare_product(const AccessGroupingIr& ir, std::string_view product_token);
+PreparedProduct prepare_product(const AccessGroupingIr& ir, std::string_view product_token,
+                                bool indexed = true);
 // The product that reads the rules of `groups` (as select_groups gives
-// them), whichever token selected them.
-PreparedProduct prepare_groups(const AccessGroupingIr& ir, const std::vector<std::uint64_t>& groups);
+// them), whichever token selected them; with the trie when `indexed`.
+PreparedProduct prepare_groups(const AccessGroupingIr& ir, const std::vector<std::uint64_t>& groups,
+                               bool indexed = true);
 
 // Policy::Evaluate's answer for the product, with `budget` charged exactly
 // the units decide_winner would charge for the same rules and target (the
@@ -526,6 +533,10 @@ struct Policy::Impl {
   mutable std::vector<
       std::pair<std::vector<std::uint64_t>, std::weak_ptr<const detail::PreparedProduct>>>
       products;
+  // The same for products prepared without their trie (ForFewTargets).
+  mutable std::vector<
+      std::pair<std::vector<std::uint64_t>, std::weak_ptr<const detail::PreparedProduct>>>
+      scanned_products;
 };
 
 struct ProductPolicy::Impl {

@@ -267,8 +267,9 @@ void ProductExplainer::Explain(std::string_view request_target, Explanation* out
   out->agents = impl.agents;
   const detail::PreparedProduct& product = *impl.decide.impl_->prepared;
   const std::uint64_t decided = DecidedLine(*out);
-  if (out->evaluation.status == EvaluationStatus::work_limit_exceeded) {
-    // Where the list stops depends on the order the rules are met in.
+  if (out->evaluation.status == EvaluationStatus::work_limit_exceeded || !product.indexed) {
+    // Where the list stops depends on the order the rules are met in; a
+    // product without its trie has every rule matched anyway.
     MatchEachRule(product, request_target, decided, out);
   } else {
     MatchIndexed(product, request_target, decided, out);

@@ -318,11 +318,33 @@ const PrefixNode* child_of(const PreparedProduct& p, const PrefixNode& node, uns
   return &p.nodes[p.child_nodes[node.first_child + at]];
 }
 
+// The decision of a target whose rules were all matched, `best` the rank
+// of the winner (0 when none matched).
+DecisionView decided(const PreparedProduct& product, std::uint64_t best, DecisionView d) noexcept {
+  d.status = EvaluationStatus::evaluated;
+  if (best == 0) {
+    d.verdict = Verdict::allowed;
+    d.source = DecisionSource::default_allow;
+    return d;
+  }
+  const std::uint32_t winner = rule_of_rank(best);
+  const MatchableRule& rule = product.rules[winner].rule;
+  d.verdict = rule.type == RuleType::disallow ? Verdict::disallowed : Verdict::allowed;
+  d.source = DecisionSource::rule;
+  d.rule = winner;
+  d.type = rule.type;
+  d.value = rule.pattern;
+  d.line = rule.line;
+  return d;
+}
+
 }  // namespace
 
-PreparedProduct prepare_groups(const AccessGroupingIr& ir, const std::vector<std::uint64_t>& groups) {
+PreparedProduct prepare_groups(const AccessGroupingIr& ir, const std::vector<std::uint64_t>& groups,
+                               bool indexed) {
   PreparedProduct out;
   out.supported = true;
+  out.indexed = indexed;
   std::vector<std::uint64_t> records;
   for (std::uint64_t g : groups) {
     const AccessGroup& group = ir.groups[g];
@@ -337,14 +359,15 @@ PreparedProduct prepare_groups(const AccessGroupingIr& ir, const std::vector<std
     out.ranks.push_back(rank_of(r.rule, static_cast<std::uint32_t>(out.rules.size())));
     out.rules.push_back(std::move(r));
   }
-  build_trie(out);
+  if (indexed) build_trie(out);
   return out;
 }
 
-PreparedProduct prepare_product(const AccessGroupingIr& ir, std::string_view product_token) {
+PreparedProduct prepare_product(const AccessGroupingIr& ir, std::string_view product_token,
+                                bool indexed) {
   const std::optional<GroupSelectionProfile> profile = profile_of(product_token);
   if (!profile) return PreparedProduct();
-  return prepare_groups(ir, select_groups(*profile, ir));
+  return prepare_groups(ir, select_groups(*profile, ir), indexed);
 }
 
 DecisionView decide_prepared(const PreparedProduct& product, std::string_view target,
@@ -385,6 +408,13 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
     if (m.matched) consider(i);
     return true;
   };
+
+  if (!product.indexed) {
+    for (std::uint32_t i = 0; i < product.rules.size(); ++i) {
+      if (!match(i)) return out_of_work();
+    }
+    return decided(product, best, d);
+  }
 
   // Down the trie along the target: the rules whose literal ends on the
   // path are matched; the rules that part from it are charged.
@@ -438,22 +468,7 @@ DecisionView decide_prepared(const PreparedProduct& product, std::string_view ta
   for (std::uint32_t i : product.open) {
     if (!match(i)) return out_of_work();
   }
-
-  d.status = EvaluationStatus::evaluated;
-  if (best == 0) {
-    d.verdict = Verdict::allowed;
-    d.source = DecisionSource::default_allow;
-    return d;
-  }
-  const std::uint32_t winner = rule_of_rank(best);
-  const MatchableRule& rule = product.rules[winner].rule;
-  d.verdict = rule.type == RuleType::disallow ? Verdict::disallowed : Verdict::allowed;
-  d.source = DecisionSource::rule;
-  d.rule = winner;
-  d.type = rule.type;
-  d.value = rule.pattern;
-  d.line = rule.line;
-  return d;
+  return decided(product, best, d);
 }
 
 Evaluation to_evaluation(const DecisionView& view) {
@@ -482,7 +497,13 @@ bool ProductPolicy::supported() const noexcept { return impl_->prepared->support
 
 std::size_t ProductPolicy::rule_count() const noexcept { return impl_->prepared->rules.size(); }
 
-ProductPolicy Policy::ForProduct(std::string_view product_token) const {
+namespace {
+
+// The policy's product for a token, shared with every other token that
+// reads the same groups while either is in use; `indexed` says whether it
+// has its trie (each kind is kept apart).
+ProductPolicy product_for(const std::shared_ptr<const Policy::Impl>& impl,
+                          std::string_view product_token, bool indexed) {
   static const std::shared_ptr<const detail::PreparedProduct> unsupported =
       std::make_shared<const detail::PreparedProduct>();
   const std::optional<detail::GroupSelectionProfile> profile = detail::profile_of(product_token);
@@ -492,15 +513,15 @@ ProductPolicy Policy::ForProduct(std::string_view product_token) const {
   } else {
     // Two tokens that read the same groups read the same rules: the one
     // product prepared from them serves both while either is in use.
-    std::vector<std::uint64_t> groups = detail::select_groups(*profile, impl_->grouping_ir);
-    std::lock_guard<std::mutex> lock(impl_->products_mutex);
-    auto& products = impl_->products;
+    std::vector<std::uint64_t> groups = detail::select_groups(*profile, impl->grouping_ir);
+    std::lock_guard<std::mutex> lock(impl->products_mutex);
+    auto& products = indexed ? impl->products : impl->scanned_products;
     auto same = std::find_if(products.begin(), products.end(),
                              [&](const auto& p) { return p.first == groups; });
     if (same != products.end()) prepared = same->second.lock();
     if (!prepared) {
       prepared = std::make_shared<const detail::PreparedProduct>(
-          detail::prepare_groups(impl_->grouping_ir, groups));
+          detail::prepare_groups(impl->grouping_ir, groups, indexed));
       if (same != products.end()) {
         same->second = prepared;
       } else {
@@ -509,7 +530,17 @@ ProductPolicy Policy::ForProduct(std::string_view product_token) const {
     }
   }
   return ProductPolicy(std::make_shared<const ProductPolicy::Impl>(
-      ProductPolicy::Impl{impl_, std::move(prepared)}));
+      ProductPolicy::Impl{impl, std::move(prepared)}));
+}
+
+}  // namespace
+
+ProductPolicy Policy::ForProduct(std::string_view product_token) const {
+  return product_for(impl_, product_token, true);
+}
+
+ProductPolicy Policy::ForFewTargets(std::string_view product_token) const {
+  return product_for(impl_, product_token, false);
 }
 
 }  // namespace rulewardbing

@@ -747,6 +747,19 @@ int CompiledPolicy::repaired_line_count() const { return data_->repaired_lines; 
 
 int CompiledPolicy::usage_line_count() const { return static_cast<int>(data_->usage.size()); }
 
+// The token entry a name finds, as SelectGroups finds it, by its place.
+int CompiledPolicy::GroupSelection(std::string_view user_agent) const {
+  const detail::PolicyData& data = *data_;
+  std::string folded(user_agent);
+  for (char& c : folded) c = detail::ToLowerAscii(c);
+  const std::string_view name(folded);
+  const auto entry = std::partition_point(
+      data.tokens.begin(), data.tokens.end(),
+      [&](const detail::TokenEntry& e) { return data.View(e.key) < name; });
+  if (entry == data.tokens.end() || data.View(entry->key) != name) return -1;
+  return static_cast<int>(entry - data.tokens.begin());
+}
+
 std::size_t CompiledPolicy::memory_bytes() const {
   return sizeof(CompiledPolicy) + data_->MemoryBytes();
 }

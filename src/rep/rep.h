@@ -367,6 +367,11 @@ class CompiledPolicy {
   int repaired_line_count() const;
   // Content-Usage and Content-Signal lines, in groups or not.
   int usage_line_count() const;
+  // Which groups a crawler name reads, as a number: names with the same
+  // number read the same groups, so every question about any URL gets the
+  // same answer for them (verdict, line, usage). -1 when no group names it
+  // (the "*" groups count, if any).
+  int GroupSelection(std::string_view user_agent) const;
   // Bytes held by the policy's containers (capacity, not only size).
   std::size_t memory_bytes() const;
 

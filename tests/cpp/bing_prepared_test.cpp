@@ -1,7 +1,8 @@
-// ProductPolicy (a policy prepared once per product token) against the
-// literal per-row evaluation, Policy::Evaluate: same status, verdict, source
-// and winning rule for every (body, token, target), and the same work units
-// charged, budget by budget, as decide_winner over the same rules.
+// ProductPolicy (a policy prepared once per product token, with its index
+// and without it) against the literal per-row evaluation, Policy::Evaluate:
+// same status, verdict, source and winning rule for every (body, token,
+// target), and the same work units charged, budget by budget, as
+// decide_winner over the same rules.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -30,18 +31,26 @@ std::string dump(const Evaluation& e) {
   return out;
 }
 
+// Both forms of a product: with the index (ForProduct) and without it
+// (ForFewTargets).
+std::vector<ProductPolicy> both_forms(const Policy& policy, const std::string& token) {
+  return {policy.ForProduct(token), policy.ForFewTargets(token)};
+}
+
 void expect_same(const Policy& policy, const std::string& token, const std::string& target) {
-  const ProductPolicy prepared = policy.ForProduct(token);
   const Exact t(target);
   const Evaluation literal = policy.Evaluate(token, t);
-  ASSERT_EQ(dump(prepared.Evaluate(t)), dump(literal)) << "token " << token << " target " << target;
-  const DecisionView d = prepared.Decide(t);
-  EXPECT_EQ(prepared.supported(), literal.status != EvaluationStatus::unsupported_profile);
-  if (literal.decision && literal.decision->matched_rule) {
-    ASSERT_LT(d.rule, prepared.rule_count());
-    EXPECT_EQ(d.line, literal.decision->matched_rule->line);
-  } else {
-    EXPECT_EQ(d.rule, DecisionView::no_rule);
+  for (const ProductPolicy& prepared : both_forms(policy, token)) {
+    ASSERT_EQ(dump(prepared.Evaluate(t)), dump(literal))
+        << "token " << token << " target " << target;
+    const DecisionView d = prepared.Decide(t);
+    EXPECT_EQ(prepared.supported(), literal.status != EvaluationStatus::unsupported_profile);
+    if (literal.decision && literal.decision->matched_rule) {
+      ASSERT_LT(d.rule, prepared.rule_count());
+      EXPECT_EQ(d.line, literal.decision->matched_rule->line);
+    } else {
+      EXPECT_EQ(d.rule, DecisionView::no_rule);
+    }
   }
 }
 
@@ -59,21 +68,24 @@ void expect_same_units(const detail::AccessGroupingIr& ir, const std::string& to
   WorkBudget literal_budget{budget_units, false};
   const WinnerOutcome literal = decide_winner(rules, t, literal_budget);
 
-  const PreparedProduct product = prepare_product(ir, token);
-  WorkBudget prepared_budget{budget_units, false};
-  const DecisionView d = decide_prepared(product, t, prepared_budget);
+  for (const bool indexed : {true, false}) {
+    const PreparedProduct product = prepare_product(ir, token, indexed);
+    WorkBudget prepared_budget{budget_units, false};
+    const DecisionView d = decide_prepared(product, t, prepared_budget);
 
-  SCOPED_TRACE("token " + token + " target " + target + " budget " + std::to_string(budget_units));
-  EXPECT_EQ(prepared_budget.remaining, literal_budget.remaining);
-  EXPECT_EQ(prepared_budget.exhausted, literal_budget.exhausted);
-  if (literal.status == MatchStatus::work_limit_exceeded) {
-    EXPECT_EQ(d.status, EvaluationStatus::work_limit_exceeded);
-    return;
+    SCOPED_TRACE("token " + token + " target " + target + " budget " +
+                 std::to_string(budget_units) + (indexed ? " indexed" : " scanned"));
+    EXPECT_EQ(prepared_budget.remaining, literal_budget.remaining);
+    EXPECT_EQ(prepared_budget.exhausted, literal_budget.exhausted);
+    if (literal.status == MatchStatus::work_limit_exceeded) {
+      EXPECT_EQ(d.status, EvaluationStatus::work_limit_exceeded);
+      continue;
+    }
+    ASSERT_EQ(d.status, EvaluationStatus::evaluated);
+    EXPECT_EQ(d.source, literal.decision.source);
+    EXPECT_EQ(d.verdict, literal.decision.verdict);
+    EXPECT_EQ(d.line, literal.decision.matched_rule ? literal.decision.matched_rule->line : 0u);
   }
-  ASSERT_EQ(d.status, EvaluationStatus::evaluated);
-  EXPECT_EQ(d.source, literal.decision.source);
-  EXPECT_EQ(d.verdict, literal.decision.verdict);
-  EXPECT_EQ(d.line, literal.decision.matched_rule ? literal.decision.matched_rule->line : 0u);
 }
 
 bool valid_target(const std::string& t) {
@@ -218,7 +230,10 @@ TEST(BingPrepared, TokensThatReadTheSameGroups) {
       const ProductPolicy bing = parsed.policy->ForProduct("bingbot");
       const ProductPolicy adidx = parsed.policy->ForProduct("AdIdxBot");
       const ProductPolicy again = parsed.policy->ForProduct("BINGBOT");
+      // A product without the index, held beside those with it.
+      const ProductPolicy few = parsed.policy->ForFewTargets("bingbot");
       for (const std::string& target : targets) {
+        ASSERT_EQ(dump(few.Evaluate(target)), dump(bing.Evaluate(target))) << body << target;
         ASSERT_EQ(dump(bing.Evaluate(target)), dump(parsed.policy->Evaluate("bingbot", target)))
             << body << target;
         ASSERT_EQ(dump(adidx.Evaluate(target)), dump(parsed.policy->Evaluate("adidxbot", target)))
@@ -248,10 +263,11 @@ TEST(BingPrepared, AgreesWithLiteralOnTheCorpus) {
     for (const std::string& v : testcorpus::RuleValues(body, 40)) targets.push_back(v);
     for (int i = 0; i < 4; ++i) targets.push_back(testcorpus::Path(r, false));
     for (const char* token : {"bingbot", "adidxbot", "Examplebot"}) {
-      const ProductPolicy prepared = parsed.policy->ForProduct(token);
-      for (const std::string& target : targets) {
-        ASSERT_EQ(dump(prepared.Evaluate(target)), dump(parsed.policy->Evaluate(token, target)))
-            << "token " << token << " target " << target;
+      for (const ProductPolicy& prepared : both_forms(*parsed.policy, token)) {
+        for (const std::string& target : targets) {
+          ASSERT_EQ(dump(prepared.Evaluate(target)), dump(parsed.policy->Evaluate(token, target)))
+              << "token " << token << " target " << target;
+        }
       }
     }
   }

@@ -963,3 +963,78 @@ TEST(SplitLines, CutsLinesAsTheParserNumbersThem) {
         << "body of " << body.size() << " bytes";
   }
 }
+
+// Names that GroupSelection numbers alike read the same groups, so every
+// URL gets the same verdict and working for them; names it tells apart
+// are named by different groups, or one of them by none. A table of the
+// cases that could fool it (case, a group naming several names, a name a
+// group spells with a version, a rule before any group, no group at all),
+// then names and URLs of every corpus file.
+TEST(CompiledPolicy, GroupSelectionNumbersNamesThatReadTheSameGroups) {
+  struct Case {
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> same, apart;
+  };
+  const std::vector<Case> cases = {
+      {"User-agent: *\nDisallow: /a\n", {{"otherbot", "GPTBot"}, {"a", ""}}, {}},
+      {"User-agent: GPTBot\nUser-agent: CCBot\nDisallow: /\n\nUser-agent: *\nAllow: /\n",
+       {{"GPTBot", "gptbot"}, {"otherbot", "Examplebot"}},
+       {{"GPTBot", "otherbot"}, {"CCBot", "otherbot"}}},
+      {"User-agent: gptbot\nDisallow: /x\n\nUser-agent: GPTBot\nAllow: /x/y\n",
+       {{"GPTBOT", "gptbot"}}, {{"gptbot", "otherbot"}}},
+      {"User-agent: Examplebot/1.0\nDisallow: /\n", {}, {}},
+      {"Disallow: /orphan\nUser-agent: a\nDisallow: /b\n", {{"x", "y"}}, {{"a", "x"}}},
+      {"", {{"x", "y"}}, {}}};
+  const std::vector<std::string> urls = {"http://e.example/", "http://e.example/a",
+                                         "http://e.example/x/y", "http://e.example/orphan",
+                                         "http://e.example/b"};
+  auto expect_alike = [&](const std::string& body, const std::string& a, const std::string& b) {
+    const CompiledPolicy policy(body);
+    PolicyQuery q(policy);
+    for (const std::string& url : urls) {
+      const Explanation x = q.Explain(a, url);
+      const Explanation y = q.Explain(b, url);
+      ASSERT_EQ(x.verdict.allowed, y.verdict.allowed) << body << a << b << url;
+      ASSERT_EQ(x.verdict.line, y.verdict.line) << body << a << b << url;
+      ASSERT_EQ(x.specific, y.specific) << body << a << b << url;
+      ASSERT_EQ(x.agents.size(), y.agents.size()) << body << a << b << url;
+    }
+  };
+  const std::vector<std::string> names = {"otherbot", "GPTBot", "gptbot",         "CCBot",
+                                          "a",        "x",      "Examplebot/1.0", ""};
+  for (const Case& c : cases) {
+    const CompiledPolicy policy(c.body);
+    for (const auto& [a, b] : c.same) EXPECT_EQ(policy.GroupSelection(a), policy.GroupSelection(b));
+    for (const auto& [a, b] : c.apart) EXPECT_NE(policy.GroupSelection(a), policy.GroupSelection(b));
+    for (const std::string& a : names) {
+      for (const std::string& b : names) {
+        if (policy.GroupSelection(a) == policy.GroupSelection(b)) expect_alike(c.body, a, b);
+      }
+    }
+  }
+
+  const std::filesystem::path dir = CorpusDir();
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  std::mt19937 rng(11);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() != ".txt") continue;
+    const std::string body = ReadFile(e.path());
+    const auto directives = rulewardrep::ListDirectives(body);
+    std::vector<std::string> some = NamesFor(directives, rng);
+    some.push_back("otherbot");
+    const auto corpus_urls = UrlsFor(directives, 6, rng);
+    const CompiledPolicy policy(body);
+    PolicyQuery q(policy);
+    for (std::size_t i = 0; i < some.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (policy.GroupSelection(some[i]) != policy.GroupSelection(some[j])) continue;
+        for (const std::string& url : corpus_urls) {
+          const Verdict x = q.Evaluate(some[i], url);
+          const Verdict y = q.Evaluate(some[j], url);
+          ASSERT_EQ(x.allowed, y.allowed) << e.path() << some[i] << some[j] << url;
+          ASSERT_EQ(x.line, y.line) << e.path() << some[i] << some[j] << url;
+        }
+      }
+    }
+  }
+}

@@ -30,3 +30,15 @@ survey_as_version <- function(out, version, lacking) {
   record$parts$md5 <- unname(tools::md5sum(files))
   saveRDS(record, file.path(out, "survey.rds"))
 }
+
+# Runs `code` in an Rscript child with this session's libraries, bounded in
+# time; returns processx's result (status, stdout, stderr).
+run_child <- function(code, seconds = 60) {
+  skip_if_not_installed("processx")
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script), add = TRUE)
+  writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+               "suppressPackageStartupMessages(library(ruleward))", code), script)
+  processx::run(file.path(R.home("bin"), "Rscript"), script, error_on_status = FALSE,
+                timeout = seconds)
+}

@@ -782,6 +782,12 @@ frame_kinds <- list(
     `character(0)` = "`index` must be an integer vector of 0-based positions in `base`.",
     two = as_good, latin1 = same(function(v, good) v), bytes = same(function(v, good) v),
     long = same(function(v, good) v), default = "`base` must be a character vector.")),
+  # Codes into a survey column's values, and how many values there are.
+  codes = list(outcomes = outcomes(
+    integer = as_good, factor = as_good, two = as_good,
+    default = "`code` must be a raw or integer vector.")),
+  codes_n = list(outcomes = outcomes(
+    double = as_good, integer = as_good, factor = as_good, default = "`n` must be a count.")),
   repeated_index = list(outcomes = outcomes(
     two = twice, default = "`index` must be an integer vector of 0-based positions in `base`.")),
   rows_policies = list(outcomes = outcomes(
@@ -858,7 +864,29 @@ frame_kinds <- list(
     default = "`origins` must be a character vector, not {type}.")),
   one_bytes = list(outcomes = outcomes(
     latin1 = raw_of_text, bytes = raw_of_text, long = raw_of_text,
-    default = "{arg} must be a single string (not NA) or a raw vector"))
+    default = "{arg} must be a single string (not NA) or a raw vector")),
+  # The survey's routines: compiled policies, crawler names numbered by the
+  # groups they read, answer columns found by name, counts.
+  policy_list = list(outcomes = outcomes(
+    list = "expected a compiled REP policy (from rep_policy_compile_)",
+    raw_list = "expected a compiled REP policy (from rep_policy_compile_)",
+    two = check(function(x) identical(dim(x), c(1L, 2L))),
+    default = "`policies` must be a list of compiled policies.")),
+  selection_agents = list(outcomes = outcomes(
+    `NA_character_` = as_good, `character(0)` = check(function(x) identical(dim(x), c(0L, 1L))),
+    two = check(function(x) identical(as.vector(x), c(1L, 1L))), latin1 = as_good,
+    bytes = as_good, long = as_good, default = wrong_type("character"))),
+  verdict_answers = list(outcomes = outcomes(
+    two = as_good, default = paste0("`answers` must be a list of the answer columns status, ",
+                                    "allowed, line and rule, of one length."))),
+  tally_answers = list(outcomes = outcomes(
+    two = as_good, default = paste0("`answers` must be a list of the answer columns group, ",
+                                    "status and allowed, of one length."))),
+  tally_counts = list(outcomes = outcomes(
+    `NULL` = as_good, two = as_good,
+    default = "`counts` must be NULL or a tally of `n_cells` cells.")),
+  survey_count = list(outcomes = outcomes(
+    integer = as_good, factor = as_good, default = "`{arg}` must be a count."))
 )
 
 kinds <- c(kinds, frame_kinds)
@@ -1030,6 +1058,7 @@ test_that("every argument of every routine answers a bad value exactly", {
         body_index = list(two = "`targets` must have 2 elements (one per row), not 1."),
         bodies = list(two = "`policies` must be a list with one element per body."))),
     rep_policy_usage_lines_ = list(args = list(policy = policy), kinds = "policy"),
+    codes_fit_ = list(args = list(code = as.raw(1L), n = 1L), kinds = c("codes", "codes_n")),
     repeated_strings_ = list(args = list(base = "x", index = 0L),
                              kinds = c("repeated_base", "repeated_index"),
                              echo = list(base = identity)),
@@ -1063,7 +1092,22 @@ test_that("every argument of every routine answers a bad value exactly", {
       exceptions = list(bodies = list(two = check(function(x) identical(x, c("text", "text")))))),
     probe_paths_ = list(
       args = list(bodies = list(body_raw), extra = "/x"), kinds = c("rows_bodies", "probe_extra"),
-      exceptions = list(bodies = list(two = probes_made)))
+      exceptions = list(bodies = list(two = probes_made))),
+    bing_few_rows_ = rows_entry("bingbot", "otherbot"),
+    rep_survey_compile_ = list(
+      args = list(bodies = list(body_raw)), kinds = "rows_bodies",
+      answer = function(x) c(lapply(x$pointers, stats), x[c("repaired", "usage_lines")]),
+      exceptions = list(bodies = list(two = check(function(x) length(x$repaired) == 2L)))),
+    rep_policy_selections_ = list(args = list(policies = list(policy), agents = "examplebot"),
+                                  kinds = c("policy_list", "selection_agents")),
+    survey_verdicts_ = list(
+      args = list(answers = list(status = "evaluated", allowed = FALSE, line = 2L, rule = "/p"),
+                  n_paths = 1L),
+      kinds = c("verdict_answers", "survey_count")),
+    survey_tally_ = list(
+      args = list(counts = NULL, answers = list(group = 1L, status = "evaluated", allowed = TRUE),
+                  n_cells = 1L),
+      kinds = c("tally_counts", "tally_answers", "survey_count"))
   )
   routines <- c(routines, prepared_entries("bing", "bingbot", "otherbot", list(agent = "bingbot")),
                 prepared_entries("yandex", "Yandex", "OtherBot", list()))

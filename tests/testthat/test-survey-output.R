@@ -7,18 +7,6 @@ sample_warc <- function() system.file("extdata", "sample.warc.gz", package = "ru
 # What the folder records.
 survey_record <- function(dir) readRDS(file.path(dir, "survey.rds"))
 
-# Runs `code` in an Rscript child with this session's libraries, bounded in
-# time; returns processx's result (status, stdout, stderr).
-run_child <- function(code, seconds = 60) {
-  skip_if_not_installed("processx")
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script), add = TRUE)
-  writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
-               "suppressPackageStartupMessages(library(ruleward))", code), script)
-  processx::run(file.path(R.home("bin"), "Rscript"), script, error_on_status = FALSE,
-                timeout = seconds)
-}
-
 test_that("parts written to a folder read back as the table in memory, in either format", {
   skip_if_not_installed("nanoparquet")
   # A folder of robots.txt files with archives among them.

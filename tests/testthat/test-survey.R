@@ -559,6 +559,27 @@ local_two_workers <- function(envir = parent.frame()) {
   list(dir = dir, sequential = sequential, marks = withr::local_tempdir(.local_envir = envir))
 }
 
+test_that("a crawler's rows do not depend on the crawlers asked beside it", {
+  # Crawlers that read the same groups of a file are answered once for
+  # all of them: names in the same group, the same name in another case,
+  # names no group names, a name whose own group differs from "*", usage
+  # lines, and the published classes, against each crawler surveyed alone.
+  sites <- data.frame(site = c("a", "b", "c", "d", "e"), body = c(
+    "User-agent: *\nDisallow: /private\n",
+    "User-agent: GPTBot\nUser-agent: CCBot\nDisallow: /\n\nUser-agent: *\nAllow: /\nDisallow: /api/\n",
+    "User-agent: bingbot\nDisallow: /search\n\nUser-agent: *\nDisallow: /\nContent-Usage: train-ai=n\n",
+    "User-agent: gptbot\nAllow: /private/ok\nDisallow: /private\nContent-Usage: /private/ok search=n\n",
+    "User-agent: Yandex\nDisallow: /api\n"))
+  agents <- c("otherbot", "GPTBot", "CCBot", "bingbot", "Yandex", "gptbot", "Examplebot")
+  paths <- c("/", "/private/", "/private/ok", "/api/x", "/search")
+  all <- robots_survey(sites, agent = agents, paths = paths, published = TRUE)
+  for (a in agents) {
+    alone <- robots_survey(sites, agent = a, paths = paths, published = TRUE)
+    expect_identical(as.list(all[all$agent == a, names(alone)]), as.list(alone[names(alone)]),
+                     label = a)
+  }
+})
+
 test_that("a worker's result is checked before it is kept: a chunk a row short runs again, another version stops", {
   w <- local_two_workers()
   dir <- w$dir
