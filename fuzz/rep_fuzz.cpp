@@ -321,8 +321,19 @@ void CheckQuestion(std::string_view body, int body_lines,
   Check(v.line == line, "policy and matcher lines differ");
   Check((v.line == 0) == (v.rule_index < 0), "rule index without a line");
   CheckDecidingLine(listed, v);
-  // The explanation tries every rule without the index.
+  // The explanation walks the index; trying every rule without it lists
+  // the same matches.
   const rulewardrep::Explanation e = query->Explain(a, u);
+  const rulewardrep::Explanation scanned = query->ExplainEachRule(a, u);
+  Check(e.matches.size() == scanned.matches.size() && e.reason == scanned.reason &&
+            e.agents.size() == scanned.agents.size(),
+        "index walk and scan explain differently");
+  for (std::size_t k = 0; k < e.matches.size() && k < scanned.matches.size(); ++k) {
+    Check(e.matches[k].line == scanned.matches[k].line &&
+              e.matches[k].pattern == scanned.matches[k].pattern &&
+              e.matches[k].via_index_rule == scanned.matches[k].via_index_rule,
+          "index walk and scan list other matches");
+  }
   Check(e.verdict.allowed == v.allowed && e.verdict.line == v.line && e.verdict.rule == v.rule &&
             e.verdict.rule_index == v.rule_index && e.verdict.via_index_rule == v.via_index_rule,
         "explanation and policy differ");

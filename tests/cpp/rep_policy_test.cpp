@@ -40,6 +40,8 @@ struct Reference {
   std::vector<bool> robots_txt;
 };
 
+std::string Dump(const Explanation& e);
+
 // Compares the policy with a fresh parse by the matcher for every name and
 // URL; returns the number of disagreements (each one reported).
 int CountDisagreements(const std::string& body, const std::vector<std::string>& agents,
@@ -64,13 +66,25 @@ int CountDisagreements(const std::string& body, const std::vector<std::string>& 
       if (v.robots_txt != robots_txt) {
         if (++bad <= 5) ADD_FAILURE() << label << ": robots.txt path misread for " << url;
       }
-      // The explanation tries every rule without the index: the same answer.
-      const Verdict e = query.Explain(agent, exact_url.view()).verdict;
-      if (e.allowed != v.allowed || e.line != v.line || e.rule != v.rule ||
-          e.rule_index != v.rule_index || e.via_index_rule != v.via_index_rule ||
-          e.allow_rule != v.allow_rule) {
-        if (++bad <= 5)
-          ADD_FAILURE() << label << ": explanation differs for " << agent << " " << url;
+      // The explanation walks the index; the scan tries every rule of the
+      // groups that count without it. Both give the verdict's answer, and
+      // the same groups, matches and reason.
+      const Explanation walked = query.Explain(agent, exact_url.view());
+      const Explanation scanned = query.ExplainEachRule(agent, exact_url.view());
+      for (const Explanation* x : {&walked, &scanned}) {
+        const Verdict& e = x->verdict;
+        if (e.allowed != v.allowed || e.line != v.line || e.rule != v.rule ||
+            e.rule_index != v.rule_index || e.via_index_rule != v.via_index_rule ||
+            e.allow_rule != v.allow_rule) {
+          if (++bad <= 5)
+            ADD_FAILURE() << label << ": explanation differs for " << agent << " " << url;
+        }
+      }
+      if (walked.path != scanned.path || Dump(walked) != Dump(scanned)) {
+        if (++bad <= 5) {
+          ADD_FAILURE() << label << ": index walk and scan differ for " << agent << " " << url
+                        << ": " << Dump(walked) << " against " << Dump(scanned);
+        }
       }
       if (v.allowed != allowed || v.line != line) {
         if (++bad <= 5) {
