@@ -80,6 +80,10 @@ native_codes_fit <- function(code, n) {
   .Call(`_ruleward_ruleward_codes_fit_`, code, n)
 }
 
+native_codes_join <- function(codes, at, offsets) {
+  .Call(`_ruleward_ruleward_codes_join_`, codes, at, offsets)
+}
+
 # fixed
 native_collect_directives <- function(body) {
   .Call(`_ruleward_ruleward_collect_directives_`, body)

@@ -34,11 +34,9 @@ survey_concat <- function(parts) {
     every <- unlist(each, use.names = FALSE)
     values <- unique(every)
     at <- match(every, values) - 1L
-    offset <- cumsum(c(0L, lengths(each)))[seq_along(pieces)]
-    code <- unlist(lapply(seq_along(pieces), function(k) {
-      at[offset[[k]] + as.integer(pieces[[k]]$code)]
-    }), use.names = FALSE)
-    native_repeated_strings(values, code %||% integer())
+    offset <- as.integer(cumsum(c(0L, lengths(each)))[seq_along(pieces)])
+    code <- native_codes_join(lapply(pieces, `[[`, "code"), at, offset)
+    native_repeated_strings(values, code)
   })
 }
 

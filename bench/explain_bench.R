@@ -8,7 +8,11 @@
 #      10,000 distinct URLs, to show the cost without repeats;
 #   2. robots_explain() of 10^6 URLs, with the peak memory of the process;
 #   3. the calls into native code of robots_explain() of 3 URLs, counted by
-#      wrapping every native_* function of the namespace for the run.
+#      wrapping every native_* function of the namespace for the run;
+#   4. each reading's explain rows routine alone on the distinct URLs among
+#      the first 10,000, beside its verdict rows routine on the same rows
+#      (both from the body's bytes; the REP reading's from its compiled
+#      policy), in turns.
 #
 #   Rscript bench/explain_bench.R [LIB]
 args <- commandArgs(trailingOnly = TRUE)
@@ -76,3 +80,22 @@ for (name in wrapped) {
 n <- unlist(mget(wrapped, envir = counts))
 n <- n[n > 0L]
 cat(sprintf("  %d calls: %s\n", sum(n), paste(sprintf("%s %d", names(n), n), collapse = ", ")))
+
+cat("== each reading's explain rows beside its verdict rows, distinct URLs of the first 10,000\n")
+distinct <- unique(w$urls[1:10000])
+q <- ns$explain_question(ns$robots_one(w$body), distinct)
+policy <- ns$rep_policy_pointer(ns$rep_prepare(charToRaw(w$body), charToRaw(w$body)))
+for (reading in names(own_of <- c(rep = "*", yandex = "Yandex", bing = "bingbot"))) {
+  a <- ns$reading_rows_args(reading, q$pairs, own_of[[reading]])
+  explain <- switch(reading,
+    rep = function() ns$native_rep_explain_rows(a$bodies, a$index, a$agents, a$inputs, list(policy)),
+    yandex = function() ns$native_yandex_explain_rows(a$bodies, a$index, a$agents, a$inputs),
+    bing = function() ns$native_bing_explain_rows(a$bodies, a$index, a$agents, a$inputs))
+  verdicts <- switch(reading,
+    rep = function() ns$native_rep_rows(a$bodies, a$index, a$agents, a$inputs, FALSE, list(policy)),
+    yandex = function() ns$native_yandex_rows(a$bodies, a$index, a$agents, a$inputs, FALSE),
+    bing = function() ns$native_bing_rows(a$bodies, a$index, a$agents, a$inputs, FALSE))
+  t <- bench_turns(calls(explain, 100L), calls(verdicts, 100L)) / 100L
+  cat(sprintf("  %-6s %d URLs: explain rows %.2f ms | verdict rows %.2f ms (%.1fx)\n", reading,
+              length(distinct), 1000 * t[1], 1000 * t[2], t[1] / t[2]))
+}

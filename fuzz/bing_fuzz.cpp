@@ -185,6 +185,15 @@ void check_prepared(const Policy& policy, const ProductView& view, std::string_v
         "rule number in range");
   const Explanation explained = policy.Explain(token, target);
   check(same_evaluation(explained.evaluation, literal), "explanation decides as Evaluate");
+  // The trie walk lists what matching every rule in turn lists.
+  const Explanation scanned = policy.ExplainerFor(token).ExplainEachRule(target);
+  check(explained.reason == scanned.reason && explained.matches.size() == scanned.matches.size(),
+        "trie walk and scan explain differently");
+  for (std::size_t k = 0; k < explained.matches.size() && k < scanned.matches.size(); ++k) {
+    check(explained.matches[k].line == scanned.matches[k].line &&
+              explained.matches[k].decides == scanned.matches[k].decides,
+          "trie walk and scan list other matches");
+  }
   std::size_t deciding = 0;
   for (const Explanation::MatchLine& m : explained.matches) {
     deciding += m.decides;

@@ -322,8 +322,19 @@ void CheckQuestion(std::string_view body, int body_lines,
   Check(v.line == line, "policy and matcher lines differ");
   Check((v.line == 0) == (v.rule_index < 0), "rule index without a line");
   CheckDecidingLine(listed, v);
-  // The explanation tries every rule without the index.
+  // The explanation walks the index; trying every rule without it lists
+  // the same matches.
   const rulewardrep::Explanation e = query->Explain(a, u);
+  const rulewardrep::Explanation scanned = query->ExplainEachRule(a, u);
+  Check(e.matches.size() == scanned.matches.size() && e.reason == scanned.reason &&
+            e.agents.size() == scanned.agents.size(),
+        "index walk and scan explain differently");
+  for (std::size_t k = 0; k < e.matches.size() && k < scanned.matches.size(); ++k) {
+    Check(e.matches[k].line == scanned.matches[k].line &&
+              e.matches[k].pattern == scanned.matches[k].pattern &&
+              e.matches[k].via_index_rule == scanned.matches[k].via_index_rule,
+          "index walk and scan list other matches");
+  }
   Check(e.verdict.allowed == v.allowed && e.verdict.line == v.line && e.verdict.rule == v.rule &&
             e.verdict.rule_index == v.rule_index && e.verdict.via_index_rule == v.via_index_rule,
         "explanation and policy differ");
@@ -596,7 +607,7 @@ void CheckUsage(rulewardrep::PolicyQuery* query, bool rfc, const std::string& ag
 }
 
 // The policy built for a few URLs (no index: it scans the rules) answers
-// as the indexed one, field by field.
+// and explains as the indexed one, field by field.
 void CheckScanned(rulewardrep::PolicyQuery* indexed, rulewardrep::PolicyQuery* scanned,
                   const std::string& a, const std::string& u) {
   const rulewardrep::Verdict v = indexed->Evaluate(a, u);
@@ -605,6 +616,18 @@ void CheckScanned(rulewardrep::PolicyQuery* indexed, rulewardrep::PolicyQuery* s
             s.rule_index == v.rule_index && s.via_index_rule == v.via_index_rule &&
             s.allow_rule == v.allow_rule && s.robots_txt == v.robots_txt,
         "scanned and indexed policies differ");
+  const rulewardrep::Explanation ei = indexed->Explain(a, u);
+  const rulewardrep::Explanation es = scanned->Explain(a, u);
+  Check(es.reason == ei.reason && es.specific == ei.specific && es.path == ei.path &&
+            es.agents.size() == ei.agents.size() && es.matches.size() == ei.matches.size() &&
+            es.verdict.line == ei.verdict.line && es.verdict.rule_index == ei.verdict.rule_index,
+        "scanned and indexed explanations differ");
+  for (std::size_t k = 0; k < es.matches.size(); ++k) {
+    Check(es.matches[k].line == ei.matches[k].line &&
+              es.matches[k].via_index_rule == ei.matches[k].via_index_rule &&
+              es.matches[k].pattern == ei.matches[k].pattern,
+          "scanned and indexed explanations match other rules");
+  }
 }
 
 void CheckPolicy(std::string_view input, std::string_view body, int body_lines, int repaired,

@@ -16,7 +16,8 @@
 //     scan and lex, and the policy keeps what it saw;
 //   * SplitLines cuts lines as a plain loop does;
 //   * Explain decides as EvaluateChecked, marks exactly the deciding rule,
-//     and lists only rules that match.
+//     lists only rules that match, and lists what matching every rule in
+//     turn lists.
 // Builds with -fsanitize=fuzzer, or with fuzz/replay_main.cpp as a plain
 // executable that replays a corpus.
 
@@ -210,6 +211,12 @@ void CheckQuestion(const yx::Policy& policy, const yx::CrawlerPolicy& prepared,
     if (m.decides) FUZZ_CHECK(checked.evaluation->matched->line_number == m.line_number);
   }
   FUZZ_CHECK(deciding == (checked.evaluation && checked.evaluation->matched ? 1u : 0u));
+  // Matching every rule in turn lists the same rules.
+  const yx::Explanation scanned = policy.ExplainerFor(crawler).ExplainEachRule(target);
+  FUZZ_CHECK(scanned.reason == explained.reason && scanned.matches.size() == explained.matches.size());
+  for (std::size_t k = 0; k < scanned.matches.size() && k < explained.matches.size(); ++k) {
+    FUZZ_CHECK(scanned.matches[k].line_number == explained.matches[k].line_number);
+  }
   const yx::CheckedDecision decided = prepared.Decide(target);
   FUZZ_CHECK((decided.rule != yx::CheckedDecision::kNoRule) ==
              (checked.evaluation && checked.evaluation->matched.has_value()));

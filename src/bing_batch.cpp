@@ -553,6 +553,8 @@ cpp11::r_vector<SEXP> ruleward_bing_explain_rows_(cpp11::r_vector<SEXP> bodies,
     }
     return entry;
   };
+  // One explanation's storage for every row.
+  bg::Explanation e;
   for (R_xlen_t i = 0; i < n; ++i) {
     ruleward::CheckInterrupt(i);
     const Entry& entry = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare);
@@ -561,7 +563,7 @@ cpp11::r_vector<SEXP> ruleward_bing_explain_rows_(cpp11::r_vector<SEXP> bodies,
       out.Decision(i, limit, NA_LOGICAL, NA_INTEGER, NA_STRING, limit);
       continue;
     }
-    const bg::Explanation e = entry.explainer->Explain(in.TargetOf(i));
+    entry.explainer->Explain(in.TargetOf(i), &e);
     const bg::Evaluation& ev = e.evaluation;
     const bg::Decision* d = ev.decision ? &*ev.decision : nullptr;
     const bg::RuleMatch* m = d != nullptr && d->matched_rule ? &*d->matched_rule : nullptr;

@@ -56,6 +56,8 @@ SEXP ruleward_repeated_strings_(SEXP base, SEXP index);
 void ruleward_register_repeated_strings(DllInfo* dll);
 // Whether raw or integer codes all name one of n values (usage_repeated.cpp).
 SEXP ruleward_codes_fit_(SEXP code, SEXP n);
+// Several pieces' codes as 0-based positions in their joined values.
+SEXP ruleward_codes_join_(SEXP codes, SEXP at, SEXP offsets);
 // Every Content-Usage and Content-Signal line of a compiled body, and their
 // labels.
 cpp11::r_vector<SEXP> ruleward_rep_policy_usage_lines_(SEXP policy);

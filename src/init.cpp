@@ -116,6 +116,10 @@ SEXP _ruleward_ruleward_codes_fit_(SEXP code, SEXP n) {
   return guarded([&]() -> SEXP { return ruleward_codes_fit_(code, n); });
 }
 
+SEXP _ruleward_ruleward_codes_join_(SEXP codes, SEXP at, SEXP offsets) {
+  return guarded([&]() -> SEXP { return ruleward_codes_join_(codes, at, offsets); });
+}
+
 SEXP _ruleward_ruleward_distinct_bodies_(SEXP bodies) {
   return guarded([&]() -> SEXP {
     cpp11::r_vector<SEXP> bodies_(bodies);
@@ -426,6 +430,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_ruleward_ruleward_body_lines_", (DL_FUNC)&_ruleward_ruleward_body_lines_, 2},
     {"_ruleward_ruleward_checked_batch_", (DL_FUNC)&_ruleward_ruleward_checked_batch_, 4},  // fixed
     {"_ruleward_ruleward_codes_fit_", (DL_FUNC)&_ruleward_ruleward_codes_fit_, 2},
+    {"_ruleward_ruleward_codes_join_", (DL_FUNC)&_ruleward_ruleward_codes_join_, 3},
     {"_ruleward_ruleward_collect_directives_", (DL_FUNC)&_ruleward_ruleward_collect_directives_, 1},  // fixed
     {"_ruleward_ruleward_distinct_bodies_", (DL_FUNC)&_ruleward_ruleward_distinct_bodies_, 1},
     {"_ruleward_ruleward_distinct_strings_", (DL_FUNC)&_ruleward_ruleward_distinct_strings_, 1},

@@ -586,11 +586,13 @@ cpp11::r_vector<SEXP> ruleward_rep_explain_rows_(cpp11::r_vector<SEXP> bodies,
   std::unordered_map<const char*, SEXP> rule_chars;
   ruleward::EntryCache<QueryEntry> cache;
   auto prepare = [&](std::size_t k, SEXP) { return PreparedQuery(policies_of.Get(k)); };
+  // One explanation's storage for every row.
+  rulewardrep::Explanation e;
   for (R_xlen_t i = 0; i < n; ++i) {
     ruleward::CheckInterrupt(i);
     const SEXP agent = in.AgentOf(i);
     QueryEntry& entry = cache.Get(in.BodyOf(i), agent, prepare);
-    const rulewardrep::Explanation e = entry.prepared->Explain(CharBytes(agent), in.TargetOf(i));
+    entry.prepared->Explain(CharBytes(agent), in.TargetOf(i), &e);
     SEXP rule = NA_STRING;
     if (e.verdict.line != 0) {
       SEXP& c = rule_chars[e.verdict.rule.data()];

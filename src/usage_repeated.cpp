@@ -152,3 +152,59 @@ SEXP ruleward_codes_fit_(SEXP code, SEXP n) {
   }
   return Rf_ScalarLogical(fit);
 }
+
+// The codes of several pieces of one column as 0-based positions in the
+// values of all of them: piece k's code c (1-based in its own values) is
+// at[offsets[k] + c - 1]. One pass and one vector the size of the column,
+// where doing it in R made three.
+SEXP ruleward_codes_join_(SEXP codes, SEXP at, SEXP offsets) {
+  const char* const bad_offsets = "`offsets` must be an integer vector with one start in `at` per piece.";
+  const char* const bad_at = "`at` must be an integer vector of 0-based positions.";
+  const char* const bad_codes = "`codes` must be a list of raw or integer codes, one per piece.";
+  if (TYPEOF(offsets) != INTSXP) cpp11::stop(bad_offsets);
+  if (TYPEOF(at) != INTSXP) cpp11::stop(bad_at);
+  if (TYPEOF(codes) != VECSXP || XLENGTH(codes) != XLENGTH(offsets)) cpp11::stop(bad_codes);
+  const R_xlen_t pieces = XLENGTH(codes);
+  const R_xlen_t n_at = XLENGTH(at);
+  const int* const start = INTEGER_RO(offsets);
+  const int* const pos = INTEGER_RO(at);
+  R_xlen_t total = 0;
+  for (R_xlen_t k = 0; k < pieces; ++k) {
+    const SEXP code = VECTOR_ELT(codes, k);
+    if (TYPEOF(code) != RAWSXP && TYPEOF(code) != INTSXP) cpp11::stop(bad_codes);
+    const R_xlen_t end = k + 1 < pieces ? start[k + 1] : n_at;
+    if (start[k] == NA_INTEGER || start[k] < 0 || end < start[k] || end > n_at) {
+      cpp11::stop(bad_offsets);
+    }
+    total += XLENGTH(code);
+  }
+  const SEXP out = PROTECT(Rf_allocVector(INTSXP, total));
+  int* dst = INTEGER(out);
+  for (R_xlen_t k = 0; k < pieces; ++k) {
+    const SEXP code = VECTOR_ELT(codes, k);
+    const R_xlen_t base = start[k];
+    const R_xlen_t size = (k + 1 < pieces ? start[k + 1] : n_at) - base;
+    const R_xlen_t m = XLENGTH(code);
+    bool fit = true;
+    if (TYPEOF(code) == RAWSXP) {
+      const Rbyte* const c = RAW_RO(code);
+      for (R_xlen_t i = 0; i < m && fit; ++i) {
+        fit = c[i] >= 1 && c[i] <= size;
+        if (fit) dst[i] = pos[base + c[i] - 1];
+      }
+    } else {
+      const int* const c = INTEGER_RO(code);
+      for (R_xlen_t i = 0; i < m && fit; ++i) {
+        fit = c[i] >= 1 && c[i] <= size;
+        if (fit) dst[i] = pos[base + c[i] - 1];
+      }
+    }
+    if (!fit) {
+      UNPROTECT(1);
+      cpp11::stop("`codes` must each name one of their piece's values.");
+    }
+    dst += m;
+  }
+  UNPROTECT(1);
+  return out;
+}

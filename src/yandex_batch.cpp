@@ -440,9 +440,11 @@ cpp11::r_vector<SEXP> ruleward_yandex_explain_rows_(cpp11::r_vector<SEXP> bodies
       return parsed[k]->policy.ExplainerFor(ruleward::CharBytes(agent));
     });
   };
+  // One explanation's storage for every row.
+  yx::Explanation e;
   for (R_xlen_t i = 0; i < n; ++i) {
     ruleward::CheckInterrupt(i);
-    const yx::Explanation e = cache.Get(in.BodyOf(i), in.AgentOf(i), prepare).Explain(in.TargetOf(i));
+    cache.Get(in.BodyOf(i), in.AgentOf(i), prepare).Explain(in.TargetOf(i), &e);
     const yx::CheckedEvaluation& c = e.evaluation;
     const yx::AccessEvaluation* ev = c.evaluation ? &*c.evaluation : nullptr;
     const yx::MatchedRule* m = ev != nullptr && ev->matched ? &*ev->matched : nullptr;

@@ -304,8 +304,8 @@ class Policy {
   // charged are those of ForProduct.
   ProductPolicy ForFewTargets(std::string_view product_token) const;
 
-  // Decides as Evaluate does, and says why. Matches every rule of the
-  // product's groups: for explaining one request; ExplainerFor() explains
+  // Decides as Evaluate does, and says why: every rule of the product's
+  // groups that matches. For explaining one request; ExplainerFor() explains
   // many.
   Explanation Explain(std::string_view product_token, std::string_view request_target) const;
   // The explanations of one product token, for asking many targets.
@@ -360,12 +360,13 @@ class ProductPolicy {
   std::size_t rule_count() const noexcept;
 
  private:
+  friend class ProductExplainer;  // reads the prepared rules and their trie
   std::shared_ptr<const Impl> impl_;
 };
 
 // Policy::Explain for one product token and any number of targets: the
-// product's groups are selected and their patterns compiled once, and the
-// decision comes from the product's prepared policy. The explanations are
+// product's groups are selected once, and the decision and the matching
+// rules come from the product's prepared policy. The explanations are
 // those of Policy::Explain with the same token. Copies are cheap and share
 // the state, which keeps the policy's state alive.
 class ProductExplainer {
@@ -375,6 +376,13 @@ class ProductExplainer {
   explicit ProductExplainer(std::shared_ptr<const Impl> impl) noexcept;
 
   Explanation Explain(std::string_view request_target) const;
+  // The same into *out, whose storage is reused: for explaining many
+  // targets.
+  void Explain(std::string_view request_target, Explanation* out) const;
+  // The same explanation found by matching every rule of the groups in
+  // turn, without the prepared trie: slower, kept so that tests can hold
+  // the trie walk against it.
+  Explanation ExplainEachRule(std::string_view request_target) const;
 
  private:
   std::shared_ptr<const Impl> impl_;

@@ -1,8 +1,10 @@
 // The compiled policy: one parse of a body, recorded, grouped and indexed, so
 // that each question costs a walk down a trie of rule prefixes (and, for
 // wildcard rules without a useful prefix, a look-up of the path's three-byte
-// pieces) instead of a parse of the whole body. Explanations try every rule
-// of the groups that count, without the index, and so also check it.
+// pieces) instead of a parse of the whole body. Explanations take the same
+// walk, keeping every rule that matches rather than the best so far; the
+// rule-by-rule scan of the groups that count (ExplainEachRule) stays beside
+// it, for the tests to hold the walk against.
 //
 // Why the answers equal the matcher's: the matcher's group logic depends on
 // the crawler name only through "does this User-agent line name it". A rule
@@ -777,43 +779,34 @@ PolicyQuery::~PolicyQuery() = default;
 
 namespace {
 
-// The verdict for the path PreparePath made, over the groups SelectGroups
-// marked.
-Verdict VerdictOfPath(const detail::PolicyData& data, detail::QueryState& state,
-                      std::string_view path) {
-  if (data.comparison == UrlComparison::Rfc9309 && IsRobotsTxtPath(path)) {
-    return detail::RobotsTxtVerdict();
-  }
+// Whether rule r, whose literal prefix the path begins with (ending at
+// `depth`), matches it: what the prefix leaves open is settled here.
+inline bool RestMatches(const detail::PolicyData& data, detail::QueryState& state,
+                        std::string_view path, std::uint32_t r, detail::RuleForm form,
+                        std::size_t depth) {
+  if (form == detail::RuleForm::kExact) return depth == path.size();
+  if (form != detail::RuleForm::kWildcard) return true;
+  const detail::Rule& rule = data.rules[r];
+  const std::string_view rest(data.text.data() + rule.pattern.off + rule.prefix_len,
+                              rule.pattern.len - rule.prefix_len);
+  return detail::MatchesFrom(path, depth, rest, state.positions.data());
+}
 
-  detail::Best allow, disallow;
+// Every rule that can match the path, each met once, of whatever group
+// (without the index, of the groups that count):
+// `consider(r, group, allow, priority, line, form, depth)` with `depth`
+// where its literal prefix ended in the path. The rules of the nodes down
+// the trie along the path come first, then those keyed by a piece the path
+// holds; no other rule can match.
+template <typename Consider>
+inline void ForEachCandidate(const detail::PolicyData& data, detail::QueryState& state,
+                             std::string_view path, Consider consider) {
   const char* const text = data.text.data();
-  const bool every_group = state.every_group;
-  // `priority` is the pattern's length; `depth` where its literal prefix
-  // ended in the path.
-  auto consider = [&](std::uint32_t r, std::uint32_t group, bool allow_rule, std::uint32_t priority,
-                      int line, detail::RuleForm form, std::size_t depth) {
-    if (!every_group && state.stamp[group] != state.epoch) return;
-    detail::Best& best = allow_rule ? allow : disallow;
-    const int p = static_cast<int>(priority);
-    // Only a longer match, or an equal one from an earlier line, can change
-    // what the matcher keeps.
-    if (p < best.priority || (p == best.priority && line >= best.line)) return;
-    bool matches = true;
-    if (form == detail::RuleForm::kExact) {
-      matches = depth == path.size();
-    } else if (form == detail::RuleForm::kWildcard) {
-      const detail::Rule& rule = data.rules[r];
-      const std::string_view rest(text + rule.pattern.off + rule.prefix_len,
-                                  rule.pattern.len - rule.prefix_len);
-      matches = detail::MatchesFrom(path, depth, rest, state.positions.data());
-    }
-    if (matches) best = detail::Best{p, line, r};
-  };
-
-  // Without the index, every rule of the groups that count whose literal
-  // prefix begins the path is weighed, in body order, as the trie and the
-  // pieces would hand it over.
+  // Without the index: the rules of the groups that count (every caller
+  // turns the others' away) whose literal prefix begins the path, in body
+  // order.
   if (!data.indexed) {
+    const bool every_group = state.every_group;
     const detail::Rule* const rules = data.rules.data();
     for (std::uint32_t g = 0, n = static_cast<std::uint32_t>(data.groups.size()); g < n; ++g) {
       if (!every_group && state.stamp[g] != state.epoch) continue;
@@ -828,7 +821,7 @@ Verdict VerdictOfPath(const detail::PolicyData& data, detail::QueryState& state,
                  rule.prefix_len);
       }
     }
-    return detail::VerdictOf(data, allow, disallow);
+    return;
   }
 
   // Down the trie along the path: every node reached holds rules whose
@@ -896,8 +889,97 @@ Verdict VerdictOfPath(const detail::PolicyData& data, detail::QueryState& state,
       }
     }
   }
+}
 
+// The verdict for the path PreparePath made, over the groups SelectGroups
+// marked.
+Verdict VerdictOfPath(const detail::PolicyData& data, detail::QueryState& state,
+                      std::string_view path) {
+  if (data.comparison == UrlComparison::Rfc9309 && IsRobotsTxtPath(path)) {
+    return detail::RobotsTxtVerdict();
+  }
+  detail::Best allow, disallow;
+  const bool every_group = state.every_group;
+  // `priority` is the pattern's length.
+  ForEachCandidate(data, state, path,
+                   [&](std::uint32_t r, std::uint32_t group, bool allow_rule,
+                       std::uint32_t priority, int line, detail::RuleForm form,
+                       std::size_t depth) {
+                     if (!every_group && state.stamp[group] != state.epoch) return;
+                     detail::Best& best = allow_rule ? allow : disallow;
+                     const int p = static_cast<int>(priority);
+                     // Only a longer match, or an equal one from an earlier
+                     // line, can change what the matcher keeps.
+                     if (p < best.priority || (p == best.priority && line >= best.line)) return;
+                     if (RestMatches(data, state, path, r, form, depth)) {
+                       best = detail::Best{p, line, r};
+                     }
+                   });
   return detail::VerdictOf(data, allow, disallow);
+}
+
+// The agents, the reason and the verdict of an explanation whose matches,
+// in body order, are in `out`: what the matcher keeps of them is the first
+// longest match of each kind.
+void FinishExplanation(const detail::PolicyData& data, const detail::QueryState& state,
+                       std::string_view path, Explanation* out) {
+  detail::Best allow, disallow;
+  for (std::size_t k = 0; k < out->matches.size(); ++k) {
+    const Explanation::MatchedRule& m = out->matches[k];
+    detail::Best& best = m.allow ? allow : disallow;
+    if (m.priority > best.priority) best = detail::Best{m.priority, m.line, state.matched_rules[k]};
+  }
+  bool any_group = false;
+  for (std::uint32_t g = 0; g < data.groups.size(); ++g) {
+    if (state.stamp[g] != state.epoch) continue;
+    any_group = true;
+    const detail::Group& group = data.groups[g];
+    const int number = static_cast<int>(g) + 1;
+    for (std::uint32_t a = group.agents_begin; a < group.agents_end; ++a) {
+      out->agents.push_back({number, data.agents[a].line, data.View(data.agents[a].value)});
+    }
+  }
+  out->verdict = detail::VerdictOf(data, allow, disallow);
+  // The robots.txt file is allowed whatever matches; the matches are still
+  // listed, to show what the rule set aside.
+  if (data.comparison == UrlComparison::Rfc9309 && IsRobotsTxtPath(path)) {
+    out->verdict = detail::RobotsTxtVerdict();
+    out->reason = ExplainReason::RobotsTxt;
+  } else if (!any_group) {
+    out->reason = ExplainReason::NoGroup;
+  } else if (allow.priority < 0 && disallow.priority < 0) {
+    out->reason = ExplainReason::NoMatchingRule;
+  } else if (std::max(allow.priority, disallow.priority) == 0) {
+    out->reason = disallow.priority > allow.priority ? ExplainReason::EmptyDisallow
+                                                     : ExplainReason::EmptyAllow;
+  } else if (allow.priority == disallow.priority) {
+    out->reason = ExplainReason::AllowWinsTie;
+  } else {
+    out->reason = ExplainReason::LongestMatch;
+  }
+}
+
+// Rule r of the groups that count matched: listed as the matcher meets it.
+void AddMatch(const detail::PolicyData& data, detail::QueryState& state, std::uint32_t r,
+              Explanation* out) {
+  const detail::Rule& rule = data.rules[r];
+  const std::string_view pattern = data.View(rule.pattern);
+  out->matches.push_back({static_cast<int>(rule.group) + 1, rule.line, rule.allow, pattern,
+                          data.View(rule.value), static_cast<int>(pattern.size()), rule.derived});
+  state.matched_rules.push_back(r);
+}
+
+// Starts an explanation: the groups for the name, and the path.
+std::string_view StartExplanation(const detail::PolicyData& data, detail::QueryState& state,
+                                  std::string_view user_agent, std::string_view url,
+                                  Explanation* out) {
+  out->specific = detail::SelectGroups(data, user_agent, &state);
+  const std::string_view path = detail::PreparePath(data, url, &state);
+  out->path.assign(path.data(), path.size());
+  out->agents.clear();
+  out->matches.clear();
+  state.matched_rules.clear();
+  return path;
 }
 
 }  // namespace
@@ -908,64 +990,61 @@ Verdict PolicyQuery::Evaluate(std::string_view user_agent, std::string_view url)
 }
 
 Explanation PolicyQuery::Explain(std::string_view user_agent, std::string_view url) {
+  Explanation out;
+  Explain(user_agent, url, &out);
+  return out;
+}
+
+void PolicyQuery::Explain(std::string_view user_agent, std::string_view url, Explanation* out) {
+  const detail::PolicyData& data = *data_;
+  detail::QueryState& state = *state_;
+  const std::string_view path = StartExplanation(data, state, user_agent, url, out);
+  // The rules the index leaves in, matched in full, then put in body order.
+  std::vector<std::uint32_t>& found = state.candidates;
+  found.clear();
+  const bool every_group = state.every_group;
+  ForEachCandidate(data, state, path,
+                   [&](std::uint32_t r, std::uint32_t group, bool, std::uint32_t, int,
+                       detail::RuleForm form, std::size_t depth) {
+                     if (!every_group && state.stamp[group] != state.epoch) return;
+                     if (RestMatches(data, state, path, r, form, depth)) found.push_back(r);
+                   });
+  std::sort(found.begin(), found.end());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const std::uint32_t r = found[k];
+    // The matcher tries the directory rule only when its Allow, the rule
+    // just before it, missed.
+    if (data.rules[r].derived && k > 0 && found[k - 1] == r - 1) continue;
+    AddMatch(data, state, r, out);
+  }
+  FinishExplanation(data, state, path, out);
+}
+
+Explanation PolicyQuery::ExplainEachRule(std::string_view user_agent, std::string_view url) {
   const detail::PolicyData& data = *data_;
   detail::QueryState& state = *state_;
   Explanation out;
-  out.specific = detail::SelectGroups(data, user_agent, &state);
-  const std::string_view path = detail::PreparePath(data, url, &state);
-  out.path.assign(path.data(), path.size());
-  // The robots.txt file is allowed whatever matches; the matches are still
-  // listed, to show what the rule set aside.
-  const bool robots_txt = data.comparison == UrlComparison::Rfc9309 && IsRobotsTxtPath(path);
+  const std::string_view path = StartExplanation(data, state, user_agent, url, &out);
   // Every rule of the groups that count, in body order, as the matcher
-  // meets them: no index, so that this path also checks the indexed one.
-  detail::Best allow, disallow;
-  bool any_group = false;
+  // meets them.
   for (std::uint32_t g = 0; g < data.groups.size(); ++g) {
     if (state.stamp[g] != state.epoch) continue;
-    any_group = true;
     const detail::Group& group = data.groups[g];
-    const int number = static_cast<int>(g) + 1;
-    for (std::uint32_t a = group.agents_begin; a < group.agents_end; ++a) {
-      out.agents.push_back({number, data.agents[a].line, data.View(data.agents[a].value)});
-    }
     bool source_matched = false;
     for (std::uint32_t r = group.rules_begin; r < group.rules_end; ++r) {
       const detail::Rule& rule = data.rules[r];
       // The matcher tries the directory rule only when its Allow missed.
       if (rule.derived && source_matched) continue;
       const std::string_view pattern = data.View(rule.pattern);
-      // A path that does not begin with the literal prefix cannot match:
-      // most rules are turned away by a comparison of a few bytes.
       const bool matched =
           rule.prefix_len <= path.size() &&
           std::memcmp(path.data(), pattern.data(), rule.prefix_len) == 0 &&
           detail::MatchesFrom(path, 0, pattern, state.positions.data());
       if (!rule.derived) source_matched = matched;
-      if (!matched) continue;
-      const int priority = static_cast<int>(pattern.size());
-      out.matches.push_back(
-          {number, rule.line, rule.allow, pattern, data.View(rule.value), priority, rule.derived});
-      detail::Best& best = rule.allow ? allow : disallow;
-      if (priority > best.priority) best = detail::Best{priority, rule.line, r};
+      if (matched) AddMatch(data, state, r, &out);
     }
   }
-  out.verdict = detail::VerdictOf(data, allow, disallow);
-  if (robots_txt) {
-    out.verdict = detail::RobotsTxtVerdict();
-    out.reason = ExplainReason::RobotsTxt;
-  } else if (!any_group) {
-    out.reason = ExplainReason::NoGroup;
-  } else if (allow.priority < 0 && disallow.priority < 0) {
-    out.reason = ExplainReason::NoMatchingRule;
-  } else if (std::max(allow.priority, disallow.priority) == 0) {
-    out.reason = disallow.priority > allow.priority ? ExplainReason::EmptyDisallow
-                                                    : ExplainReason::EmptyAllow;
-  } else if (allow.priority == disallow.priority) {
-    out.reason = ExplainReason::AllowWinsTie;
-  } else {
-    out.reason = ExplainReason::LongestMatch;
-  }
+  FinishExplanation(data, state, path, &out);
   return out;
 }
 

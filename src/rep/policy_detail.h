@@ -176,6 +176,8 @@ struct QueryState {
   std::uint32_t url_epoch = 0;
   std::vector<std::uint32_t> tried;  // tried[r] == url_epoch: rule r was tried for this URL
   std::vector<std::uint32_t> usage_hits;  // the usage lines of the longest matching path
+  std::vector<std::uint32_t> candidates;  // an explanation's matching rules, as the index finds them
+  std::vector<std::uint32_t> matched_rules;  // the rule of each match an explanation lists
 };
 
 // The groups whose rules count for a name: those naming it, else the "*"

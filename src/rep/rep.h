@@ -409,7 +409,8 @@ enum class ExplainReason : int32_t {
 };
 
 // The working of one verdict, for people: the same answer as
-// PolicyQuery::Evaluate, found by trying every rule of the groups that count.
+// PolicyQuery::Evaluate, with every rule of the groups that count that
+// matched.
 struct Explanation {
   struct AgentLine {
     int group = 0;  // 1-based number of the group among all groups of the body
@@ -581,6 +582,12 @@ class PolicyQuery {
   // The same verdict with its working: the groups that count, every rule of
   // theirs that matched, and why the deciding one decided.
   Explanation Explain(std::string_view user_agent, std::string_view url);
+  // The same into *out, whose storage is reused: for explaining many URLs.
+  void Explain(std::string_view user_agent, std::string_view url, Explanation* out);
+  // The same explanation found without the index, by trying every rule of
+  // the groups that count one by one: slower, kept so that tests can hold
+  // the indexed walk against it.
+  Explanation ExplainEachRule(std::string_view user_agent, std::string_view url);
 
   // Every sitemap, and the crawl delays ("Crawl-delay" in any case) and other
   // unknown keys of the groups that count for the name (the groups its

@@ -397,7 +397,10 @@ struct PreparedExplainer {
 };
 
 PreparedExplainer PrepareExplainer(const ParserIr& ir, std::string_view crawler);
-Explanation ExplainPrepared(const PreparedExplainer& p, std::string_view target);
+// Into *out, whose storage is reused.
+void ExplainPrepared(const PreparedExplainer& p, std::string_view target, Explanation* out);
+// The same explanation, every usable rule matched in turn: for tests.
+Explanation ExplainEachRule(const PreparedExplainer& p, std::string_view target);
 
 }  // namespace detail
 

@@ -456,56 +456,90 @@ PreparedExplainer PrepareExplainer(const ParserIr& ir, std::string_view crawler)
   return out;
 }
 
-Explanation ExplainPrepared(const PreparedExplainer& p, std::string_view target) {
-  Explanation out;
-  out.evaluation = ToCheckedEvaluation(DecidePrepared(p.crawler, target));
-  if (out.evaluation.status != EvaluationStatus::evaluated) {
-    out.reason = out.evaluation.status == EvaluationStatus::unsupported_crawler
-                     ? ExplainReason::unsupported_crawler
-                     : ExplainReason::invalid_request_target;
-    return out;
+namespace {
+
+// Starts an explanation: the decision, and whether the rules are looked at.
+bool StartExplanation(const PreparedExplainer& p, std::string_view target, Explanation* out) {
+  out->evaluation = ToCheckedEvaluation(DecidePrepared(p.crawler, target));
+  out->agents.clear();
+  out->matches.clear();
+  if (out->evaluation.status != EvaluationStatus::evaluated) {
+    out->reason = out->evaluation.status == EvaluationStatus::unsupported_crawler
+                      ? ExplainReason::unsupported_crawler
+                      : ExplainReason::invalid_request_target;
+    return false;
   }
-  const AccessEvaluation& e = *out.evaluation.evaluation;
-  const std::uint64_t decided = e.matched ? e.matched->line_number : 0;
-  out.agents = p.agents;
+  out->agents = p.agents;
+  return true;
+}
+
+std::uint64_t DecidedLine(const Explanation& e) {
+  const AccessEvaluation& ev = *e.evaluation.evaluation;
+  return ev.matched ? ev.matched->line_number : 0;
+}
+
+void AddMatch(const PreparedRule& r, std::uint64_t decided, Explanation* out) {
+  out->matches.push_back(Explanation::MatchLine{r.line_number, r.kind(), r.pattern(),
+                                                r.specificity, r.line_number == decided});
+}
+
+// The matches in line order (one rule a line: the order the groups hold
+// them), and the reason.
+void FinishExplanation(const PreparedExplainer& p, Explanation* out) {
+  std::sort(out->matches.begin(), out->matches.end(),
+            [](const Explanation::MatchLine& a, const Explanation::MatchLine& b) {
+              return a.line_number < b.line_number;
+            });
+  const AccessEvaluation& e = *out->evaluation.evaluation;
+  if (!p.any_group) {
+    out->reason = ExplainReason::no_group;
+  } else if (!e.matched) {
+    out->reason = ExplainReason::no_matching_rule;
+  } else if (e.source == DecisionSource::effective_empty_disallow) {
+    out->reason = ExplainReason::empty_disallow;
+  } else {
+    // An Allow won a tie when a Disallow as specific matched too.
+    const std::uint64_t specificity = AccessRuleSpecificity(e.matched->pattern);
+    bool tie = false;
+    for (const Explanation::MatchLine& m : out->matches) {
+      tie = tie || (e.source == DecisionSource::rule_allow && m.kind == AccessRuleKind::disallow &&
+                    !m.pattern.empty() && m.specificity == specificity);
+    }
+    out->reason = tie ? ExplainReason::allow_wins_tie : ExplainReason::longest_match;
+  }
+}
+
+}  // namespace
+
+void ExplainPrepared(const PreparedExplainer& p, std::string_view target, Explanation* out) {
+  if (!StartExplanation(p, target, out)) return;
+  const std::uint64_t decided = DecidedLine(*out);
   // Every rule that can match the target: the open ones and those keyed by
   // its second byte (an empty Disallow matches every target, an empty Allow
   // none, a rule whose fixed part does not begin with '/' no valid
-  // target), listed in the order the groups hold them.
+  // target), less those whose first bytes the target's refuse.
   const PreparedCrawler& c = p.crawler;
-  std::vector<std::uint32_t> matched;
+  const std::uint64_t head = HeadWord(target.data(), target.size());
   auto consider = [&](std::uint32_t rank) {
-    if (Matches(c.ranked[rank], target)) matched.push_back(rank);
+    if ((head & c.heads[rank].mask) != c.heads[rank].bytes) return;
+    if (Matches(c.ranked[rank], target)) AddMatch(c.ranked[rank], decided, out);
   };
   for (std::uint32_t rank : c.open) consider(rank);
   if (target.size() >= 2) {
     const unsigned char b = static_cast<unsigned char>(target[1]);
     for (std::uint32_t k = c.keyed_start[b]; k < c.keyed_start[b + 1]; ++k) consider(c.keyed[k]);
   }
-  std::sort(matched.begin(), matched.end(), [&](std::uint32_t x, std::uint32_t y) {
-    return c.ranked[x].rule < c.ranked[y].rule;
-  });
-  for (std::uint32_t rank : matched) {
-    const PreparedRule& r = c.ranked[rank];
-    out.matches.push_back(Explanation::MatchLine{r.line_number, r.kind(), r.pattern(),
-                                                 r.specificity, r.line_number == decided});
+  FinishExplanation(p, out);
+}
+
+Explanation ExplainEachRule(const PreparedExplainer& p, std::string_view target) {
+  Explanation out;
+  if (!StartExplanation(p, target, &out)) return out;
+  const std::uint64_t decided = DecidedLine(out);
+  for (const PreparedRule& r : p.crawler.ranked) {
+    if (AccessPatternMatches(r.pattern(), target) || r.matches_any) AddMatch(r, decided, &out);
   }
-  if (!p.any_group) {
-    out.reason = ExplainReason::no_group;
-  } else if (!e.matched) {
-    out.reason = ExplainReason::no_matching_rule;
-  } else if (e.source == DecisionSource::effective_empty_disallow) {
-    out.reason = ExplainReason::empty_disallow;
-  } else {
-    // An Allow won a tie when a Disallow as specific matched too.
-    const std::uint64_t specificity = AccessRuleSpecificity(e.matched->pattern);
-    bool tie = false;
-    for (const Explanation::MatchLine& m : out.matches) {
-      tie = tie || (e.source == DecisionSource::rule_allow && m.kind == AccessRuleKind::disallow &&
-                    !m.pattern.empty() && m.specificity == specificity);
-    }
-    out.reason = tie ? ExplainReason::allow_wins_tie : ExplainReason::longest_match;
-  }
+  FinishExplanation(p, &out);
   return out;
 }
 

@@ -59,7 +59,17 @@ CrawlerExplainer Policy::ExplainerFor(std::string_view crawler) const {
 CrawlerExplainer::CrawlerExplainer(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
 Explanation CrawlerExplainer::Explain(std::string_view target) const {
-  return detail::ExplainPrepared(impl_->prepared, target);
+  Explanation out;
+  Explain(target, &out);
+  return out;
+}
+
+void CrawlerExplainer::Explain(std::string_view target, Explanation* out) const {
+  detail::ExplainPrepared(impl_->prepared, target, out);
+}
+
+Explanation CrawlerExplainer::ExplainEachRule(std::string_view target) const {
+  return detail::ExplainEachRule(impl_->prepared, target);
 }
 
 const std::vector<CrawlDelayLine>& Policy::crawl_delays() const { return impl->ir.crawl_delays; }

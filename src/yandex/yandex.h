@@ -327,6 +327,13 @@ class CrawlerExplainer {
   explicit CrawlerExplainer(std::shared_ptr<const Impl> impl);
 
   Explanation Explain(std::string_view target) const;
+  // The same into *out, whose storage is reused: for explaining many
+  // targets.
+  void Explain(std::string_view target, Explanation* out) const;
+  // The same explanation found by matching every rule the crawler reads in
+  // turn, without the keys and first bytes that refuse most of them:
+  // slower, kept so that tests can hold the indexed path against it.
+  Explanation ExplainEachRule(std::string_view target) const;
 
  private:
   std::shared_ptr<const Impl> impl_;

@@ -113,6 +113,60 @@ TEST(BingExplain, AgreesWithEvaluateOnGeneratedBodies) {
   }
 }
 
+// The trie walk lists what matching every rule in turn lists, for each
+// token and target.
+void expect_walk_is_scan(const Policy& policy, const std::vector<std::string>& targets) {
+  for (const char* token : {"bingbot", "adidxbot", "otherbot"}) {
+    const ProductExplainer explainer = policy.ExplainerFor(token);
+    Explanation reused;
+    for (const std::string& target : targets) {
+      const Exact t(target);
+      const std::string scanned = dump(explainer.ExplainEachRule(t));
+      ASSERT_EQ(dump(explainer.Explain(t)), scanned) << token << " " << target;
+      explainer.Explain(t, &reused);
+      ASSERT_EQ(dump(reused), scanned) << token << " " << target << " (storage reused)";
+    }
+  }
+}
+
+TEST(BingExplain, TrieWalkListsWhatTheScanLists) {
+  testcorpus::Random r(17);
+  const std::vector<std::string> agents = {"bingbot", "adidxbot", "*", "otherbot"};
+  for (int body_case = 0; body_case < 600; ++body_case) {
+    const std::string body = testcorpus::Body(r, agents);
+    SCOPED_TRACE(body);
+    const ParseResult parsed = Policy::Parse(body);
+    ASSERT_TRUE(parsed.policy);
+    std::vector<std::string> targets = {"", "x", "/", "//", "/a", "/a#b", "/%2F"};
+    for (int i = 0; i < 12; ++i) targets.push_back(testcorpus::Path(r, false));
+    for (const std::string& v : testcorpus::RuleValues(body, 8)) targets.push_back(v);
+    expect_walk_is_scan(*parsed.policy, targets);
+  }
+  // Stretches of the trie with one child (a target ending inside one,
+  // parting from one, passing one), rules ending along them, and literals
+  // longer than the trie is deep.
+  const std::string deep = "/" + std::string(40, 'q');
+  const std::string body = "User-agent: bingbot\nDisallow: /private\nAllow: /private*\n"
+                           "Allow: /privatestuff/more\nDisallow: /pri*$\nAllow: /privately$\n"
+                           "Disallow: " + deep + "*\nAllow: " + deep + "r*$\nDisallow: " + deep +
+                           "rs\nDisallow: /*.gif$\n";
+  const ParseResult parsed = Policy::Parse(body);
+  expect_walk_is_scan(*parsed.policy,
+                      {"/p", "/pri", "/private", "/privatestuff/more/x", "/privately",
+                       "/privatx.gif", deep, deep.substr(0, 36) + "z", deep + "r", deep + "rs",
+                       deep + "rsx.gif"});
+  const std::string folder = testcorpus::Folder();
+  if (folder.empty()) return;
+  for (const std::string& file : testcorpus::Files(folder)) {
+    const ParseResult corpus = Policy::Parse(file);
+    if (!corpus.policy) continue;
+    std::vector<std::string> targets = {"/", "/search?q=a", "/wp-admin/"};
+    for (const std::string& v : testcorpus::RuleValues(file, 40)) targets.push_back(v);
+    for (int i = 0; i < 4; ++i) targets.push_back(testcorpus::Path(r, false));
+    expect_walk_is_scan(*corpus.policy, targets);
+  }
+}
+
 TEST(BingInfo, CrawlDelaysPerProduct) {
   const ParseResult parsed = Policy::Parse(
       "Crawl-delay: 1\n"

@@ -53,10 +53,12 @@ std::string Dump(const std::vector<std::uint32_t>& hits) {
   return out;
 }
 
+std::string Dump(const Explanation& e);
+
 // Compares the policy with a fresh parse by the matcher for every name and
-// URL, and the policy built for a few URLs (which scans the rules of a
-// small body instead of indexing them) with the indexed one, verdict and
-// usage lines alike; returns the number of disagreements (each one
+// URL, and the policy built for a few URLs (which scans the rules instead
+// of indexing them) with the indexed one, verdict, usage lines and
+// explanation alike; returns the number of disagreements (each one
 // reported).
 int CountDisagreements(const std::string& body, const std::vector<std::string>& agents,
                        const std::vector<std::string>& urls, const std::string& label,
@@ -65,9 +67,9 @@ int CountDisagreements(const std::string& body, const std::vector<std::string>& 
   const auto comparison =
       reference ? rulewardrep::UrlComparison::Rfc9309 : rulewardrep::UrlComparison::Literal;
   const CompiledPolicy policy(buffer.view(), comparison);
-  const CompiledPolicy scanned(buffer.view(), comparison, nullptr, rulewardrep::PolicyUse::FewUrls);
+  const CompiledPolicy few(buffer.view(), comparison, nullptr, rulewardrep::PolicyUse::FewUrls);
   PolicyQuery query(policy);
-  PolicyQuery scanned_query(scanned);
+  PolicyQuery few_query(few);
   AccessMatcher matcher;
   int bad = 0;
   std::vector<std::uint32_t> usage, signal, scanned_usage, scanned_signal;
@@ -76,15 +78,17 @@ int CountDisagreements(const std::string& body, const std::vector<std::string>& 
       const std::string& url = urls[u];
       ExactBuffer exact_url(url);
       const Verdict v = query.Evaluate(agent, exact_url.view());
-      const Verdict s = scanned_query.Evaluate(agent, exact_url.view());
+      const Verdict s = few_query.Evaluate(agent, exact_url.view());
       const std::string with_usage =
           Dump(query.EvaluateWithUsage(agent, exact_url.view(), &usage, &signal)) + Dump(usage) +
           " |" + Dump(signal);
       const std::string scanned_with_usage =
-          Dump(scanned_query.EvaluateWithUsage(agent, exact_url.view(), &scanned_usage,
-                                               &scanned_signal)) +
+          Dump(few_query.EvaluateWithUsage(agent, exact_url.view(), &scanned_usage,
+                                           &scanned_signal)) +
           Dump(scanned_usage) + " |" + Dump(scanned_signal);
-      if (Dump(s) != Dump(v) || scanned_with_usage != with_usage) {
+      if (Dump(s) != Dump(v) || scanned_with_usage != with_usage ||
+          Dump(few_query.Explain(agent, exact_url.view())) !=
+              Dump(query.Explain(agent, exact_url.view()))) {
         if (++bad <= 5) {
           ADD_FAILURE() << label << ": agent \"" << agent << "\" url \"" << url
                         << "\": indexed (" << with_usage << "), scanned (" << scanned_with_usage
@@ -99,13 +103,25 @@ int CountDisagreements(const std::string& body, const std::vector<std::string>& 
       if (v.robots_txt != robots_txt) {
         if (++bad <= 5) ADD_FAILURE() << label << ": robots.txt path misread for " << url;
       }
-      // The explanation tries every rule without the index: the same answer.
-      const Verdict e = query.Explain(agent, exact_url.view()).verdict;
-      if (e.allowed != v.allowed || e.line != v.line || e.rule != v.rule ||
-          e.rule_index != v.rule_index || e.via_index_rule != v.via_index_rule ||
-          e.allow_rule != v.allow_rule) {
-        if (++bad <= 5)
-          ADD_FAILURE() << label << ": explanation differs for " << agent << " " << url;
+      // The explanation walks the index; the scan tries every rule of the
+      // groups that count without it. Both give the verdict's answer, and
+      // the same groups, matches and reason.
+      const Explanation walked = query.Explain(agent, exact_url.view());
+      const Explanation scanned = query.ExplainEachRule(agent, exact_url.view());
+      for (const Explanation* x : {&walked, &scanned}) {
+        const Verdict& e = x->verdict;
+        if (e.allowed != v.allowed || e.line != v.line || e.rule != v.rule ||
+            e.rule_index != v.rule_index || e.via_index_rule != v.via_index_rule ||
+            e.allow_rule != v.allow_rule) {
+          if (++bad <= 5)
+            ADD_FAILURE() << label << ": explanation differs for " << agent << " " << url;
+        }
+      }
+      if (walked.path != scanned.path || Dump(walked) != Dump(scanned)) {
+        if (++bad <= 5) {
+          ADD_FAILURE() << label << ": index walk and scan differ for " << agent << " " << url
+                        << ": " << Dump(walked) << " against " << Dump(scanned);
+        }
       }
       if (v.allowed != allowed || v.line != line) {
         if (++bad <= 5) {

@@ -111,6 +111,51 @@ TEST(YandexExplain, AgreesWithEvaluateOnGeneratedBodies) {
   }
 }
 
+// The indexed path lists what matching every rule in turn lists, for each
+// crawler and target.
+void ExpectIndexIsScan(const Policy& policy, const std::vector<std::string>& targets) {
+  for (const char* crawler : {"Yandex", "YandexAdditionalBot", "OtherBot"}) {
+    const CrawlerExplainer explainer = policy.ExplainerFor(crawler);
+    Explanation reused;
+    for (const std::string& target : targets) {
+      const std::string scanned = Dump(explainer.ExplainEachRule(target));
+      ASSERT_EQ(Dump(explainer.Explain(target)), scanned) << crawler << " " << target;
+      explainer.Explain(target, &reused);
+      ASSERT_EQ(Dump(reused), scanned) << crawler << " " << target << " (storage reused)";
+    }
+  }
+}
+
+TEST(YandexExplain, IndexListsWhatTheScanLists) {
+  testcorpus::Random r(19);
+  const std::vector<std::string> agents = {"Yandex", "YandexAdditionalBot", "*", "OtherBot"};
+  for (int body_case = 0; body_case < 600; ++body_case) {
+    const std::string body = testcorpus::Body(r, agents);
+    SCOPED_TRACE(body);
+    std::vector<std::string> targets = {"", "x", "/", "//", "/a", "/ab", "/abcdefghij"};
+    for (int i = 0; i < 12; ++i) targets.push_back(testcorpus::Path(r, false));
+    for (const std::string& v : testcorpus::RuleValues(body, 8)) targets.push_back(v);
+    ExpectIndexIsScan(Policy::Parse(body).policy, targets);
+  }
+  // Fixed parts longer and shorter than the eight first bytes compared at
+  // once, a target shorter than them, NUL bytes, and rules no target can
+  // begin with.
+  const std::string body = std::string("User-agent: Yandex\nDisallow: /abcdefgh\nAllow: /abcdefghi*\n"
+                                       "Disallow: /abc*$\nAllow: /a\0b\nDisallow: x/*\nDisallow:\n"
+                                       "Allow: *\nDisallow: /*z$\n", 135);
+  ExpectIndexIsScan(Policy::Parse(body).policy,
+                    {"/abc", "/abcdefg", "/abcdefgh", "/abcdefghi", "/abcdefghiz",
+                     std::string("/a\0b", 4), std::string("/a\0", 3), "x/y", "/z"});
+  const std::string folder = testcorpus::Folder();
+  if (folder.empty()) return;
+  for (const std::string& file : testcorpus::Files(folder)) {
+    std::vector<std::string> targets = {"/", "/search?q=a", "/wp-admin/"};
+    for (const std::string& v : testcorpus::RuleValues(file, 40)) targets.push_back(v);
+    for (int i = 0; i < 4; ++i) targets.push_back(testcorpus::Path(r, false));
+    ExpectIndexIsScan(Policy::Parse(file).policy, targets);
+  }
+}
+
 TEST(YandexInfo, CrawlDelaysAndLines) {
   const ParseResult parsed =
       Policy::Parse("User-agent: *\r\nCrawl-delay: 2.5 # slow\nCrawl-delay:\nHost: x\n");

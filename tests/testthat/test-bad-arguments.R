@@ -788,6 +788,18 @@ frame_kinds <- list(
     default = "`code` must be a raw or integer vector.")),
   codes_n = list(outcomes = outcomes(
     double = as_good, integer = as_good, factor = as_good, default = "`n` must be a count.")),
+  # Pieces of a column joined: each piece's codes, the positions of its
+  # values among all of them, and where each piece's positions start.
+  join_codes = list(outcomes = outcomes(
+    default = "`codes` must be a list of raw or integer codes, one per piece.")),
+  join_at = list(outcomes = outcomes(
+    integer = check(function(x) identical(x, 1L)), factor = check(function(x) identical(x, 1L)),
+    two = as_good, default = "`at` must be an integer vector of 0-based positions.")),
+  join_offsets = list(outcomes = outcomes(
+    integer = "`codes` must each name one of their piece's values.",
+    factor = "`codes` must each name one of their piece's values.",
+    two = "`codes` must be a list of raw or integer codes, one per piece.",
+    default = "`offsets` must be an integer vector with one start in `at` per piece.")),
   repeated_index = list(outcomes = outcomes(
     two = twice, default = "`index` must be an integer vector of 0-based positions in `base`.")),
   rows_policies = list(outcomes = outcomes(
@@ -1070,6 +1082,8 @@ test_that("every argument of every routine answers a bad value exactly", {
         bodies = list(two = "`policies` must be a list with one element per body."))),
     rep_policy_usage_lines_ = list(args = list(policy = policy), kinds = "policy"),
     codes_fit_ = list(args = list(code = as.raw(1L), n = 1L), kinds = c("codes", "codes_n")),
+    codes_join_ = list(args = list(codes = list(as.raw(1L)), at = 0L, offsets = 0L),
+                       kinds = c("join_codes", "join_at", "join_offsets")),
     repeated_strings_ = list(args = list(base = "x", index = 0L),
                              kinds = c("repeated_base", "repeated_index"),
                              echo = list(base = identity)),

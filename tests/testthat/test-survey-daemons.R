@@ -136,10 +136,14 @@ test_that("a daemon that comes back while chunks wait takes them", {
   marks <- withr::local_tempdir()
   withr::local_options(ruleward.survey_fault = list(chunk = 2, attempts = 2, dir = marks),
                        ruleward.survey_worker_wait = 60)
-  # A daemon started by hand, as on another host, a few seconds after both
-  # daemons are gone; it ends with the others.
+  # A daemon started by hand, as on another host, once both daemons are
+  # gone (each run of chunk 2 leaves its mark before it kills its daemon;
+  # at most 30 s): started after a fixed pause instead, a slow machine let
+  # it take chunk 2's second run and die with it. It ends with the others.
   command <- as.character(mirai::launch_remote(1))
-  late <- processx::process$new("sh", c("-c", paste("sleep 3;", command)))
+  late <- processx::process$new("sh", c("-c", paste0(
+    "i=0; while [ $(ls ", shQuote(marks), " | wc -l) -lt 2 ] && [ $i -lt 600 ]; ",
+    "do sleep 0.05; i=$((i+1)); done; sleep 1; ", command)))
   withr::defer(late$kill())
   started <- Sys.time()
   got <- with_warnings(robots_survey(dir, chunk_size = 2))
