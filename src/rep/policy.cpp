@@ -714,13 +714,13 @@ CompiledPolicy::CompiledPolicy(std::string_view robots_body, UrlComparison compa
     ParseRobotsBody(robots_body, &both);
   }
   detail::BuildTokens(&data);
-  // A policy for a few URLs lives as long as its few questions: neither
-  // the index nor the fitting of its containers would pay for itself.
+  // A policy for a few URLs is asked too few questions for the index to
+  // pay for itself.
   if (use == PolicyUse::FewUrls) {
     data.indexed = false;
-    return;
+  } else {
+    detail::BuildTrie(&data, detail::BuildGrams(&data));
   }
-  detail::BuildTrie(&data, detail::BuildGrams(&data));
   data.text.shrink_to_fit();
   detail::Fit(&data.rules);
   detail::Fit(&data.agents);
