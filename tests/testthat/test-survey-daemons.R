@@ -140,10 +140,13 @@ test_that("a daemon that comes back while chunks wait takes them", {
   # gone (each run of chunk 2 leaves its mark before it kills its daemon;
   # at most 30 s): started after a fixed pause instead, a slow machine let
   # it take chunk 2's second run and die with it. It ends with the others.
+  # R CMD check names its tests' start-up file by a relative path in
+  # R_TESTS, which an R started from another folder cannot open, so the
+  # daemon is started without it, as on another host.
   command <- as.character(mirai::launch_remote(1))
   late <- processx::process$new("sh", c("-c", paste0(
     "i=0; while [ $(ls ", shQuote(marks), " | wc -l) -lt 2 ] && [ $i -lt 600 ]; ",
-    "do sleep 0.05; i=$((i+1)); done; sleep 1; ", command)))
+    "do sleep 0.05; i=$((i+1)); done; sleep 1; unset R_TESTS; ", command)))
   withr::defer(late$kill())
   started <- Sys.time()
   got <- with_warnings(robots_survey(dir, chunk_size = 2))
