@@ -7,6 +7,9 @@
 if (!nzchar(Sys.getenv("CHROMOTE_CHROME")) && file.exists("/usr/bin/chromium")) {
   Sys.setenv(CHROMOTE_CHROME = "/usr/bin/chromium")
 }
+# Chromium leaves folders of its own in TMPDIR; it is started with this
+# session's temporary folder there, which R removes when the tests end.
+withr::local_envvar(TMPDIR = tempdir(), .local_envir = testthat::teardown_env())
 
 # The app is started the way `Rscript -e 'ruleward::robots_app()'` starts
 # it: from an app.R, which is also how Shiny takes the app's own options
