@@ -138,15 +138,15 @@ test_that("a daemon that comes back while chunks wait takes them", {
                        ruleward.survey_worker_wait = 60)
   # A daemon started by hand, as on another host, once both daemons are
   # gone (each run of chunk 2 leaves its mark before it kills its daemon;
-  # at most 30 s): started after a fixed pause instead, a slow machine let
-  # it take chunk 2's second run and die with it. It ends with the others.
-  # R CMD check names its tests' start-up file by a relative path in
-  # R_TESTS, which an R started from another folder cannot open, so the
-  # daemon is started without it, as on another host.
-  command <- as.character(mirai::launch_remote(1))
+  # at most 30 s): started after a fixed pause, it could join before chunk
+  # 2's second run, take it and die with it. It ends with the others.
+  # Rscript named by its path: R CMD check puts an Rscript on the PATH that
+  # only says it should not be used without one.
+  rscript <- file.path(R.home("bin"), "Rscript")
+  command <- as.character(mirai::launch_remote(1, remote = mirai::remote_config(rscript = rscript)))
   late <- processx::process$new("sh", c("-c", paste0(
     "i=0; while [ $(ls ", shQuote(marks), " | wc -l) -lt 2 ] && [ $i -lt 600 ]; ",
-    "do sleep 0.05; i=$((i+1)); done; sleep 1; unset R_TESTS; ", command)))
+    "do sleep 0.05; i=$((i+1)); done; sleep 1; ", command)))
   withr::defer(late$kill())
   started <- Sys.time()
   got <- with_warnings(robots_survey(dir, chunk_size = 2))
